@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QMap>
+#include <QRecursiveMutex>
+#include <QString>
+
+#include "ModuleInterface.h"
+
+class ModuleBase;
+struct policy_param_info;
+
+// The one implementation of ModuleInterface. Every operation runs under one
+// recursive lock, so two boards never touch one settings file or one module
+// buffer at the same time.
+class ModuleManager : public ModuleInterface {
+ public:
+  ModuleManager();
+
+  void DebugMsg(const QString &message) override;
+  int core_get_debug() override;
+  INIArgument *get_current_config() override;
+  INIArgument *get_board_config() override;
+  QString core_get_chip_name() override;
+  QString core_get_board_name() override;
+  void core_reload_modules() override;
+  int core_get_str_to_hex() override;
+  DialogConfig *create_config_dialog() override;
+  void load_config() override;
+  int get_policy_labels(void *out) override;
+  int import_policy_package(void *out) override;
+  int get_language() override;
+  void set_language(int language) override;
+  void reload_config_dialog() override;
+  int get_lock() override;
+  void set_lock(int lock) override;
+  QString get_version() override;
+  QString get_medium_name() override;
+  QString get_erase_name() override;
+  void core_init() override;
+  void core_load_config() override;
+  int core_get_ginfo(QByteArray &out, unsigned int *addr) override;
+  int core_get_spl(QByteArray &out, unsigned int *addr, unsigned int *d2i_len,
+                   bool secure) override;
+  int core_get_uboot(QByteArray &out, unsigned int *addr, bool secure) override;
+  int core_get_policy_param(QByteArray &out) override;
+  int core_get_stage2_config(QByteArray &out, void *flash_info) override;
+  int core_scan_policys(void *policy_list) override;
+  int core_get_stage2_init_timeout() override;
+  int core_get_cpu_info_length() override;
+  bool core_get_boot_stage_send_length() override;
+  int core_get_transfer_size() override;
+  int core_get_burnway() override;
+  bool core_get_force_reset() override;
+  bool core_get_power_off() override;
+  bool core_get_sync_time() override;
+  bool core_get_erase_enabled() override;
+  bool core_get_part_erase(int ops) override;
+  bool core_get_log() override;
+  bool core_get_read_back_chk() override;
+  bool core_get_transfer_data_chk() override;
+  void core_add_count(bool complete) override;
+  int core_get_erase_time(qint64 offset) override;
+  int core_get_flash_name(unsigned int flash_id, QByteArray *name) override;
+  bool core_get_security_burnkey() override;
+  bool core_get_security_enable() override;
+  unsigned int core_get_efuse_status_address() override;
+  int core_get_nku(QByteArray &out) override;
+  int core_get_uk(QByteArray &out) override;
+  int core_check_overflow(qint64 offset, qint64 size) override;
+  bool core_get_erase_uboot() override;
+  UsbIdList core_get_usb_ids() override;
+  UsbIdList core_get_adb_ids() override;
+
+  // The registered module of that name. An unknown name is a fatal
+  // configuration error: "Can't find the module named %1", non-zero exit.
+  // Returns null only off the main thread, where the process goes on.
+  ModuleBase *get_module(const QString &name);
+
+  // The media-use record taken by the last module reload; null before it.
+  const policy_param_info *media_flags() const { return m_media_flags; }
+  QString work_directory() const { return m_work_dir; }
+  QString platform() const { return m_platform; }
+
+ private:
+  void load(const char *log_prefix);
+
+  QRecursiveMutex m_lock;
+  QMap<QString, ModuleBase *> *m_registry;
+  INIArgument *m_board;
+  INIArgument *m_current;
+  INIArgument *m_firmware;
+  DialogConfig *m_dialog = nullptr;
+  QString m_work_dir;
+  QString m_platform;
+  QString m_board_name;
+  const policy_param_info *m_media_flags = nullptr;
+};
+
+// The address of the static module manager; never null.
+ModuleManager *get_module_manager();
