@@ -1,2 +1,187 @@
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
-TEST(Dummy, Builds) {}
+
+#include <thread>
+
+#include "ChildProcess.h"
+#include "INIArgument.h"
+#include "WorkTree.h"
+
+namespace {
+
+struct ConversionCase {
+  const char *name;
+  QByteArray file_text;  // the line for key k in group [g], or empty for absent
+  int as_int;
+  quint32 as_hex;
+  bool as_bool;
+  QString as_text;
+};
+
+class IniConversions : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(IniConversions, ReadsAsTheProgramExpects) {
+  const ConversionCase &c = GetParam();
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\n" + c.file_text + "\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  const QVariant v = ini.value(QStringLiteral("g"), QStringLiteral("k"));
+  EXPECT_EQ(ini::to_int(v), c.as_int);
+  EXPECT_EQ(ini::to_hex(v), c.as_hex);
+  EXPECT_EQ(ini::to_bool(v), c.as_bool);
+  EXPECT_EQ(ini::to_text(v), c.as_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IniConversions,
+    ::testing::Values(ConversionCase{"absent", "", -1, 0, true, QStringLiteral("-1")},
+                      ConversionCase{"stored_minus_one", "k=-1", -1, 0, true, QStringLiteral("-1")},
+                      ConversionCase{"hex_prefix", "k=0x20", 0, 32, true, QStringLiteral("0x20")},
+                      ConversionCase{"hex_plain", "k=ff", 0, 255, true, QStringLiteral("ff")},
+                      ConversionCase{"decimal", "k=12", 12, 18, true, QStringLiteral("12")},
+                      ConversionCase{"zero", "k=0", 0, 0, false, QStringLiteral("0")},
+                      ConversionCase{"false_any_case", "k=FaLsE", 0, 0, false, QStringLiteral("FaLsE")},
+                      ConversionCase{"empty", "k=", 0, 0, false, QString()},
+                      ConversionCase{"letters", "k=xyz", 0, 0, true, QStringLiteral("xyz")},
+                      ConversionCase{"wider_than_32_bits", "k=0x1ffffffff", 0, 0, true,
+                                     QStringLiteral("0x1ffffffff")},
+                      ConversionCase{"unquoted_list", "k=a,b", 0, 0, true, QStringLiteral("a,b")},
+                      ConversionCase{"quoted_list", "k=\"1,R3400\"", 0, 0, true, QStringLiteral("1,R3400")}),
+    [](const ::testing::TestParamInfo<ConversionCase> &info) { return std::string(info.param.name); });
+
+TEST(IniArgument, GroupsAndKeysMatchIgnoringCase) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[efuse]\nSecurity_Enable=1\n");
+  INIArgument ini;
+  ini.open(path);
+  EXPECT_TRUE(ini.hasGroup(QStringLiteral("EFUSE")));
+  EXPECT_FALSE(ini.hasGroup(QStringLiteral("efus")));
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("EFUSE"), QStringLiteral("security_enable"))), 1);
+  // A write through a differently cased name updates the existing key.
+  ini.setValue(QStringLiteral("Efuse"), QStringLiteral("SECURITY_ENABLE"), QStringLiteral("0"));
+  ASSERT_TRUE(ini.sync());
+  const QByteArray text = tree.read(QStringLiteral("a.cfg"));
+  EXPECT_TRUE(text.contains("Security_Enable=0")) << text.constData();
+  EXPECT_FALSE(text.contains("SECURITY_ENABLE"));
+}
+
+TEST(IniArgument, CommaTextIsQuotedAndReadsBackWhole) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "");
+  {
+    INIArgument ini;
+    ini.open(path);
+    ini.setValue(QStringLiteral("g"), QStringLiteral("k"), QStringLiteral("a,b"));
+    EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("a,b"));
+  }
+  EXPECT_TRUE(tree.read(QStringLiteral("a.cfg")).contains("k=\"a,b\""));
+  INIArgument again;
+  again.open(path);
+  EXPECT_EQ(ini::to_text(again.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("a,b"));
+}
+
+TEST(IniArgument, WritesReachOtherObjectsAfterSync) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\nk=old\n");
+  INIArgument writer;
+  INIArgument reader;
+  writer.open(path);
+  reader.open(path);
+  writer.setValue(QStringLiteral("g"), QStringLiteral("k"), QStringLiteral("new"));
+  EXPECT_EQ(ini::to_text(writer.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
+  // writer.value() synchronised the file, so the reader sees the new text.
+  EXPECT_EQ(ini::to_text(reader.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
+}
+
+TEST(IniArgument, RemoveKeyAndGroupAndClear) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[spiPartition]\ncount=2\nPartition0=x\n[g]\nk=1\nj=2\n");
+  INIArgument ini;
+  ini.open(path);
+  ini.remove(QStringLiteral("G/K"));
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("k"))), -1);
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("j"))), 2);
+  ini.remove(QStringLiteral("spipartition"));
+  EXPECT_FALSE(ini.hasGroup(QStringLiteral("spiPartition")));
+  ini.clear();
+  EXPECT_FALSE(ini.hasGroup(QStringLiteral("g")));
+}
+
+TEST(IniArgument, DigestIsSha256OfTheFile) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "abc");
+  INIArgument ini;
+  ini.open(path);
+  QByteArray digest;
+  ini.fileDigest(digest);
+  EXPECT_EQ(digest.toHex(), QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+  ini_digest_record record{};
+  ini.copyDigest(&record);
+  EXPECT_EQ(record.length, 32);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(record.digest), 32), digest);
+}
+
+struct OpenCase {
+  const char *name;
+  QString given;
+  QString opened_relative_to_root;  // what open() binds to, under the test root
+};
+
+TEST(IniArgument, LeadingDotMeansWorkDirectoryOnlyForDotSlash) {
+  WorkTree tree;
+  tree.write(QStringLiteral("w/configs/x.cfg"), "[g]\nk=1\n");
+  tree.write(QStringLiteral("w/x.cfg"), "");
+  const QString saved_cwd = QDir::currentPath();
+  QDir::setCurrent(tree.path());
+  set_config_path(tree.file(QStringLiteral("w")));
+  INIArgument ini;
+  ini.open(QStringLiteral("./configs/x.cfg"));
+  EXPECT_EQ(ini.fileName(), tree.file(QStringLiteral("w/configs/x.cfg")));
+  ini.open(QStringLiteral("."));
+  EXPECT_EQ(ini.fileName(), tree.file(QStringLiteral("w")));
+  // "../x" and ".name" are ordinary relative paths, never rewritten.
+  QDir::setCurrent(tree.file(QStringLiteral("w/configs")));
+  ini.open(QStringLiteral("../x.cfg"));
+  EXPECT_EQ(ini.fileName(), QStringLiteral("../x.cfg"));
+  QDir::setCurrent(saved_cwd);
+  set_config_path(QString());
+}
+
+TEST(IniArgumentDeathTest, MissingFileEndsWithNotFound) {
+  WorkTree tree;
+  set_config_path(tree.path());
+  EXPECT_EXITS_WITH(
+      {
+        INIArgument ini;
+        ini.open(QStringLiteral("./configs/none.cfg"));
+      },
+      1, "Not found .*/configs/none.cfg");
+  set_config_path(QString());
+}
+
+TEST(IniArgument, MissingFileOffTheMainThreadFailsWithoutEndingTheProcess) {
+  WorkTree tree;
+  int result = 0;
+  std::thread([&] {
+    INIArgument ini;
+    result = ini.open(tree.file(QStringLiteral("none.cfg")));
+  }).join();
+  EXPECT_EQ(result, -1);
+}
+
+TEST(ConfigPath, DefaultsToTheCurrentDirectoryAndKeepsIt) {
+  EXPECT_IN_CHILD(([] {
+    WorkTree tree;
+    QDir().mkpath(tree.file(QStringLiteral("a")));
+    QDir::setCurrent(tree.path());
+    set_config_path(QString());
+    const QString first = get_config_path();
+    QDir::setCurrent(tree.file(QStringLiteral("a")));
+    return first == QDir::currentPath().section(QLatin1Char('/'), 0, -2) && get_config_path() == first;
+  }()));
+}
+
+}  // namespace

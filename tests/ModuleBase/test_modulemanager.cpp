@@ -1,2 +1,170 @@
+#include <QFile>
+
 #include <gtest/gtest.h>
-TEST(Dummy3, Builds) {}
+
+#include "ChildProcess.h"
+#include "INIArgument.h"
+#include "LogCapture.h"
+#include "ModuleInterfaceFactory.h"
+#include "ModuleManager.h"
+#include "StubModule.h"
+#include "WorkTree.h"
+#include "policy_param_info.h"
+
+namespace {
+
+class ModuleManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GMI = ModuleInterfaceFactory::instance()->create_gmi();
+    for (const QString &name : module_registry().keys()) StubModule::find(name)->reset();
+    StubModule::calls().clear();
+  }
+  ModuleManager *manager() { return get_module_manager(); }
+  WorkTree tree;
+};
+
+TEST_F(ModuleManagerTest, FactoryAlwaysHandsOutTheOneManager) {
+  EXPECT_EQ(ModuleInterfaceFactory::instance(), ModuleInterfaceFactory::instance());
+  EXPECT_EQ(ModuleInterfaceFactory::instance()->create_gmi(), static_cast<ModuleInterface *>(get_module_manager()));
+}
+
+TEST_F(ModuleManagerTest, LoadOpensTheThreeFilesOfTheSelection) {
+  tree.minimal(QStringLiteral("R5200"), QStringLiteral("r5200_evb_v1.cfg"), "[info]\nmark=board\n");
+  tree.write(QStringLiteral("configs/platforms.cfg"),
+             "[current]\nplatform=\"1,R5200\"\nboard=r5200_evb_v1.cfg\n[debug]\nvalue=0\n");
+  tree.activate();
+  GMI->core_load_config();
+  EXPECT_EQ(manager()->platform(), QStringLiteral("R5200"));
+  EXPECT_EQ(manager()->work_directory(), tree.path());
+  EXPECT_EQ(board_config.fileName(), tree.file(QStringLiteral("configs/R5200/r5200_evb_v1.cfg")));
+  EXPECT_EQ(firmware_config.fileName(), tree.file(QStringLiteral("firmwares/R5200/config.cfg")));
+  EXPECT_EQ(GMI->get_board_config(), &board_config);
+  EXPECT_EQ(GMI->core_get_board_name(), QStringLiteral("r5200_evb_v1.cfg"));
+  EXPECT_EQ(GMI->core_get_chip_name(), QStringLiteral("r5200"));
+}
+
+struct ChipNameCase {
+  QString board;
+  QString platform;
+  QString chip;
+};
+
+TEST_F(ModuleManagerTest, ChipNameIsTheBoardPartHoldingThePlatform) {
+  const ChipNameCase cases[] = {
+      {"r5200_evb_v1.cfg", "R5200", "r5200"},
+      {"evb_xr5200a_v1.cfg", "R5200", "xr5200a"},
+      {"evb_v1.cfg", "R5200", "R5200"},
+      {"__r3400.cfg", "R3400", "r3400.cfg"},
+  };
+  for (const ChipNameCase &c : cases) {
+    WorkTree t;
+    t.minimal(c.platform, c.board);
+    t.activate();
+    GMI->core_load_config();
+    EXPECT_EQ(GMI->core_get_chip_name(), c.chip) << c.board.toStdString();
+  }
+}
+
+TEST_F(ModuleManagerTest, ReloadRunsPolicyFirstThenPresentGroupsInNameOrder) {
+  tree.minimal(QStringLiteral("R3400"), QStringLiteral("b.cfg"), "[INFO]\nx=1\n[policy]\npolicy_count=0\n[Ddr]\ny=1\n");
+  tree.activate();
+  static policy_param_info record{};
+  StubModule::find(QStringLiteral("policy"))
+      ->answer(INFO_POLICY_PARAM, QByteArray::fromRawData(reinterpret_cast<const char *>(&record), sizeof record));
+  GMI->core_init();
+  EXPECT_EQ(StubModule::calls(), QStringList({"reload:policy", "reload:ddr", "reload:info", "reload:policy",
+                                              "info:policy:10"}));
+  EXPECT_EQ(manager()->media_flags(), &record);
+}
+
+TEST_F(ModuleManagerTest, DebugSinkPrintsQuotedWhenDebuggingIsOn) {
+  tree.minimal(QStringLiteral("R3400"), QStringLiteral("b.cfg"), "", "[debug]\nvalue=2\n");
+  tree.activate();
+  GMI->core_load_config();
+  LogCapture log;
+  GMI->DebugMsg(QStringLiteral("hello"));
+  EXPECT_TRUE(log.contains(QStringLiteral("\"hello\""))) << log.lines().join('\n').toStdString();
+}
+
+// The debug switch is cached for the whole process, so each case runs in a
+// child of its own.
+TEST(ModuleManagerDebugCache, AbsentKeyIsReadAgainAndCountsAsOn) {
+  EXPECT_IN_CHILD(([] {
+    WorkTree tree;
+    tree.minimal();
+    tree.activate();
+    GMI = ModuleInterfaceFactory::instance()->create_gmi();
+    GMI->core_load_config();
+    LogCapture log;
+    const bool first = GMI->core_get_debug() == -1;
+    GMI->DebugMsg(QStringLiteral("shown"));
+    // The key appears later: it is read again and then kept.
+    tree.write(QStringLiteral("configs/platforms.cfg"),
+               "[current]\nplatform=\"0,R3400\"\nboard=r3400_test_board.cfg\n[debug]\nvalue=0\n");
+    const bool second = GMI->core_get_debug() == 0;
+    GMI->DebugMsg(QStringLiteral("hidden"));
+    return first && second && log.contains(QStringLiteral("shown")) && !log.contains(QStringLiteral("hidden"));
+  }()));
+}
+
+TEST(ModuleManagerDebugCache, FirstValueIsKeptForTheProcess) {
+  EXPECT_IN_CHILD(([] {
+    WorkTree tree;
+    tree.minimal(QStringLiteral("R3400"), QStringLiteral("b.cfg"), "", "[debug]\nvalue=0\n");
+    tree.activate();
+    GMI = ModuleInterfaceFactory::instance()->create_gmi();
+    GMI->core_load_config();
+    const bool off = GMI->core_get_debug() == 0;
+    tree.minimal(QStringLiteral("R3400"), QStringLiteral("b.cfg"), "", "[debug]\nvalue=1\n");
+    GMI->core_load_config();
+    LogCapture log;
+    GMI->DebugMsg(QStringLiteral("hidden"));
+    return off && GMI->core_get_debug() == 0 && !log.contains(QStringLiteral("hidden"));
+  }()));
+}
+
+struct BadLoadCase {
+  const char *name;
+  QByteArray platforms;  // platforms.cfg
+  const char *message;   // what the error says
+};
+
+class ModuleManagerBadLoad : public ::testing::TestWithParam<BadLoadCase> {};
+
+TEST_P(ModuleManagerBadLoad, EndsTheProcessWithAClearError) {
+  const BadLoadCase &c = GetParam();
+  WorkTree tree;
+  tree.minimal(QStringLiteral("R3400"), QStringLiteral("b.cfg"));
+  if (!c.platforms.isNull()) tree.write(QStringLiteral("configs/platforms.cfg"), c.platforms);
+  else QFile::remove(tree.file(QStringLiteral("configs/platforms.cfg")));
+  tree.activate();
+  GMI = ModuleInterfaceFactory::instance()->create_gmi();
+  EXPECT_EXITS_WITH(GMI->core_load_config(), 1, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ModuleManagerBadLoad,
+    ::testing::Values(
+        BadLoadCase{"no_platforms_file", QByteArray(), "Not found .*/configs/platforms.cfg"},
+        BadLoadCase{"platform_one_field", "[current]\nplatform=R3400\nboard=b.cfg\n",
+                    "Invalid \\[current\\] platform \"R3400\""},
+        BadLoadCase{"platform_absent", "[current]\nboard=b.cfg\n", "Invalid \\[current\\] platform \"-1\""},
+        BadLoadCase{"board_climbs_out", "[current]\nplatform=\"0,R3400\"\nboard=../../etc/passwd\n",
+                    "Invalid \\[current\\] board"},
+        BadLoadCase{"platform_climbs_out", "[current]\nplatform=\"0,..\"\nboard=b.cfg\n",
+                    "Invalid \\[current\\] platform"},
+        BadLoadCase{"board_file_missing", "[current]\nplatform=\"0,R3400\"\nboard=other.cfg\n",
+                    "Not found .*/configs/R3400/other.cfg"}),
+    [](const ::testing::TestParamInfo<BadLoadCase> &info) { return std::string(info.param.name); });
+
+TEST(ModuleManagerDeathTest, UnknownModuleNameEndsTheProcessWithFailure) {
+  EXPECT_EXITS_WITH(get_module_manager()->get_module(QStringLiteral("usb")), 1,
+                    "No this Module: Can't find the module named usb");
+}
+
+TEST(ModuleManager, KnownModuleIsFound) {
+  EXPECT_EQ(get_module_manager()->get_module(QStringLiteral("nand")), module_registry().value(QStringLiteral("nand")));
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#!/usr/bin/env python3
+"""The core starts on a copy of the sample work directory and keeps running.
+
+Usage: test_sample_workdir.py <kilnar_core> <examples/workdir>
+"""
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def main():
+    core, sample = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as tmp:
+        work = shutil.copytree(sample, f"{tmp}/workdir")
+        proc = subprocess.Popen([core], cwd=work, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        time.sleep(2.0)
+        alive = proc.poll() is None
+        proc.kill()
+        out = proc.communicate()[0].decode(errors="replace")
+        print(out)
+        if not alive:
+            print(f"core ended early with code {proc.returncode}")
+            return 1
+        for bad in ("Not found", "Error:", "Invalid", "No this Module"):
+            if bad in out:
+                print(f"unexpected '{bad}' in the core's output")
+                return 1
+        if "config path: " not in out:
+            print("the core did not report its configuration path")
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
