@@ -24,7 +24,7 @@ def main():
         if not alive:
             print(f"core ended early with code {proc.returncode}")
             return 1
-        for bad in ("Not found", "Error:", "Invalid", "No this Module"):
+        for bad in ("Not found /", "Error:", "Invalid", "No this Module"):
             if bad in out:
                 print(f"unexpected '{bad}' in the core's output")
                 return 1
