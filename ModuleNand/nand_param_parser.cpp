@@ -1,0 +1,309 @@
+#include "nand_param_parser.h"
+
+#include "INIArgument.h"
+#include "ModuleInterface.h"
+#include "nand_log.h"
+#include "policy_param_info.h"
+
+namespace {
+const QString kGroup = QStringLiteral("nand");
+
+// A decimal number of a row as a signed 32-bit value; 0 for other text.
+quint32 dec(const QString &text) {
+  bool ok = false;
+  const qint32 v = text.toInt(&ok, 10);
+  return ok ? quint32(v) : 0;
+}
+
+// Drive strength codes of the pin rows; other text gives 0.
+quint8 drive_code(const QString &text) {
+  if (text == QLatin1String("HH")) return 0;
+  if (text == QLatin1String("H")) return 1;
+  if (text == QLatin1String("L")) return 2;
+  if (text == QLatin1String("LL")) return 3;
+  return 0;
+}
+
+quint32 zone_manager_mode(const QString &text) {
+  if (text == QLatin1String("SPL_MANAGER")) return 0;
+  if (text == QLatin1String("DIRECT_MANAGER")) return 1;
+  if (text == QLatin1String("ZONE_MANAGER")) return 2;
+  return 0;
+}
+
+quint32 cache_mode(const QString &text) {
+  if (text == QLatin1String("UnCached")) return 0;
+  if (text == QLatin1String("Cached")) return 1;
+  return 0;
+}
+
+quint32 mtd_manager_mode(const QString &text) {
+  if (text == QLatin1String("MTD_UBI")) return 1;
+  if (text == QLatin1String("MTD_RAW")) return 0;
+  return 0;
+}
+
+QStringList rows_of(const QString &value) { return value.split(QLatin1Char(';'), Qt::KeepEmptyParts); }
+
+// The end of a row list: an empty row or the text of an absent key.
+bool ends_rows(const QString &row) { return row.isEmpty() || row == QLatin1String("-1"); }
+
+const QString kStars = QString(111, QLatin1Char('*'));
+}  // namespace
+
+void nand_param_parser::setup(INIArgument *chip_database, qint32 chip_count, INIArgument *board) {
+  m_chips = chip_database;
+  m_chip_count = chip_count;
+  m_board = board;
+}
+
+void nand_param_parser::error(const QString &text) {
+  m_errors.append(text);
+  NAND_LOG() << "NAND configuration error:" << text;
+}
+
+bool nand_param_parser::prase(nand_param_info *info, const policy_param_info *media) {
+  m_errors.clear();
+  fill_chips(info);
+  if (media != nullptr && media->use_nand_mgr != 0) {
+    fill_part_info(&info->PartInfo);
+    if (m_errors.isEmpty()) dump(info->PartInfo);
+  } else if (media != nullptr && media->use_nand_mtd != 0) {
+    fill_mtd_part_info(&info->mtd_PartInfo);
+    if (m_errors.isEmpty()) dump(info->mtd_PartInfo);
+  } else {
+    NAND_LOG() << "Warring: can not get the nand manager mode !\n";
+  }
+  return m_errors.isEmpty();
+}
+
+void nand_param_parser::fill_chips(nand_param_info *info) {
+  info->chips.fill(nand_chip_info(), qMax(0, m_chip_count));
+  for (int i = 0; i < m_chip_count; ++i) {
+    const QString entry =
+        m_chips ? ini::to_text(m_chips->value(QStringLiteral("key%1").arg(i), QStringLiteral("value")))
+                : QStringLiteral("-1");
+    QString reason;
+    if (!nand_chip_info::from_record(entry, &info->chips[i], &reason)) {
+      NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1").arg(i);
+      error(QStringLiteral("chip database entry key%1: %2").arg(i).arg(reason));
+    }
+  }
+}
+
+quint32 nand_param_parser::read_count(const QString &key, int capacity) {
+  const int v = ini::to_int(m_board->value(kGroup, key));
+  // An absent count goes to the board as it always did: 0xFFFFFFFF.
+  if (v == -1) return 0xFFFFFFFFu;
+  if (v < 0 || v > capacity) {
+    error(QStringLiteral("[nand] %1 is %2; it must lie between 0 and %3").arg(key).arg(v).arg(capacity));
+    return 0;
+  }
+  return quint32(v);
+}
+
+bool nand_param_parser::read_name(const QString &text, const QString &what, QByteArray *out) {
+  const QByteArray bytes = text.toLatin1();
+  if (bytes.size() >= kNandNameField) {
+    error(QStringLiteral("%1 name \"%2\" has %3 bytes; at most %4 fit")
+              .arg(what, text)
+              .arg(bytes.size())
+              .arg(kNandNameField - 1));
+    return false;
+  }
+  *out = bytes;
+  return true;
+}
+
+void nand_param_parser::fill_pins(const QString &pin_value, nand_pins *pins) {
+  if (ends_rows(pin_value)) {
+    error(QStringLiteral("[nand] pin is absent or empty; it needs the FunPN and WPPIN rows"));
+    return;
+  }
+  const QStringList rows = rows_of(pin_value);
+  const QStringList fun = rows[0].split(QLatin1Char(','), Qt::KeepEmptyParts);
+  const QStringList wp = rows.value(1).split(QLatin1Char(','), Qt::KeepEmptyParts);
+  if (rows[0].isEmpty() || fun.size() < 3) {
+    error(QStringLiteral("[nand] pin row 0 \"%1\" needs a name, an empty GPIO and a drive code").arg(rows[0]));
+  } else {
+    pins->nand_driver_strength = drive_code(fun[2]);
+  }
+  if (rows.value(1).isEmpty() || wp.size() < 2) {
+    error(QStringLiteral("[nand] pin row 1 \"%1\" needs a name and the write-protect GPIO").arg(rows.value(1)));
+  } else {
+    pins->gpio_wp = dec(wp[1]);
+  }
+  for (int row = 2; row < rows.size(); ++row) {
+    if (rows[row].isEmpty()) break;
+    const int i = row - 2;
+    if (i >= kNandMaxReadyBusyPins) {
+      error(QStringLiteral("[nand] pin has more than %1 ready/busy rows").arg(kNandMaxReadyBusyPins));
+      break;
+    }
+    const QStringList rb = rows[row].split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (rb.size() < 3) {
+      error(QStringLiteral("[nand] pin row %1 \"%2\" needs a name, a GPIO and a drive code").arg(row).arg(rows[row]));
+      continue;
+    }
+    pins->rb_gpio[i] = dec(rb[1]);
+    pins->rb_pulldown_strength[i] = drive_code(rb[2]);
+  }
+}
+
+void nand_param_parser::fill_sub_partitions(const QString &list, const QString &row_name,
+                                            ex_partition (&subs)[kNandMaxSubPartitions]) {
+  for (ex_partition &s : subs) s = ex_partition();
+  if (list.isEmpty()) return;
+  // Every piece is followed by "|", so the text after the last "|" is empty.
+  const QStringList pieces = list.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+  if (!pieces.last().isEmpty()) {
+    error(QStringLiteral("sub-partitions \"%1\" of %2: every piece must end with \"|\"").arg(list, row_name));
+    return;
+  }
+  const int count = pieces.size() - 1;
+  if (count > kNandMaxSubPartitions) {
+    error(QStringLiteral("%1 has %2 sub-partitions; at most %3 fit").arg(row_name).arg(count).arg(kNandMaxSubPartitions));
+    return;
+  }
+  for (int k = 0; k < count; ++k) {
+    const QStringList f = pieces[k].split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    if (f.size() < 3) {
+      error(QStringLiteral("sub-partition \"%1\" of %2 needs name/offset/size").arg(pieces[k], row_name));
+      continue;
+    }
+    read_name(f[0], QStringLiteral("sub-partition"), &subs[k].name);
+    subs[k].offset = dec(f[1]);
+    subs[k].size = dec(f[2]);
+  }
+}
+
+void nand_param_parser::fill_part_info(nand_part_info *part) {
+  const QString partition = ini::to_text(m_board->value(kGroup, QStringLiteral("partition")));
+  const QString erase = ini::to_text(m_board->value(kGroup, QStringLiteral("erase_partition")));
+  const QString pin = ini::to_text(m_board->value(kGroup, QStringLiteral("pin")));
+
+  part->pins.gpio_wp = quint32(ini::to_int(m_board->value(kGroup, QStringLiteral("wppin"))));
+  part->ptcount = read_count(QStringLiteral("partNum"), kNandMaxPartitions);
+  part->pins.rbcount = read_count(QStringLiteral("pinNum"), kNandMaxReadyBusyPins);
+  fill_pins(pin, &part->pins);
+
+  const QStringList rows = rows_of(partition);
+  for (int j = 0; j < rows.size() && !ends_rows(rows[j]); ++j) {
+    if (j >= kNandMaxPartitions) {
+      error(QStringLiteral("[nand] partition has more than %1 rows").arg(kNandMaxPartitions));
+      break;
+    }
+    const QStringList f = rows[j].split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (f.size() < 6) {
+      error(QStringLiteral("[nand] partition row %1 \"%2\" has %3 fields, 6 expected").arg(j).arg(rows[j]).arg(f.size()));
+      continue;
+    }
+    nand_partition &p = part->ndppt[j];
+    read_name(f[0], QStringLiteral("partition"), &p.name);
+    p.offset = dec(f[1]);
+    p.size = dec(f[2]);
+    p.managermode = zone_manager_mode(f[3]);
+    p.cache = cache_mode(f[4]);
+    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition);
+  }
+
+  const QStringList flags = rows_of(erase);
+  for (int k = 0; k < flags.size() && !ends_rows(flags[k]); ++k) {
+    if (k >= kNandMaxPartitions) {
+      error(QStringLiteral("[nand] erase_partition has more than %1 flags").arg(kNandMaxPartitions));
+      break;
+    }
+    bool ok = false;
+    uint flag = flags[k].toUInt(&ok, 10);
+    if (!ok) flag = 0;
+    part->ndppt[k].attribute = flag == 0 ? 1 : 0;
+  }
+}
+
+void nand_param_parser::fill_mtd_part_info(mtd_part_info *part) {
+  const QString partition = ini::to_text(m_board->value(kGroup, QStringLiteral("mtd_partition")));
+  const QString pin = ini::to_text(m_board->value(kGroup, QStringLiteral("pin")));
+
+  part->ptcount = read_count(QStringLiteral("mtd_PartNum"), kNandMaxPartitions);
+  part->pins.rbcount = read_count(QStringLiteral("pinNum"), kNandMaxReadyBusyPins);
+  fill_pins(pin, &part->pins);
+
+  const QStringList rows = rows_of(partition);
+  for (int j = 0; j < rows.size() && !ends_rows(rows[j]); ++j) {
+    if (j >= kNandMaxPartitions) {
+      error(QStringLiteral("[nand] mtd_partition has more than %1 rows").arg(kNandMaxPartitions));
+      break;
+    }
+    const QStringList f = rows[j].split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (f.size() < 5) {
+      error(QStringLiteral("[nand] mtd_partition row %1 \"%2\" has %3 fields, 5 expected").arg(j).arg(rows[j]).arg(f.size()));
+      continue;
+    }
+    mtd_nand_partition &p = part->ndppt[j];
+    read_name(f[0], QStringLiteral("MTD partition"), &p.name);
+    p.offset = dec(f[1]);
+    p.size = dec(f[2]);
+    p.managermode = mtd_manager_mode(f[3]);
+    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition);
+  }
+}
+
+void nand_param_parser::dump(const nand_part_info &part) {
+  const QString P = QStringLiteral("PartInfo->");
+  gmi_debug(kStars);
+  gmi_debug(P + QStringLiteral("gpio_wp : %1").arg(part.pins.gpio_wp));
+  gmi_debug(P + QStringLiteral("ptcount : %1").arg(part.ptcount));
+  gmi_debug(P + QStringLiteral("rbcount : %1").arg(part.pins.rbcount));
+  gmi_debug(P + QStringLiteral("nand_driver_strength : %1").arg(part.pins.nand_driver_strength));
+  for (quint32 i = 0; i < part.pins.rbcount && i < quint32(kNandMaxReadyBusyPins); ++i) {
+    gmi_debug(P + QStringLiteral("rb_gpio[ %1 ] : %2").arg(i).arg(part.pins.rb_gpio[i]));
+    gmi_debug(P + QStringLiteral("rb_pulldown_strength[%1] : %2").arg(i).arg(part.pins.rb_pulldown_strength[i]));
+  }
+  for (quint32 j = 0; j < part.ptcount && j < quint32(kNandMaxPartitions); ++j) {
+    const nand_partition &p = part.ndppt[j];
+    const QString e = P + QStringLiteral("ndppt[%1].").arg(j);
+    gmi_debug(e + QStringLiteral("name : %1").arg(QString::fromLatin1(p.name)));
+    gmi_debug(e + QStringLiteral("offset : %1").arg(p.offset));
+    gmi_debug(e + QStringLiteral("size : %1").arg(p.size));
+    gmi_debug(e + QStringLiteral("managermode : %1").arg(p.managermode));
+    gmi_debug(e + QStringLiteral("cache : %1").arg(p.cache));
+    gmi_debug(e + QStringLiteral("attribute : %1").arg(p.attribute));
+    for (int k = 0; k < kNandMaxSubPartitions; ++k) {
+      const ex_partition &s = p.ui_ex_partition[k];
+      const QString x = e + QStringLiteral("ui_ex_partition[%1].").arg(k);
+      gmi_debug(x + QStringLiteral("name : %1").arg(QString::fromLatin1(s.name)));
+      gmi_debug(x + QStringLiteral("offset : %1").arg(s.offset));
+      gmi_debug(x + QStringLiteral("size : %1").arg(s.size));
+    }
+  }
+  gmi_debug(kStars);
+}
+
+void nand_param_parser::dump(const mtd_part_info &part) {
+  const QString P = QStringLiteral("mtd_PartInfo->");
+  gmi_debug(kStars);
+  gmi_debug(P + QStringLiteral("gpio_wp : %1").arg(part.pins.gpio_wp));
+  gmi_debug(P + QStringLiteral("ptcount : %1").arg(part.ptcount));
+  gmi_debug(P + QStringLiteral("rbcount : %1").arg(part.pins.rbcount));
+  gmi_debug(P + QStringLiteral("nand_driver_strength : %1").arg(part.pins.nand_driver_strength));
+  for (quint32 i = 0; i < part.pins.rbcount && i < quint32(kNandMaxReadyBusyPins); ++i) {
+    gmi_debug(P + QStringLiteral("rb_gpio[%1] : %2").arg(i).arg(part.pins.rb_gpio[i]));
+    gmi_debug(P + QStringLiteral("rb_pulldown_strength[%1] : %2").arg(i).arg(part.pins.rb_pulldown_strength[i]));
+  }
+  for (quint32 j = 0; j < part.ptcount && j < quint32(kNandMaxPartitions); ++j) {
+    const mtd_nand_partition &p = part.ndppt[j];
+    const QString e = P + QStringLiteral("ndppt[%1].").arg(j);
+    gmi_debug(e + QStringLiteral("name : %1").arg(QString::fromLatin1(p.name)));
+    gmi_debug(e + QStringLiteral("offset : %1").arg(p.offset));
+    gmi_debug(e + QStringLiteral("size : %1").arg(p.size));
+    gmi_debug(e + QStringLiteral("managermode : %1").arg(p.managermode));
+    for (int k = 0; k < kNandMaxSubPartitions; ++k) {
+      const ex_partition &s = p.ui_ex_partition[k];
+      const QString x = e + QStringLiteral("ui_ex_partition[%1].").arg(k);
+      gmi_debug(x + QStringLiteral("name : %1").arg(QString::fromLatin1(s.name)));
+      gmi_debug(x + QStringLiteral("offset : %1").arg(s.offset));
+      gmi_debug(x + QStringLiteral("size : %1").arg(s.size));
+    }
+  }
+  gmi_debug(kStars);
+}

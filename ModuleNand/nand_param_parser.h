@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include "nand_param_block.h"
+
+class INIArgument;
+struct policy_param_info;
+
+// Builds the chip records and the partition part of the NAND record from
+// the chip database and the board file's [nand] group.
+//
+// Board-file rows (decimal numbers, every row ended by ";"):
+//   partition        name,offset,size,manager mode,cache mode,sub-partitions
+//   mtd_partition    name,offset,size,manager mode,sub-partitions
+//   sub-partitions   pieces name/offset/size, each ended by "|"
+//   erase_partition  one flag per partition, "1" erase, "0" keep
+//   pin              row 0 FunPN,,drive; row 1 WPPIN,gpio,; rows 2-5 RBn,gpio,drive
+//
+// Anything that would not fit the record (more than 16 partitions, more
+// than 4 sub-partitions or ready/busy pins, names of 32 bytes or more,
+// counts beyond those capacities), a malformed row and a chip entry without
+// its 41 fields are configuration errors: each is logged and prase() fails.
+class nand_param_parser {
+ public:
+  void setup(INIArgument *chip_database, qint32 chip_count, INIArgument *board);
+
+  // Fills info->chips (chip_count records) and, by the media-use flags, the
+  // NAND-manager part (use_nand_mgr) or else the MTD part (use_nand_mtd).
+  // `info` holds its first three words already. False on a configuration
+  // error; the record is then not to be sent.
+  bool prase(nand_param_info *info, const policy_param_info *media);
+
+  // The configuration errors of the last prase(), one line each.
+  QStringList errors() const { return m_errors; }
+
+ private:
+  void fill_chips(nand_param_info *info);
+  void fill_part_info(nand_part_info *part);
+  void fill_mtd_part_info(mtd_part_info *part);
+  void fill_pins(const QString &pin_value, nand_pins *pins);
+  quint32 read_count(const QString &key, int capacity);
+  bool read_name(const QString &text, const QString &what, QByteArray *out);
+  void fill_sub_partitions(const QString &list, const QString &row_name,
+                           ex_partition (&subs)[kNandMaxSubPartitions]);
+  void error(const QString &text);
+
+  void dump(const nand_part_info &part);
+  void dump(const mtd_part_info &part);
+
+  INIArgument *m_chips = nullptr;
+  INIArgument *m_board = nullptr;
+  qint32 m_chip_count = 0;
+  QStringList m_errors;
+};

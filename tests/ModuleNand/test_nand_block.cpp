@@ -1,0 +1,388 @@
+// The NAND block as the board's second stage receives it. Expected bytes are
+// placed at the offsets of the block layout, independently of the code.
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "nand_fixture.h"
+
+namespace {
+constexpr int kInfo = 8;              // nand_param_info after the head
+constexpr int kPart = kInfo + 12;     // PartInfo
+constexpr int kMtd = kInfo + 3440;    // mtd_PartInfo
+constexpr int kChips = kInfo + 6740;  // chip records
+constexpr int kEmptyBlock = 6748;
+
+int part(int j) { return kPart + 212 * j; }
+int part_sub(int j, int k) { return part(j) + 52 + 40 * k; }
+int mtd(int j) { return kMtd + 204 * j; }
+int mtd_sub(int j, int k) { return mtd(j) + 44 + 40 * k; }
+int chip(int i) { return kChips + 168 * i; }
+
+// An all-zero block of that many chips with its head and first words.
+QByteArray expected_block(int chips, quint32 images, quint32 erase) {
+  QByteArray b(kEmptyBlock + 168 * chips, '\0');
+  put_u32(b, 0, 0x4E414E44);
+  put_u32(b, 4, quint32(b.size() - 8));
+  put_u32(b, kInfo, images);
+  put_u32(b, kInfo + 4, erase);
+  put_u32(b, kInfo + 8, quint32(chips));
+  return b;
+}
+
+const Keys kZoneExample = {
+    {"force_erase", "2"},
+    {"partNum", "1"},
+    {"pinNum", "1"},
+    {"partition", "boot,0,8,ZONE_MANAGER,Cached,;"},
+    {"erase_partition", "1;"},
+    {"pin", "FunPN,,H;WPPIN,20,;RB1,21,HH;"},
+    // MTD rows that the NAND-manager path must leave alone
+    {"mtd_erase_mod", "1"},
+    {"mtd_PartNum", "1"},
+    {"mtd_partition", "x,0,4,MTD_RAW,;"},
+};
+
+class NandBlock : public NandFixture {};
+
+TEST_F(NandBlock, ZoneManagerExampleIsByteExact) {
+  writeBoard(kZoneExample);
+  useFlags(true, true);  // the NAND-manager path wins over MTD
+  test_policy().image_count = 3;
+  reload_nand();
+
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), kEmptyBlock);
+  EXPECT_EQ(block.left(8).toHex(' '), QByteArray("44 4e 41 4e 54 1a 00 00"));
+
+  QByteArray want = expected_block(0, 3, 2);
+  put_text(want, part(0), "boot");
+  put_u32(want, part(0) + 32, 0);
+  put_u32(want, part(0) + 36, 8);
+  put_u32(want, part(0) + 40, 2);  // ZONE_MANAGER
+  put_u32(want, part(0) + 44, 1);  // Cached
+  put_u32(want, part(0) + 48, 0);  // erase flag 1
+  put_u32(want, kPart + 3392, 1);  // ptcount
+  put_u32(want, kPart + 3396, 1);  // rbcount
+  put_u32(want, kPart + 3400, 21);
+  put_u32(want, kPart + 3416, 20);
+  put_u8(want, kPart + 3420, 0);  // HH
+  put_u8(want, kPart + 3424, 1);  // H
+  EXPECT_EQ(block.toHex(), want.toHex());
+}
+
+TEST_F(NandBlock, MtdPathIsByteExact) {
+  writeBoard({
+      {"mtd_erase_mod", "1"},
+      {"mtd_PartNum", "2"},
+      {"pinNum", "2"},
+      {"mtd_partition", "boot,0,4,MTD_RAW,;root,4,60,MTD_UBI,rootfs/0/40|data/40/20|;"},
+      {"pin", "FunPN,,L;WPPIN,52,;RB1,50,H;RB2,51,LL;"},
+      // keys of the NAND-manager path, not read on the MTD path
+      {"force_erase", "3"},
+      {"wppin", "99"},
+      {"partNum", "1"},
+      {"partition", "zz,0,1,ZONE_MANAGER,Cached,;"},
+      {"erase_partition", "0;"},
+  });
+  useFlags(false, true);
+  reload_nand();
+
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), kEmptyBlock);
+  QByteArray want = expected_block(0, 0, 1);
+  put_text(want, mtd(0), "boot");
+  put_u32(want, mtd(0) + 32, 0);
+  put_u32(want, mtd(0) + 36, 4);
+  put_u32(want, mtd(0) + 40, 0);  // MTD_RAW
+  put_text(want, mtd(1), "root");
+  put_u32(want, mtd(1) + 32, 4);
+  put_u32(want, mtd(1) + 36, 60);
+  put_u32(want, mtd(1) + 40, 1);  // MTD_UBI
+  put_text(want, mtd_sub(1, 0), "rootfs");
+  put_u32(want, mtd_sub(1, 0) + 32, 0);
+  put_u32(want, mtd_sub(1, 0) + 36, 40);
+  put_text(want, mtd_sub(1, 1), "data");
+  put_u32(want, mtd_sub(1, 1) + 32, 40);
+  put_u32(want, mtd_sub(1, 1) + 36, 20);
+  put_u32(want, kMtd + 3264, 2);  // ptcount
+  put_u32(want, kMtd + 3268, 2);  // rbcount
+  put_u32(want, kMtd + 3272, 50);
+  put_u32(want, kMtd + 3276, 51);
+  put_u32(want, kMtd + 3288, 52);  // gpio_wp from the WPPIN row only
+  put_u8(want, kMtd + 3292, 1);    // H
+  put_u8(want, kMtd + 3293, 3);    // LL
+  put_u8(want, kMtd + 3296, 2);    // L
+  EXPECT_EQ(block.toHex(), want.toHex());
+}
+
+TEST_F(NandBlock, SubPartitionsManagerModesAndEraseFlags) {
+  writeBoard({
+      {"force_erase", "1"},
+      {"partNum", "2"},
+      {"pinNum", "0"},
+      {"partition", "sys,0,12,SPL_MANAGER,UnCached,sys/0/4|data/4/8|;misc,12,4,DIRECT_MANAGER,Cached,;"},
+      {"erase_partition", "0;1;"},
+      {"pin", "FunPN,,LL;WPPIN,7,;"},
+  });
+  useFlags(true, false);
+  reload_nand();
+
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), kEmptyBlock);
+  QByteArray want = expected_block(0, 0, 1);
+  put_text(want, part(0), "sys");
+  put_u32(want, part(0) + 36, 12);
+  put_u32(want, part(0) + 48, 1);  // erase flag 0: kept
+  put_text(want, part_sub(0, 0), "sys");
+  put_u32(want, part_sub(0, 0) + 36, 4);
+  put_text(want, part_sub(0, 1), "data");
+  put_u32(want, part_sub(0, 1) + 32, 4);
+  put_u32(want, part_sub(0, 1) + 36, 8);
+  put_text(want, part(1), "misc");
+  put_u32(want, part(1) + 32, 12);
+  put_u32(want, part(1) + 36, 4);
+  put_u32(want, part(1) + 40, 1);  // DIRECT_MANAGER
+  put_u32(want, part(1) + 44, 1);  // Cached
+  put_u32(want, kPart + 3392, 2);
+  put_u32(want, kPart + 3416, 7);
+  put_u8(want, kPart + 3424, 3);
+  EXPECT_EQ(block.toHex(), want.toHex());
+}
+
+// Chip 1 gives every field of the record a value of its own, wide enough to
+// show the field's width; chip 0 checks the name and EXTID limits.
+TEST_F(NandBlock, ChipRecordsPlaceEveryField) {
+  struct Field {
+    int index;   // position in the database entry
+    int offset;  // in the 168-byte record
+    int width;   // bytes
+  };
+  const Field fields[] = {
+      {0, 32, 4},  {1, 36, 4},  {29, 40, 4}, {30, 44, 4}, {31, 48, 4}, {34, 52, 4}, {33, 60, 4},
+      {7, 64, 4},  {9, 68, 4},  {10, 72, 4}, {3, 76, 1},  {4, 77, 1},  {12, 78, 1}, {11, 79, 1},
+      {5, 80, 1},  {2, 81, 1},  {8, 82, 2},  {28, 84, 1}, {6, 85, 1},  {32, 86, 1}, {13, 87, 1},
+      {14, 88, 4}, {35, 92, 1}, {15, 96, 4}, {16, 100, 4}, {17, 104, 4}, {18, 108, 4},
+      {19, 112, 4}, {20, 116, 4}, {21, 120, 4}, {22, 124, 4}, {23, 128, 4}, {24, 132, 4},
+      {25, 136, 4}, {26, 140, 4}, {27, 144, 4}, {37, 148, 4}, {38, 152, 4}, {39, 156, 4},
+      {40, 160, 4},
+  };
+  QStringList distinct;
+  for (int i = 0; i < 41; ++i) distinct << QString();
+  QByteArray want_chip(168, '\0');
+  put_text(want_chip, 0, "Distinct-Chip");
+  distinct[36] = "Distinct-Chip";
+  for (const Field &f : fields) {
+    quint32 v = f.width == 4 ? 0x01020300u + quint32(f.index) : f.width == 2 ? 0x0100u + quint32(f.index)
+                                                                              : 0x80u + quint32(f.index);
+    if (f.index == 0) v = 0x2CDA;
+    if (f.index == 1) v = 0x7F1E2D3C;
+    distinct[f.index] = f.index <= 1 ? QStringLiteral("0x%1").arg(v, 0, 16) : QString::number(v);
+    if (f.width == 4) put_u32(want_chip, f.offset, v);
+    if (f.width == 2) put_u16(want_chip, f.offset, quint16(v));
+    if (f.width == 1) put_u8(want_chip, f.offset, quint8(v));
+  }
+
+  QStringList limits = chip_fields(0);
+  limits[1] = "0x80000001";             // above the signed range: reads 0
+  limits[36] = QString(31, QChar('N'));  // fills the name field exactly
+  writeChips(chip_database({limits, distinct}));
+  useFlags(false, false);
+  reload_nand();
+
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), 7084);
+  QByteArray want_head = expected_block(2, 0, 0).left(kChips);
+  EXPECT_EQ(block.left(kChips).toHex(), want_head.toHex());  // size word 7076, count 2
+  EXPECT_EQ(block.mid(chip(1), 168).toHex(), want_chip.toHex());
+
+  const QByteArray first = block.mid(chip(0), 168);
+  EXPECT_EQ(first.left(32), QByteArray(31, 'N') + '\0');
+  QByteArray ids(8, '\0');
+  put_u32(ids, 0, 0xA1);
+  put_u32(ids, 4, 0);
+  EXPECT_EQ(first.mid(32, 8).toHex(), ids.toHex());
+}
+
+TEST_F(NandBlock, WithoutMediaFlagCarriesOnlyTheChips) {
+  writeBoard(kZoneExample);
+  writeChips(chip_database({chip_fields(0)}));
+  useFlags(false, false);
+  test_policy().image_count = 1;
+  reload_nand();
+  LogCapture log;
+
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), kEmptyBlock + 168);
+  EXPECT_EQ(block.left(kChips).toHex(), expected_block(1, 1, 0).left(kChips).toHex());
+  EXPECT_TRUE(log.contains("Warring: can not get the nand manager mode !"));
+}
+
+TEST_F(NandBlock, AbsentCountsGoAsAllOnes) {
+  writeBoard({{"partition", "boot,0,8,ZONE_MANAGER,Cached,;"}, {"pin", "FunPN,,H;WPPIN,20,;"}});
+  writeChips("[key0]\nvalue=\"" + chip_fields(0).join(',').toUtf8() + "\"\n");  // no [nand] count
+  useFlags(true, false);
+  reload_nand();
+
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), kEmptyBlock);
+  EXPECT_EQ(block.mid(kInfo + 4, 8).toHex(), QByteArray("ffffffff00000000"));  // erase -1, no chips
+  EXPECT_EQ(block.mid(kPart + 3392, 8).toHex(), QByteArray("ffffffffffffffff"));
+}
+
+// Board settings that do not fit the record fail the block request.
+TEST_F(NandBlock, SettingsBeyondTheRecordFailTheBlock) {
+  auto rows = [](int n, const QString &row) {
+    QString v;
+    for (int i = 0; i < n; ++i) v += (row.contains('%') ? row.arg(i) : row) + ';';
+    return v;
+  };
+  auto subs = [](int n) {
+    QString v;
+    for (int i = 0; i < n; ++i) v += QStringLiteral("s%1/%1/1|").arg(i);
+    return v;
+  };
+  const QString name31(31, 'p'), name32(32, 'p');
+  struct Case {
+    const char *what;
+    bool mtd;
+    Keys keys;  // replacing the good settings' keys
+    bool ok;
+  };
+  const QString zrow = QStringLiteral("p%1,0,1,ZONE_MANAGER,Cached,;");
+  const QString mrow = QStringLiteral("m%1,0,1,MTD_RAW,;");
+  const Case cases[] = {
+      {"16 partitions fit", false, {{"partition", rows(16, zrow.chopped(1))}}, true},
+      {"17 partitions", false, {{"partition", rows(17, zrow.chopped(1))}}, false},
+      {"17 MTD partitions", true, {{"mtd_partition", rows(17, mrow.chopped(1))}}, false},
+      {"4 sub-partitions fit", false, {{"partition", "a,0,8,ZONE_MANAGER,Cached," + subs(4) + ";"}}, true},
+      {"5 sub-partitions", false, {{"partition", "a,0,8,ZONE_MANAGER,Cached," + subs(5) + ";"}}, false},
+      {"5 MTD sub-partitions", true, {{"mtd_partition", "a,0,8,MTD_UBI," + subs(5) + ";"}}, false},
+      {"list without final |", false, {{"partition", "a,0,8,ZONE_MANAGER,Cached,s/0/1|t/1/1;"}}, false},
+      {"sub-partition without size", false, {{"partition", "a,0,8,ZONE_MANAGER,Cached,s/0|;"}}, false},
+      {"31-byte name fits", false, {{"partition", name31 + ",0,8,ZONE_MANAGER,Cached,;"}}, true},
+      {"32-byte name", false, {{"partition", name32 + ",0,8,ZONE_MANAGER,Cached,;"}}, false},
+      {"32-byte sub name", false, {{"partition", "a,0,8,ZONE_MANAGER,Cached," + name32 + "/0/1|;"}}, false},
+      {"32-byte MTD name", true, {{"mtd_partition", name32 + ",0,8,MTD_RAW,;"}}, false},
+      {"short partition row", false, {{"partition", "a,0,8,ZONE_MANAGER;"}}, false},
+      {"short MTD row", true, {{"mtd_partition", "a,0,8,MTD_RAW;"}}, false},
+      {"17 erase flags", false, {{"erase_partition", rows(17, "1")}}, false},
+      {"4 ready/busy pins fit", false, {{"pin", "FunPN,,H;WPPIN,1,;" + rows(4, "RB%1,2,H")}}, true},
+      {"5 ready/busy pins", false, {{"pin", "FunPN,,H;WPPIN,1,;" + rows(5, "RB%1,2,H")}}, false},
+      {"ready/busy row without drive", true, {{"pin", "FunPN,,H;WPPIN,1,;RB1,2;"}}, false},
+      {"pin absent", false, {{"pin", "-1"}}, false},
+      {"pin empty", true, {{"pin", ""}}, false},
+      {"no write-protect row", false, {{"pin", "FunPN,,H;"}}, false},
+      {"short function-pin row", true, {{"pin", "FunPN;WPPIN,1,;"}}, false},
+      {"partNum 16 fits", false, {{"partNum", "16"}}, true},
+      {"partNum 17", false, {{"partNum", "17"}}, false},
+      {"mtd_PartNum 17", true, {{"mtd_PartNum", "17"}}, false},
+      {"pinNum 5", false, {{"pinNum", "5"}}, false},
+      {"pinNum -2", true, {{"pinNum", "-2"}}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Keys keys = {{"partNum", "1"},
+                 {"mtd_PartNum", "1"},
+                 {"pinNum", "0"},
+                 {"partition", "a,0,8,ZONE_MANAGER,Cached,;"},
+                 {"mtd_partition", "a,0,8,MTD_RAW,;"},
+                 {"erase_partition", "1;"},
+                 {"pin", "FunPN,,H;WPPIN,1,;"}};
+    for (const auto &k : c.keys)
+      for (auto &have : keys)
+        if (have.first == k.first) have.second = k.second;
+    writeBoard(keys);
+    useFlags(!c.mtd, c.mtd);
+    reload_nand();
+    LogCapture log;
+    const int result = stage2(nullptr);
+    if (c.ok) {
+      EXPECT_EQ(result, kEmptyBlock);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_TRUE(log.contains("NAND configuration error")) << log.lines().join('\n').toStdString();
+    }
+  }
+}
+
+TEST_F(NandBlock, ChipEntriesThatDoNotFitFailTheBlock) {
+  QStringList short_entry = chip_fields(1);
+  short_entry.removeLast();
+  QStringList long_name = chip_fields(1);
+  long_name[36] = QString(32, 'N');
+  const struct {
+    const char *what;
+    QByteArray database;
+    const char *log;
+  } cases[] = {
+      {"40 fields", chip_database({chip_fields(0), short_entry}), "nand_param_parser error,id=1"},
+      {"32-byte name", chip_database({chip_fields(0), long_name}), "nand_param_parser error,id=1"},
+      {"count beyond the entries", chip_database({chip_fields(0)}).replace("count=1", "count=2"),
+       "nand_param_parser error,id=1"},
+      {"count beyond any block", chip_database({}).replace("count=0", "count=2147483647"),
+       "does not fit a block"},
+  };
+  writeBoard(kZoneExample);
+  useFlags(true, false);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    writeChips(c.database);
+    reload_nand();
+    LogCapture log;
+    EXPECT_EQ(stage2(nullptr), -1);
+    EXPECT_TRUE(log.contains(c.log)) << log.lines().join('\n').toStdString();
+  }
+}
+
+TEST_F(NandBlock, EraseModeFollowsTheManagerInUse) {
+  const struct {
+    bool mgr, mtd;
+    Keys keys;
+    int mode;
+  } cases[] = {
+      {true, false, {{"force_erase", "2"}, {"mtd_erase_mod", "1"}}, 2},
+      {false, true, {{"force_erase", "2"}}, -1},  // mtd_erase_mod absent
+      {false, true, {{"force_erase", "2"}, {"mtd_erase_mod", "1"}}, 1},
+      {true, true, {{"force_erase", "3"}, {"mtd_erase_mod", "1"}}, 3},
+      {false, false, {{"force_erase", "2"}, {"mtd_erase_mod", "1"}}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mgr << c.mtd << c.mode);
+    Keys keys = c.keys;
+    keys << QPair<QString, QString>("pin", "FunPN,,H;WPPIN,1,;");
+    writeBoard(keys);
+    useFlags(c.mgr, c.mtd);
+    reload_nand();
+    EXPECT_EQ(nand_module()->getInfo(nullptr, INFO_ERASE, nullptr), c.mode);
+    QByteArray block;
+    ASSERT_GT(stage2(&block), 0);
+    QByteArray word(4, '\0');
+    put_u32(word, 0, quint32(c.mode));
+    EXPECT_EQ(block.mid(kInfo + 4, 4).toHex(), word.toHex());
+  }
+}
+
+TEST_F(NandBlock, FilledPartIsDumpedThroughTheDebugSink) {
+  writeBoard(kZoneExample);
+  useFlags(true, false);
+  reload_nand();
+  LogCapture log;
+  ASSERT_GT(stage2(nullptr), 0);
+  EXPECT_TRUE(log.contains(QString(111, '*')));
+  EXPECT_TRUE(log.contains("PartInfo->gpio_wp : 20"));
+  EXPECT_TRUE(log.contains("PartInfo->rb_gpio[ 0 ] : 21"));
+  EXPECT_TRUE(log.contains("PartInfo->ndppt[0].cache : 1"));
+
+  writeBoard({{"mtd_partition", "root,4,60,MTD_UBI,rootfs/0/40|data/40/20|;"},
+              {"pin", "FunPN,,H;WPPIN,52,;RB1,50,H;"}});  // counts absent
+  useFlags(false, true);
+  reload_nand();
+  log.clear();
+  ASSERT_GT(stage2(nullptr), 0);
+  EXPECT_TRUE(log.contains("mtd_PartInfo->ptcount : 4294967295"));
+  EXPECT_TRUE(log.contains("mtd_PartInfo->rb_gpio[3] : 0"));
+  EXPECT_TRUE(log.contains("mtd_PartInfo->ndppt[0].ui_ex_partition[1].name : data"));
+  EXPECT_TRUE(log.contains("mtd_PartInfo->ndppt[15].size : 0"));
+  EXPECT_FALSE(log.contains("mtd_PartInfo->ndppt[0].cache"));
+}
+}  // namespace
