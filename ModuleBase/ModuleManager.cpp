@@ -11,6 +11,9 @@
 #include "INIArgument.h"
 #include "ModuleBase.h"
 #include "ModuleInterfaceFactory.h"
+#include "ModuleManager_p.h"
+
+Q_LOGGING_CATEGORY(lcModuleManager, "kilnar.modulemanager")
 
 ModuleInterface *GMI = nullptr;
 
@@ -22,12 +25,7 @@ namespace {
 // Debug switch: -1 until a value of 0 or more was read, then kept.
 std::atomic<int> g_debug_cache{-1};
 
-// A platform or board name names one folder or file inside the work
-// directory; it may not climb out of it or name a sub-folder.
-bool is_plain_name(const QString &name) {
-  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
+using module_manager::is_plain_name;
 }  // namespace
 
 ModuleManager *get_module_manager() {
@@ -132,10 +130,9 @@ void ModuleManager::core_init() {
   core_reload_modules();
 }
 
-// ---- Operations whose answers come with the modules that give them. ----
-// Until then they answer "not available".
+// ---- Operations of the configuration editor, which this program does not
+// build. They answer "not available".
 
-int ModuleManager::core_get_str_to_hex() { return -1; }
 DialogConfig *ModuleManager::create_config_dialog() { return nullptr; }
 int ModuleManager::get_policy_labels(void *) { return -1; }
 int ModuleManager::import_policy_package(void *) { return -1; }
@@ -147,34 +144,3 @@ void ModuleManager::set_lock(int) {}
 QString ModuleManager::get_version() { return QString(); }
 QString ModuleManager::get_medium_name() { return QString(); }
 QString ModuleManager::get_erase_name() { return QString(); }
-int ModuleManager::core_get_ginfo(QByteArray &, unsigned int *) { return -1; }
-int ModuleManager::core_get_spl(QByteArray &, unsigned int *, unsigned int *, bool) { return -1; }
-int ModuleManager::core_get_uboot(QByteArray &, unsigned int *, bool) { return -1; }
-int ModuleManager::core_get_policy_param(QByteArray &) { return -1; }
-int ModuleManager::core_get_stage2_config(QByteArray &, void *) { return -1; }
-int ModuleManager::core_scan_policys(void *) { return -1; }
-int ModuleManager::core_get_stage2_init_timeout() { return -1; }
-int ModuleManager::core_get_cpu_info_length() { return -1; }
-bool ModuleManager::core_get_boot_stage_send_length() { return false; }
-int ModuleManager::core_get_transfer_size() { return -1; }
-int ModuleManager::core_get_burnway() { return -1; }
-bool ModuleManager::core_get_force_reset() { return false; }
-bool ModuleManager::core_get_power_off() { return false; }
-bool ModuleManager::core_get_sync_time() { return false; }
-bool ModuleManager::core_get_erase_enabled() { return false; }
-bool ModuleManager::core_get_part_erase(int) { return false; }
-bool ModuleManager::core_get_log() { return false; }
-bool ModuleManager::core_get_read_back_chk() { return false; }
-bool ModuleManager::core_get_transfer_data_chk() { return false; }
-void ModuleManager::core_add_count(bool) {}
-int ModuleManager::core_get_erase_time(qint64) { return -1; }
-int ModuleManager::core_get_flash_name(unsigned int, QByteArray *) { return -1; }
-bool ModuleManager::core_get_security_burnkey() { return false; }
-bool ModuleManager::core_get_security_enable() { return false; }
-unsigned int ModuleManager::core_get_efuse_status_address() { return 0; }
-int ModuleManager::core_get_nku(QByteArray &) { return -1; }
-int ModuleManager::core_get_uk(QByteArray &) { return -1; }
-int ModuleManager::core_check_overflow(qint64, qint64) { return -1; }
-bool ModuleManager::core_get_erase_uboot() { return false; }
-UsbIdList ModuleManager::core_get_usb_ids() { return UsbIdList(); }
-UsbIdList ModuleManager::core_get_adb_ids() { return UsbIdList(); }

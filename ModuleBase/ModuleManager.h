@@ -6,6 +6,7 @@
 
 #include "ModuleInterface.h"
 
+class KeyFile;
 class ModuleBase;
 struct policy_param_info;
 
@@ -83,6 +84,17 @@ class ModuleManager : public ModuleInterface {
 
  private:
   void load(const char *log_prefix);
+  // The module of that name from the registry; null, with a log line, when
+  // it is not registered (the question is then answered as "not
+  // configured").
+  ModuleBase *find_module(const QString &name);
+  // "mmc", "nand" or "sfc" by the media flags of the last reload; empty
+  // when no medium is used.
+  QString medium_module_name() const;
+  // The platform folder name from [current] platform, read afresh.
+  bool read_platform(QString *platform);
+  // The key file that [efuse] security_version selects, read and checked.
+  bool read_key_file(KeyFile *key);
 
   QRecursiveMutex m_lock;
   QMap<QString, ModuleBase *> *m_registry;

@@ -1,12 +1,37 @@
 #pragma once
 
+#include <QByteArray>
+
 #include "ModuleBase.h"
 
-// The "efuse" configuration module. Its requests are answered once the module
-// is built; until then it answers every request as not available.
+class INIArgument;
+
+// The "efuse" configuration module: the GPIO that switches the efuse
+// programming voltage. It gives the stage-2 block efuse_param_block and the
+// list of efuse segment names (which only the efuse form holds).
+//
+// efuse_param_block, 16 bytes of little-endian u32:
+//   0 magic 0x45465553 ("SUFE")   4 size 8
+//   8 efuse_gpio   12 efuse_en_active
 class ModuleEfuse : public ModuleBase {
  public:
+  static constexpr quint32 kMagic = 0x45465553;
+  static constexpr int kBlockSize = 16;
+
   ModuleEfuse();
+  // The efuse form is not part of this program; without it the module
+  // answers from the board file alone.
   void init() override {}
+  // Shown only for boards with an [efuse] group.
+  bool isVisible() override;
+  // INFO_STAGE2 builds the block (-1 when [efuse] efuse_gpio is not a
+  // number); INFO_EFUSE_SEGMENTS answers 0, as there is no form; any other
+  // code is logged and answers -1.
   int getInfo(void *out, int type, void *arg) override;
+
+ private:
+  int buildStage2(void *out);
+
+  INIArgument *m_board;
+  QByteArray m_block;
 };

@@ -1,0 +1,167 @@
+// The stage images and the key material of secure boot.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include <cstdio>
+
+#include "INIArgument.h"
+#include "KeyFile.h"
+#include "ModuleManager.h"
+#include "ModuleManager_p.h"
+
+using module_manager::is_absent;
+using module_manager::is_plain_name;
+
+namespace {
+const QString kConfig = QStringLiteral("config");
+
+// Reads a whole image. A missing file logs `missing_text`; a file that
+// cannot be read, or is empty, is as much a failure as a missing one.
+bool read_image(const QString &path, const char *missing_text, QByteArray *data) {
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    qCWarning(lcModuleManager).noquote() << QLatin1String(missing_text);
+    return false;
+  }
+  QFile file(path);
+  if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    qCWarning(lcModuleManager).noquote() << QStringLiteral("Cannot read the firmware image %1: %2")
+                                                .arg(path, info.isFile() ? file.errorString()
+                                                                         : QStringLiteral("not a file"));
+    return false;
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    qCWarning(lcModuleManager).noquote()
+        << QStringLiteral("Cannot read the firmware image %1: %2").arg(path, file.errorString());
+    return false;
+  }
+  if (bytes.isEmpty()) {
+    qCWarning(lcModuleManager).noquote() << QStringLiteral("The firmware image %1 is empty").arg(path);
+    return false;
+  }
+  *data = bytes;
+  return true;
+}
+}  // namespace
+
+bool ModuleManager::read_platform(QString *platform) {
+  const QString value = ini::to_text(m_current->value(QStringLiteral("current"), QStringLiteral("platform")));
+  const QStringList fields = value.split(QLatin1Char(','));
+  if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
+    qCWarning(lcModuleManager).noquote()
+        << QStringLiteral("Configuration error: [current] platform = \"%1\" in %2 names no platform folder")
+               .arg(value, m_current->fileName());
+    return false;
+  }
+  *platform = fields.at(1);
+  return true;
+}
+
+int ModuleManager::core_get_spl(QByteArray &out, unsigned int *addr, unsigned int *d2i_len, bool secure) {
+  QMutexLocker locker(&m_lock);
+  QString platform;
+  if (!read_platform(&platform)) return -1;
+
+  QString file = QStringLiteral("spl.bin");
+  if (secure) {
+    file = QStringLiteral("spl_sec.bin");
+  } else {
+    // The board's DDR type picks its own first stage when the firmware
+    // configuration names one: [spl] ddr<type> = "<anything>,<file name>".
+    const QString type =
+        ini::to_text(m_board->value(QStringLiteral("ddr"), QStringLiteral("current_type"))).split(QLatin1Char(',')).at(0);
+    const QString key = QStringLiteral("ddr%1").arg(type);
+    const QVariant entry = m_firmware->value(QStringLiteral("spl"), key);
+    if (!is_absent(entry)) {
+      const QStringList fields = ini::to_text(entry).split(QLatin1Char(','));
+      if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
+        qCWarning(lcModuleManager).noquote()
+            << QStringLiteral("Configuration error: [spl] %1 = \"%2\" in %3 names no file of the platform folder")
+                   .arg(key, ini::to_text(entry), m_firmware->fileName());
+        return -1;
+      }
+      file = fields.at(1);
+    }
+  }
+  const QString path = m_work_dir + QStringLiteral("/firmwares/") + platform + QLatin1Char('/') + file;
+  DebugMsg(path);
+
+  QByteArray data;
+  if (!read_image(path, "Not found spl firmware!!!", &data)) return -1;
+  out = data;
+  if (addr != nullptr) *addr = ini::to_hex(m_firmware->value(kConfig, QStringLiteral("spl")));
+  if (d2i_len != nullptr) *d2i_len = ini::to_hex(m_firmware->value(kConfig, QStringLiteral("d2i_len")));
+  return out.size();
+}
+
+int ModuleManager::core_get_uboot(QByteArray &out, unsigned int *addr, bool secure) {
+  QMutexLocker locker(&m_lock);
+  QString platform;
+  if (!read_platform(&platform)) return -1;
+  const QString path = m_work_dir + QStringLiteral("/firmwares/") + platform +
+                       (secure ? QStringLiteral("/uboot_sec.bin") : QStringLiteral("/uboot.bin"));
+  DebugMsg(path);
+
+  QByteArray data;
+  if (!read_image(path, "Not found uboot firmware!!!", &data)) return -1;
+  out = data;
+  if (addr != nullptr) *addr = ini::to_hex(m_firmware->value(kConfig, QStringLiteral("uboot")));
+  return out.size();
+}
+
+bool ModuleManager::read_key_file(KeyFile *key) {
+  // The folder follows the chip generation the board's efuse settings name.
+  const bool newer = ini::to_int(m_board->value(QStringLiteral("efuse"), QStringLiteral("security_version"))) > 0;
+  const QString path =
+      QStringLiteral("%1/security/%2/key.bin").arg(m_work_dir, newer ? QStringLiteral("r5200") : QStringLiteral("r3400"));
+  QFile file(path);
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    qCWarning(lcModuleManager).noquote() << QStringLiteral("Not found \"%1\"").arg(path);
+    return false;
+  }
+  const QByteArray data = file.readAll();
+  QString error;
+  if (file.error() != QFileDevice::NoError) error = file.errorString();
+  else if (key->parse(data, &error)) return true;
+  qCWarning(lcModuleManager).noquote() << QStringLiteral("Configuration error: key file %1: %2").arg(path, error);
+  return false;
+}
+
+int ModuleManager::core_get_nku(QByteArray &out) {
+  QMutexLocker locker(&m_lock);
+  KeyFile key;
+  if (!read_key_file(&key)) return -1;
+  if (key.n_count() == 0 && key.ku_count() == 0) {
+    qCWarning(lcModuleManager).noquote() << QStringLiteral("Configuration error: the key file holds no n and ku words");
+    return -1;
+  }
+  out = key.nku_data();
+  if (core_get_debug() != 0) {
+    std::printf("n length: %d\n", int(4 * key.n_count()));
+    std::printf("ku length: %d\n", int(4 * key.ku_count()));
+    std::fflush(stdout);
+  }
+  return out.size();
+}
+
+int ModuleManager::core_get_uk(QByteArray &out) {
+  QMutexLocker locker(&m_lock);
+  KeyFile key;
+  // A missing key fails: burning an empty key into a one-time efuse would
+  // spoil the chip.
+  if (!read_key_file(&key)) return -1;
+  if (key.uk_count() == 0) {
+    qCWarning(lcModuleManager).noquote() << QStringLiteral("Configuration error: the key file holds no uk words");
+    return -1;
+  }
+  out = key.uk_data();
+  if (core_get_debug() != 0) {
+    std::printf("uk length :%d\n", int(4 * key.uk_count()));
+    std::fflush(stdout);
+  }
+  return out.size();
+}

@@ -1,0 +1,241 @@
+// The settings of a burn and the questions that depend on the storage medium.
+
+#include <QMap>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include "INIArgument.h"
+#include "ModuleBase.h"
+#include "ModuleManager.h"
+#include "ModuleManager_p.h"
+#include "policy_param_info.h"
+
+using module_manager::is_absent;
+
+namespace {
+const QString kInfo = QStringLiteral("info");
+const QString kDebug = QStringLiteral("debug");
+const QString kEfuse = QStringLiteral("efuse");
+const QString kCurrent = QStringLiteral("current");
+const QString kAdb = QStringLiteral("adb");
+const QString kUsb = QStringLiteral("usb");
+
+constexpr int kDefaultTransferSize = 1048576;
+constexpr int kDefaultCpuInfoLength = 8;
+// More USB id entries than this is a broken count, not a list to walk.
+constexpr int kMaxUsbIds = 1024;
+
+// "<vendor>,<product>", both hexadecimal with or without "0x".
+bool parse_id_pair(const QString &text, QPair<unsigned int, unsigned int> *pair) {
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() != 2) return false;
+  pair->first = ini::to_hex(QVariant(parts.at(0)));
+  pair->second = ini::to_hex(QVariant(parts.at(1)));
+  return true;
+}
+
+bool any_sfc_flag(const policy_param_info *f) {
+  return f->use_sfc_nor != 0 || f->use_sfc_nand != 0 || f->use_spi_nand != 0 || f->use_spi_nor != 0;
+}
+}  // namespace
+
+// ---- Plain settings, read from the files at every call ----
+
+int ModuleManager::core_get_str_to_hex() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_int(m_board->value(kDebug, QStringLiteral("str_to_hex")));
+}
+
+int ModuleManager::core_get_stage2_init_timeout() {
+  QMutexLocker locker(&m_lock);
+  const int v = ini::to_int(m_board->value(kDebug, QStringLiteral("stage2_init_timeout")));
+  return v < 1 ? 1 : v;
+}
+
+int ModuleManager::core_get_cpu_info_length() {
+  QMutexLocker locker(&m_lock);
+  const int v = ini::to_int(m_board->value(kDebug, QStringLiteral("cpu_info_length")));
+  return v < 0 ? kDefaultCpuInfoLength : v;
+}
+
+bool ModuleManager::core_get_boot_stage_send_length() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_bool(m_board->value(kDebug, QStringLiteral("boot_stage_send_length")));
+}
+
+int ModuleManager::core_get_transfer_size() {
+  QMutexLocker locker(&m_lock);
+  const int v = ini::to_int(m_board->value(kDebug, QStringLiteral("transfer_size")));
+  return v <= 0 ? kDefaultTransferSize : v;
+}
+
+int ModuleManager::core_get_burnway() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_int(m_current->value(kCurrent, QStringLiteral("burnway")));
+}
+
+bool ModuleManager::core_get_force_reset() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_bool(m_board->value(kInfo, QStringLiteral("force_reset")));
+}
+
+bool ModuleManager::core_get_power_off() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_bool(m_board->value(kInfo, QStringLiteral("power_off")));
+}
+
+bool ModuleManager::core_get_sync_time() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_bool(m_board->value(kInfo, QStringLiteral("sync_time")));
+}
+
+bool ModuleManager::core_get_log() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_bool(m_board->value(kDebug, QStringLiteral("log")));
+}
+
+bool ModuleManager::core_get_read_back_chk() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_bool(m_board->value(kDebug, QStringLiteral("read_back_chk")));
+}
+
+bool ModuleManager::core_get_transfer_data_chk() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_bool(m_board->value(kDebug, QStringLiteral("transfer_data_chk")));
+}
+
+bool ModuleManager::core_get_security_burnkey() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_int(m_board->value(kEfuse, QStringLiteral("security_burnkey"))) > 0;
+}
+
+bool ModuleManager::core_get_security_enable() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_int(m_board->value(kEfuse, QStringLiteral("security_enable"))) > 0;
+}
+
+unsigned int ModuleManager::core_get_efuse_status_address() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_hex(m_board->value(kEfuse, QStringLiteral("efuse_status_address")));
+}
+
+bool ModuleManager::core_get_erase_uboot() {
+  QMutexLocker locker(&m_lock);
+  return ini::to_bool(m_current->value(kAdb, QStringLiteral("erase_uboot")));
+}
+
+// ---- Counters ----
+
+void ModuleManager::core_add_count(bool complete) {
+  QMutexLocker locker(&m_lock);
+  const QString key = complete ? QStringLiteral("complete") : QStringLiteral("count");
+  const qint64 n = ini::to_int(m_board->value(kInfo, key));
+  const qint64 next = n == -1 ? 1 : n + 1;
+  // The counter goes to the file at once: a count that only lived in memory
+  // would be lost with the process.
+  if (m_board->setValue(kInfo, key, QString::number(next)) != 0 || !m_board->sync())
+    qCWarning(lcModuleManager).noquote()
+        << QStringLiteral("Could not write the counter [info] %1 = %2 to %3").arg(key).arg(next).arg(m_board->fileName());
+}
+
+// ---- USB and ADB ids ----
+
+UsbIdList ModuleManager::core_get_usb_ids() {
+  QMutexLocker locker(&m_lock);
+  UsbIdList ids;
+  int count = ini::to_int(m_current->value(kUsb, QStringLiteral("count")));
+  if (count > kMaxUsbIds) {
+    qCWarning(lcModuleManager).noquote()
+        << QStringLiteral("Configuration error: [usb] count = %1 in %2; only the first %3 ids are read")
+               .arg(count)
+               .arg(m_current->fileName())
+               .arg(kMaxUsbIds);
+    count = kMaxUsbIds;
+  }
+  for (int i = 0; i < count; ++i) {
+    const QVariant v = m_current->value(kUsb, QStringLiteral("id%1").arg(i));
+    if (is_absent(v)) continue;
+    QPair<unsigned int, unsigned int> pair;
+    if (parse_id_pair(ini::to_text(v), &pair)) ids.append(pair);
+  }
+  return ids;
+}
+
+UsbIdList ModuleManager::core_get_adb_ids() {
+  QMutexLocker locker(&m_lock);
+  UsbIdList ids;
+  const QVariant v = m_current->value(kAdb, QStringLiteral("id"));
+  QPair<unsigned int, unsigned int> pair;
+  if (!is_absent(v) && parse_id_pair(ini::to_text(v), &pair)) ids.append(pair);
+  return ids;
+}
+
+// ---- Questions for the storage medium in use ----
+
+QString ModuleManager::medium_module_name() const {
+  const policy_param_info *f = m_media_flags;
+  if (f == nullptr) return QString();
+  if (f->use_mmc0 != 0 || f->use_mmc1 != 0 || f->use_mmc2 != 0) return QStringLiteral("mmc");
+  if (f->use_nand_mgr != 0 || f->use_nand_mtd != 0) return QStringLiteral("nand");
+  if (any_sfc_flag(f)) return QStringLiteral("sfc");
+  return QString();
+}
+
+ModuleBase *ModuleManager::find_module(const QString &module_name) {
+  ModuleBase *module = m_registry->value(module_name, nullptr);
+  if (module == nullptr)
+    qCWarning(lcModuleManager).noquote() << QStringLiteral("The module \"%1\" is not configured").arg(module_name);
+  return module;
+}
+
+bool ModuleManager::core_get_erase_enabled() {
+  QMutexLocker locker(&m_lock);
+  const QString medium = medium_module_name();
+  if (medium.isEmpty()) return false;
+  ModuleBase *module = find_module(medium);
+  return module != nullptr && module->getInfo(nullptr, INFO_ERASE, nullptr) > 0;
+}
+
+bool ModuleManager::core_get_part_erase(int ops) {
+  QMutexLocker locker(&m_lock);
+  ModuleBase *policy = find_module(QStringLiteral("policy"));
+  if (policy == nullptr) return false;
+  qint32 value = ops;
+  return policy->getInfo(nullptr, INFO_ERASE, &value) != 0;
+}
+
+int ModuleManager::core_get_erase_time(qint64 offset) {
+  QMutexLocker locker(&m_lock);
+  if (m_media_flags == nullptr || m_media_flags->use_sfc_nor == 0) return 0;
+  ModuleBase *sfc = find_module(QStringLiteral("sfc"));
+  if (sfc == nullptr) return 0;
+  qint64 start = offset;
+  return sfc->getInfo(nullptr, INFO_ERASE_TIME, &start);
+}
+
+int ModuleManager::core_get_flash_name(unsigned int flash_id, QByteArray *flash_name) {
+  QMutexLocker locker(&m_lock);
+  if (flash_name != nullptr) flash_name->clear();
+  if (m_media_flags == nullptr || !any_sfc_flag(m_media_flags)) return 0;
+  ModuleBase *sfc = find_module(QStringLiteral("sfc"));
+  if (sfc == nullptr) return 0;
+  quint32 id = flash_id;
+  const char *text = nullptr;
+  const int result = sfc->getInfo(&text, INFO_FLASH_NAME, &id);
+  // The chip names of the database are short; the bound only guards against
+  // a name that lost its terminating zero.
+  if (text != nullptr && flash_name != nullptr) flash_name->append(text, int(qstrnlen(text, 256)));
+  return result;
+}
+
+int ModuleManager::core_check_overflow(qint64 offset, qint64 size) {
+  QMutexLocker locker(&m_lock);
+  const policy_param_info *f = m_media_flags;
+  // SPI NOR alone has no partition table to check against.
+  if (f == nullptr || (f->use_sfc_nand == 0 && f->use_sfc_nor == 0 && f->use_spi_nand == 0)) return 0;
+  ModuleBase *sfc = find_module(QStringLiteral("sfc"));
+  if (sfc == nullptr) return 0;
+  QMap<qint64, qint64> regions;
+  regions.insert(offset, size);
+  return sfc->getInfo(nullptr, INFO_CHECK_OVERFLOW, &regions);
+}
