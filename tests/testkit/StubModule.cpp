@@ -14,8 +14,8 @@ StubModule *StubModule::find(const QString &module_name) {
 void StubModule::reload() { calls().append(QStringLiteral("reload:") + name); }
 
 int StubModule::getInfo(void *out, int type, void *arg) {
-  Q_UNUSED(arg)
   calls().append(QStringLiteral("info:%1:%2").arg(name).arg(type));
+  if (m_handlers.contains(type)) return m_handlers.value(type)(out, arg);
   if (m_bytes.contains(type)) {
     if (out != nullptr) *static_cast<const char **>(out) = m_bytes[type].constData();
     return m_bytes[type].size();
@@ -26,7 +26,9 @@ int StubModule::getInfo(void *out, int type, void *arg) {
 
 void StubModule::answer(int type, const QByteArray &bytes) { m_bytes[type] = bytes; }
 void StubModule::answerResult(int type, int result) { m_results[type] = result; }
+void StubModule::handle(int type, Handler handler) { m_handlers[type] = std::move(handler); }
 void StubModule::reset() {
   m_bytes.clear();
   m_results.clear();
+  m_handlers.clear();
 }

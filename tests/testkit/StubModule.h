@@ -4,6 +4,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
+
 #include "ModuleBase.h"
 
 // A module standing in for a real one in framework tests: it records its
@@ -19,6 +21,10 @@ class StubModule : public ModuleBase {
   // Answer `type` with these bytes (result = their length) or a bare result.
   void answer(int type, const QByteArray &bytes);
   void answerResult(int type, int result);
+  // Answer `type` by calling `handler` with the request's out and arg, for
+  // tests that check what a request passes or hand out data of their own.
+  using Handler = std::function<int(void *out, void *arg)>;
+  void handle(int type, Handler handler);
   void reset();
 
   // Every reload appends "reload:<name>"; every request "info:<name>:<type>".
@@ -28,4 +34,5 @@ class StubModule : public ModuleBase {
  private:
   QMap<int, QByteArray> m_bytes;
   QMap<int, int> m_results;
+  QMap<int, Handler> m_handlers;
 };

@@ -1,0 +1,261 @@
+// Burn settings, counters, USB ids and the questions routed to the medium in
+// use.
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+#include "LogCapture.h"
+#include "ManagerFixture.h"
+
+namespace {
+
+struct SettingCase {
+  const char *name;
+  QByteArray board;      // board file text
+  QByteArray platforms;  // extra text of platforms.cfg
+  std::function<qint64()> get;
+  qint64 expected;
+};
+
+class Settings : public ManagerFixture, public ::testing::WithParamInterface<SettingCase> {};
+
+TEST_P(Settings, ReadWithDefaults) {
+  const SettingCase &c = GetParam();
+  load(c.board, c.platforms);
+  EXPECT_EQ(c.get(), c.expected);
+}
+
+#define GET(call) [] { return qint64(GMI->call); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Settings,
+    ::testing::Values(
+        SettingCase{"init_timeout_0", "[debug]\nstage2_init_timeout=0\n", "", GET(core_get_stage2_init_timeout()), 1},
+        SettingCase{"init_timeout_5", "[debug]\nstage2_init_timeout=5\n", "", GET(core_get_stage2_init_timeout()), 5},
+        SettingCase{"init_timeout_absent", "", "", GET(core_get_stage2_init_timeout()), 1},
+        SettingCase{"cpu_info_minus_3", "[debug]\ncpu_info_length=-3\n", "", GET(core_get_cpu_info_length()), 8},
+        SettingCase{"cpu_info_0", "[debug]\ncpu_info_length=0\n", "", GET(core_get_cpu_info_length()), 0},
+        SettingCase{"cpu_info_absent", "", "", GET(core_get_cpu_info_length()), 8},
+        SettingCase{"transfer_size_0", "[debug]\ntransfer_size=0\n", "", GET(core_get_transfer_size()), 1048576},
+        SettingCase{"transfer_size_negative", "[debug]\ntransfer_size=-2\n", "", GET(core_get_transfer_size()), 1048576},
+        SettingCase{"transfer_size_4096", "[debug]\ntransfer_size=4096\n", "", GET(core_get_transfer_size()), 4096},
+        SettingCase{"str_to_hex_absent", "", "", GET(core_get_str_to_hex()), -1},
+        SettingCase{"str_to_hex_1", "[debug]\nstr_to_hex=1\n", "", GET(core_get_str_to_hex()), 1},
+        SettingCase{"send_length_absent", "", "", GET(core_get_boot_stage_send_length()), 1},
+        SettingCase{"send_length_0", "[debug]\nboot_stage_send_length=0\n", "", GET(core_get_boot_stage_send_length()), 0},
+        SettingCase{"log_false", "[debug]\nlog=FALSE\n", "", GET(core_get_log()), 0},
+        SettingCase{"read_back_empty", "[debug]\nread_back_chk=\n", "", GET(core_get_read_back_chk()), 0},
+        SettingCase{"data_chk_absent", "", "", GET(core_get_transfer_data_chk()), 1},
+        SettingCase{"force_reset_absent", "", "", GET(core_get_force_reset()), 1},
+        SettingCase{"force_reset_0", "[info]\nforce_reset=0\n", "", GET(core_get_force_reset()), 0},
+        SettingCase{"force_reset_false", "[info]\nforce_reset=false\n", "", GET(core_get_force_reset()), 0},
+        SettingCase{"force_reset_no", "[info]\nforce_reset=no\n", "", GET(core_get_force_reset()), 1},
+        SettingCase{"power_off_0", "[info]\npower_off=0\n", "", GET(core_get_power_off()), 0},
+        SettingCase{"sync_time_1", "[info]\nsync_time=1\n", "", GET(core_get_sync_time()), 1},
+        SettingCase{"burnkey_absent", "", "", GET(core_get_security_burnkey()), 0},
+        SettingCase{"burnkey_1", "[efuse]\nsecurity_burnkey=1\n", "", GET(core_get_security_burnkey()), 1},
+        SettingCase{"burnkey_hex", "[efuse]\nsecurity_burnkey=0x1\n", "", GET(core_get_security_burnkey()), 0},
+        SettingCase{"enable_2", "[efuse]\nsecurity_enable=2\n", "", GET(core_get_security_enable()), 1},
+        SettingCase{"enable_minus_1", "[efuse]\nsecurity_enable=-1\n", "", GET(core_get_security_enable()), 0},
+        SettingCase{"status_0x1000", "[efuse]\nefuse_status_address=0x1000\n", "",
+                    GET(core_get_efuse_status_address()), 4096},
+        SettingCase{"status_1000", "[efuse]\nefuse_status_address=1000\n", "", GET(core_get_efuse_status_address()), 4096},
+        SettingCase{"status_0xZZ", "[efuse]\nefuse_status_address=0xZZ\n", "", GET(core_get_efuse_status_address()), 0},
+        SettingCase{"status_absent", "", "", GET(core_get_efuse_status_address()), 0},
+        SettingCase{"burnway_1", "", "burnway=1\n", GET(core_get_burnway()), 1},
+        SettingCase{"burnway_absent", "", "", GET(core_get_burnway()), -1},
+        SettingCase{"erase_uboot_absent", "", "", GET(core_get_erase_uboot()), 1},
+        SettingCase{"erase_uboot_0", "", "[adb]\nerase_uboot=0\n", GET(core_get_erase_uboot()), 0}),
+    [](const ::testing::TestParamInfo<SettingCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ManagerFixture, SettingsAreReadAfreshAtEveryCall) {
+  load("[debug]\ntransfer_size=4096\n");
+  EXPECT_EQ(GMI->core_get_transfer_size(), 4096);
+  tree.write(QStringLiteral("configs/R3400/b.cfg"), "[debug]\ntransfer_size=65536\n");
+  EXPECT_EQ(GMI->core_get_transfer_size(), 65536);
+}
+
+struct CounterCase {
+  const char *name;
+  QByteArray info;  // [info] keys before
+  bool complete;
+  const char *written;  // the line the file holds afterwards
+};
+
+class Counters : public ManagerFixture, public ::testing::WithParamInterface<CounterCase> {};
+
+TEST_P(Counters, AdvanceAndReachTheFileAtOnce) {
+  const CounterCase &c = GetParam();
+  load("[info]\n" + c.info);
+  GMI->core_add_count(c.complete);
+  // Read the disk directly: no later read of the board file may be needed
+  // to get the counter written.
+  EXPECT_TRUE(tree.read(QStringLiteral("configs/R3400/b.cfg")).contains(c.written))
+      << tree.read(QStringLiteral("configs/R3400/b.cfg")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Counters,
+                         ::testing::Values(CounterCase{"count_absent", "", false, "count=1"},
+                                           CounterCase{"count_minus_1", "count=-1\n", false, "count=1"},
+                                           CounterCase{"count_41", "count=41\ncomplete=7\n", false, "count=42"},
+                                           CounterCase{"complete_41", "count=3\ncomplete=41\n", true, "complete=42"},
+                                           CounterCase{"complete_text", "complete=many\n", true, "complete=1"}),
+                         [](const ::testing::TestParamInfo<CounterCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ManagerFixture, CounterThatCannotBeWrittenIsReported) {
+  load("[info]\ncount=5\n");
+  // The board file turns into a folder: the write cannot reach the disk.
+  QFile::remove(tree.file(QStringLiteral("configs/R3400/b.cfg")));
+  QDir().mkpath(tree.file(QStringLiteral("configs/R3400/b.cfg")));
+  LogCapture log;
+  GMI->core_add_count(false);
+  EXPECT_TRUE(log.contains(QStringLiteral("Could not write the counter [info] count"))) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(ManagerFixture, UsbIdsSkipAbsentAndMalformedEntries) {
+  load("", "[usb]\ncount=4\nid0=\"a108,3400\"\nid2=\"0xA108,0x3401\"\nid3=\"1,2,3\"\n");
+  const UsbIdList expected{{0xa108, 0x3400}, {0xa108, 0x3401}};
+  EXPECT_EQ(GMI->core_get_usb_ids(), expected);
+}
+
+TEST_F(ManagerFixture, UsbIdsNeedAPositiveCountAndAHugeCountIsBounded) {
+  for (const char *count : {"", "count=0\n", "count=-3\n"}) {
+    load("", QByteArray("[usb]\nid0=\"1,2\"\n") + count);
+    EXPECT_TRUE(GMI->core_get_usb_ids().isEmpty()) << count;
+  }
+  load("", "[usb]\ncount=2147483647\nid0=\"1,2\"\nid5=\"3,zz\"\n");
+  LogCapture log;
+  const UsbIdList expected{{1, 2}, {3, 0}};
+  EXPECT_EQ(GMI->core_get_usb_ids(), expected);
+  EXPECT_TRUE(log.contains(QStringLiteral("[usb] count = 2147483647")));
+}
+
+TEST_F(ManagerFixture, AdbIdIsOnePairOrNone) {
+  load("", "[adb]\nid=\"a108,3401\"\n");
+  EXPECT_EQ(GMI->core_get_adb_ids(), UsbIdList({{0xa108, 0x3401}}));
+  for (const char *adb : {"", "[adb]\nid=a108\n", "[adb]\nid=\"1,2,3\"\n"}) {
+    load("", adb);
+    EXPECT_TRUE(GMI->core_get_adb_ids().isEmpty()) << adb;
+  }
+}
+
+// ---- The medium in use ----
+
+struct MediumCase {
+  const char *name;
+  std::function<void(policy_param_info &)> set;
+  const char *erase_module;  // asked for the erase mode; empty: none
+  bool overflow_asks_sfc;
+  bool flash_name_asks_sfc;
+  bool erase_time_asks_sfc;
+};
+
+class Medium : public ManagerFixture, public ::testing::WithParamInterface<MediumCase> {};
+
+TEST_P(Medium, QuestionsGoToTheModuleOfTheMedium) {
+  const MediumCase &c = GetParam();
+  load("");
+  c.set(flags());
+  for (const char *m : {"mmc", "nand", "sfc"}) stub(m)->answerResult(INFO_ERASE, 2);
+  stub("sfc")->answerResult(INFO_CHECK_OVERFLOW, 0);
+  stub("sfc")->answerResult(INFO_FLASH_NAME, 0);
+  stub("sfc")->answerResult(INFO_ERASE_TIME, 0);
+
+  EXPECT_EQ(GMI->core_get_erase_enabled(), *c.erase_module != '\0');
+  EXPECT_EQ(StubModule::calls(),
+            *c.erase_module ? QStringList{QStringLiteral("info:%1:7").arg(QLatin1String(c.erase_module))} : QStringList());
+  StubModule::calls().clear();
+  GMI->core_check_overflow(0, 16);
+  EXPECT_EQ(StubModule::calls().contains(QStringLiteral("info:sfc:13")), c.overflow_asks_sfc);
+  GMI->core_get_flash_name(0xEF4018, nullptr);
+  EXPECT_EQ(StubModule::calls().contains(QStringLiteral("info:sfc:12")), c.flash_name_asks_sfc);
+  GMI->core_get_erase_time(-1);
+  EXPECT_EQ(StubModule::calls().contains(QStringLiteral("info:sfc:11")), c.erase_time_asks_sfc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Medium,
+    ::testing::Values(
+        MediumCase{"none", [](policy_param_info &) {}, "", false, false, false},
+        MediumCase{"mmc_before_nand", [](policy_param_info &f) { f.use_mmc0 = f.use_nand_mgr = 1; }, "mmc", false,
+                   false, false},
+        MediumCase{"mmc2", [](policy_param_info &f) { f.use_mmc2 = 1; }, "mmc", false, false, false},
+        MediumCase{"nand_before_sfc", [](policy_param_info &f) { f.use_nand_mtd = f.use_sfc_nor = 1; }, "nand", true,
+                   true, true},
+        MediumCase{"spi_nor_alone", [](policy_param_info &f) { f.use_spi_nor = 1; }, "sfc", false, true, false},
+        MediumCase{"sfc_nand", [](policy_param_info &f) { f.use_sfc_nand = 1; }, "sfc", true, true, false},
+        MediumCase{"spi_nand", [](policy_param_info &f) { f.use_spi_nand = 1; }, "sfc", true, true, false},
+        MediumCase{"sfc_nor", [](policy_param_info &f) { f.use_sfc_nor = 1; }, "sfc", true, true, true}),
+    [](const ::testing::TestParamInfo<MediumCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ManagerFixture, EraseEnabledOnlyAboveZero) {
+  load("");
+  flags().use_mmc1 = 1;
+  for (int answer : {-1, 0, 1, 2}) {
+    stub("mmc")->answerResult(INFO_ERASE, answer);
+    EXPECT_EQ(GMI->core_get_erase_enabled(), answer > 0) << answer;
+  }
+}
+
+TEST_F(ManagerFixture, MediumRequestsPassTheirArguments) {
+  load("");
+  flags().use_sfc_nor = 1;
+  static const char chip[] = "GD25Q128";
+  quint32 seen_id = 0;
+  stub("sfc")->handle(INFO_FLASH_NAME, [&](void *out, void *arg) {
+    seen_id = *static_cast<quint32 *>(arg);
+    *static_cast<const char **>(out) = chip;
+    return 0;
+  });
+  QByteArray name("stale");
+  EXPECT_EQ(GMI->core_get_flash_name(0xC84018, &name), 0);
+  EXPECT_EQ(seen_id, 0xC84018u);
+  EXPECT_EQ(name, QByteArray("GD25Q128"));
+
+  stub("sfc")->handle(INFO_FLASH_NAME, [](void *, void *) { return -1; });
+  EXPECT_EQ(GMI->core_get_flash_name(0x123456, &name), -1);
+  EXPECT_TRUE(name.isEmpty());
+
+  qint64 seen_offset = 0;
+  stub("sfc")->handle(INFO_ERASE_TIME, [&](void *, void *arg) {
+    seen_offset = *static_cast<qint64 *>(arg);
+    return 37;
+  });
+  EXPECT_EQ(GMI->core_get_erase_time(0x100000000LL), 37);
+  EXPECT_EQ(seen_offset, 0x100000000LL);
+
+  QMap<qint64, qint64> seen_regions;
+  stub("sfc")->handle(INFO_CHECK_OVERFLOW, [&](void *, void *arg) {
+    seen_regions = *static_cast<QMap<qint64, qint64> *>(arg);
+    return -1;
+  });
+  EXPECT_EQ(GMI->core_check_overflow(0x40000, 0x20000), -1);
+  EXPECT_EQ(seen_regions, (QMap<qint64, qint64>{{0x40000, 0x20000}}));
+}
+
+TEST_F(ManagerFixture, NoFlagsMeansNoNameCheck) {
+  load("");
+  QByteArray name("stale");
+  EXPECT_EQ(GMI->core_get_flash_name(0xC84018, &name), 0);
+  EXPECT_TRUE(name.isEmpty());
+  EXPECT_EQ(GMI->core_get_erase_time(-1), 0);
+  EXPECT_TRUE(StubModule::calls().isEmpty());
+}
+
+TEST_F(ManagerFixture, PartitionEraseAsksThePolicyModuleWithTheOps) {
+  load("");
+  qint32 seen_ops = 0;
+  int answer = 1;
+  stub("policy")->handle(INFO_ERASE, [&](void *, void *arg) {
+    seen_ops = *static_cast<qint32 *>(arg);
+    return answer;
+  });
+  EXPECT_TRUE(GMI->core_get_part_erase(0x60000));
+  EXPECT_EQ(seen_ops, 0x60000);
+  answer = 0;
+  EXPECT_FALSE(GMI->core_get_part_erase(0x20000));
+  EXPECT_EQ(seen_ops, 0x20000);
+}
+
+}  // namespace
