@@ -111,6 +111,8 @@ struct BlockCase {
   std::vector<std::pair<int, quint32>> words;
 };
 
+void PrintTo(const BlockCase &c, std::ostream *os) { *os << c.name; }
+
 class MmcBlocks : public MmcTest, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(MmcBlocks, FieldsFollowTheGroup) {
@@ -174,6 +176,8 @@ struct BadCase {
   const char *message;
 };
 
+void PrintTo(const BadCase &c, std::ostream *os) { *os << c.name; }
+
 class MmcBadSetup : public MmcTest, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(MmcBadSetup, RefusesTheBlockWithAConfigurationError) {
@@ -207,7 +211,11 @@ TEST_F(MmcTest, EraseModeIsTheForceEraseKey) {
     int mode;
   } cases[] = {{"", -1}, {"force_erase=0\n", 0}, {"force_erase=1\n", 1}, {"force_erase=2\n", 2}, {"force_erase=x\n", 0}};
   for (const auto &c : cases) {
-    load(c.keys);
+    WorkTree t;  // a file of its own per case
+    t.minimal(QStringLiteral("R3400"), QStringLiteral("b.cfg"), "[mmc]\n" + c.keys, "[debug]\nvalue=1\n");
+    t.activate();
+    GMI = ModuleInterfaceFactory::instance()->create_gmi();
+    GMI->core_load_config();
     EXPECT_EQ(mmc()->getInfo(nullptr, INFO_ERASE, nullptr), c.mode) << c.keys.constData();
   }
   EXPECT_TRUE(mmc()->isVisible());
@@ -226,7 +234,8 @@ TEST_F(MmcTest, ChangedBoardFileCountsAtTheNextRequest) {
   load("force_erase=1\n");
   int result = 0;
   EXPECT_EQ(le32(block(&result), 12), 1u);
-  tree.write(QStringLiteral("configs/R3400/b.cfg"), "[mmc]\nforce_erase=0\n");
+  // (a different length, so the settings notice the change within one clock tick)
+  tree.write(QStringLiteral("configs/R3400/b.cfg"), "[mmc]\nforce_erase=0\nopen_card=0\n");
   EXPECT_EQ(le32(block(&result), 12), 0u);
 }
 
@@ -237,6 +246,22 @@ TEST(MmcVisibility, HiddenWithoutItsGroup) {
   GMI = ModuleInterfaceFactory::instance()->create_gmi();
   GMI->core_load_config();
   EXPECT_FALSE(mmc()->isVisible());
+}
+
+TEST(MmcSampleBoard, EraseRangesOfTheSampleEmmcBoard) {
+  WorkTree tree;
+  tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("board=r3400_evb_v1.cfg", "board=r3400_emmc.cfg");
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  tree.activate();
+  GMI = ModuleInterfaceFactory::instance()->create_gmi();
+  GMI->core_load_config();
+  const char *p = nullptr;
+  ASSERT_EQ(mmc()->getInfo(&p, INFO_STAGE2, nullptr), 256);
+  EXPECT_EQ(QByteArray(p, 256).toHex(),
+            expected_block({{8, 1}, {12, 2}, {16, 2}, {32, 0x100000}, {40, 0x100000}, {48, 0x900000}}).toHex());
+  EXPECT_EQ(mmc()->getInfo(nullptr, INFO_ERASE, nullptr), 2);
 }
 
 }  // namespace

@@ -199,6 +199,8 @@ struct WordsCase {
   QByteArray words;  // bytes 8 to 31
 };
 
+void PrintTo(const WordsCase &c, std::ostream *os) { *os << c.name; }
+
 class SfcWords : public SfcTest, public ::testing::WithParamInterface<WordsCase> {};
 
 TEST_P(SfcWords, HeadWordsComeFromTheSfcGroup) {
@@ -252,7 +254,8 @@ TEST_F(SfcTest, EraseRequestReadsTheBoardFileAndTheDebugSwitch) {
   EXPECT_TRUE(log.contains(QStringLiteral("Flash erase type mismatch, choose to erase by partition")));
 
   // Bad-block erase without reserved part needs debugging, which is on here.
-  load(tree, "[sfc]\nreserve_partition=0\nforce_erase=2\n");
+  WorkTree other;  // a file of its own: a rewrite within one clock tick may go unnoticed
+  load(other, "[sfc]\nreserve_partition=0\nforce_erase=2\n");
   EXPECT_EQ(sfc()->getInfo(nullptr, INFO_ERASE, nullptr), 3);
   EXPECT_EQ(le32(stage2(0).bytes, 20), 3u);  // the block's spi_erase word
 }
@@ -293,7 +296,8 @@ TEST_F(SfcTest, PartitionLinesReachTheEntryAsWritten) {
   };
   use({kSpiNand});
   for (const LineCase &c : cases) {
-    load(tree, "[sfc]\n[spiPartition]\ncount=1\nPartition0=\"" + QByteArray(c.line) + "\"\n");
+    WorkTree t;  // a file of its own per line
+    load(t, "[sfc]\n[spiPartition]\ncount=1\nPartition0=\"" + QByteArray(c.line) + "\"\n");
     const Reply r = stage2(0);
     ASSERT_EQ(r.result, 88) << c.line;
     const QByteArray e = r.bytes.mid(40);
@@ -371,7 +375,8 @@ TEST_F(SfcTest, FlashNameLooksTheIdUpOnlyForSfcNor) {
   EXPECT_EQ(sfc()->getInfo(&name, INFO_FLASH_NAME, &id), 0);
   EXPECT_EQ(name, kUntouched);
 
-  load(tree, kNorBoard, "[spinor]\n");  // no count: nothing found
+  WorkTree other;
+  load(other, kNorBoard, "[spinor]\n");  // no count: nothing found
   use({kSfcNor});
   EXPECT_EQ(sfc()->getInfo(&name, INFO_FLASH_NAME, &id), -1);
 }
@@ -420,6 +425,8 @@ struct RegionCase {
   QMap<qint64, qint64> regions;
   int verdict;
 };
+
+void PrintTo(const RegionCase &c, std::ostream *os) { *os << c.name; }
 
 class SfcRegions : public SfcTest, public ::testing::WithParamInterface<RegionCase> {};
 
@@ -477,6 +484,8 @@ struct BadSetupCase {
   QByteArray chips;  // empty: the usual database
   const char *message;
 };
+
+void PrintTo(const BadSetupCase &c, std::ostream *os) { *os << c.name; }
 
 class SfcBadSetup : public SfcTest, public ::testing::WithParamInterface<BadSetupCase> {};
 
@@ -536,7 +545,8 @@ TEST_F(SfcTest, LimitsThemselvesStillFit) {
   EXPECT_EQ(le32(nor.bytes, 32 + 628), 10u);
   EXPECT_EQ(nor.bytes.mid(32 + 148 + 9 * 48, 3), QByteArray("p9\0", 3));
 
-  load(tree, "[sfc]\n[spiPartition]\ncount=1\nPartition0=" + kName31 + ",0,10,0,MTD_MODE\n");
+  WorkTree other;
+  load(other, "[sfc]\n[spiPartition]\ncount=1\nPartition0=" + kName31 + ",0,10,0,MTD_MODE\n");
   use({kSfcNand});
   const Reply nand = stage2(0);
   ASSERT_EQ(nand.result, 88);
@@ -545,7 +555,8 @@ TEST_F(SfcTest, LimitsThemselvesStillFit) {
 
 TEST_F(SfcTest, NandCountAbsentOrNegativeGivesNoEntries) {
   for (const QByteArray &group : {QByteArray(), QByteArray("[spiPartition]\ncount=-3\n")}) {
-    load(tree, "[sfc]\n" + group);
+    WorkTree t;
+    load(t, "[sfc]\n" + group);
     use({kSfcNand});
     const Reply r = stage2(0);
     ASSERT_EQ(r.result, 40);
@@ -654,6 +665,48 @@ TEST_F(SfcTest, RequestsFromTwoThreadsDoNotMix) {
   blocks.join();
   names.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// The sample work directory with one of its board files selected.
+void load_sample(const WorkTree &tree, const QString &board) {
+  tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("board=r3400_evb_v1.cfg", "board=" + board.toUtf8());
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  tree.activate();
+  GMI = ModuleInterfaceFactory::instance()->create_gmi();
+  GMI->core_load_config();
+  sfc()->reload();
+}
+
+TEST_F(SfcTest, SampleNorBoardDescribesItsChipAndPartitions) {
+  load_sample(tree, QStringLiteral("r3400_sfc_nor.cfg"));
+  use({kSfcNor});  // its policies write SFC_NOR
+  quint32 id = kKL25Q128;
+  const char *name = nullptr;
+  EXPECT_EQ(sfc()->getInfo(&name, INFO_FLASH_NAME, &id), 0);
+  EXPECT_STREQ(name, "KL25Q128");
+  const Reply r = stage2(kKL25Q128);
+  ASSERT_EQ(r.result, 772);
+  EXPECT_EQ(r.bytes.mid(40, 9), QByteArray("KL25Q128\0", 9));
+  EXPECT_EQ(le32(r.bytes, 32 + 628), 3u);
+  EXPECT_EQ(erase_time(-1), 115);  // 256 blocks of 450 ms
+  EXPECT_EQ(overflow({{0x0, 8192}}), 0);
+  EXPECT_EQ(overflow({{0x40000, 24576}}), 0);
+  EXPECT_EQ(sfc()->getInfo(nullptr, INFO_ERASE, nullptr), 0);
+}
+
+TEST_F(SfcTest, SampleNandBoardDescribesItsPartitions) {
+  load_sample(tree, QStringLiteral("r3400_sfc_nand.cfg"));
+  use({kSfcNand});  // its policies write SFC_NAND
+  const Reply r = stage2(0);
+  ASSERT_EQ(r.result, 40 + 4 * 48);
+  EXPECT_EQ(le32(r.bytes, 36), 4u);
+  EXPECT_EQ(r.bytes.mid(40 + 48, 8), QByteArray("factory\0", 8));
+  EXPECT_EQ(le32(r.bytes, 40 + 48 + 40), 0x30000000u);  // reserved
+  EXPECT_EQ(le32(r.bytes, 40 + 3 * 48 + 44), 1u);        // rootfs under UBI
+  EXPECT_EQ(overflow({{0x0, 8192}}), 0);
+  EXPECT_EQ(overflow({{0x140000, 24576}}), 0);
 }
 
 }  // namespace
