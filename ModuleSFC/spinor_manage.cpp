@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <limits>
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
@@ -99,7 +100,7 @@ int spinor_manage::check_flash_chipid(INIArgument &spiflash_info, const char **n
 quint32 spinor_manage::get_erase_time(quint32 offset) const {
   if (!has_chip()) return 0;
   const spi_nor_info &chip = record.info;
-  quint32 a = 0;
+  qint64 a = 0;  // bytes to erase
   if (offset == 0xFFFFFFFFu) {
     a = chip.chip_size;
   } else {
@@ -111,14 +112,17 @@ quint32 spinor_manage::get_erase_time(quint32 offset) const {
       }
     if (part == nullptr) return 0;
     a = quint32(part->size);
-    if (a == 0 || a == 0xFFFFFFFFu) a = chip.chip_size - quint32(part->offset);
+    // No fixed size: to the end of the chip (nothing when it starts beyond).
+    if (part->size == 0 || part->size == -1) a = qMax<qint64>(0, qint64(chip.chip_size) - part->offset);
   }
   if (chip.erase_size == 0) {  // refused when the chip was loaded; never divide by it
     qCWarning(lcSfc) << "NOR chip with an erase size of 0: no erase-time estimate";
     return 0;
   }
-  // Unsigned 32-bit arithmetic in this order, as the board expects it.
-  return (a / chip.erase_size) * block_erase_time / 1000u;
+  // Whole blocks times the time of one block, in milliseconds, computed in
+  // 64 bits so that a large chip does not wrap; the answer is in seconds.
+  const quint64 ms = quint64(a / chip.erase_size) * block_erase_time;
+  return quint32(qMin<quint64>(ms / 1000u, quint64(std::numeric_limits<qint32>::max())));
 }
 
 int spinor_manage::check_overflow(INIArgument &board, const QMap<qint64, qint64> &regions) const {

@@ -34,8 +34,9 @@ class spinor_manage {
   int check_flash_chipid(INIArgument &spiflash_info, const char **name, quint32 flash_id);
 
   // Seconds to erase the partition of the last build that starts at
-  // `offset`, or the whole chip for 0xFFFFFFFF; 0 without a chip or such a
-  // partition.
+  // `offset`, or the whole chip for 0xFFFFFFFF: whole erase blocks times the
+  // chip's block erase time. 0 without a chip or such a partition; at most
+  // the largest int.
   quint32 get_erase_time(quint32 offset) const;
 
   // The write-region check against the board's [spiPartition]; a partition

@@ -29,7 +29,7 @@ ModuleBase *sfc() { return module_registry().value(QStringLiteral("sfc")); }
 // command 1006b and quad ops mode 8001 do not fit a signed 16-bit number:
 // the chip description keeps their low bits, the compact copy gets 0.
 const QByteArray kChipDb =
-    "[spinor]\ncount=4\n"
+    "[spinor]\ncount=5\n"
     "[norkey0]\nvalue=OTHER25Q64,0x5a4017,8388608,256,4096,60,0,0,50,5,5,20,50,3,0,3,0,6b,8,3,5,2,0,3,0,32,0,3,5,"
     "20,0,3,0,6,0,0,0,b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,5,0,1,0,1,0\n"
     "[norkey1]\nvalue=KL25Q128,5a4018,16777216,256,65536,c7,8001,1,1000,5,6,20,50,3,1,2,3,1006b,4,5,6,2,7,8,9,"
@@ -39,6 +39,9 @@ const QByteArray kChipDb =
     "32,10,11,12,d8,13,14,15,6,16,17,18,b7,19,20,21,31,22,23,24,25,26,35,27,28,29,30,31,5,32,33,34,35\n"
     // Same id as KL25Q128: the first record wins.
     "[norkey3]\nvalue=LATER25Q128,0x5a4018,8388608,256,4096,60,0,0,50,5,5,20,50,3,0,3,0,6b,8,3,5,2,0,3,0,32,0,3,5,"
+    "20,0,3,0,6,0,0,0,b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,5,0,1,0,1,0\n"
+    // 2 GiB of 4 KiB blocks at 10 s each: more milliseconds than 32 bits hold.
+    "[norkey4]\nvalue=HUGE2G,5a4020,2147483648,256,4096,60,0,0,10000,5,5,20,50,3,0,3,0,6b,8,3,5,2,0,3,0,32,0,3,5,"
     "20,0,3,0,6,0,0,0,b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,5,0,1,0,1,0\n";
 constexpr quint32 kKL25Q128 = 0x5a4018;
 constexpr quint32 kShort58 = 0x5a4019;
@@ -400,6 +403,9 @@ TEST_F(SfcTest, EraseTimeOfThePartitionStartingAtTheOffset) {
       {0xFFFFFFFFLL, 256},
   };
   for (const auto &c : cases) EXPECT_EQ(erase_time(c.offset), c.seconds) << std::hex << c.offset;
+
+  ASSERT_EQ(stage2(0x5a4020).result, 772);
+  EXPECT_EQ(erase_time(-1), 5242880);  // 524288 blocks x 10000 ms, without wrapping
 
   use({kSfcNand});  // not on the NOR path
   EXPECT_EQ(erase_time(-1), 0);
