@@ -1,13 +1,203 @@
 #include "ModuleSFC.h"
 
+#include <QMutexLocker>
+
+#include "BlockWriter.h"
+#include "ModuleInterface.h"
+#include "policy_param_info.h"
+#include "sfc_logging.h"
+#include "sfc_partition.h"
+
+Q_LOGGING_CATEGORY(lcSfc, "kilnar.sfc")
+
 namespace {
 ModuleSFC g_module;
+
+const QString kSfc = QStringLiteral("sfc");
+
+// Until the first reload there is no media-use record: no medium is used.
+const policy_param_info kNoMedia{};
+
+// Offsets inside sfc_param_block.
+constexpr int kHeadSize = 32;
+constexpr int kNandFirstName = kHeadSize + 8;
+constexpr int kNorChipName = kHeadSize + 8;
+constexpr int kNorChipId = kNorChipName + 32;
+constexpr int kNorFirstPartition = kHeadSize + 8 + spi_nor_info::kSize;
+
+QString name_at(const QByteArray &block, int offset) {
+  if (offset + 32 > block.size()) return QString();
+  const QByteArray field = block.mid(offset, 32);
+  const int end = field.indexOf('\0');
+  return QString::fromLocal8Bit(end < 0 ? field : field.left(end));
+}
+
+// An [sfc] number that becomes 0 when it is -1 (also when absent).
+qint32 zero_when_unset(int v) { return v == -1 ? 0 : v; }
 }  // namespace
 
-ModuleSFC::ModuleSFC() : ModuleBase(QStringLiteral("sfc")) {}
+ModuleSFC::ModuleSFC() : ModuleBase(QStringLiteral("sfc")), board(&board_config) {}
+
+// The settings form is not part of this build; there is nothing to set up.
+void ModuleSFC::init() {}
+
+bool ModuleSFC::isVisible() { return board->hasGroup(kSfc); }
+
+void ModuleSFC::reload() {
+  QMutexLocker locker(&lock);
+  root = get_config_path();
+  spiflash_info.open(root + QStringLiteral("/configs/spiflashinfo.cfg"));
+  ModuleBase *policy = module_registry().value(QStringLiteral("policy"), nullptr);
+  if (policy == nullptr) return;
+  policy->reload();
+  void *record = nullptr;
+  if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) > 0 && record != nullptr)
+    param_info = static_cast<const policy_param_info *>(record);
+}
+
+const policy_param_info &ModuleSFC::flags() const { return param_info != nullptr ? *param_info : kNoMedia; }
+
+bool ModuleSFC::nand_path() const { return flags().use_sfc_nand != 0 || flags().use_spi_nand != 0; }
+
+bool ModuleSFC::nor_path() const { return flags().use_sfc_nor != 0 || flags().use_spi_nor != 0; }
+
+int ModuleSFC::erase_code(int reserve_partition, int force_erase, bool debug, bool *mismatch) {
+  *mismatch = false;
+  const unsigned f = unsigned(force_erase);
+  if (reserve_partition == 1) {
+    if (f <= 2) return int(f);
+    if (f == 3 && debug) return 3;
+  } else if (reserve_partition == 0) {
+    if (f <= 1) return int(f);
+    if (f == 2 && debug) return 3;
+  }
+  *mismatch = true;
+  return 0;
+}
+
+int ModuleSFC::get_erase_flag() {
+  const int r = ini::to_int(board->value(kSfc, QStringLiteral("reserve_partition")));
+  const int f = ini::to_int(board->value(kSfc, QStringLiteral("force_erase")));
+  const bool d = GMI != nullptr && GMI->core_get_debug() != 0;
+  bool mismatch = false;
+  const int code = erase_code(r, f, d, &mismatch);
+  if (mismatch) qCDebug(lcSfc) << "Flash erase type mismatch, choose to erase by partition";
+  return code;
+}
+
+int ModuleSFC::get_stage2_info(void *out, const quint32 *flash_id) {
+  QByteArray block;
+  BlockWriter w(block);
+  w.begin(kMagic);
+  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("download_params"))));
+  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("burn_quad"))));
+  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("blocksize"))));
+  w.i32(get_erase_flag());
+  w.i32(zero_when_unset(ini::to_int(board->value(kSfc, QStringLiteral("sfc_frequency")))));
+  w.i32(zero_when_unset(ini::to_int(board->value(kSfc, QStringLiteral("reserve_space")))));
+  const bool nand = nand_path();
+  const bool nor = !nand && nor_path();
+  if (nand && nand_parts.build_part_block(*board, block) < 0) return -1;
+  if (nor && this->nor.build_nor_block(spiflash_info, *board, flash_id, block, 1) < 0) return -1;
+  w.finish();
+
+  param_block = block;
+  if (out != nullptr) *static_cast<const char **>(out) = param_block.constData();
+  dump_param_block(nand, nor);
+  return param_block.size();
+}
+
+void ModuleSFC::dump_param_block(bool nand, bool nor) {
+  const QByteArray &b = param_block;
+  gmi_debug(QStringLiteral("download_params:%1").arg(qint32(BlockWriter::get_u32(b, 8))));
+  gmi_debug(QStringLiteral("quad_mode:%1").arg(qint32(BlockWriter::get_u32(b, 12))));
+  gmi_debug(QStringLiteral("spi_erase_block_size:%1").arg(qint32(BlockWriter::get_u32(b, 16))));
+  gmi_debug(QStringLiteral("spi_erase:%1").arg(qint32(BlockWriter::get_u32(b, 20))));
+  if (nand) {
+    gmi_debug(QStringLiteral("magic:%1").arg(BlockWriter::get_u32(b, 0)));
+    gmi_debug(QStringLiteral("size:%1").arg(BlockWriter::get_u32(b, 4)));
+    gmi_debug(QStringLiteral("partition num:%1").arg(BlockWriter::get_u32(b, kHeadSize + 4)));
+    gmi_debug(QStringLiteral("partition.name:%1").arg(name_at(b, kNandFirstName)));
+  } else if (nor) {
+    gmi_debug(QStringLiteral("name:%1").arg(name_at(b, kNorChipName)));
+    gmi_debug(QStringLiteral("id:%1").arg(BlockWriter::get_u32(b, kNorChipId)));
+    gmi_debug(QStringLiteral("part name:%1").arg(name_at(b, kNorFirstPartition)));
+  }
+}
+
+int ModuleSFC::get_image_block(void *out, const quint32 *flash_id) {
+  QByteArray block;
+  if (nand_path()) {
+    if (nand_parts.build_part_block(*board, block) < 0) return -1;
+  } else if (nor_path()) {
+    if (nor.build_nor_block(spiflash_info, *board, flash_id, block, 2) < 0) return -1;
+  } else {
+    return 0;
+  }
+  image_block = block;
+  if (out != nullptr) *static_cast<const char **>(out) = image_block.constData();
+  return image_block.size();
+}
+
+int ModuleSFC::get_partition_offsets(void *out) {
+  partition_offsets.clear();
+  const int n = sfc_partition_count(*board);
+  for (int i = 0; i < n; ++i) {
+    const QString key = QStringLiteral("Partition%1").arg(i);
+    const QVariant value = board->value(QStringLiteral("spiPartition"), key);
+    if (value.type() != QVariant::String) {
+      qCWarning(lcSfc).noquote() << QStringLiteral("[spiPartition] %1 is missing (count is %2)").arg(key).arg(n);
+      continue;
+    }
+    QStringList fields = value.toString().split(QLatin1Char(','));
+    while (fields.size() < 3) fields.append(QStringLiteral("0"));
+    partition_offsets.insert(fields.at(0), fields.at(1));
+  }
+  if (out != nullptr) *static_cast<QMap<QString, QString> **>(out) = &partition_offsets;
+  return 0;
+}
+
+int ModuleSFC::check_overflow(const QMap<qint64, qint64> *regions) {
+  if (regions == nullptr) return 0;
+  if (nor_path()) return nor.check_overflow(*board, *regions);
+  if (nand_path()) return nand_parts.check_overflow(*board, *regions);
+  return 0;
+}
+
+int ModuleSFC::get_erase_time(const qint64 *offset) {
+  if (!nor_path() || offset == nullptr) return 0;
+  return int(nor.get_erase_time(quint32(quint64(*offset))));
+}
+
+int ModuleSFC::get_flash_name(void *out, const quint32 *flash_id) {
+  // Only the SFC NOR medium is checked against the chip database.
+  if (flags().use_sfc_nor == 0) return 0;
+  if (flash_id == nullptr) return -1;
+  return nor.check_flash_chipid(spiflash_info, static_cast<const char **>(out), *flash_id);
+}
 
 int ModuleSFC::getInfo(void *out, int type, void *arg) {
-  Q_UNUSED(out)
-  Q_UNUSED(arg)
-  return unknownRequest(type);
+  QMutexLocker locker(&lock);
+  switch (type) {
+    case INFO_PARTITIONS:
+      if (arg != nullptr) return get_partition_offsets(out);
+      // The offset-to-size map comes from the settings form, which this
+      // build does not have.
+      if (out != nullptr) *static_cast<void **>(out) = nullptr;
+      return 0;
+    case INFO_STAGE2:
+      return get_stage2_info(out, static_cast<const quint32 *>(arg));
+    case INFO_ERASE:
+      return get_erase_flag();
+    case INFO_ERASE_TIME:
+      return get_erase_time(static_cast<const qint64 *>(arg));
+    case INFO_FLASH_NAME:
+      return get_flash_name(out, static_cast<const quint32 *>(arg));
+    case INFO_CHECK_OVERFLOW:
+      return check_overflow(static_cast<const QMap<qint64, qint64> *>(arg));
+    case INFO_IMAGE_BLOCK:
+      return get_image_block(out, static_cast<const quint32 *>(arg));
+    default:
+      return unknownRequest(type);
+  }
 }

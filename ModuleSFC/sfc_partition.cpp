@@ -1,0 +1,111 @@
+#include "sfc_partition.h"
+
+#include <QStringList>
+
+#include "BlockWriter.h"
+#include "INIArgument.h"
+#include "sfc_logging.h"
+
+namespace {
+const QString kGroup = QStringLiteral("spiPartition");
+
+quint32 manager_mode_of(const QString &text) {
+  if (text == QLatin1String("UBI_MANAGER")) return 1;
+  if (text == QLatin1String("MTD_D_MODE")) return 2;
+  return 0;  // "MTD_MODE" and any other text
+}
+}  // namespace
+
+qint32 sfc_partition_number(const QString &field) {
+  bool ok = false;
+  const int v = field.toInt(&ok, 16);
+  return ok ? v : 0;
+}
+
+bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *error) {
+  const QStringList fields = line.split(QLatin1Char(','));
+  if (fields.size() < kFields) {
+    *error = QStringLiteral("\"%1\" has %2 fields, %3 needed (name,offset,size,flags,manager_mode)")
+                 .arg(line)
+                 .arg(fields.size())
+                 .arg(kFields);
+    return false;
+  }
+  const QByteArray name = fields.at(0).toLocal8Bit();
+  if (name.size() >= kNameWidth) {
+    *error = QStringLiteral("partition name \"%1\" is %2 bytes long, at most %3 fit")
+                 .arg(fields.at(0))
+                 .arg(name.size())
+                 .arg(kNameWidth - 1);
+    return false;
+  }
+  out->name = name;
+  out->offset = sfc_partition_number(fields.at(1));
+  out->size = sfc_partition_number(fields.at(2));
+  out->mask_flags = quint32(sfc_partition_number(fields.at(3)));
+  if (fields.size() == 6 && fields.at(5) == QLatin1String("True")) out->mask_flags |= kReservedFlags;
+  out->manager_mode = manager_mode_of(fields.at(4));
+  return true;
+}
+
+void sfc_partition::write(BlockWriter &w) const {
+  w.text(name, kNameWidth);
+  w.u32(quint32(size));
+  w.u32(quint32(offset));
+  w.u32(mask_flags);
+  w.u32(manager_mode);
+}
+
+int sfc_partition_count(INIArgument &board) {
+  const int n = ini::to_int(board.value(kGroup, QStringLiteral("count")));
+  return n < 0 ? 0 : n;
+}
+
+bool read_sfc_partitions(INIArgument &board, int capacity, QVector<sfc_partition> *out, QString *error) {
+  out->clear();
+  const int n = sfc_partition_count(board);
+  if (capacity >= 0 && n > capacity) {
+    *error = QStringLiteral("[%1] count is %2, at most %3 partitions fit").arg(kGroup).arg(n).arg(capacity);
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    const QString key = QStringLiteral("Partition%1").arg(i);
+    const QVariant value = board.value(kGroup, key);
+    if (value.type() != QVariant::String) {
+      *error = QStringLiteral("[%1] %2 is missing (count is %3)").arg(kGroup, key).arg(n);
+      return false;
+    }
+    sfc_partition part;
+    QString why;
+    if (!sfc_partition::parse(value.toString(), &part, &why)) {
+      *error = QStringLiteral("[%1] %2: %3").arg(kGroup, key, why);
+      return false;
+    }
+    out->append(part);
+  }
+  return true;
+}
+
+int sfc_check_regions(const QVector<sfc_extent> &extents, const QMap<qint64, qint64> &regions) {
+  if (extents.isEmpty()) return 0;
+  for (auto it = regions.cbegin(); it != regions.cend(); ++it) {
+    const qint64 start = it.key();
+    const qint64 length = it.value();
+    const sfc_extent *holder = nullptr;
+    for (const sfc_extent &e : extents)
+      if (e.start <= start && (!e.bounded || start < e.end)) holder = &e;
+    if (holder == nullptr) {
+      qCDebug(lcSfc).noquote() << QStringLiteral("write at 0x%1 starts in no partition").arg(start, 0, 16);
+      return -1;
+    }
+    // start < end here, so end - start cannot overflow.
+    if (holder->bounded && length > holder->end - start) {
+      qCDebug(lcSfc).noquote() << QStringLiteral("write at 0x%1 of 0x%2 bytes runs past its partition's end 0x%3")
+                                      .arg(start, 0, 16)
+                                      .arg(length, 0, 16)
+                                      .arg(holder->end, 0, 16);
+      return -1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "spinor_manage.h"
+
+#include <QStringList>
+
+#include <cstdio>
+#include <limits>
+
+#include "BlockWriter.h"
+#include "INIArgument.h"
+#include "sfc_logging.h"
+
+namespace {
+const QString kSpinor = QStringLiteral("spinor");
+
+int record_count(INIArgument &db) { return ini::to_int(db.value(kSpinor, QStringLiteral("count"))); }
+
+// The fields of record i, or an empty list when it is absent.
+QStringList record_fields(INIArgument &db, int i) {
+  const QVariant v = db.value(QStringLiteral("norkey%1").arg(i), QStringLiteral("value"));
+  if (v.type() != QVariant::String) return QStringList();
+  return v.toString().split(QLatin1Char(','));
+}
+
+// The record's id field as an unsigned hexadecimal number.
+bool record_id(const QStringList &fields, quint32 *id) {
+  if (fields.size() < 2) return false;
+  bool ok = false;
+  const uint v = fields.at(1).toUInt(&ok, 16);
+  if (ok) *id = v;
+  return ok;
+}
+}  // namespace
+
+int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &board, const quint32 *flash_id,
+                                   QByteArray &dest, quint32 version) {
+  built = false;
+  chip_found = false;
+  partitions.clear();
+
+  nor_chip_record found;
+  bool matched = false;
+  const int n = record_count(spiflash_info);
+  for (int i = 0; flash_id != nullptr && i < n && !matched; ++i) {
+    const QStringList fields = record_fields(spiflash_info, i);
+    quint32 id = 0;
+    if (fields.size() != nor_chip_record::kFields || !record_id(fields, &id) || id != *flash_id) continue;
+    QString error;
+    if (!nor_chip_record::parse(fields, &found, &error)) {
+      qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database [norkey%1]:").arg(i) << error;
+      return -1;
+    }
+    matched = true;
+  }
+  if (!matched) {
+    std::printf("No match flash id: 0x%x\n", flash_id != nullptr ? *flash_id : 0u);
+    std::fflush(stdout);
+  }
+
+  QVector<sfc_partition> table;
+  QString error;
+  if (!read_sfc_partitions(board, nor_param_block::kMaxPartitions, &table, &error)) {
+    qCWarning(lcSfc).noquote() << "NOR partition table:" << error;
+    return -1;
+  }
+
+  nor_private_data priv;
+  const QString sfc = QStringLiteral("sfc");
+  priv.fs_erase_size = quint32(ini::to_int(board.value(sfc, QStringLiteral("blocksize"))));
+  priv.uk_quad = quint8(ini::to_int(board.value(sfc, QStringLiteral("boot_quad"))));
+
+  const int start = dest.size();
+  BlockWriter w(dest);
+  nor_param_block::write(w, version, matched ? &found : nullptr, priv, table);
+
+  built = true;
+  chip_found = matched;
+  partitions = table;
+  if (matched) {
+    record = found;
+    block_erase_time = found.block_erase_time;
+  }
+  return dest.size() - start;
+}
+
+int spinor_manage::check_flash_chipid(INIArgument &spiflash_info, const char **name, quint32 flash_id) {
+  chip_name.clear();
+  const int n = record_count(spiflash_info);
+  qCDebug(lcSfc).noquote() << QStringLiteral("Nor Flash ID: 0x%1").arg(flash_id, 0, 16);
+  for (int i = 0; i < n; ++i) {
+    const QStringList fields = record_fields(spiflash_info, i);
+    quint32 id = 0;
+    if (!record_id(fields, &id) || id != flash_id) continue;
+    chip_name = fields.at(0).toUtf8();
+    if (name != nullptr) *name = chip_name.constData();
+    return 0;
+  }
+  return -1;
+}
+
+quint32 spinor_manage::get_erase_time(quint32 offset) const {
+  if (!has_chip()) return 0;
+  const spi_nor_info &chip = record.info;
+  qint64 a = 0;  // bytes to erase
+  if (offset == 0xFFFFFFFFu) {
+    a = chip.chip_size;
+  } else {
+    const sfc_partition *part = nullptr;
+    for (const sfc_partition &p : partitions)
+      if (quint32(p.offset) == offset) {
+        part = &p;
+        break;
+      }
+    if (part == nullptr) return 0;
+    a = quint32(part->size);
+    // No fixed size: to the end of the chip (nothing when it starts beyond).
+    if (part->size == 0 || part->size == -1) a = qMax<qint64>(0, qint64(chip.chip_size) - part->offset);
+  }
+  if (chip.erase_size == 0) {  // refused when the chip was loaded; never divide by it
+    qCWarning(lcSfc) << "NOR chip with an erase size of 0: no erase-time estimate";
+    return 0;
+  }
+  // Whole blocks times the time of one block, in milliseconds, computed in
+  // 64 bits so that a large chip does not wrap; the answer is in seconds.
+  const quint64 ms = quint64(a / chip.erase_size) * block_erase_time;
+  return quint32(qMin<quint64>(ms / 1000u, quint64(std::numeric_limits<qint32>::max())));
+}
+
+int spinor_manage::check_overflow(INIArgument &board, const QMap<qint64, qint64> &regions) const {
+  QVector<sfc_partition> table;
+  QString error;
+  if (!read_sfc_partitions(board, nor_param_block::kMaxPartitions, &table, &error)) {
+    qCWarning(lcSfc).noquote() << "NOR write-region check:" << error;
+    return -1;
+  }
+  const qint64 chip_size = has_chip() ? qint64(record.info.chip_size) : 0;
+  QVector<sfc_extent> extents;
+  for (const sfc_partition &p : table) {
+    if (p.size != -1)
+      extents.append({p.offset, qint64(p.offset) + p.size, true});
+    else if (!built)  // the chip is not known yet: no end to check against
+      extents.append({p.offset, 0, false});
+    else  // to the end of the chip (0 when no chip matched)
+      extents.append({p.offset, chip_size, true});
+  }
+  return sfc_check_regions(extents, regions);
+}
