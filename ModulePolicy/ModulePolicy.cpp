@@ -1,13 +1,322 @@
 #include "ModulePolicy.h"
 
+#include <QMutexLocker>
+
+#include "BlockWriter.h"
+#include "ModuleInterface.h"
+#include "PolicyConfigError.h"
+#include "PolicyEPD.h"
+#include "PolicyFile.h"
+#include "PolicyI2C.h"
+#include "PolicyInput.h"
+#include "PolicyMac_Device.h"
+#include "PolicyRead.h"
+#include "PolicyRegister.h"
+#include "PolicyScannerGun.h"
+#include "PolicySn_Device.h"
+#include "PolicyText.h"
+#include "PolicyYJ_OTP.h"
+#include "PolicyZipFile.h"
+#include "Policy_Mac.h"
+#include "Policy_SN.h"
+
 namespace {
 ModulePolicy g_module;
+
+// Guards the record and the block buffer while a request fills or hands
+// them out.
+QMutex policy_param_mutex;
+
+QString policy_group(int n) { return QStringLiteral("policy%1").arg(n); }
+
+// Every reader holds a policy enabled the same way: the key read as an
+// integer is not 0. An absent key (-1) counts as enabled; text that is no
+// integer ("true") counts as 0.
+bool read_enabled(INIArgument *board, const QString &group) {
+  return ini::to_int(board->value(group, QStringLiteral("enabled"))) != 0;
+}
+
+// The `offset` key: hexadecimal up to `max`; absent is 0. False for text
+// that is no such number, which must not silently become offset 0.
+bool read_offset(INIArgument *board, const QString &group, quint64 max, quint64 *out) {
+  const QString text = policy_text::of(board->value(group, QStringLiteral("offset")));
+  *out = 0;
+  return text.isEmpty() || policy_text::hex(text, max, out);
+}
 }  // namespace
 
-ModulePolicy::ModulePolicy() : ModuleBase(QStringLiteral("policy")) {}
+ModulePolicy::ModulePolicy()
+    : ModuleBase(QStringLiteral("policy")), m_board(&board_config), m_current(&current_config) {
+  m_block.reserve(kBlockSize);
+}
+
+// The policy form belongs to the configuration editor, which this build
+// does not carry; without a form there is nothing to build, save or check.
+void ModulePolicy::init() {}
+bool ModulePolicy::save() { return true; }
+bool ModulePolicy::check() { return true; }
+
+void ModulePolicy::reload() {
+  compute_param_info();
+  if (ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count"))) > 0)
+    open_aux_files(true);
+}
+
+void ModulePolicy::open_aux_files(bool reopen_changed) {
+  struct Aux {
+    INIArgument *config;
+    QString *path;
+    const char *name;
+  };
+  const Aux files[] = {{&sn_device_config, &m_sn_device_path, "sn_device.cfg"},
+                       {&mac_device_config, &m_mac_device_path, "mac_device.cfg"},
+                       {&rules_config, &m_rules_path, "rules.cfg"}};
+  for (const Aux &aux : files) {
+    const QString wanted = get_config_path() + QStringLiteral("/configs/") + QLatin1String(aux.name);
+    if (!aux.path->isEmpty() && (!reopen_changed || *aux.path == wanted)) continue;
+    // A missing file ends the process on the main thread; elsewhere the
+    // file stays closed and the policies that need it fail their init.
+    if (aux.config->open(wanted) == 0)
+      *aux.path = wanted;
+    else
+      aux.path->clear();
+  }
+}
+
+void ModulePolicy::compute_param_info() {
+  policy_param_info info{};
+  int images = 0;
+  QString record_error;
+  const int count = ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
+  for (int n = 0; n < count; ++n) {
+    const QString group = policy_group(n);
+    const QString ops_text = policy_text::of(m_board->value(group, QStringLiteral("ops")));
+    if (!read_enabled(m_board, group)) continue;
+    quint32 ops = 0;
+    QString error;
+    if (!PolicyOps::parse(ops_text, &ops, &error)) {
+      gmi_debug(QStringLiteral("%1: %2").arg(group, error));
+      continue;
+    }
+    switch (ops) {
+      case PolicyOps::NAND_IMAGE: {
+        info.use_nand_mgr = 1;
+        quint64 offset = 0;
+        if (!read_offset(m_board, group, 0xFFFFFFFFull, &offset))
+          record_error = QStringLiteral("%1: NAND image offset is not a 32-bit hexadecimal number").arg(group);
+        else if (images >= kMaxNandImages)
+          record_error = QStringLiteral("more than %1 NAND image policies").arg(kMaxNandImages);
+        else
+          info.nand_image_offset[images++] = quint32(offset);
+        break;
+      }
+      case PolicyOps::MTD_RAW:
+      case PolicyOps::MTD_UBI:
+        info.use_nand_mtd = 1;
+        break;
+      case PolicyOps::MMC0:
+        info.use_mmc0 = 1;
+        break;
+      case PolicyOps::MMC1:
+        info.use_mmc1 = 1;
+        break;
+      case PolicyOps::MMC2:
+        info.use_mmc2 = 1;
+        break;
+      case PolicyOps::SFC_NOR:
+      case PolicyOps::SFC_NOR_RESERVED_WRITE:
+        info.use_sfc_nor = 1;
+        break;
+      case PolicyOps::SFC_NAND:
+      case PolicyOps::SFC_NAND_SN_WRITE:
+      case PolicyOps::SFC_NAND_MAC_WRITE:
+      case PolicyOps::SFC_NAND_SN_READ:
+      case PolicyOps::SFC_NAND_MAC_READ:
+      case PolicyOps::SFC_NAND_LICENSE_WRITE:
+      case PolicyOps::SFC_NAND_LICENSE_READ:
+      case PolicyOps::SFC_NAND_RESERVED_WRITE:
+        info.use_sfc_nand = 1;
+        break;
+      case PolicyOps::SPI_NAND:
+        info.use_spi_nand = 1;
+        break;
+      case PolicyOps::SPI_NOR:
+        info.use_spi_nor = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!record_error.isEmpty()) gmi_debug(QStringLiteral("policy configuration error: %1").arg(record_error));
+  QMutexLocker locker(&policy_param_mutex);
+  m_param_info = info;
+  nand_image_count = images;
+  m_record_error = record_error;
+}
+
+int ModulePolicy::build_policy_block(void *out) {
+  QMutexLocker locker(&policy_param_mutex);
+  if (!m_record_error.isEmpty()) {
+    gmi_debug(QStringLiteral("policy block refused: %1").arg(m_record_error));
+    return -1;
+  }
+  m_block.resize(0);
+  BlockWriter w(m_block);
+  w.begin(kBlockMagic);
+  const policy_param_info &p = m_param_info;
+  for (quint32 flag : {p.use_nand_mgr, p.use_nand_mtd, p.use_mmc0, p.use_mmc1, p.use_mmc2, p.use_sfc_nor,
+                       p.use_sfc_nand, p.use_spi_nand, p.use_spi_nor})
+    w.u32(flag);
+  for (quint32 offset : p.nand_image_offset) w.u32(offset);
+  w.finish();
+  if (out != nullptr) *static_cast<const void **>(out) = m_block.constData();
+  return m_block.size();
+}
+
+int ModulePolicy::get_param_info(void *out) {
+  policy_param_info copy;
+  {
+    QMutexLocker locker(&policy_param_mutex);
+    if (out != nullptr) *static_cast<const void **>(out) = &m_param_info;
+    copy = m_param_info;
+  }
+  // Logged outside the lock: DebugMsg may take the framework's lock.
+  dump_param_info(copy);
+  return int(sizeof(policy_param_info));
+}
+
+void ModulePolicy::dump_param_info(const policy_param_info &info) {
+  gmi_debug(QStringLiteral("use_nand_mgr=%1").arg(info.use_nand_mgr));
+  gmi_debug(QStringLiteral("use_nand_mtd=%2").arg(info.use_nand_mtd));
+  gmi_debug(QStringLiteral("use_mmc0=%1").arg(info.use_mmc0));
+  gmi_debug(QStringLiteral("use_mmc1=%1").arg(info.use_mmc1));
+  gmi_debug(QStringLiteral("use_mmc2=%1").arg(info.use_mmc2));
+  gmi_debug(QStringLiteral("use_sfc_nor=%1").arg(info.use_sfc_nor));
+  gmi_debug(QStringLiteral("use_sfc_nand=%1").arg(info.use_sfc_nand));
+  gmi_debug(QStringLiteral("use_spi_nand=%1").arg(info.use_spi_nand));
+  gmi_debug(QStringLiteral("use_spi_nor=%1").arg(info.use_spi_nor));
+}
+
+int ModulePolicy::need_part_erase(const void *arg) {
+  if (arg == nullptr) {
+    gmi_debug(QStringLiteral("policy erase request without an ops value"));
+    return -1;
+  }
+  const quint32 ops = quint32(*static_cast<const qint32 *>(arg));
+  if (ops != PolicyOps::SFC_NOR && ops != PolicyOps::SFC_NAND && ops != PolicyOps::SPI_NAND &&
+      ops != PolicyOps::SPI_NOR)
+    return 0;
+  ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
+  if (sfc == nullptr) {
+    gmi_debug(QStringLiteral("No module sfc to ask for its erase type"));
+    return 0;
+  }
+  return sfc->getInfo(nullptr, INFO_ERASE, nullptr) == 0 ? 1 : 0;
+}
+
+IPolicy *ModulePolicy::build_policy(int n, int type) {
+  switch (type) {
+    case PolicyType::FILE:
+      if (ini::to_int(m_board->value(policy_group(n), QStringLiteral("zip"))) == 1) return new PolicyZipFile();
+      return new PolicyFile();
+    case PolicyType::INPUT:
+      return new PolicyInput();
+    case PolicyType::OEM_YJ_OTP:
+      return new PolicyYJ_OTP(m_board);
+    case PolicyType::I2C:
+      return new PolicyI2C(m_board);
+    case PolicyType::EPD:
+      return new PolicyEPD();
+    case PolicyType::SNDEVICE:
+      return new PolicySn_Device(m_sn_device_path.isEmpty() ? nullptr : &sn_device_config);
+    case PolicyType::SN_ADD:
+      return new Policy_SN(m_board, m_rules_path.isEmpty() ? nullptr : &rules_config);
+    case PolicyType::MAC_ADD:
+      return new Policy_Mac(m_board);
+    case PolicyType::MACDEVICE:
+      return new PolicyMac_Device(m_mac_device_path.isEmpty() ? nullptr : &mac_device_config);
+    case PolicyType::SCANNER_GUN:
+      return new PolicyScannerGun();
+    case PolicyType::SQL:
+      // The database kind is not part of this build yet: its row fails at
+      // init, so a board file that needs it cannot pass as burned.
+      return new PolicyConfigError(QStringLiteral("SQL policies are not available in this build"));
+    case PolicyType::READ:
+      return new PolicyRead();
+    case PolicyType::REGISTER:
+      return new PolicyRegister();
+    default:
+      return nullptr;
+  }
+}
+
+int ModulePolicy::scan_policys(void *arg) {
+  if (arg == nullptr) {
+    gmi_debug(QStringLiteral("policy scan without a list"));
+    return -1;
+  }
+  PolicyList &list = *static_cast<PolicyList *>(arg);
+  // Files not opened by a reload yet are opened once here; files already
+  // open are shared, never reopened under a running burn.
+  open_aux_files(false);
+  const int count = ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
+  list.clear();
+  int seq = 0;
+  for (int n = 0; n < count; ++n) {
+    const QString group = policy_group(n);
+    bool type_ok = false;
+    const int type = policy_text::of(m_board->value(group, QStringLiteral("type"))).trimmed().toInt(&type_ok);
+    const bool unknown_type = !type_ok || !PolicyType::is_valid(type);
+    quint32 ops = 0;
+    quint64 offset = 0;
+    QString error;
+    if (unknown_type) {
+      qCDebug(lcPolicy, "Unknow policy type!!!");
+      error = QStringLiteral("%1: unknown policy type; the policy groups from here on are not read").arg(group);
+    } else if (!PolicyOps::parse(policy_text::of(m_board->value(group, QStringLiteral("ops"))), &ops, &error)) {
+      error = group + QStringLiteral(": ") + error;
+    } else if (!read_offset(m_board, group, ~quint64(0), &offset)) {
+      error = QStringLiteral("%1: offset is not a hexadecimal number").arg(group);
+    }
+    IPolicy *policy = error.isEmpty() ? build_policy(n, type) : new PolicyConfigError(error);
+    policy->index = n;
+    // A row of unknown type ends the scan. It stays in the list, enabled, so
+    // that the burn fails there instead of passing without the rest of the
+    // board's items.
+    policy->enabled = unknown_type || read_enabled(m_board, group);
+    policy->label = policy_text::of(m_board->value(group, QStringLiteral("label")));
+    policy->type = type_ok ? type : -1;
+    policy->ops = ops;
+    policy->offset = offset;
+    policy->attribute = policy_text::of(m_board->value(group, QStringLiteral("attribute")));
+    list.append(policy);
+    if (policy->enabled) policy->seq = seq++;
+    if (unknown_type) break;
+  }
+  return 0;
+}
 
 int ModulePolicy::getInfo(void *out, int type, void *arg) {
-  Q_UNUSED(out)
-  Q_UNUSED(arg)
-  return unknownRequest(type);
+  switch (type) {
+    case INFO_POLICY_LABELS:
+      if (out != nullptr) *static_cast<QStringList **>(out) = &labels;
+      return labels.size();
+    case INFO_POLICY_IMPORT:
+      gmi_debug(QStringLiteral("Package import is not available in this build"));
+      return -1;
+    case INFO_STAGE2:
+      return build_policy_block(out);
+    case INFO_ERASE:
+      return need_part_erase(arg);
+    case INFO_NAND_IMAGE_COUNT: {
+      QMutexLocker locker(&policy_param_mutex);
+      return nand_image_count;
+    }
+    case INFO_SCAN_POLICYS:
+      return scan_policys(arg);
+    case INFO_POLICY_PARAM:
+      return get_param_info(out);
+    default:
+      return unknownRequest(type);
+  }
 }

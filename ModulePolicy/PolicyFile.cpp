@@ -1,0 +1,27 @@
+#include "PolicyFile.h"
+
+#include <climits>
+
+PolicyFile::~PolicyFile() {
+  if (m_file.isOpen()) m_file.close();
+}
+
+int PolicyFile::init(policy_value_callback, policy_value_callback, void *) {
+  if (m_file.isOpen()) m_file.close();
+  m_file.setFileName(attribute);
+  if (!m_file.open(QIODevice::ReadOnly)) {
+    fail(QStringLiteral("cannot open \"%1\": %2").arg(attribute, m_file.errorString()));
+    return 1;
+  }
+  return 0;
+}
+
+quint64 PolicyFile::size() { return m_file.isOpen() ? quint64(m_file.size()) : 0; }
+
+int PolicyFile::read(char *buf, quint64 len) {
+  if (!m_file.isOpen() || buf == nullptr) return -1;
+  const qint64 n = m_file.read(buf, qint64(qMin<quint64>(len, INT_MAX)));
+  return n < 0 ? -1 : int(n);
+}
+
+int PolicyFile::close(bool) { return 0; }

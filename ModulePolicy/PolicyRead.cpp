@@ -1,0 +1,52 @@
+#include "PolicyRead.h"
+
+#include <climits>
+
+#include "INIArgument.h"
+
+KindMutex &PolicyRead::kind_mutex() {
+  static KindMutex mutex;
+  return mutex;
+}
+
+PolicyRead::PolicyRead() : IPolicy(&kind_mutex()) {}
+
+PolicyRead::~PolicyRead() {
+  if (m_file.isOpen()) m_file.close();
+}
+
+int PolicyRead::init(policy_value_callback, policy_value_callback, void *) {
+  lockKind();
+  if (m_file.isOpen()) m_file.close();
+  QString path = attribute;
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
+  if (path.isEmpty()) {
+    path = get_config_path() + QStringLiteral("/read_from_flash.bin");
+    mode |= QIODevice::Truncate;
+  } else {
+    mode |= QIODevice::Append;
+  }
+  m_file.setFileName(path);
+  if (!m_file.open(mode)) {
+    fail(QStringLiteral("cannot open \"%1\" for writing: %2").arg(path, m_file.errorString()));
+    return 1;
+  }
+  return 0;
+}
+
+quint64 PolicyRead::size() { return 0; }
+
+int PolicyRead::read(char *buf, quint64 len) {
+  if (!m_file.isOpen() || (buf == nullptr && len > 0) || len > quint64(INT_MAX)) return -1;
+  const qint64 n = m_file.write(buf, qint64(len));
+  if (n != qint64(len) || !m_file.flush()) {
+    fail(QStringLiteral("cannot write \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
+    return -1;
+  }
+  return int(n);
+}
+
+int PolicyRead::close(bool) {
+  unlockKind();
+  return 0;
+}

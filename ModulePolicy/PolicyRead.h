@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QFile>
+
+#include "IPolicy.h"
+
+// Stores data read back from the board. The attribute names the output
+// file, to which every board's data is appended; empty selects
+// "/read_from_flash.bin" in the work directory, which holds the last
+// board's data only. One board at a time (kind lock).
+class PolicyRead : public IPolicy {
+ public:
+  PolicyRead();
+  ~PolicyRead() override;
+  int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
+           void *callback_context) override;
+  quint64 size() override;
+  // Writes the len bytes of buf to the file and flushes it.
+  int read(char *buf, quint64 len) override;
+  int close(bool ok) override;
+
+  static KindMutex &kind_mutex();
+
+ private:
+  QFile m_file;
+};

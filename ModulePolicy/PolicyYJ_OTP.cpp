@@ -1,0 +1,77 @@
+#include "PolicyYJ_OTP.h"
+
+#include <QStringList>
+
+#include <cstdio>
+#include <limits>
+
+#include "BlockWriter.h"
+#include "INIArgument.h"
+#include "PolicyText.h"
+
+KindMutex &PolicyYJ_OTP::kind_mutex() {
+  static KindMutex mutex;
+  return mutex;
+}
+
+PolicyYJ_OTP::PolicyYJ_OTP(INIArgument *board) : IPolicy(&kind_mutex()), m_board(board) {}
+
+QByteArray PolicyYJ_OTP::build_record(quint32 serial, const QDate &date, quint64 mac) {
+  const QString day = QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day());
+  QByteArray record;
+  BlockWriter w(record);
+  w.u32(serial);
+  w.u32(day.toUInt());
+  w.u8('Y');
+  w.u8('J');
+  for (int shift = 40; shift >= 0; shift -= 8) w.u8(quint8(mac >> shift));
+  return record;
+}
+
+int PolicyYJ_OTP::init(policy_value_callback, policy_value_callback, void *) {
+  lockKind();
+  m_ready = false;
+  if (m_board == nullptr) {
+    fail(QStringLiteral("the board file is not open"));
+    return -1;
+  }
+  const QString attr = freshAttribute(m_board);
+  const QStringList parts = attr.split(QLatin1Char('|'));
+  if (parts.size() != 3 || !policy_text::mac(parts.at(1), &m_mac) || !policy_text::dec_i32(parts.at(0), &m_serial)) {
+    fail(QStringLiteral("attribute \"%1\" is not serial|xx:xx:xx:xx:xx:xx|count").arg(attr));
+    return -1;
+  }
+  if (!policy_text::dec_u64(parts.at(2), &m_count) || m_count == 0) {
+    fail(QStringLiteral("no OTP records left (count \"%1\")").arg(parts.at(2)));
+    return -1;
+  }
+  if (m_serial == std::numeric_limits<qint32>::max() || m_mac == policy_text::kMacMax) {
+    fail(QStringLiteral("attribute \"%1\": serial or MAC has no successor").arg(attr));
+    return -1;
+  }
+  m_ready = true;
+  return 0;
+}
+
+quint64 PolicyYJ_OTP::size() { return 16; }
+
+int PolicyYJ_OTP::read(char *buf, quint64 len) {
+  if (!m_ready) return -1;
+  const QDate today = QDate::currentDate();
+  std::printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());
+  std::fflush(stdout);
+  return copyOut(build_record(quint32(m_serial), today, m_mac), buf, len, false);
+}
+
+int PolicyYJ_OTP::close(bool ok) {
+  int result = 0;
+  if (ok && m_ready) {
+    const QString value = QStringLiteral("%1|%2|%3")
+                              .arg(QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1),
+                                   QString::number(m_count - 1));
+    result = commit(m_board, group(), QStringLiteral("attribute"), value);
+  }
+  m_ready = false;
+  unlockKind();
+  return result;
+}

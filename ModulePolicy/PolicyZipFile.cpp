@@ -1,0 +1,74 @@
+#include "PolicyZipFile.h"
+
+#include <QStringList>
+
+#include <climits>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include "PolicyText.h"
+
+PolicyZipFile::PolicyZipFile() : m_zip(new QuaZip()), m_entry(new QuaZipFile(m_zip)) {}
+
+PolicyZipFile::~PolicyZipFile() {
+  closeArchive();
+  delete m_entry;
+  delete m_zip;
+}
+
+bool PolicyZipFile::is_confined_entry(const QString &name) {
+  if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')))
+    return false;
+  if (name.size() >= 2 && name.at(1) == QLatin1Char(':')) return false;  // drive letter
+  const QStringList steps = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+  for (const QString &step : steps)
+    if (step.isEmpty() || step == QLatin1String(".") || step == QLatin1String("..")) return false;
+  return true;
+}
+
+void PolicyZipFile::closeArchive() {
+  if (m_entry->isOpen()) m_entry->close();
+  if (m_zip->isOpen()) m_zip->close();
+}
+
+int PolicyZipFile::init(policy_value_callback, policy_value_callback, void *) {
+  closeArchive();
+  const QStringList parts = attribute.split(QLatin1Char('|'));
+  if (parts.size() != 2) {
+    fail(QStringLiteral("attribute \"%1\" is not <package>|<entry>").arg(attribute));
+    return -1;
+  }
+  m_zip->setZipName(parts.at(0));
+  if (!m_zip->open(QuaZip::mdUnzip)) {
+    fail(QStringLiteral("cannot open the package \"%1\"").arg(parts.at(0)));
+    return -1;
+  }
+  if (!is_confined_entry(parts.at(1))) {
+    fail(QStringLiteral("entry name \"%1\" leaves the package's images folder").arg(parts.at(1)));
+    return 1;
+  }
+  if (!m_zip->setCurrentFile(QStringLiteral("images/") + parts.at(1), QuaZip::csDefault) ||
+      !m_entry->open(QIODevice::ReadOnly)) {
+    fail(QStringLiteral("the package \"%1\" has no entry images/%2").arg(parts.at(0), parts.at(1)));
+    return 1;
+  }
+  return 0;
+}
+
+quint64 PolicyZipFile::size() {
+  if (!m_entry->isOpen()) return 0;
+  const qint64 n = m_entry->usize();
+  return n < 0 ? 0 : quint64(n);
+}
+
+int PolicyZipFile::read(char *buf, quint64 len) {
+  if (!m_entry->isOpen() || buf == nullptr) return -1;
+  const qint64 n = m_entry->read(buf, qint64(qMin<quint64>(len, INT_MAX)));
+  return n < 0 ? -1 : int(n);
+}
+
+int PolicyZipFile::close(bool) {
+  closeArchive();
+  return 0;
+}

@@ -1,0 +1,61 @@
+#include "Policy_Mac.h"
+
+#include <QStringList>
+
+#include "INIArgument.h"
+#include "PolicyText.h"
+
+KindMutex &Policy_Mac::kind_mutex() {
+  static KindMutex mutex;
+  return mutex;
+}
+
+Policy_Mac::Policy_Mac(INIArgument *board) : IPolicy(&kind_mutex()), m_board(board) {}
+
+int Policy_Mac::init(policy_value_callback, policy_value_callback, void *) {
+  lockKind();
+  m_ready = false;
+  if (m_board == nullptr) {
+    fail(QStringLiteral("the board file is not open"));
+    return -1;
+  }
+  const QString attr = freshAttribute(m_board);
+  const QStringList parts = attr.split(QLatin1Char('|'));
+  if (parts.size() != 2 || !policy_text::mac(parts.at(0), &m_mac)) {
+    fail(QStringLiteral("attribute \"%1\" is not xx:xx:xx:xx:xx:xx|count").arg(attr));
+    return -1;
+  }
+  if (!policy_text::dec_u64(parts.at(1), &m_count) || m_count == 0) {
+    fail(QStringLiteral("no MAC addresses left (count \"%1\")").arg(parts.at(1)));
+    return -1;
+  }
+  // The last address has no successor within 48 bits; the counter would
+  // start again at 00:00:00:00:00:00.
+  if (m_mac == policy_text::kMacMax) {
+    fail(QStringLiteral("MAC %1 has no successor").arg(parts.at(0)));
+    return -1;
+  }
+  m_ready = true;
+  return 0;
+}
+
+quint64 Policy_Mac::size() { return 12; }
+
+int Policy_Mac::read(char *buf, quint64 len) {
+  if (!m_ready) return -1;
+  const QByteArray text = policy_text::mac_plain(m_mac);
+  const int n = copyOut(text, buf, len, true);
+  if (n >= 0) qCDebug(lcPolicy).noquote() << "mac:" << text;
+  return n;
+}
+
+int Policy_Mac::close(bool ok) {
+  int result = 0;
+  if (ok && m_ready) {
+    const QString value = policy_text::mac_colon(m_mac + 1) + QLatin1Char('|') + QString::number(m_count - 1);
+    result = commit(m_board, group(), QStringLiteral("attribute"), value);
+  }
+  m_ready = false;
+  unlockKind();
+  return result;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+
+#include "IPolicy.h"
+
+class INIArgument;
+
+// Counts MAC addresses. The attribute holds MAC "|" count: the next address
+// as six hexadecimal octets separated by ":" and how many are left. The
+// board receives the address as 12 lower-case hexadecimal characters;
+// close(true) writes the following address back to the board file.
+class Policy_Mac : public IPolicy {
+ public:
+  explicit Policy_Mac(INIArgument *board);
+  int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
+           void *callback_context) override;
+  quint64 size() override;
+  int read(char *buf, quint64 len) override;
+  int close(bool ok) override;
+
+  static KindMutex &kind_mutex();
+
+ private:
+  INIArgument *m_board;
+  bool m_ready = false;
+  quint64 m_mac = 0;
+  quint64 m_count = 0;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "IPolicy.h"
+
+class INIArgument;
+
+// Counts serial numbers. The attribute holds prefix ";" serial ";" postfix
+// "|" count: the next serial number and how many are left. The serial is
+// decimal, or hexadecimal when the rules' pattern allows the letters a-f;
+// its length is the width of every later number. close(true) writes the
+// following number back to the board file.
+class Policy_SN : public IPolicy {
+ public:
+  Policy_SN(INIArgument *board, INIArgument *rules);
+  int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
+           void *callback_context) override;
+  quint64 size() override;
+  int read(char *buf, quint64 len) override;
+  int close(bool ok) override;
+
+  // The pattern of the keys <key_prefix>0 ... <key_prefix>99 of the group
+  // "sn" of the rules file, each "chars:count" giving "[chars]{count}". It
+  // ends at the first key that reads as a negative number (an absent key).
+  // A null text for an empty key prefix.
+  static QString build_serial_regex(INIArgument *rules, const QString &key_prefix);
+  static KindMutex &kind_mutex();
+
+ private:
+  INIArgument *m_board;
+  INIArgument *m_rules;
+  bool m_ready = false;
+  QString m_prefix;
+  QString m_postfix;
+  QString m_serial_text;  // prefix, serial and postfix joined
+  QByteArray m_bytes;     // what the board receives
+  QString m_pattern;
+  int m_base = 10;
+  int m_width = 0;
+  quint64 m_serial = 0;
+  quint64 m_count = 0;
+};

@@ -1,0 +1,564 @@
+// The policy kinds one by one: what each hands the board, what it writes
+// back, and how it refuses bad settings.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+#include "INIArgument.h"
+#include "PolicyEPD.h"
+#include "PolicyFile.h"
+#include "PolicyI2C.h"
+#include "PolicyInput.h"
+#include "PolicyMac_Device.h"
+#include "PolicyRead.h"
+#include "PolicyRegister.h"
+#include "PolicyScannerGun.h"
+#include "PolicySn_Device.h"
+#include "PolicyTestSupport.h"
+#include "PolicyYJ_OTP.h"
+#include "PolicyZipFile.h"
+#include "Policy_Mac.h"
+#include "Policy_SN.h"
+#include "WorkTree.h"
+
+namespace {
+
+// Reads a whole policy the way the core does: chunks of `chunk` bytes into a
+// transfer buffer until size() bytes came.
+QByteArray read_all(IPolicy &p, int chunk = 4096) {
+  QByteArray out;
+  QByteArray buf(chunk, '\xAA');
+  while (quint64(out.size()) < p.size()) {
+    const int n = p.read(buf.data(), quint64(buf.size()));
+    if (n <= 0) return out + "<read " + QByteArray::number(n) + ">";
+    out += buf.left(n);
+  }
+  return out;
+}
+
+class PolicyKinds : public ::testing::Test {
+ protected:
+  void SetUp() override { tree.activate(); }
+
+  // An INI file of the tree, opened as its own INIArgument. Every call
+  // writes a new file: the settings library caches files by name and may
+  // miss a rewrite of the same size within one clock tick.
+  INIArgument *ini(const QString &name, const QByteArray &text) {
+    auto file = std::make_unique<INIArgument>();
+    file->open(tree.write(QStringLiteral("configs/%1-%2").arg(files.size()).arg(name), text));
+    files.push_back(std::move(file));
+    return files.back().get();
+  }
+  INIArgument *board(const QByteArray &attribute) {
+    INIArgument *b = ini(QStringLiteral("b.cfg"), "[policy0]\nattribute=\"" + attribute + "\"\n");
+    board_path = b->fileName();
+    return b;
+  }
+  QString attribute_on_disk() const {
+    return disk_value(board_path, QStringLiteral("policy0"), QStringLiteral("attribute"));
+  }
+
+  WorkTree tree;
+  QString board_path;
+  std::vector<std::unique_ptr<INIArgument>> files;
+};
+
+// ---- file, package entry, read-back, register, firmware selection ----
+
+TEST_F(PolicyKinds, FileIsReadInChunksAndAnEmptyOrMissingFileIsHandled) {
+  PolicyFile file;
+  file.attribute = tree.write(QStringLiteral("images/a.bin"), "0123456789");
+  ASSERT_EQ(file.init(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(file.size(), 10u);
+  EXPECT_EQ(read_all(file, 4), QByteArray("0123456789"));
+  EXPECT_EQ(file.close(true), 0);
+
+  PolicyFile empty;
+  empty.attribute = tree.write(QStringLiteral("images/empty.bin"), "");
+  EXPECT_EQ(empty.init(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(empty.size(), 0u);
+
+  PolicyFile missing;
+  missing.attribute = tree.file(QStringLiteral("images/none.bin"));
+  EXPECT_EQ(missing.init(nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(PolicyKinds, PackageEntryIsReadInPlaceDecompressed) {
+  QByteArray image;
+  for (int i = 0; i < 5000; ++i) image.append(char('a' + i % 7));
+  const QString package = tree.file(QStringLiteral("pkg.zip"));
+  ASSERT_TRUE(make_zip(package, {{QStringLiteral("images/kernel.bin"), image},
+                                 {QStringLiteral("configs/x.cfg"), "x"}}));
+  PolicyZipFile zip;
+  zip.attribute = package + QStringLiteral("|kernel.bin");
+  ASSERT_EQ(zip.init(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(zip.size(), 5000u);
+  EXPECT_EQ(read_all(zip, 1000), image);
+  EXPECT_EQ(zip.close(true), 0);
+}
+
+TEST_F(PolicyKinds, PackageEntryFailures) {
+  const QString package = tree.file(QStringLiteral("pkg.zip"));
+  ASSERT_TRUE(make_zip(package, {{QStringLiteral("images/kernel.bin"), "k"},
+                                 {QStringLiteral("secret.bin"), "s"},
+                                 {QStringLiteral("images/../secret.bin"), "s"}}));
+  const struct {
+    QString attribute;
+    int result;
+  } cases[] = {
+      {package + QStringLiteral("|rootfs.bin"), 1},           // entry the package lacks
+      {tree.file(QStringLiteral("none.zip")) + "|kernel.bin", -1},  // package missing
+      {package, -1},                                          // no "|"
+      {package + QStringLiteral("|kernel.bin|x"), -1},        // more than one "|"
+      {package + QStringLiteral("|../secret.bin"), 1},        // climbs out of images/
+      {package + QStringLiteral("|/secret.bin"), 1},          // absolute
+      {package + QStringLiteral("|"), 1},                     // empty entry
+  };
+  for (const auto &c : cases) {
+    PolicyZipFile zip;
+    zip.attribute = c.attribute;
+    EXPECT_EQ(zip.init(nullptr, nullptr, nullptr), c.result) << qPrintable(c.attribute);
+    zip.close(false);
+  }
+}
+
+TEST_F(PolicyKinds, ReadBackDefaultFileHoldsLastBoardNamedFileCollectsAll) {
+  for (const char *board_data : {"first board", "second"}) {
+    PolicyRead def;
+    ASSERT_EQ(def.init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(def.size(), 0u);
+    QByteArray data(board_data);
+    EXPECT_EQ(def.read(data.data(), quint64(data.size())), data.size());
+    def.close(true);
+
+    PolicyRead named;
+    named.attribute = tree.file(QStringLiteral("all.bin"));
+    ASSERT_EQ(named.init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(named.read(data.data(), quint64(data.size())), data.size());
+    named.close(true);
+  }
+  EXPECT_EQ(tree.read(QStringLiteral("read_from_flash.bin")), QByteArray("second"));
+  EXPECT_EQ(tree.read(QStringLiteral("all.bin")), QByteArray("first boardsecond"));
+
+  PolicyRead bad;
+  bad.attribute = tree.path();  // a folder cannot be opened for writing
+  EXPECT_EQ(bad.init(nullptr, nullptr, nullptr), 1);
+  EXPECT_TRUE(PolicyRead::kind_mutex().held());
+  bad.close(false);
+  EXPECT_FALSE(PolicyRead::kind_mutex().held());
+}
+
+TEST_F(PolicyKinds, RegisterBurnsOneLittleEndianWordAndRefusesBadValues) {
+  for (const char *text : {"0x12345678", "12345678", " 0X12345678 "}) {
+    PolicyRegister reg;
+    reg.attribute = QString::fromLatin1(text);
+    ASSERT_EQ(reg.init(nullptr, nullptr, nullptr), 0) << text;
+    EXPECT_EQ(reg.size(), 4u);
+    QByteArray buf(8, '\xEE');
+    EXPECT_EQ(reg.read(buf.data(), 8), 4);
+    EXPECT_EQ(buf, bytes({0x78, 0x56, 0x34, 0x12, 0xEE, 0xEE, 0xEE, 0xEE})) << text;
+  }
+  // Never a silent 0 written to a register.
+  for (const char *text : {"xyz", "", "0x100000000", "0x", "12 34"}) {
+    PolicyRegister reg;
+    reg.attribute = QString::fromLatin1(text);
+    EXPECT_EQ(reg.init(nullptr, nullptr, nullptr), -1) << text;
+  }
+}
+
+TEST_F(PolicyKinds, FirmwareSelectionProducesNothingAndCommitsNothing) {
+  INIArgument *b = board("x");
+  QFile file(b->fileName());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray before = file.readAll();
+  file.close();
+  PolicyEPD epd;
+  EXPECT_EQ(epd.init(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(epd.size(), 0u);
+  char buf[4];
+  EXPECT_EQ(epd.read(buf, 4), 0);
+  EXPECT_EQ(epd.close(true), 0);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
+}
+
+// ---- serial numbers ----
+
+TEST_F(PolicyKinds, SerialNumberCounterInItsBase) {
+  const struct {
+    QByteArray attribute;
+    QByteArray rule;
+    QByteArray burned;
+    QString next;
+  } cases[] = {
+      {"SN;0009;X|3", "0-9:4", "SN0009X", "SN;0010;X|2"},
+      {"SN;0009;X|3", "0-9A-F:4", "SN0009X", "SN;000a;X|2"},
+      {";00FF;|1", "0-9A-F:4", "00FF", ";0100;|0"},
+      {"A;9999;|5", "0-9:4", "A9999", "A;10000;|4"},
+  };
+  for (const auto &c : cases) {
+    INIArgument *b = board(c.attribute);
+    INIArgument *rules = ini(QStringLiteral("rules.cfg"), "[sn]\nserial0=" + c.rule + "\n");
+    Policy_SN sn(b, rules);
+    sn.index = 0;
+    ASSERT_EQ(sn.init(nullptr, nullptr, nullptr), 0) << c.attribute.constData();
+    EXPECT_EQ(sn.size(), quint64(c.burned.size()));
+    QByteArray buf(64, '\xAA');
+    ASSERT_EQ(sn.read(buf.data(), 64), c.burned.size());
+    EXPECT_EQ(buf.left(c.burned.size() + 1), c.burned + '\0');
+    EXPECT_EQ(sn.close(true), 0);
+    EXPECT_EQ(attribute_on_disk(), c.next) << c.attribute.constData();
+  }
+  // ;0100;|0 is used up: the next init fails.
+  INIArgument *b = board(";0100;|0");
+  Policy_SN sn(b, ini(QStringLiteral("rules.cfg"), "[sn]\nserial0=0-9A-F:4\n"));
+  sn.index = 0;
+  EXPECT_EQ(sn.init(nullptr, nullptr, nullptr), -1);
+  sn.close(false);
+}
+
+TEST_F(PolicyKinds, SerialNumberRefusesMalformedOrUnusableCounters) {
+  INIArgument *rules = ini(QStringLiteral("rules.cfg"), "[sn]\nserial0=0-9:4\n");
+  for (const char *attribute : {"SN;0009;X", "SN;0009|3", "SN;;X|3", "SN;0009;X|0", "SN;0009;X|abc",
+                                "SN;12a4;X|3",  // not decimal: would restart at 0
+                                ";18446744073709551615;|3",  // no successor in 64 bits
+                                "SN;00x9;X|3"}) {
+    Policy_SN sn(board(attribute), rules);
+    sn.index = 0;
+    EXPECT_EQ(sn.init(nullptr, nullptr, nullptr), -1) << attribute;
+    EXPECT_EQ(sn.close(true), 0);
+    EXPECT_EQ(attribute_on_disk(), QString::fromLatin1(attribute));
+  }
+}
+
+TEST_F(PolicyKinds, SerialNumberFailedBurnLeavesTheCounter) {
+  Policy_SN sn(board("SN;0009;X|3"), ini(QStringLiteral("rules.cfg"), "[sn]\nserial0=0-9:4\n"));
+  sn.index = 0;
+  ASSERT_EQ(sn.init(nullptr, nullptr, nullptr), 0);
+  char buf[16];
+  sn.read(buf, 16);
+  EXPECT_EQ(sn.close(false), 0);
+  EXPECT_EQ(attribute_on_disk(), QStringLiteral("SN;0009;X|3"));
+}
+
+TEST_F(PolicyKinds, SerialPatternFromRules) {
+  INIArgument *rules = ini(QStringLiteral("rules.cfg"),
+                           "[sn]\nserial0=0-9A-F:4\nserial1=0-9:6\nserial3=A-Z:2\nprefix0=A-Z:2\n");
+  EXPECT_EQ(Policy_SN::build_serial_regex(rules, QStringLiteral("serial")), QStringLiteral("[0-9A-F]{4}[0-9]{6}"));
+  EXPECT_EQ(Policy_SN::build_serial_regex(rules, QStringLiteral("prefix")), QStringLiteral("[A-Z]{2}"));
+  EXPECT_TRUE(Policy_SN::build_serial_regex(rules, QString()).isNull());
+}
+
+TEST_F(PolicyKinds, SerialDeviceListEntriesWithAndWithoutLengthPrefix) {
+  const QString cfg = QStringLiteral("sn_device.cfg");
+  {
+    INIArgument *list = ini(cfg, "[device]\nindex=3\n[device3]\nvalue=ABC123\n");
+    PolicySn_Device dev(list);
+    ASSERT_EQ(dev.init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(dev.size(), 6u);
+    QByteArray buf(16, '\xAA');
+    EXPECT_EQ(dev.read(buf.data(), 16), 6);
+    EXPECT_EQ(buf.left(7), QByteArray("ABC123\0", 7));
+    EXPECT_EQ(dev.close(true), 0);
+    EXPECT_EQ(disk_value(list->fileName(), "device", "index"), QStringLiteral("4"));
+  }
+  {
+    INIArgument *list = ini(cfg, "[device]\nindex=3\nlength=10\n[device3]\nvalue=ABC123\n");
+    PolicySn_Device dev(list);
+    ASSERT_EQ(dev.init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(dev.size(), 10u);
+    EXPECT_EQ(read_all(dev), bytes({0x10, 0, 0, 0}) + "ABC123");
+    EXPECT_EQ(dev.close(false), 0);
+    EXPECT_EQ(disk_value(list->fileName(), "device", "index"), QStringLiteral("3"));
+  }
+}
+
+TEST_F(PolicyKinds, SerialDeviceListUsedUpOrBrokenIndexFails) {
+  for (const char *text : {"[device]\nindex=4\n[device3]\nvalue=ABC123\n",
+                           "[device]\nindex=abc\n[device0]\nvalue=ABC123\n",
+                           "[device]\n[device0]\nvalue=ABC123\n",
+                           "[device]\nindex=0\n[device0]\nvalue=-1\n"}) {
+    PolicySn_Device dev(ini(QStringLiteral("sn_device.cfg"), text));
+    EXPECT_EQ(dev.init(nullptr, nullptr, nullptr), -1) << text;
+    dev.close(false);
+  }
+}
+
+TEST_F(PolicyKinds, SerialDeviceFileModeBurnsTheFileAndLeavesTheList) {
+  const QByteArray list_text = "[device]\nindex=0\n[device0]\nvalue=ABC123\n";
+  INIArgument *list = ini(QStringLiteral("sn_device.cfg"), list_text);
+  PolicySn_Device dev(list);
+  dev.attribute = tree.write(QStringLiteral("sn.bin"), "serial-file-data");
+  ASSERT_EQ(dev.init(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(read_all(dev, 5), QByteArray("serial-file-data"));
+  EXPECT_EQ(dev.close(true), 0);
+  QFile after(list->fileName());
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), list_text);
+
+  PolicySn_Device missing(nullptr);
+  missing.attribute = tree.file(QStringLiteral("none.bin"));
+  EXPECT_EQ(missing.init(nullptr, nullptr, nullptr), 1);
+  missing.close(false);
+}
+
+// ---- MAC addresses and the OTP record ----
+
+TEST_F(PolicyKinds, MacCounterCountsUpAndStopsWhenUsedUp) {
+  INIArgument *b = board("00:11:22:33:44:FF|2");
+  const struct {
+    QByteArray burned;
+    QString next;
+  } steps[] = {{"0011223344ff", "00:11:22:33:45:00|1"}, {"001122334500", "00:11:22:33:45:01|0"}};
+  for (const auto &s : steps) {
+    Policy_Mac mac(b);
+    mac.index = 0;
+    ASSERT_EQ(mac.init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(mac.size(), 12u);
+    QByteArray buf(64, '\xAA');
+    ASSERT_EQ(mac.read(buf.data(), 64), 12);
+    EXPECT_EQ(buf.left(13), s.burned + '\0');
+    EXPECT_EQ(mac.close(true), 0);
+    EXPECT_EQ(attribute_on_disk(), s.next);
+  }
+  Policy_Mac mac(b);
+  mac.index = 0;
+  EXPECT_EQ(mac.init(nullptr, nullptr, nullptr), -1);
+  mac.close(false);
+}
+
+TEST_F(PolicyKinds, MacCounterRefusesMalformedAndWrappingAttributes) {
+  for (const char *attribute : {"00:11:22:33:44|2", "00:11:22:33:44:55", "00:11:22:33:44:55|2|1",
+                                "00:11:22:33:44:1FF|2", "00:11:22:33:44:zz|2", "00:11:22:33:44:|2",
+                                "ff:ff:ff:ff:ff:ff|5"}) {
+    Policy_Mac mac(board(attribute));
+    mac.index = 0;
+    EXPECT_EQ(mac.init(nullptr, nullptr, nullptr), -1) << attribute;
+    mac.close(true);
+    EXPECT_EQ(attribute_on_disk(), QString::fromLatin1(attribute));
+  }
+}
+
+TEST_F(PolicyKinds, MacDeviceListAdvancesOnlyOnSuccess) {
+  const QString cfg = QStringLiteral("mac_device.cfg");
+  INIArgument *list = ini(cfg, "[device]\nindex=0\n[device0]\nvalue=AA:BB:CC:DD:EE:01\n[device1]\nvalue=AA:BB:CC:DD:EE:0\n");
+  for (bool ok : {false, true}) {
+    PolicyMac_Device dev(list);
+    ASSERT_EQ(dev.init(nullptr, nullptr, nullptr), 0);
+    QByteArray buf(16, '\xAA');
+    ASSERT_EQ(dev.read(buf.data(), 16), 12);
+    EXPECT_EQ(buf.left(13), QByteArray("aabbccddee01\0", 13));
+    EXPECT_EQ(dev.close(ok), 0);
+    EXPECT_EQ(disk_value(list->fileName(), "device", "index"), ok ? QStringLiteral("1") : QStringLiteral("0"));
+  }
+  // device1 is the next entry; "AA:BB:CC:DD:EE:0" is a valid short octet.
+  PolicyMac_Device next(list);
+  ASSERT_EQ(next.init(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(read_all(next), QByteArray("aabbccddee00"));
+  next.close(true);
+  PolicyMac_Device used_up(list);
+  EXPECT_EQ(used_up.init(nullptr, nullptr, nullptr), -1);
+  used_up.close(false);
+
+  PolicyMac_Device bad(ini(cfg, "[device]\nindex=0\n[device0]\nvalue=AA:BB:CC:DD:EE\n"));
+  EXPECT_EQ(bad.init(nullptr, nullptr, nullptr), -1);
+  bad.close(false);
+}
+
+TEST_F(PolicyKinds, OtpRecordLayout) {
+  EXPECT_EQ(PolicyYJ_OTP::build_record(7, QDate(2023, 11, 1), 0x001122334455ull),
+            bytes({0x07, 0x00, 0x00, 0x00, 0xBD, 0xB3, 0x34, 0x01, 'Y', 'J', 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+}
+
+TEST_F(PolicyKinds, OtpPolicyBurnsTodaysRecordAndAdvances) {
+  const struct {
+    QByteArray attribute;
+    QByteArray serial_bytes;
+    QString next;
+  } cases[] = {
+      {"7|00:11:22:33:44:55|10", bytes({0x07, 0, 0, 0}), "8|00:11:22:33:44:56|9"},
+      {"-1|00:11:22:33:44:55|10", bytes({0xFF, 0xFF, 0xFF, 0xFF}), "0|00:11:22:33:44:56|9"},
+  };
+  for (const auto &c : cases) {
+    PolicyYJ_OTP otp(board(c.attribute));
+    otp.index = 0;
+    ASSERT_EQ(otp.init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(otp.size(), 16u);
+    const QDate before = QDate::currentDate();
+    QByteArray buf(16, '\0');
+    ASSERT_EQ(otp.read(buf.data(), 16), 16);
+    const QDate after = QDate::currentDate();
+    EXPECT_EQ(buf.left(4), c.serial_bytes);
+    const quint32 date = quint32(quint8(buf[4])) | quint32(quint8(buf[5])) << 8 | quint32(quint8(buf[6])) << 16 |
+                         quint32(quint8(buf[7])) << 24;
+    auto number = [](const QDate &d) { return quint32(d.year() * 10000 + d.month() * 100 + d.day()); };
+    EXPECT_TRUE(date == number(before) || date == number(after)) << date;
+    EXPECT_EQ(buf.mid(8), bytes({'Y', 'J', 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    EXPECT_EQ(otp.close(true), 0);
+    EXPECT_EQ(attribute_on_disk(), c.next);
+  }
+  for (const char *attribute : {"7|00:11:22:33:44:55", "x|00:11:22:33:44:55|10", "7|00:11:22:33:44|10",
+                                "7|00:11:22:33:44:55|0", "2147483647|00:11:22:33:44:55|10",
+                                "7|ff:ff:ff:ff:ff:ff|10", "4294967295|00:11:22:33:44:55|10"}) {
+    PolicyYJ_OTP otp(board(attribute));
+    otp.index = 0;
+    EXPECT_EQ(otp.init(nullptr, nullptr, nullptr), -1) << attribute;
+    otp.close(true);
+    EXPECT_EQ(attribute_on_disk(), QString::fromLatin1(attribute));
+  }
+}
+
+// ---- operator input, scanner, I2C ----
+
+TEST_F(PolicyKinds, InputKeepsTheValueScannerStripsColonsAndBlanks) {
+  const struct {
+    QString answer;
+    QByteArray input;
+    QByteArray scanner;
+  } cases[] = {
+      {QStringLiteral("ABC 123"), "ABC 123", "ABC123"},
+      {QStringLiteral("SN: 0042\r\n"), "SN: 0042\r\n", "SN0042"},
+      {QStringLiteral("00:11:22:33:44:55"), "00:11:22:33:44:55", "001122334455"},
+      {QStringLiteral(""), "", ""},
+      {QString::fromUtf8("\xC3\x84 1"), "\xC3\x84 1", "\xC3\x84" "1"},  // size counts UTF-8 bytes
+  };
+  for (const auto &c : cases) {
+    CallbackAnswer answer{c.answer};
+    PolicyInput input;
+    input.seq = 4;
+    ASSERT_EQ(input.init(&answer_callback, nullptr, &answer), 0);
+    EXPECT_EQ(answer.asked_seq, 4);
+    EXPECT_EQ(input.size(), quint64(c.input.size()));
+    QByteArray buf(64, '\xAA');
+    ASSERT_EQ(input.read(buf.data(), 64), c.input.size());
+    EXPECT_EQ(buf.left(c.input.size() + 1), c.input + '\0');
+    input.close(true);
+
+    PolicyScannerGun scanner;
+    scanner.seq = 2;
+    ASSERT_EQ(scanner.init(nullptr, &answer_callback, &answer), 0);
+    EXPECT_EQ(answer.asked_seq, 2);
+    EXPECT_EQ(scanner.size(), quint64(c.scanner.size()));
+    ASSERT_EQ(scanner.read(buf.data(), 64), c.scanner.size());
+    EXPECT_EQ(buf.left(c.scanner.size() + 1), c.scanner + '\0');
+    scanner.close(true);
+  }
+}
+
+TEST_F(PolicyKinds, InputAndScannerWithoutCallbackFailAndUnlock) {
+  CallbackAnswer answer{QStringLiteral("v")};
+  PolicyInput input;
+  EXPECT_EQ(input.init(nullptr, &answer_callback, &answer), -1);
+  input.close(false);
+  PolicyInput no_context;
+  EXPECT_EQ(no_context.init(&answer_callback, &answer_callback, nullptr), -1);
+  no_context.close(false);
+  EXPECT_FALSE(PolicyInput::kind_mutex().held());
+
+  PolicyScannerGun scanner;
+  EXPECT_EQ(scanner.init(&answer_callback, nullptr, &answer), -1);
+  scanner.close(false);
+  EXPECT_FALSE(PolicyScannerGun::kind_mutex().held());
+}
+
+TEST_F(PolicyKinds, I2cScriptWords) {
+  const QByteArray expected = bytes({12, 0, 0, 0, 13, 0, 0, 0, 0x50, 0, 0, 0, 2, 0, 0, 0,  //
+                                     0x01, 0x00, 0x10, 0x00, 0xFF, 0x00, 0x11, 0x00});
+  for (const char *attribute : {"12|13|0x50|0x10,0x1;0x11,0xff;", "12|13|50|10,1;11,FF", "12|13|0x50|0x10,0x1;0x11,0xff|extra"}) {
+    PolicyI2C i2c(board(attribute));
+    i2c.index = 0;
+    ASSERT_EQ(i2c.init(nullptr, nullptr, nullptr), 0) << attribute;
+    EXPECT_EQ(i2c.size(), 24u);
+    EXPECT_EQ(read_all(i2c), expected) << attribute;
+    i2c.close(true);
+  }
+  for (const char *attribute : {"12|13|0x50|", "12|13|0x50|0x10;", "12|13|50", "12|13|0x50|0x10,0x1,0x2",
+                                "12|13|0x50|0x10,0x10000", "12|13|0x50|0x10000,0x1", "1x|13|0x50|0x10,0x1",
+                                "12|13|zz|0x10,0x1", "12|13|0x50|0x10,"}) {
+    PolicyI2C i2c(board(attribute));
+    i2c.index = 0;
+    EXPECT_EQ(i2c.init(nullptr, nullptr, nullptr), -1) << attribute;
+    i2c.close(false);
+  }
+}
+
+// ---- rules every kind shares ----
+
+TEST_F(PolicyKinds, ReadNeverWritesPastTheGivenLength) {
+  INIArgument *b = board("00:11:22:33:44:55|2");
+  Policy_Mac mac(b);
+  mac.index = 0;
+  ASSERT_EQ(mac.init(nullptr, nullptr, nullptr), 0);
+  QByteArray buf(16, '\xAA');
+  // Exactly the value: no room for the zero byte, none is written.
+  ASSERT_EQ(mac.read(buf.data(), 12), 12);
+  EXPECT_EQ(buf.mid(12), QByteArray(4, '\xAA'));
+  // Too small: the policy fails and the buffer is untouched.
+  buf.fill('\xAA');
+  EXPECT_EQ(mac.read(buf.data(), 11), -1);
+  EXPECT_EQ(buf, QByteArray(16, '\xAA'));
+  mac.close(false);
+
+  CallbackAnswer long_scan{QString(70, QLatin1Char('7'))};
+  PolicyScannerGun scanner;
+  ASSERT_EQ(scanner.init(nullptr, &answer_callback, &long_scan), 0);
+  QByteArray area(64, '\0');
+  EXPECT_EQ(scanner.read(area.data(), 64), -1);
+  EXPECT_EQ(area, QByteArray(64, '\0'));
+  scanner.close(false);
+
+  PolicyRegister reg;
+  reg.attribute = QStringLiteral("1");
+  ASSERT_EQ(reg.init(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(reg.read(buf.data(), 3), -1);
+}
+
+TEST_F(PolicyKinds, KindLockIsReleasedByCloseOrDeletionAndOnlyByItsHolder) {
+  INIArgument *b = board("broken");
+  {
+    Policy_Mac failed(b);
+    EXPECT_EQ(failed.init(nullptr, nullptr, nullptr), -1);
+    EXPECT_TRUE(Policy_Mac::kind_mutex().held());
+    failed.close(false);
+    EXPECT_FALSE(Policy_Mac::kind_mutex().held());
+  }
+  {
+    auto *abandoned = new Policy_Mac(b);
+    abandoned->init(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(Policy_Mac::kind_mutex().held());
+    delete abandoned;  // board removed before close
+    EXPECT_FALSE(Policy_Mac::kind_mutex().held());
+  }
+  {
+    Policy_Mac holder(b);
+    holder.init(nullptr, nullptr, nullptr);
+    Policy_Mac other(b);
+    other.close(false);  // never initialised: must not release the holder's lock
+    EXPECT_TRUE(Policy_Mac::kind_mutex().held());
+    holder.close(false);
+    EXPECT_FALSE(Policy_Mac::kind_mutex().held());
+  }
+}
+
+TEST_F(PolicyKinds, ForceStopOnlyLogs) {
+  PolicyEPD epd;
+  EXPECT_EQ(epd.forceStop(), 0);
+}
+
+TEST_F(PolicyKinds, CounterThatCannotBeWrittenFailsTheClose) {
+  INIArgument *b = board("00:11:22:33:44:55|2");
+  Policy_Mac mac(b);
+  mac.index = 0;
+  ASSERT_EQ(mac.init(nullptr, nullptr, nullptr), 0);
+  // The board file turns into a folder: the advance cannot be stored.
+  ASSERT_TRUE(QFile::remove(board_path));
+  ASSERT_TRUE(QDir().mkpath(board_path));
+  EXPECT_EQ(mac.close(true), -1);
+  EXPECT_FALSE(Policy_Mac::kind_mutex().held());
+}
+
+}  // namespace
