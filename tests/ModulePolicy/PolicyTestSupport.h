@@ -6,9 +6,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+
+// Readable texts in test failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray &data, std::ostream *os) { *os << '"' << data.toHex(' ').toStdString() << '"'; }
 
 // The value of group/key as the file on disk holds it, read without the
 // settings library (whose in-process cache could show what was never

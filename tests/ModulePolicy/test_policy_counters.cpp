@@ -1,0 +1,199 @@
+// Counters under load: boards burning at once take distinct, consecutive
+// values, failed burns give theirs back, and a committed advance is on disk
+// the moment close(true) returns.
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "INIArgument.h"
+#include "IPolicy.h"
+#include "ModuleBase.h"
+#include "PolicyTestSupport.h"
+#include "WorkTree.h"
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kCycles = 20;
+constexpr int kListSize = kThreads * kCycles + 8;
+
+QByteArray group(const QByteArray &keys) {
+  return "[policy]\npolicy_count=1\n[policy0]\nenabled=1\nops=0,0,0\n" + keys + "\n";
+}
+
+quint64 hex_value(const QByteArray &text) { return text.toULongLong(nullptr, 16); }
+
+quint32 le32_at(const QByteArray &b, int at) {
+  return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+         quint32(quint8(b[at + 3])) << 24;
+}
+
+QString mac_text(quint64 mac) {
+  QStringList octets;
+  for (int shift = 40; shift >= 0; shift -= 8)
+    octets << QStringLiteral("%1").arg(uint(mac >> shift & 0xFF), 2, 16, QLatin1Char('0'));
+  return octets.join(QLatin1Char(':'));
+}
+
+// One counter kind: its board group, its auxiliary files, the number a
+// burned value stands for, and the counter the files must hold after
+// `committed` successful burns.
+struct CounterKind {
+  const char *name;
+  QByteArray board;
+  QByteArray sn_device;
+  QByteArray mac_device;
+  quint64 first;
+  std::function<quint64(const QByteArray &data, int size)> value;
+  std::function<void(const WorkTree &tree, const QString &board_file, quint64 committed)> check_disk;
+};
+
+QByteArray sn_list() {
+  QByteArray text = "[device]\nindex=0\n";
+  for (int i = 0; i < kListSize; ++i) text += "[device" + QByteArray::number(i) + "]\nvalue=D" + QByteArray::number(1000 + i) + "\n";
+  return text;
+}
+
+QByteArray mac_list() {
+  QByteArray text = "[device]\nindex=0\n";
+  for (int i = 0; i < kListSize; ++i)
+    text += "[device" + QByteArray::number(i) + "]\nvalue=" + mac_text(0x0A00000000FEull + quint64(i)).toLatin1() + "\n";
+  return text;
+}
+
+std::vector<CounterKind> counter_kinds() {
+  return {
+      {"SN_ADD", group("type=6\nattribute=\"SN;0100;X|1000\""), "", "", 100,
+       [](const QByteArray &d, int n) { return d.mid(2, n - 3).toULongLong(); },
+       [](const WorkTree &, const QString &board, quint64 c) {
+         EXPECT_EQ(disk_value(board, "policy0", "attribute"),
+                   QStringLiteral("SN;%1;X|%2").arg(100 + c, 4, 10, QLatin1Char('0')).arg(1000 - c));
+       }},
+      {"MAC_ADD", group("type=7\nattribute=00:11:22:33:44:f0|1000"), "", "", 0x0011223344F0ull,
+       [](const QByteArray &d, int) { return hex_value(d.left(12)); },
+       [](const WorkTree &, const QString &board, quint64 c) {
+         EXPECT_EQ(disk_value(board, "policy0", "attribute"),
+                   mac_text(0x0011223344F0ull + c) + QStringLiteral("|%1").arg(1000 - c));
+       }},
+      {"OEM_YJ_OTP", group("type=2\nattribute=100|00:11:22:33:44:f0|1000"), "", "", 100,
+       [](const QByteArray &d, int) {
+         // The MAC advances with the serial.
+         const quint64 serial = le32_at(d, 0);
+         quint64 mac = 0;
+         for (int i = 10; i < 16; ++i) mac = mac << 8 | quint8(d[i]);
+         return mac - 0x0011223344F0ull == serial - 100 ? serial : ~0ull;
+       },
+       [](const WorkTree &, const QString &board, quint64 c) {
+         EXPECT_EQ(disk_value(board, "policy0", "attribute"),
+                   QStringLiteral("%1|%2|%3").arg(100 + c).arg(mac_text(0x0011223344F0ull + c)).arg(1000 - c));
+       }},
+      {"SNDEVICE", group("type=5"), sn_list(), "", 1000,
+       [](const QByteArray &d, int n) { return d.mid(1, n - 1).toULongLong(); },
+       [](const WorkTree &tree, const QString &, quint64 c) {
+         EXPECT_EQ(disk_value(tree.file("configs/sn_device.cfg"), "device", "index"), QString::number(c));
+       }},
+      {"MACDEVICE", group("type=8"), "", mac_list(), 0x0A00000000FEull,
+       [](const QByteArray &d, int) { return hex_value(d.left(12)); },
+       [](const WorkTree &tree, const QString &, quint64 c) {
+         EXPECT_EQ(disk_value(tree.file("configs/mac_device.cfg"), "device", "index"), QString::number(c));
+       }},
+  };
+}
+
+class CounterKinds : public ::testing::TestWithParam<int> {
+ protected:
+  void prepare(const CounterKind &kind) {
+    tree.activate();
+    tree.write("configs/rules.cfg", "[sn]\nserial0=0-9:4\n");
+    tree.write("configs/sn_device.cfg", kind.sn_device.isEmpty() ? QByteArray("[device]\n") : kind.sn_device);
+    tree.write("configs/mac_device.cfg", kind.mac_device.isEmpty() ? QByteArray("[device]\n") : kind.mac_device);
+    board_file = tree.write(QStringLiteral("configs/R3400/%1.cfg").arg(kind.name), kind.board);
+  }
+  WorkTree tree;
+  QString board_file;
+};
+
+TEST_P(CounterKinds, ParallelBoardsTakeDistinctConsecutiveValues) {
+  const CounterKind kind = counter_kinds()[size_t(GetParam())];
+  prepare(kind);
+  board_config.open(board_file);
+  ModuleBase *module = module_registry().value(QStringLiteral("policy"));
+  module->reload();
+
+  QMutex scan_lock;  // the core serialises its scan requests
+  QMutex result_lock;
+  std::vector<quint64> committed;
+  int failures = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(1234u + unsigned(t));
+      for (int cycle = 0; cycle < kCycles; ++cycle) {
+        PolicyList list;
+        {
+          QMutexLocker locker(&scan_lock);
+          module->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
+        }
+        if (list.size() != 1) {
+          QMutexLocker locker(&result_lock);
+          ++failures;
+          qDeleteAll(list);
+          continue;
+        }
+        IPolicy *p = list.first();
+        QByteArray buf(64, '\0');
+        const bool init_ok = p->init(nullptr, nullptr, nullptr) == 0;
+        const int n = init_ok ? p->read(buf.data(), quint64(buf.size())) : -1;
+        QThread::usleep(rng() % 300);
+        const bool burn_fails = rng() % 3 == 0;
+        const int closed = p->close(init_ok && n > 0 && !burn_fails);
+        {
+          QMutexLocker locker(&result_lock);
+          if (!init_ok || n <= 0 || closed != 0) ++failures;
+          else if (!burn_fails) committed.push_back(kind.value(buf, n));
+        }
+        qDeleteAll(list);
+      }
+    });
+  }
+  for (std::thread &th : threads) th.join();
+
+  EXPECT_EQ(failures, 0);
+  ASSERT_GT(committed.size(), size_t(kThreads));
+  ASSERT_LT(committed.size(), size_t(kThreads * kCycles));  // some burns did fail
+  std::sort(committed.begin(), committed.end());
+  for (size_t i = 0; i < committed.size(); ++i) ASSERT_EQ(committed[i], kind.first + i) << kind.name << " at " << i;
+  kind.check_disk(tree, board_file, committed.size());
+}
+
+TEST_P(CounterKinds, AdvanceIsOnDiskWhenCloseReturns) {
+  const CounterKind kind = counter_kinds()[size_t(GetParam())];
+  prepare(kind);
+  QProcess child;
+  child.start(QStringLiteral(POLICY_COMMIT_CHILD), {tree.path(), board_file});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  QByteArray out;
+  while (!out.contains("closed") && child.waitForReadyRead(10000)) out += child.readAllStandardOutput();
+  while (!out.endsWith('\n') && child.waitForReadyRead(10000)) out += child.readAllStandardOutput();
+  // Killed right after the commit: no exit handler, no destructor runs.
+  child.kill();
+  child.waitForFinished(5000);
+  EXPECT_TRUE(out.endsWith("closed 0\n")) << out.constData() << child.readAllStandardError().constData();
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  kind.check_disk(tree, board_file, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CounterKinds, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int> &info) {
+  return std::string(counter_kinds()[size_t(info.param)].name);
+});
+
+}  // namespace
