@@ -2,6 +2,8 @@
 // block, the partition-erase question, and the policy list of a board file.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <memory>
 #include <typeinfo>
 
@@ -317,6 +319,51 @@ TEST_F(PolicyModule, MissingAuxiliaryFileEndsTheProcessAtReload) {
         module->reload();
       },
       1, "Not found .*configs/rules.cfg");
+}
+
+}  // namespace
+
+namespace {
+
+// The sample work directory's policy board file: one policy of each kind,
+// every one ready to burn (its files, package entry, counters and lists
+// present and well-formed).
+TEST_F(PolicyModule, SampleBoardFileHasOneWorkingPolicyOfEachKind) {
+  for (const char *name : {"configs/rules.cfg", "configs/sn_device.cfg", "configs/mac_device.cfg"})
+    QFile::remove(tree.file(QLatin1String(name)));  // the fixture's own; the sample's replace them
+  tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(tree.path()));  // image paths are relative to the current directory
+  board_config.open(tree.file(QStringLiteral("configs/R3400/r3400_policies.cfg")));
+  module->reload();
+  scan();
+  const std::type_info *kinds[] = {&typeid(PolicyFile),      &typeid(PolicyZipFile),   &typeid(PolicyInput),
+                                   &typeid(PolicyYJ_OTP),    &typeid(PolicyI2C),       &typeid(PolicyEPD),
+                                   &typeid(PolicySn_Device), &typeid(Policy_SN),       &typeid(Policy_Mac),
+                                   &typeid(PolicyMac_Device), &typeid(PolicyScannerGun), &typeid(PolicyRead),
+                                   &typeid(PolicyRegister)};
+  ASSERT_EQ(list.size(), int(std::size(kinds)));
+  CallbackAnswer answer{QStringLiteral("R34-OPERATOR-1")};
+  QByteArray buf(1 << 20, '\0');
+  for (int i = 0; i < list.size(); ++i) {
+    IPolicy *p = list[i];
+    EXPECT_EQ(typeid(*p), *kinds[i]) << i;
+    EXPECT_EQ(p->seq, i);
+    ASSERT_EQ(p->init(&answer_callback, &answer_callback, &answer), 0) << qPrintable(p->label);
+    const bool produces = p->type != PolicyType::EPD && p->type != PolicyType::READ;
+    EXPECT_EQ(p->size() > 0, produces) << qPrintable(p->label);
+    if (produces) {
+      EXPECT_EQ(p->read(buf.data(), quint64(buf.size())), int(p->size())) << qPrintable(p->label);
+    }
+    if (p->type == PolicyType::SNDEVICE) {
+      EXPECT_EQ(QByteArray(buf.constData()), QByteArray("R34L0000001"));
+    }
+    if (p->type == PolicyType::MACDEVICE) {
+      EXPECT_EQ(QByteArray(buf.constData()), QByteArray("021a3b800001"));
+    }
+    p->close(false);
+  }
+  QDir::setCurrent(previous);
 }
 
 }  // namespace
