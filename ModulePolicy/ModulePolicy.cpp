@@ -90,6 +90,12 @@ void ModulePolicy::compute_param_info() {
   const int count = ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
   for (int n = 0; n < count; ++n) {
     const QString group = policy_group(n);
+    // A missing group contributes nothing, and the policy list ends there;
+    // stopping also keeps an absurd count from walking billions of groups.
+    if (!m_board->hasGroup(group)) {
+      gmi_debug(QStringLiteral("policy_count is %1 but the group %2 is missing").arg(count).arg(group));
+      break;
+    }
     const QString ops_text = policy_text::of(m_board->value(group, QStringLiteral("ops")));
     if (!read_enabled(m_board, group)) continue;
     quint32 ops = 0;

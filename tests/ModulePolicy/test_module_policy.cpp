@@ -168,6 +168,12 @@ TEST_F(PolicyModule, MoreNandImagesThanTheRecordHoldsRefuseTheBlock) {
   EXPECT_EQ(record()->nand_image_offset[31], 32u);
   EXPECT_EQ(block(), QByteArray("-1"));
 
+  // A count far beyond the groups written ends at the first missing group.
+  board("[policy]\npolicy_count=2147483647\n" + group(0, "type=0\nops=3,1,2\noffset=0x1000"));
+  EXPECT_EQ(module->getInfo(nullptr, INFO_NAND_IMAGE_COUNT, nullptr), 1);
+  scan();
+  EXPECT_EQ(list.size(), 2);
+
   board("[policy]\npolicy_count=1\n" + group(0, "ops=3,1,2\noffset=0x100000000"));
   EXPECT_EQ(block(), QByteArray("-1"));
   board("[policy]\npolicy_count=1\n" + group(0, "ops=3,1,2\noffset=0x1000"));
