@@ -652,6 +652,8 @@ TEST_F(SfcTest, RequestsFromTwoThreadsDoNotMix) {
   load(tree, kNorBoard);
   use({kSfcNor});
   const QByteArray expected = expected_nor_block(1);
+  // The erase-time estimate needs a chip that a block request loaded.
+  ASSERT_EQ(stage2(kKL25Q128).result, 772);
   std::atomic<int> bad{0};
   std::thread blocks([&] {
     for (int i = 0; i < 100; ++i) {
