@@ -18,6 +18,9 @@ SocketInteraction::SocketInteraction(QObject *parent) : QObject(parent) {
 }
 
 SocketInteraction::~SocketInteraction() {
+  // The client socket is the server's child and goes with it; its last
+  // signals must not reach this half-destroyed object.
+  if (client != nullptr) disconnect(client, nullptr, this, nullptr);
   // Nothing may wait on conditions that are about to go away.
   QMutexLocker locker(&reply_lock);
   m_connected = false;

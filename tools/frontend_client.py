@@ -19,13 +19,18 @@ a comment):
     send LINE          send a wire line as it is, e.g. "send 0:0:0:0:;"
     start | stop       send the start or stop command
     setpath DIR        send the set-path command with DIR
-    expect REGEX       wait until a line received since the previous match
-                       matches (re.search); --timeout seconds at most
+    expect REGEX       wait until a received line that no earlier expect
+                       took matches (re.search) and take it; lines of
+                       different boards may come in any order, so an expect
+                       may match a line that came before the previous one's;
+                       --timeout seconds at most
     input VALUE        queue an answer for the next input request
     scanner VALUE      queue an answer for the next scanner request
                        ({slot}, {id} and {arg} in VALUE are replaced by the
                        request's fields)
     batch N            answer only once N requests wait, all in one write
+                       (requests are answered in the order they came; one
+                       whose kind has no queued answer keeps waiting)
     sleep SECONDS      keep receiving and answering for that long
     close              close the connection and end the script
 
@@ -48,7 +53,7 @@ class Client:
         self.out = out
         self.pending = b""
         self.lines = []       # every line received
-        self.seen = 0         # lines before this index are matched already
+        self.taken = set()    # indexes of lines an expect matched
         self.answers = {9: [], 10: []}
         self.requests = []    # (event, id, slot, arg) waiting for an answer
         self.batch = 1
@@ -88,11 +93,15 @@ class Client:
         if len(self.requests) < self.batch:
             return
         out = ""
-        while self.requests and self.answers[self.requests[0][0]]:
-            event, rid, slot, arg = self.requests.pop(0)
+        waiting = []
+        for event, rid, slot, arg in self.requests:
+            if not self.answers[event]:
+                waiting.append((event, rid, slot, arg))
+                continue
             value = self.answers[event].pop(0)
             value = value.replace("{slot}", str(slot)).replace("{id}", str(rid)).replace("{arg}", str(arg))
             out += "0:0:0:%d:%s;" % (event, value)
+        self.requests = waiting
         if out:
             self.send(out)
 
@@ -100,9 +109,9 @@ class Client:
         regex = re.compile(pattern)
         deadline = time.monotonic() + self.timeout
         while True:
-            for i in range(self.seen, len(self.lines)):
-                if regex.search(self.lines[i]):
-                    self.seen = i + 1
+            for i, line in enumerate(self.lines):
+                if i not in self.taken and regex.search(line):
+                    self.taken.add(i)
                     return True
             left = deadline - time.monotonic()
             if left <= 0 or self.closed:

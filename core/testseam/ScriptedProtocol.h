@@ -4,8 +4,8 @@
 
 #include "IProtocol.h"
 #include "ScriptedBoard.h"
+#include "ScriptedListener.h"
 
-class ScriptedListener;
 
 // The protocol object of a scripted test board: it carries the board's
 // script and answers every board operation with success without a board.
