@@ -1,16 +1,55 @@
 #include <QApplication>
+#include <QDir>
 
-#include <cstdio>
+#include <memory>
 
 #include "AppSetup.h"
-#include "CoreStartup.h"
+#include "CoreLog.h"
+#include "DefaultKilnarFactory.h"
+#include "INIArgument.h"
+#include "ModuleInterface.h"
+#include "ModuleInterfaceFactory.h"
+#include "ScriptedFactory.h"
+#include "SingleInstance.h"
+#include "WorkDirectory.h"
+#include "kilnar.h"
+
+namespace {
+const char kInstanceKey[] = "talvori_kilnar_core_SingleInstanceIdentify";
+}
 
 int main(int argc, char *argv[]) {
   platform::prepare_headless_platform();
   QApplication app(argc, argv);
-  if (core_startup() == nullptr) {
-    std::printf("Core Create GMI failed!!!!!!\n");
+
+  platform::SingleInstance instance{QString::fromLatin1(kInstanceKey)};
+  if (!instance.claim()) {
+    qCWarning(lcCore, "Warning: Find another %s is running, please close it for retry!!!",
+              qUtf8Printable(QCoreApplication::applicationName()));
+    return 0;
+  }
+
+  const QString work_dir = choose_work_directory(QDir::currentPath());
+  if (!work_dir.isEmpty()) set_config_path(work_dir);
+
+  GMI = ModuleInterfaceFactory::instance()->create_gmi();
+  if (GMI == nullptr) {
+    qCWarning(lcCore, "Core Create GMI failed!!!!!!");
     return -1;
   }
-  return app.exec();
+  GMI->core_init();
+
+  // KILNAR_TEST_BOARDS selects scripted test boards instead of the real
+  // listeners and burn threads.
+  std::unique_ptr<KilnarFactory> factory = ScriptedFactory::from_environment();
+  if (!factory) factory = std::make_unique<DefaultKilnarFactory>();
+
+  {
+    kilnar controller(argc, argv, *factory);
+    // No argument: console mode, burning begins at once. Any argument: the
+    // front-end's start command begins it.
+    if (argc <= 1) controller.start();
+    app.exec();
+  }
+  return 0;
 }

@@ -1,0 +1,7 @@
+#include "DefaultKilnarFactory.h"
+
+IDeviceListener *DefaultKilnarFactory::create_usb_listener() { return nullptr; }
+
+IDeviceListener *DefaultKilnarFactory::create_serial_listener() { return nullptr; }
+
+IDevice *DefaultKilnarFactory::create_device(IProtocol *) { return nullptr; }

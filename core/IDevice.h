@@ -1,0 +1,34 @@
+#pragma once
+
+class IEventManager;
+class IProtocol;
+
+// A board's burn thread as the controller drives it. The controller creates
+// one per arrived board (through its KilnarFactory), starts it at once, stops
+// it when the board leaves or the front-end sends stop, and deletes it with
+// the board's removal.
+class IDevice {
+ public:
+  // The protocol's slot.
+  virtual int get_slot() = 0;                                                    // 0
+  // The board's protocol (owned by its listener).
+  virtual IProtocol *get_protocol() = 0;                                         // 1
+  // Stores the event manager; returns 0.
+  virtual int set_event_manager(IEventManager *manager) {                        // 2
+    event_manager = manager;
+    return 0;
+  }
+
+  // Clears the stop flag and starts the thread; returns 0.
+  virtual int start_burn() = 0;
+  // Sets the stop flag and waits for the thread to end; returns the wait's
+  // result (true at once when the thread already ended).
+  virtual bool stop() = 0;
+  // True while the burn thread runs.
+  virtual bool is_running() = 0;
+  // Deleting a device never stops it: the controller stops it first.
+  virtual ~IDevice() = default;
+
+ protected:
+  IEventManager *event_manager = nullptr;
+};

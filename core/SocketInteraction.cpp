@@ -1,0 +1,162 @@
+#include "SocketInteraction.h"
+
+#include <QHostAddress>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <cstdio>
+
+#include "CoreLog.h"
+
+namespace {
+const QString kNoValue = QStringLiteral("NULL");
+}
+
+SocketInteraction::SocketInteraction(QObject *parent) : QObject(parent) {
+  connect(&server, &QTcpServer::newConnection, this, &SocketInteraction::acceptConnection);
+  connect(this, &SocketInteraction::signal_send_msg, this, &SocketInteraction::msg_send);
+}
+
+SocketInteraction::~SocketInteraction() {
+  // The client socket is the server's child and goes with it; its last
+  // signals must not reach this half-destroyed object.
+  if (client != nullptr) disconnect(client, nullptr, this, nullptr);
+  // Nothing may wait on conditions that are about to go away.
+  QMutexLocker locker(&reply_lock);
+  m_connected = false;
+  for (ReplyQueue *queue : {&m_input, &m_scanner}) {
+    queue->settled = queue->issued;
+    queue->ready.wakeAll();
+  }
+}
+
+int SocketInteraction::start() {
+  static std::atomic<int> calls{0};
+  qCDebug(lcCore) << "socket interaction test" << ++calls;
+  const int ret = server.listen(QHostAddress(QHostAddress::LocalHost), m_port) ? 1 : 0;
+  std::printf("socket listen ret=%d\n", ret);
+  std::fflush(stdout);
+  return ret;
+}
+
+int SocketInteraction::send_message(const EventMessage &msg) {
+  emit signal_send_msg(msg.get_text().toUtf8());
+  return 0;
+}
+
+void SocketInteraction::msg_send(QByteArray msg) {
+  if (client == nullptr) return;
+  client->write(msg);
+  client->flush();
+}
+
+void SocketInteraction::acceptConnection() {
+  qCDebug(lcCore) << "core connected!!!";
+  // One front-end only: a further connection stays in the server's queue,
+  // unserved.
+  if (client != nullptr) return;
+  client = server.nextPendingConnection();
+  if (client == nullptr) return;
+  connect(client, &QTcpSocket::readyRead, this, &SocketInteraction::tcpServerReadyRead);
+  connect(client, &QTcpSocket::errorOccurred, this, &SocketInteraction::tcpServerError);
+  connect(client, &QTcpSocket::disconnected, this, &SocketInteraction::clientDisconnected);
+  {
+    QMutexLocker locker(&reply_lock);
+    m_connected = true;
+  }
+  if (client->bytesAvailable() > 0) tcpServerReadyRead();
+}
+
+void SocketInteraction::tcpServerReadyRead() {
+  if (client == nullptr) return;
+  QByteArray data = client->readAll();
+  const int zero = data.indexOf('\0');
+  if (zero >= 0) data.truncate(zero);
+  // A line may come in pieces: keep what follows the last ";" for the next
+  // read.
+  m_pending += data;
+  int begin = 0;
+  for (int end = m_pending.indexOf(';', begin); end >= 0; end = m_pending.indexOf(';', begin)) {
+    handle_line(m_pending.mid(begin, end - begin));
+    begin = end + 1;
+  }
+  m_pending.remove(0, begin);
+}
+
+void SocketInteraction::handle_line(const QByteArray &line) {
+  const EventMessage msg(QString::fromUtf8(line));
+  if (msg.is_invalid()) return;
+  switch (msg.get_event()) {
+    case CMD_INPUT_REPLY:
+      deliver(m_input, msg.get_value(), "input");
+      break;
+    case CMD_SCANNER_REPLY:
+      deliver(m_scanner, msg.get_value(), "scanner");
+      break;
+    default:
+      emit signal_receive_msg(msg);
+      break;
+  }
+}
+
+void SocketInteraction::deliver(ReplyQueue &queue, const QString &value, const char *kind) {
+  QMutexLocker locker(&reply_lock);
+  if (queue.settled == queue.issued) {
+    qCDebug(lcCore, "%s reply without a waiting request dropped", kind);
+    return;
+  }
+  queue.values.insert(queue.settled++, value);
+  queue.ready.wakeAll();
+}
+
+void SocketInteraction::tcpServerError(QAbstractSocket::SocketError socketError) {
+  qCDebug(lcCore) << "core tcpServerError!!!" << socketError;
+  if (socketError == QAbstractSocket::RemoteHostClosedError) {
+    forget_client();
+    emit frontend_closed();
+  }
+}
+
+void SocketInteraction::clientDisconnected() { forget_client(); }
+
+void SocketInteraction::forget_client() {
+  if (client == nullptr) return;
+  QTcpSocket *gone = client;
+  client = nullptr;
+  disconnect(gone, nullptr, this, nullptr);
+  gone->close();
+  gone->deleteLater();
+  m_pending.clear();
+  // Requests still waiting will get no answer: release them as "no value".
+  QMutexLocker locker(&reply_lock);
+  m_connected = false;
+  for (ReplyQueue *queue : {&m_input, &m_scanner}) {
+    queue->settled = queue->issued;
+    queue->ready.wakeAll();
+  }
+}
+
+QString SocketInteraction::request(ReplyQueue &queue, const EventMessage &msg, bool *got_value) {
+  if (got_value != nullptr) *got_value = false;
+  QMutexLocker locker(&reply_lock);
+  if (!m_connected) return kNoValue;
+  // The ticket is taken and the request sent under the lock, so answers are
+  // handed out in the order the requests went out on the wire.
+  const quint64 ticket = queue.issued++;
+  send_message(msg);
+  while (queue.settled <= ticket) queue.ready.wait(&reply_lock);
+  const auto it = queue.values.find(ticket);
+  if (it == queue.values.end()) return kNoValue;
+  const QString value = it.value();
+  queue.values.erase(it);
+  if (got_value != nullptr) *got_value = true;
+  return value;
+}
+
+QString SocketInteraction::input_policy(IProtocol *protocol, bool *got_value) {
+  return request(m_input, EventMessage(protocol, 0, EVENT_INPUT, 0), got_value);
+}
+
+QString SocketInteraction::scanner_policy(IProtocol *protocol, int seq, bool *got_value) {
+  return request(m_scanner, EventMessage(protocol, seq, EVENT_SCANNER, 0), got_value);
+}

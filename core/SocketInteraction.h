@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWaitCondition>
+
+#include "EventMessage.h"
+#include "IInteraction.h"
+
+// The front-end link: a TCP server on 127.0.0.1 with one client. Events go
+// out as wire lines; command lines are handed to the controller through
+// signal_receive_msg; value replies (events 9 and 10) wake the burn thread
+// that asked. Lives in the interaction thread: the server, the client and
+// every slot run there.
+class SocketInteraction : public QObject, public IInteraction {
+  Q_OBJECT
+ public:
+  static constexpr quint16 kPort = 60100;
+
+  explicit SocketInteraction(QObject *parent = nullptr);
+  ~SocketInteraction() override;
+
+  // Listens on 127.0.0.1; prints "socket listen ret=%d" with 1 or 0.
+  int start() override;
+  int send_message(const EventMessage &msg) override;
+  QString input_policy(IProtocol *protocol, bool *got_value) override;
+  QString scanner_policy(IProtocol *protocol, int seq, bool *got_value) override;
+
+  // The port start() listens on; tests pick a free one (0) before start().
+  void set_port(quint16 port) { m_port = port; }
+  quint16 port() const { return server.serverPort(); }
+
+ signals:
+  void signal_receive_msg(EventMessage msg);
+  void signal_send_msg(QByteArray msg);
+  // The front-end closed its connection (the process then ends).
+  void frontend_closed();
+
+ public slots:
+  void msg_send(QByteArray msg);
+  void acceptConnection();
+  void tcpServerReadyRead();
+  void tcpServerError(QAbstractSocket::SocketError socketError);
+
+ private slots:
+  void clientDisconnected();
+
+ private:
+  // Replies of one kind, handed out in the order the requests went out.
+  struct ReplyQueue {
+    QWaitCondition ready;
+    quint64 issued = 0;            // requests sent
+    quint64 settled = 0;           // requests answered or released, in order
+    QHash<quint64, QString> values;  // answers not yet taken by their request
+  };
+
+  QString request(ReplyQueue &queue, const EventMessage &msg, bool *got_value);
+  void deliver(ReplyQueue &queue, const QString &value, const char *kind);
+  void forget_client();
+  void handle_line(const QByteArray &line);
+
+  QTcpServer server;
+  QTcpSocket *client = nullptr;
+  QByteArray m_pending;  // bytes of a line whose ";" has not come yet
+  quint16 m_port = kPort;
+
+  QMutex reply_lock;
+  bool m_connected = false;  // guarded by reply_lock; readable by burn threads
+  ReplyQueue m_input;
+  ReplyQueue m_scanner;
+};

@@ -1,0 +1,149 @@
+#include "kilnar.h"
+
+#include "CoreLog.h"
+#include "IDevice.h"
+#include "IDeviceListener.h"
+#include "IInteraction.h"
+#include "INIArgument.h"
+#include "IProtocol.h"
+#include "KilnarFactory.h"
+#include "ModuleInterface.h"
+#include "Socket_thread.h"
+
+kilnar::kilnar(int argc, char **, KilnarFactory &factory, QObject *parent)
+    : QObject(parent),
+      m_factory(factory),
+      m_usb_listener(factory.create_usb_listener()),
+      m_serial_listener(factory.create_serial_listener()) {
+  EventMessage::register_type();
+  m_socket_thread = new Socket_thread(this, &m_start_semaphore, argc);
+  m_socket_thread->start(QThread::InheritPriority);
+  m_start_semaphore.acquire();
+}
+
+kilnar::~kilnar() {
+  if (IDeviceListener *listener = active_listener()) listener->stop_thread();
+  // No burn thread may outlive the objects it uses: stop and join each one
+  // before the link and the listeners go away.
+  {
+    QMutexLocker locker(&m_map_lock);
+    for (IDevice *device : qAsConst(m_devices)) stop_and_delete(device);
+    m_devices.clear();
+  }
+  m_socket_thread->quit();
+  m_socket_thread->wait();
+  delete m_socket_thread;
+  m_interaction = nullptr;
+}
+
+IDeviceListener *kilnar::active_listener() const {
+  return m_burn_way == 1 ? m_serial_listener.get() : m_usb_listener.get();
+}
+
+int kilnar::start() {
+  qCDebug(lcCore) << "start kilnar";
+  GMI->core_load_config();
+  GMI->core_reload_modules();
+  m_burn_way = GMI->core_get_burnway();
+  if (IDeviceListener *listener = active_listener()) {
+    listener->set_event_manager(this);
+    listener->start_thread();
+  } else {
+    qCWarning(lcCore, "no board listener for burn way %d in this build", m_burn_way);
+  }
+  return 0;
+}
+
+int kilnar::stop() {
+  qCDebug(lcCore) << "stop kilnar";
+  if (IDeviceListener *listener = active_listener()) listener->stop_thread();
+  qCDebug(lcCore) << "usb thread stop";
+  {
+    QMutexLocker locker(&m_map_lock);
+    for (IDevice *device : qAsConst(m_devices)) {
+      device->stop();
+      qCDebug(lcCore).noquote() << QStringLiteral("device[%1] thread stop").arg(device->get_slot());
+    }
+  }
+  m_interaction->send_message(EventMessage(nullptr, 0, EVENT_STOPPED, 2));
+  return 0;
+}
+
+bool kilnar::burning() {
+  QMutexLocker locker(&m_map_lock);
+  for (IDevice *device : qAsConst(m_devices))
+    if (device->is_running()) return true;
+  return false;
+}
+
+void kilnar::handle_receive_msg(EventMessage msg) {
+  switch (msg.get_event()) {
+    case CMD_START:
+      // A reload changes modules that running burn threads read.
+      if (burning()) {
+        qCWarning(lcCore, "start refused: boards are being burned");
+        return;
+      }
+      start();
+      break;
+    case CMD_STOP:
+      stop();
+      break;
+    case CMD_SET_PATH:
+      if (burning()) {
+        qCWarning(lcCore, "set path refused: boards are being burned");
+        return;
+      }
+      set_config_path(msg.get_value());
+      GMI->core_load_config();
+      GMI->core_reload_modules();
+      break;
+    default:
+      qCWarning(lcCore, "handle unkown cmd\n");
+      break;
+  }
+}
+
+void kilnar::stop_and_delete(IDevice *device) {
+  device->stop();
+  delete device;
+}
+
+int kilnar::notify(IProtocol *protocol, DeviceEvent event, int arg, int value) {
+  const EventMessage msg(protocol, arg, event, value);
+  if (event == EVENT_DEVICE_ADD && protocol != nullptr) {
+    QMutexLocker locker(&m_map_lock);
+    // An entry the slot still holds belongs to a board whose removal was
+    // missed; its thread is stopped (it normally ended already) and it is
+    // deleted, so nothing of it is left running or leaked.
+    if (IDevice *old = m_devices.take(protocol->slot)) stop_and_delete(old);
+    IDevice *device = m_factory.create_device(protocol);
+    if (device == nullptr) {
+      qCWarning(lcCore, "no burn thread for the board in slot %d", protocol->slot);
+      m_interaction->send_message(msg);
+      return 0;
+    }
+    m_devices.insert(protocol->slot, device);
+    device->set_event_manager(this);
+    protocol->set_device(device);
+    // The front-end learns of the board before any event of its burn.
+    m_interaction->send_message(msg);
+    device->start_burn();
+    return 0;
+  }
+  if (event == EVENT_DEVICE_DEL && protocol != nullptr) {
+    QMutexLocker locker(&m_map_lock);
+    if (IDevice *device = m_devices.take(protocol->slot)) {
+      device->stop();
+      qCDebug(lcCore, "delete %d sucess", device->get_slot());
+      delete device;
+    }
+  }
+  m_interaction->send_message(msg);
+  return 0;
+}
+
+int kilnar::notify(IProtocol *protocol, DeviceEvent event, int arg, const QString &value) {
+  m_interaction->send_message(EventMessage(protocol, arg, event, value));
+  return 0;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QSemaphore>
+
+#include <memory>
+
+#include "EventMessage.h"
+#include "IEventManager.h"
+
+class IDevice;
+class IDeviceListener;
+class IInteraction;
+class KilnarFactory;
+class Socket_thread;
+
+// The one controller of the process. It owns both board listeners, the
+// interaction thread and the burn threads; listeners and burn threads report
+// to it, it turns an arrival into a running burn thread and a removal into a
+// stopped and deleted one, forwards every event to the front-end link and
+// executes the front-end's commands.
+class kilnar : public QObject, public IEventManager {
+  Q_OBJECT
+ public:
+  // Builds the listeners through `factory` (which must outlive the
+  // controller) and starts the interaction thread; returns when the link is
+  // ready. `argc` above 1 selects the TCP link, otherwise the console.
+  kilnar(int argc, char **argv, KilnarFactory &factory, QObject *parent = nullptr);
+  // Stops the active listener, stops and joins every burn thread and deletes
+  // it, then ends the interaction thread.
+  ~kilnar() override;
+
+  // Reloads the configuration and starts the listener of the burn way.
+  int start();
+  // Stops the listener and every burn thread, then reports EVENT_STOPPED.
+  int stop();
+
+  int notify(IProtocol *protocol, DeviceEvent event, int arg, const QString &value) override;
+  int notify(IProtocol *protocol, DeviceEvent event, int arg, int value) override;
+
+  // Set by the interaction thread before it releases the start semaphore.
+  void set_interaction(IInteraction *interaction) { m_interaction = interaction; }
+  IInteraction *interaction() const { return m_interaction; }
+
+ public slots:
+  // Executes one front-end command; runs on the main thread.
+  void handle_receive_msg(EventMessage msg);
+
+ private:
+  IDeviceListener *active_listener() const;
+  bool burning();
+  void stop_and_delete(IDevice *device);
+
+  KilnarFactory &m_factory;
+  std::unique_ptr<IDeviceListener> m_usb_listener;
+  std::unique_ptr<IDeviceListener> m_serial_listener;
+  Socket_thread *m_socket_thread = nullptr;
+  IInteraction *m_interaction = nullptr;
+  QMutex m_map_lock;
+  QHash<int, IDevice *> m_devices;
+  QSemaphore m_start_semaphore{0};
+  int m_burn_way = 0;
+};

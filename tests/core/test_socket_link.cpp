@@ -1,0 +1,222 @@
+// The front-end link on its own: a SocketInteraction on a free port, a TCP
+// client in the test, and burn-thread requests from plain threads. The test
+// thread plays the interaction thread (it runs the link's event loop).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <vector>
+
+#include "EventMessage.h"
+#include "ScriptedProtocol.h"
+#include "SocketInteraction.h"
+
+namespace {
+
+bool pump_until(const std::function<bool()> &done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void pump_for(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+struct Reply {
+  QString value;
+  bool got = false;
+};
+
+class SocketLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EventMessage::register_type();
+    link.set_port(0);
+    ASSERT_EQ(link.start(), 1);
+    QObject::connect(&link, &SocketInteraction::signal_receive_msg,
+                     [this](const EventMessage &msg) { commands.push_back(msg); });
+    QObject::connect(&link, &SocketInteraction::frontend_closed, [this] { ++closed; });
+    board3.id = 4;
+    board3.slot = 3;
+    board7.id = 9;
+    board7.slot = 7;
+  }
+
+  // Connects a client and waits until the link has taken it.
+  void connect_client(QTcpSocket &socket) {
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), link.port());
+    ASSERT_TRUE(pump_until([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    pump_for(50);
+  }
+
+  // Reads lines from the client's socket until `count` complete lines came.
+  bool read_lines(QTcpSocket &socket, int count) {
+    return pump_until([&] {
+      received += socket.readAll();
+      return received.count(';') >= count;
+    });
+  }
+
+  void send(QTcpSocket &socket, const QByteArray &bytes) {
+    socket.write(bytes);
+    socket.flush();
+    pump_for(30);
+  }
+
+  std::future<Reply> ask_input(ScriptedProtocol *board) {
+    return std::async(std::launch::async, [this, board] {
+      Reply r;
+      r.value = link.input_policy(board, &r.got);
+      return r;
+    });
+  }
+  std::future<Reply> ask_scanner(ScriptedProtocol *board, int seq) {
+    return std::async(std::launch::async, [this, board, seq] {
+      Reply r;
+      r.value = link.scanner_policy(board, seq, &r.got);
+      return r;
+    });
+  }
+  static bool ready(std::future<Reply> &f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  bool settle(std::future<Reply> &f) { return pump_until([&] { return ready(f); }); }
+
+  SocketInteraction link;
+  std::vector<EventMessage> commands;
+  int closed = 0;
+  QByteArray received;
+  ScriptedProtocol board3{ScriptedBoard{}, nullptr};
+  ScriptedProtocol board7{ScriptedBoard{}, nullptr};
+};
+
+TEST_F(SocketLink, CommandsArriveInOrderWhateverTheReadsCut) {
+  QTcpSocket client;
+  connect_client(client);
+  // Two lines in one read, a line in two reads, a line cut at a zero byte,
+  // and lines that are dropped as invalid.
+  send(client, "0:0:0:0:;0:0:0:1:;0:0:0:11:/work/a");
+  send(client, "b:c;x:0:0:0:;1:2;;0:0:0:7:");
+  send(client, QByteArray("seven;\0" "0:0:0:0:;", 17));
+  send(client, "0:0:0:1:;");
+  ASSERT_TRUE(pump_until([&] { return commands.size() >= 5; }));
+  pump_for(50);
+  ASSERT_EQ(commands.size(), 5u);
+  EXPECT_EQ(commands[0].get_event(), CMD_START);
+  EXPECT_EQ(commands[1].get_event(), CMD_STOP);
+  EXPECT_EQ(commands[2].get_event(), CMD_SET_PATH);
+  EXPECT_EQ(commands[2].get_value(), QStringLiteral("/work/ab:c"));
+  EXPECT_EQ(commands[3].get_event(), 7);
+  EXPECT_EQ(commands[3].get_value(), QStringLiteral("seven"));
+  EXPECT_EQ(commands[4].get_event(), CMD_STOP);
+}
+
+TEST_F(SocketLink, RepliesReachTheirRequestsInOrderAndOnlyOfTheirKind) {
+  QTcpSocket client;
+  connect_client(client);
+  auto first = ask_input(&board3);
+  ASSERT_TRUE(read_lines(client, 1));
+  auto second = ask_input(&board7);
+  ASSERT_TRUE(read_lines(client, 2));
+  auto scanned = ask_scanner(&board7, 5);
+  ASSERT_TRUE(read_lines(client, 3));
+  EXPECT_EQ(received, QByteArray("4:3:0:9:0;9:7:0:9:0;9:7:5:10:0;"));
+
+  // Both input replies in one read: each request gets its own, in order;
+  // the scanner request is not woken by them.
+  send(client, "0:0:0:9:first;0:0:0:9:second;");
+  ASSERT_TRUE(settle(first));
+  ASSERT_TRUE(settle(second));
+  pump_for(100);
+  EXPECT_FALSE(ready(scanned));
+  const Reply a = first.get(), b = second.get();
+  EXPECT_TRUE(a.got);
+  EXPECT_EQ(a.value, QStringLiteral("first"));
+  EXPECT_TRUE(b.got);
+  EXPECT_EQ(b.value, QStringLiteral("second"));
+
+  // An empty scanned value is a value.
+  send(client, "0:0:0:10:;");
+  ASSERT_TRUE(settle(scanned));
+  const Reply c = scanned.get();
+  EXPECT_TRUE(c.got);
+  EXPECT_TRUE(c.value.isEmpty());
+  EXPECT_FALSE(c.value.isNull());
+  EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(SocketLink, AReplyNobodyAskedForIsNotKeptForTheNextRequest) {
+  QTcpSocket client;
+  connect_client(client);
+  send(client, "0:0:0:9:stale;");
+  auto reply = ask_input(&board3);
+  ASSERT_TRUE(read_lines(client, 1));
+  pump_for(100);
+  EXPECT_FALSE(ready(reply));
+  send(client, "0:0:0:9:fresh;");
+  ASSERT_TRUE(settle(reply));
+  EXPECT_EQ(reply.get().value, QStringLiteral("fresh"));
+}
+
+TEST_F(SocketLink, WithoutAFrontEndARequestGetsNoValueAtOnce) {
+  bool got = true;
+  EXPECT_EQ(link.input_policy(&board3, &got), QStringLiteral("NULL"));
+  EXPECT_FALSE(got);
+  got = true;
+  EXPECT_EQ(link.scanner_policy(&board3, 1, &got), QStringLiteral("NULL"));
+  EXPECT_FALSE(got);
+}
+
+TEST_F(SocketLink, AClosingFrontEndReleasesWaitingRequestsAndIsForgotten) {
+  {
+    QTcpSocket client;
+    connect_client(client);
+    auto input = ask_input(&board3);
+    auto scanned = ask_scanner(&board7, 2);
+    ASSERT_TRUE(read_lines(client, 2));
+    client.disconnectFromHost();
+    ASSERT_TRUE(settle(input));
+    ASSERT_TRUE(settle(scanned));
+    const Reply a = input.get(), b = scanned.get();
+    EXPECT_FALSE(a.got);
+    EXPECT_EQ(a.value, QStringLiteral("NULL"));
+    EXPECT_FALSE(b.got);
+    EXPECT_EQ(closed, 1);
+  }
+  // Requests after the close get no value at once; a new front-end is served.
+  bool got = true;
+  link.input_policy(&board3, &got);
+  EXPECT_FALSE(got);
+  QTcpSocket again;
+  connect_client(again);
+  received.clear();
+  link.send_message(EventMessage(&board3, 0, EVENT_DEVICE_ADD, 0));
+  ASSERT_TRUE(read_lines(again, 1));
+  EXPECT_EQ(received, QByteArray("4:3:0:4:0;"));
+}
+
+TEST_F(SocketLink, ASecondFrontEndIsNeitherServedNorRead) {
+  QTcpSocket first, second;
+  connect_client(first);
+  connect_client(second);
+  send(second, "0:0:0:1:;");
+  link.send_message(EventMessage(nullptr, 0, EVENT_STOPPED, 2));
+  ASSERT_TRUE(read_lines(first, 1));
+  EXPECT_EQ(received, QByteArray("0:0:0:2:2;"));
+  pump_for(100);
+  EXPECT_TRUE(second.readAll().isEmpty());
+  EXPECT_TRUE(commands.empty());
+}
+
+}  // namespace
