@@ -1,0 +1,1 @@
+# Burn thread, burn sequence, burn log and the ADB erase path.

@@ -1,0 +1,1 @@
+# UART boot protocol and second-stage operations.

@@ -1,0 +1,1 @@
+# USB boot protocol and second-stage operations.
