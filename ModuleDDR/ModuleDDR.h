@@ -1,12 +1,49 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+
+#include "INIArgument.h"
 #include "ModuleBase.h"
 
-// The "ddr" configuration module. Its requests are answered once the module
-// is built; until then it answers every request as not available.
+class DDRCreatorBase;
+class DDRParamCreator;
+
+// The "ddr" configuration module. Request 4 (INFO_STAGE1) builds
+// ddr_param_block, the DDR controller and PHY words of the selected memory
+// chip for the chip family that creator_version names; request 5
+// (INFO_STAGE2) builds ddr_chipid_block for the setups that identify the
+// chip to the second stage. Both share one block buffer and one chip id and
+// run under the module's lock.
 class ModuleDDR : public ModuleBase {
  public:
   ModuleDDR();
+  ~ModuleDDR();
+  ModuleDDR(const ModuleDDR &) = delete;
+  ModuleDDR &operator=(const ModuleDDR &) = delete;
+
+  // The editor's form is not part of this build: the module answers from
+  // the configuration files alone.
   void init() override {}
   int getInfo(void *out, int type, void *arg) override;
+
+  // `out` is the address of the caller's pointer; the block stays valid
+  // until the next request to this module.
+  int get_stage1_info(void *out);
+  int get_chipid_block(void *out);
+
+ private:
+  // Logs a configuration error of the board's DDR settings; answers -1.
+  int config_error(const QString &reason) const;
+
+  QMutex m_lock;
+  DDRParamCreator *m_r3400 = nullptr;
+  QByteArray m_block;
+  INIArgument *m_board;
+  INIArgument *m_current;
+  INIArgument m_chip_file;
+  QString m_root;
+  quint32 m_chip_id = 0;
+  QString m_platform;
 };
