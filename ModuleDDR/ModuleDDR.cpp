@@ -3,8 +3,14 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include "BlockWriter.h"
 #include "DDRBaseParam.h"
 #include "DDRParamCreator.h"
+#include "KXX_DDRBaseParam.h"
+#include "KXX_DDRParamCreator.h"
+#include "R5200_DDRBaseParam.h"
+#include "R5200_DDRParamCreator.h"
+#include "R5800_DDRParamCreator.h"
 #include "ModuleInterface.h"
 #include "ddr_chip_header.h"
 #include "ddr_chipid_block.h"
@@ -26,7 +32,12 @@ bool is_plain_name(const QString &name) {
 
 ModuleDDR::ModuleDDR() : ModuleBase(QStringLiteral("ddr")), m_board(&board_config), m_current(&current_config) {}
 
-ModuleDDR::~ModuleDDR() { delete m_r3400; }
+ModuleDDR::~ModuleDDR() {
+  delete m_r3400;
+  delete m_r5200;
+  delete m_r5800;
+  delete m_kxx;
+}
 
 int ModuleDDR::getInfo(void *out, int type, void *arg) {
   Q_UNUSED(arg)
@@ -70,16 +81,26 @@ int ModuleDDR::get_stage1_info(void *out) {
       ini::to_int(m_board->value(QStringLiteral("ddr"), QStringLiteral("creator_version")));
   gmi_debug(QStringLiteral("ddr creater version:%1").arg(creator_version));
 
+  // The family: 1 KXX, 2 R5200, 3 R5800, anything else R3400.
   DDRCreatorBase *creator = nullptr;
+  bool header = false;
   switch (creator_version) {
     case 1:
+      if (m_kxx == nullptr) m_kxx = new KXX_DDRParamCreator(m_board);
+      creator = m_kxx;
+      break;
     case 2:
+      if (m_r5200 == nullptr) m_r5200 = new R5200_DDRParamCreator(m_board);
+      creator = m_r5200;
+      header = true;
+      m_block = QByteArray(8 + kR5200Family.stage1_size, '\0');
+      break;
     case 3:
-      qCWarning(lcDdr).noquote()
-          << QStringLiteral("DDR creator version %1 (the R5200, R5800 and KXX families) is not built; "
-                            "no DDR block")
-                 .arg(creator_version);
-      return -1;
+      if (m_r5800 == nullptr) m_r5800 = new R5800_DDRParamCreator(m_board);
+      creator = m_r5800;
+      header = true;
+      m_block = QByteArray(8 + kR5800Family.stage1_size, '\0');
+      break;
     default:
       if (m_r3400 == nullptr) m_r3400 = new DDRParamCreator(m_board);
       creator = m_r3400;
@@ -92,15 +113,61 @@ int ModuleDDR::get_stage1_info(void *out) {
                             .arg(type_number)
                             .arg(type_name, QString::fromUtf8(chip_path)));
 
+  bool r3900 = false;
+  if (creator_version == 1) {
+    const QString platform = ini::to_text(m_current->value(QStringLiteral("current"), QStringLiteral("platform")));
+    const QStringList platform_fields = platform.split(QLatin1Char(','));
+    if (platform_fields.size() < 2)
+      return config_error(QStringLiteral("platform of group current is \"%1\"; it must be \"<number>,<chip model>\"")
+                              .arg(platform));
+    m_platform = platform_fields.at(1);
+    r3900 = m_platform.compare(QLatin1String("R3900"), Qt::CaseInsensitive) == 0;
+    header = r3900;
+    m_block = QByteArray(8 + (r3900 ? 44 : 0) + KXX_DDRBaseParam::kStage1Size, '\0');
+  }
+
   QByteArray payload;
+  if (r3900) payload = QByteArray(44, '\0');
   if (creator->get_stage1_param(payload) < 0)
     return config_error(QStringLiteral("the DDR registers of type %1 (%2) could not be computed")
                             .arg(type_number)
                             .arg(type_name));
 
+  if (header) {
+    // The chip sizes: words 39 and 40 of the R5200/R5800 struct, words 24
+    // and 25 of the KXX struct behind its 44-byte header.
+    const int sizes_at = r3900 ? 44 + 96 : 156;
+    if (fill_chip_header(payload, sizes_at, r3900, type_name, type_number, chip, chip_path) != 0) return -1;
+  }
+
   m_block = ddr_param_block::build(payload);
   *static_cast<const char **>(out) = m_block.constData();
   return m_block.size();
+}
+
+int ModuleDDR::fill_chip_header(QByteArray &payload, int sizes_at, bool r3900, const QString &type_name,
+                                int type_number, const QString &chip, const QByteArray &chip_path) {
+  ddr_chip_header head;
+  if (!ddr_chip_header::name_from_file(chip.toUtf8(), &head.name))
+    return config_error(QStringLiteral("the chip file name \"%1\" is too short for the chip header").arg(chip));
+  const quint32 capacity = ddr_chip_header::capacity_code(BlockWriter::get_u32(payload, sizes_at),
+                                                          BlockWriter::get_u32(payload, sizes_at + 4));
+  quint32 flag = 0;
+  ddr_chip_header::type_of(r3900 ? ddr_chip_header::TypeTable::R3900 : ddr_chip_header::TypeTable::Innophy, type_name,
+                           type_number, &flag, &head.type);
+  if (m_chip_file.open(QString::fromUtf8(chip_path)) != 0)
+    return config_error(QStringLiteral("the chip file %1 cannot be read").arg(QString::fromUtf8(chip_path)));
+  const QVariant vendor = m_chip_file.value(QStringLiteral("ddr"), QStringLiteral("vendor"));
+  const quint32 vendor_code = ddr_chip_header::vendor_code(ini::to_text(vendor));
+  head.id = ddr_chip_header::chip_id(capacity, vendor_code, flag);
+  m_chip_id = head.id;
+  head.ddrfreq = quint32(ini::to_int(m_board->value(QStringLiteral("info"), QStringLiteral("ddrfreq"))));
+  head.write_into(payload);
+  gmi_debug(QStringLiteral("ddr name:%1").arg(QString::fromUtf8(head.name)));
+  gmi_debug(QStringLiteral("ddr id:%1").arg(head.id));
+  gmi_debug(QStringLiteral("ddr type:%1").arg(head.type));
+  gmi_debug(QStringLiteral("ddr freq:%1").arg(head.ddrfreq));
+  return 0;
 }
 
 int ModuleDDR::get_chipid_block(void *out) {

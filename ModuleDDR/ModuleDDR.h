@@ -9,6 +9,9 @@
 
 class DDRCreatorBase;
 class DDRParamCreator;
+class KXX_DDRParamCreator;
+class R5200_DDRParamCreator;
+class R5800_DDRParamCreator;
 
 // The "ddr" configuration module. Request 4 (INFO_STAGE1) builds
 // ddr_param_block, the DDR controller and PHY words of the selected memory
@@ -36,9 +39,17 @@ class ModuleDDR : public ModuleBase {
  private:
   // Logs a configuration error of the board's DDR settings; answers -1.
   int config_error(const QString &reason) const;
+  // Fills the chip header at the start of `payload` and keeps the chip id.
+  // `sizes_at` is the payload offset of the two chip-size words. -1 when
+  // the chip file cannot be read.
+  int fill_chip_header(QByteArray &payload, int sizes_at, bool r3900, const QString &type_name, int type_number,
+                       const QString &chip, const QByteArray &chip_path);
 
   QMutex m_lock;
   DDRParamCreator *m_r3400 = nullptr;
+  R5200_DDRParamCreator *m_r5200 = nullptr;
+  R5800_DDRParamCreator *m_r5800 = nullptr;
+  KXX_DDRParamCreator *m_kxx = nullptr;
   QByteArray m_block;
   INIArgument *m_board;
   INIArgument *m_current;

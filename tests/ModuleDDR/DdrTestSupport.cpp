@@ -48,7 +48,7 @@ QByteArray DdrSetup::board_text() const {
 }
 
 void DdrSetup::write(const WorkTree &tree) const {
-  const QByteArray base = chip_text.isEmpty() ? ddr_fixture(QStringLiteral("ddrs/%1/%2").arg(type_name, chip)) : chip_text;
+  const QByteArray base = chip_text.isEmpty() ? ddr_fixture(QStringLiteral("%1/%2/%3").arg(fixture_folder, type_name, chip)) : chip_text;
   tree.write(QStringLiteral("ddrs/%1/%2").arg(type_name, chip), with_keys(base, chip_keys));
   tree.write(board_file, board_text());
 }

@@ -27,7 +27,8 @@ struct DdrSetup {
   QString type_name = QStringLiteral("DDR3");
   int type = 0;
   QString chip = QStringLiteral("d3_test.cfg");
-  QByteArray chip_text;       // empty: the fixture ddrs/<type_name>/<chip>
+  QByteArray chip_text;       // empty: the fixture <fixture_folder>/<type_name>/<chip>
+  QString fixture_folder = QStringLiteral("ddrs");
   KeyList chip_keys;          // replaced in the chip text
   qint64 ddrfreq = 400000000; // -1: key absent
   KeyList board_ddr = {{"bank8", "1"}, {"dw32", "1"}, {"cs0", "1"}, {"cs1", "0"}};

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
+#include <atomic>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -45,10 +47,28 @@ class ModuleDdr : public testing::Test {
 
   static ModuleBase *module() { return module_registry().value(QStringLiteral("ddr")); }
 
+  // An R5200 (creator_version 2) LPDDR2 setup of the chip file fixtures.
+  static DdrSetup header_setup(const QByteArray &creator_version, const QString &type_name = QStringLiteral("LPDDR2"),
+                               int type = 2) {
+    DdrSetup s;
+    s.type_name = type_name;
+    s.type = type;
+    s.fixture_folder = QStringLiteral("innophy");
+    s.chip = type_name == QLatin1String("LPDDR3") ? QStringLiteral("lp3_inno.cfg") : QStringLiteral("lp2_inno.cfg");
+    s.board_ddr.append({"creator_version", creator_version});
+    return s;
+  }
+  void set_platform(const QByteArray &platform) {
+    tree.write(QStringLiteral("configs/platforms%1.cfg").arg(++platforms),
+               "[current]\nplatform=\"" + platform + "\"\nboard=board.cfg\n\n[debug]\nvalue=1\n");
+    ASSERT_EQ(current_config.open(tree.file(QStringLiteral("configs/platforms%1.cfg").arg(platforms))), 0);
+  }
+
   WorkTree tree;
   DdrSetup setup;
   QString printed;
   int boards = 0;
+  int platforms = 0;
 };
 
 TEST_F(ModuleDdr, IsRegisteredUnderItsName) { ASSERT_NE(module(), nullptr); }
@@ -138,17 +158,6 @@ TEST_F(ModuleDdr, FrequencyBelow1000IsRefused) {
   EXPECT_TRUE(log.contains(QStringLiteral("ddrfreq of group info is 0")));
 }
 
-TEST_F(ModuleDdr, FamiliesNotBuiltAnswerMinusOne) {
-  for (const QByteArray &version : {QByteArray("1"), QByteArray("2"), QByteArray("3")}) {
-    DdrSetup s;
-    s.board_ddr.append({"creator_version", version});
-    use(s);
-    LogCapture log;
-    EXPECT_EQ(request(INFO_STAGE1, nullptr), -1);
-    EXPECT_TRUE(log.contains(QStringLiteral("DDR creator version %1 ").arg(QLatin1String(version))));
-  }
-}
-
 TEST_F(ModuleDdr, MissingChipFileEndsTheProcessOnTheMainThread) {
   setup.chip = QStringLiteral("absent.cfg");
   use(DdrSetup());
@@ -211,6 +220,258 @@ TEST_F(ModuleDdr, SampleDdr3Chip) {
   // Remap: w 1, n 3, s 12, start 13: entries 13, 14, 15 swap with 0, 1, 2.
   EXPECT_EQ(word_at(payload, 44), 0x030F0E0Du);
   EXPECT_EQ(word_at(payload, 47), 0x0201000Cu);
+}
+
+// R5200: the 184-byte struct behind the 44-byte chip header.
+TEST_F(ModuleDdr, R5200BlockCarriesTheChipHeader) {
+  use(header_setup("2"));
+  LogCapture log;
+  QByteArray block;
+  ASSERT_EQ(request(INFO_STAGE1, &block), 192) << qPrintable(printed);
+  EXPECT_EQ(word_at(block, 0), 0x44445200u);
+  EXPECT_EQ(word_at(block, 1), 184u);
+  const QByteArray payload = block.mid(8);
+  // "lp2_inno.cfg" without ".cfg", then zeros.
+  EXPECT_EQ(payload.left(32), QByteArray("lp2_inno") + QByteArray(24, '\0'));
+  // 128 MiB -> capacity 1, ESMT -> vendor 1, lpddr2 -> flag 0: id 1 | 1 << 3.
+  EXPECT_EQ(word_at(payload, 8), 0x9u);
+  EXPECT_EQ(word_at(payload, 9), 2u);
+  EXPECT_EQ(word_at(payload, 10), 400000000u);
+  EXPECT_EQ(word_at(payload, 11), 0x82002629u);  // DDRC_CFG of the LPDDR2 example
+  EXPECT_EQ(word_at(payload, 45), 0x13121110u);
+  EXPECT_TRUE(log.contains(QStringLiteral("ddr name:lp2_inno")));
+  EXPECT_TRUE(log.contains(QStringLiteral("ddr id:9")));
+
+  // creator_version 2 sends the chip id in both halves, and again the same.
+  QByteArray chip_id;
+  ASSERT_EQ(request(INFO_STAGE2, &chip_id), 12);
+  EXPECT_EQ(chip_id.toHex(), QByteArray("00524444" "04000000" "09000900"));
+  EXPECT_EQ(printed, QStringLiteral("ddr chip id: 90009\n"));
+  ASSERT_EQ(request(INFO_STAGE2, &chip_id), 12);
+  EXPECT_EQ(word_at(chip_id, 2), 0x00090009u);
+}
+
+// R5200, LPDDR3, ESMT, 256 MiB: 0 | 1 << 3 | 1 << 6 = 0x48.
+TEST_F(ModuleDdr, R5200Lpddr3ChipId) {
+  DdrSetup s = header_setup("2", QStringLiteral("LPDDR3"), 3);
+  s.chip_keys = {{"ROW", "\"14,\""}};
+  use(s);
+  QByteArray block;
+  ASSERT_EQ(request(INFO_STAGE1, &block), 192);
+  EXPECT_EQ(word_at(block, 2 + 8), 0x48u);
+  EXPECT_EQ(word_at(block, 2 + 9), 3u);
+  ASSERT_EQ(request(INFO_STAGE2, &block), 12);
+  EXPECT_EQ(word_at(block, 2), 0x00480048u);
+}
+
+// The chip-id fields for sizes, vendors and type names.
+struct HeaderCase {
+  const char *name;
+  KeyList chip_keys;
+  KeyList board_ddr;
+  QByteArray current_type;  // empty: "2,LPDDR2"
+  quint32 id;
+  quint32 type;
+  const char *log;
+};
+
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.name; }
+
+class ModuleDdrHeader : public ModuleDdr, public testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(ModuleDdrHeader, IdAndType) {
+  const HeaderCase &c = GetParam();
+  DdrSetup s = header_setup("2");
+  s.chip_keys = c.chip_keys;
+  for (const auto &kv : c.board_ddr) s.board_ddr.append(kv);
+  if (!c.current_type.isEmpty()) {
+    s.type_name = QString::fromLatin1(c.current_type.split(',').at(1));
+    s.chip = QStringLiteral("lp2_inno.cfg");
+    s.chip_text = ddr_fixture(QStringLiteral("innophy/LPDDR2/lp2_inno.cfg"));
+  }
+  use(s);
+  LogCapture log;
+  QByteArray block;
+  ASSERT_EQ(request(INFO_STAGE1, &block), 192) << qPrintable(printed);
+  EXPECT_EQ(word_at(block, 2 + 8), c.id);
+  EXPECT_EQ(word_at(block, 2 + 9), c.type);
+  if (c.log != nullptr) {
+    EXPECT_TRUE(log.contains(QLatin1String(c.log)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, ModuleDdrHeader,
+    testing::Values(
+        // 512 MiB + 512 MiB -> 7; ESMT 1 << 3.
+        HeaderCase{"Capacity1G", {{"ROW", "\"14,\""}, {"COL", "\"10,\""}, {"ROW1", "\"14,\""}, {"COL1", "\"10,\""}},
+                   {{"cs1", "1"}}, {}, 7 | 1 << 3, 2, nullptr},
+        // 256 MiB + 0 -> 0.
+        HeaderCase{"Capacity256M", {{"ROW", "\"14,\""}}, {}, {}, 0 | 1 << 3, 2, nullptr},
+        // 64 MiB + 32 MiB = 96 MiB: not in the table.
+        HeaderCase{"Capacity96M", {{"ROW", "\"12,\""}, {"ROW1", "\"11,\""}, {"COL1", "\"9,\""}}, {{"cs1", "1"}}, {},
+                   0 | 1 << 3, 2, "Not found ddr capacity:96"},
+        HeaderCase{"VendorLowerCase", {{"vendor", "winbond"}}, {}, {}, 1, 2, nullptr},
+        HeaderCase{"VendorMixedCase", {{"vendor", "pMd"}}, {}, {}, 1 | 5 << 3, 2, nullptr},
+        HeaderCase{"VendorNanya", {{"vendor", "Nanya"}}, {}, {}, 1 | 2 << 3, 2, nullptr},
+        HeaderCase{"VendorUnknown", {{"vendor", "ACME"}}, {}, {}, 1, 2, nullptr},
+        // A type name outside the table: flag 0, the type number as code.
+        HeaderCase{"TypeNameUnknown", {}, {}, "2,LP2X", 1 | 1 << 3, 2, "Not found ddr type:LP2X"},
+        // DDR3 name: flag 2, code 0 (R5200 DDR3 chip of the LPDDR2 fixture's geometry).
+        HeaderCase{"TypeNameDdr3", {}, {}, "0,ddr3", 1 | 1 << 3 | 2 << 6, 0, nullptr}),
+    [](const testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ModuleDdr, HeaderNameRules) {
+  struct Row {
+    QString file;
+    QByteArray field;
+  };
+  const QString forty = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz.cfg");
+  for (const Row &row : {Row{QStringLiteral("abcdefgh.cfg"), QByteArray("abcdefgh") + QByteArray(24, '\0')},
+                         Row{forty, forty.left(32).toLatin1()}}) {
+    DdrSetup s = header_setup("2");
+    s.chip_text = ddr_fixture(QStringLiteral("innophy/LPDDR2/lp2_inno.cfg"));
+    s.chip = row.file;
+    use(s);
+    QByteArray block;
+    ASSERT_EQ(request(INFO_STAGE1, &block), 192);
+    EXPECT_EQ(block.mid(8, 32), row.field);
+  }
+  // A name of fewer than four characters cannot lose its extension.
+  DdrSetup s = header_setup("2");
+  s.chip_text = ddr_fixture(QStringLiteral("innophy/LPDDR2/lp2_inno.cfg"));
+  s.chip = QStringLiteral("a.c");
+  use(s);
+  LogCapture log;
+  EXPECT_EQ(request(INFO_STAGE1, nullptr), -1);
+  EXPECT_TRUE(log.contains(QStringLiteral("the chip file name \"a.c\" is too short")));
+}
+
+TEST_F(ModuleDdr, R5800BlockWithHeaderButNoChipIdBlock) {
+  EXPECT_IN_CHILD([this] {
+    use(header_setup("3"));
+    QByteArray block;
+    if (request(INFO_STAGE1, &block) != 196 || word_at(block, 1) != 188u) return false;
+    if (word_at(block, 2 + 8) != 0x9u) return false;  // the R5800 header carries the id
+    return request(INFO_STAGE2, nullptr) == 0;
+  }());
+}
+
+TEST_F(ModuleDdr, ChipIdBeforeAnyStage1RequestIsZero) {
+  EXPECT_IN_CHILD([this] {
+    use(header_setup("2"));
+    QByteArray block;
+    return request(INFO_STAGE2, &block) == 12 && word_at(block, 2) == 0u;
+  }());
+}
+
+// KXX: the platform's chip model decides the R3900 header.
+TEST_F(ModuleDdr, KxxPlatforms) {
+  DdrSetup s;
+  s.type_name = QStringLiteral("LPDDR2");
+  s.type = 2;
+  s.chip = QStringLiteral("lp2_test.cfg");
+  s.board_ddr.append(qMakePair(QByteArray("creator_version"), QByteArray("1")));
+
+  set_platform("0,R3400");
+  use(s);
+  QByteArray block;
+  ASSERT_EQ(request(INFO_STAGE1, &block), 132);
+  EXPECT_EQ(word_at(block, 1), 124u);
+  EXPECT_EQ(word_at(block, 2), 0x09EA8943u);  // DDRC_CFG of the KXX LPDDR2 example
+  EXPECT_EQ(request(INFO_STAGE2, nullptr), 0);
+
+  set_platform("3,r3900");
+  use(s);
+  ASSERT_EQ(request(INFO_STAGE1, &block), 176);
+  EXPECT_EQ(word_at(block, 1), 168u);
+  EXPECT_EQ(block.mid(8, 32), QByteArray("lp2_test") + QByteArray(24, '\0'));
+  // 128 MiB (words 24 and 25 behind the header) -> 1; ESMT -> 1; lpddr2 -> 0.
+  EXPECT_EQ(word_at(block, 2 + 8), 0x9u);
+  EXPECT_EQ(word_at(block, 2 + 9), 2u);
+  EXPECT_EQ(word_at(block, 2 + 11), 0x09EA8943u);
+  QByteArray chip_id;
+  ASSERT_EQ(request(INFO_STAGE2, &chip_id), 12);
+  EXPECT_EQ(word_at(chip_id, 2), 0x00090009u);
+
+  // KXX on R3900 with a DDR2 name: flag 1, code 4.
+  DdrSetup d2 = s;
+  d2.type_name = QStringLiteral("DDR2");
+  d2.type = 4;
+  d2.chip = QStringLiteral("d2_test.cfg");
+  use(d2);
+  ASSERT_EQ(request(INFO_STAGE1, &block), 176);
+  EXPECT_EQ(word_at(block, 2 + 8), 1u | 4u << 3 | 1u << 6);  // ZENTEL
+  EXPECT_EQ(word_at(block, 2 + 9), 4u);
+
+  set_platform("R3900");
+  use(s);
+  LogCapture log;
+  EXPECT_EQ(request(INFO_STAGE1, nullptr), -1);
+  EXPECT_TRUE(log.contains(QStringLiteral("platform of group current is \"R3900\"")));
+}
+
+// Each family dumps its struct with debugging on, also from the cache.
+TEST_F(ModuleDdr, FamilyDumps) {
+  struct Row {
+    QByteArray version;
+    int defines;  // "#define" lines
+    int lines;    // all dump lines (KXX: 24 words, 2 sizes, the remap head, 5 words, "}")
+  };
+  set_platform("0,R3400");
+  for (const Row &row : {Row{"2", 31, 36}, Row{"3", 31, 37}, Row{"1", 27, 33}}) {
+    DdrSetup s = header_setup(row.version);
+    if (row.version == "1") {
+      s.fixture_folder = QStringLiteral("ddrs");
+      s.chip = QStringLiteral("lp2_test.cfg");
+    }
+    use(s);
+    for (int call = 0; call < 3; ++call) {
+      LogCapture log;
+      ASSERT_GT(request(INFO_STAGE1, nullptr), 0);
+      const QStringList lines = log.lines();
+      EXPECT_EQ(lines.filter(QStringLiteral("#define")).size(), row.defines) << row.version.constData();
+      const int remap = lines.filter(QStringLiteral(",0x")).size() + lines.filter(QRegularExpression(QStringLiteral("^\"?}"))).size();
+      EXPECT_EQ(row.defines + remap, row.lines) << row.version.constData();
+    }
+  }
+}
+
+// KXX type code 1 has no class: no block.
+TEST_F(ModuleDdr, KxxLpddrHasNoBlock) {
+  DdrSetup s;
+  s.type_name = QStringLiteral("LPDDR");
+  s.type = 1;
+  s.chip = QStringLiteral("lp1_test.cfg");
+  s.board_ddr.append(qMakePair(QByteArray("creator_version"), QByteArray("1")));
+  use(s);
+  EXPECT_EQ(request(INFO_STAGE1, nullptr), -1);
+}
+
+// Requests 4 and 5 share the buffer and the chip id; from two threads at
+// once every answer is still a whole block.
+TEST_F(ModuleDdr, Stage1AndChipIdRequestsDoNotMix) {
+  use(header_setup("2"));
+  std::atomic<int> bad{0};
+  auto hammer = [&bad](int type, int length, quint32 size) {
+    for (int i = 0; i < 300; ++i) {
+      const char *data = nullptr;
+      const int n = module()->getInfo(&data, type, nullptr);
+      if (n != length) {
+        ++bad;
+        continue;
+      }
+      const QByteArray copy(data, n);
+      if (word_at(copy, 0) != 0x44445200u || word_at(copy, 1) != size) ++bad;
+    }
+  };
+  testing::internal::CaptureStdout();
+  std::thread stage1(hammer, int(INFO_STAGE1), 192, 184u);
+  std::thread stage2(hammer, int(INFO_STAGE2), 12, 4u);
+  stage1.join();
+  stage2.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
