@@ -15,9 +15,15 @@
 #include "LogCapture.h"
 #include "ModuleBase.h"
 #include "ModuleManager.h"
+#include "StubModule.h"
+#include "BlockWriter.h"
 #include "WorkTree.h"
 
 namespace {
+
+// Stand-ins for the board-info and GPIO modules, which global_info asks too.
+StubModule g_info(QStringLiteral("info"));
+StubModule g_gpio(QStringLiteral("gpio"));
 
 class ModuleDdr : public testing::Test {
  protected:
@@ -184,22 +190,35 @@ TEST_F(ModuleDdr, MissingChipFileFailsOnlyTheRequestOnABurnThread) {
   EXPECT_EQ(result, -1);
 }
 
-// The sample work directory's DDR3 chip (2 Gbit, x16) at 400 MHz on a
-// 16-bit bus with 8 banks and one chip select.
-TEST_F(ModuleDdr, SampleDdr3Chip) {
+// The sample board (R3400, the 2 Gbit x16 DDR3 chip at 400 MHz on a 16-bit
+// bus with 8 banks and one chip select): global_info ends with its DDR
+// block. Stand-ins give the info and GPIO blocks.
+TEST_F(ModuleDdr, SampleBoardGlobalInfoCarriesTheDdrBlock) {
   WorkTree sample;
   sample.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
-  sample.write(QStringLiteral("configs/platforms.cfg"),
-               "[current]\nplatform=\"0,R3400\"\nboard=board.cfg\n\n[debug]\nvalue=1\n");
-  sample.write(QStringLiteral("configs/R3400/board.cfg"),
-               "[info]\nddrfreq=400000000\n\n[ddr]\ncreator_version=0\ncurrent_type=\"0,DDR3\"\n"
-               "current_ddr=ddr3_2gbit_x16.cfg\nbank8=1\ndw32=0\ncs0=1\ncs1=0\nauto_sr=0\n");
-  ASSERT_EQ(board_config.open(sample.file(QStringLiteral("configs/R3400/board.cfg"))), 0);
   set_config_path(sample.path());
-  QByteArray block;
-  ASSERT_EQ(request(INFO_STAGE1, &block), 204);
+  ASSERT_EQ(board_config.open(sample.file(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"))), 0);
+  ASSERT_EQ(firmware_config.open(sample.file(QStringLiteral("firmwares/R3400/config.cfg"))), 0);
+  QByteArray info("FIDB", 4), gpio("OIPG", 4);
+  BlockWriter(info).u32(24);
+  info.append(QByteArray(24, 'i'));
+  BlockWriter(gpio).u32(160);
+  gpio.append(QByteArray(160, 'g'));
+  g_info.answer(INFO_STAGE1, info);
+  g_gpio.answer(INFO_STAGE1, gpio);
+
+  QByteArray out;
+  unsigned addr = 0;
+  testing::internal::CaptureStdout();
+  const int n = get_module_manager()->core_get_ginfo(out, &addr);
+  const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+  ASSERT_EQ(n, 32 + 160 + 204) << qPrintable(printed);
   // No range check fails for this chip.
   EXPECT_FALSE(printed.contains(QLatin1String("ddr param set error"))) << qPrintable(printed);
+  EXPECT_EQ(word_at(out, 1), 24u + 160u);
+  const QByteArray block = out.mid(192);
+  EXPECT_EQ(word_at(block, 0), 0x44445200u);
+  EXPECT_EQ(word_at(block, 1), 196u);
   const QByteArray payload = block.mid(8);
   // CFG: (14-4)&7 = 2 at 27-29 and 11-13, 10&7 = 2 at 24-26 and 8-10,
   // bits 23, 22, 21, 15, 6, 1, type 6 at 17-19, dw32 0.
@@ -220,6 +239,8 @@ TEST_F(ModuleDdr, SampleDdr3Chip) {
   // Remap: w 1, n 3, s 12, start 13: entries 13, 14, 15 swap with 0, 1, 2.
   EXPECT_EQ(word_at(payload, 44), 0x030F0E0Du);
   EXPECT_EQ(word_at(payload, 47), 0x0201000Cu);
+  // No chip-id block for the R3400 family.
+  EXPECT_EQ(request(INFO_STAGE2, nullptr), 0);
 }
 
 // R5200: the 184-byte struct behind the 44-byte chip header.
