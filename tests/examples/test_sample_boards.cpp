@@ -1,0 +1,60 @@
+// Every sample board file of examples/workdir loads with the real modules and
+// gives the blocks a burn sends: global_info, the policy block, the stage-2
+// configuration and the burn list.
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "IPolicy.h"
+#include "ModuleInterface.h"
+#include "ModuleInterfaceFactory.h"
+#include "WorkTree.h"
+
+namespace {
+
+// The flash id the sample NOR chip reports.
+constexpr quint32 kSampleNorFlashId = 0x5a4018;
+
+QStringList sample_boards() {
+  return QDir(source_dir() + QStringLiteral("/examples/workdir/configs/R3400"))
+      .entryList({QStringLiteral("*.cfg")}, QDir::Files, QDir::Name);
+}
+
+TEST(SampleBoards, EveryBoardGivesItsBlocksAndBurnList) {
+  const QStringList boards = sample_boards();
+  ASSERT_FALSE(boards.isEmpty());
+  for (const QString &board : boards) {
+    SCOPED_TRACE(board.toStdString());
+    WorkTree tree;
+    tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+    QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+    platforms.replace("board=r3400_evb_v1.cfg", "board=" + board.toUtf8());
+    tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+    tree.activate();
+    GMI = ModuleInterfaceFactory::instance()->create_gmi();
+    GMI->core_init();
+
+    QByteArray ginfo;
+    unsigned int addr = 0;
+    EXPECT_GT(GMI->core_get_ginfo(ginfo, &addr), 0);
+    EXPECT_NE(addr, 0u);
+    QByteArray policy_block;
+    EXPECT_EQ(GMI->core_get_policy_param(policy_block), 0);
+    EXPECT_EQ(policy_block.size(), 172);
+    QByteArray stage2;
+    quint32 flash_id = kSampleNorFlashId;
+    EXPECT_GT(GMI->core_get_stage2_config(stage2, &flash_id), 0);
+    QByteArray spl;
+    QByteArray uboot;
+    unsigned int d2i = 0;
+    EXPECT_GT(GMI->core_get_spl(spl, &addr, &d2i, false), 0);
+    EXPECT_GT(GMI->core_get_uboot(uboot, &addr, false), 0);
+
+    PolicyList policies;
+    EXPECT_EQ(GMI->core_scan_policys(&policies), 0);
+    EXPECT_FALSE(policies.isEmpty());
+    qDeleteAll(policies);
+  }
+}
+
+}  // namespace
