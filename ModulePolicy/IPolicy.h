@@ -1,14 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+
+#include <cstring>
 
 #include "KindMutex.h"
 #include "PolicyOps.h"
 
 class INIArgument;
-class QByteArray;
 
 // A value callback of the burning core: asks the operator (typed or scanned
 // value) for the board whose burn thread is `context` and blocks until the
@@ -31,11 +33,21 @@ class IPolicy {
   // Places the policy's next bytes in buf and returns how many, never more
   // than len; -1 when they do not fit or cannot be read. The read-back kind
   // instead stores the len bytes of buf.
+  // The SQL kind (type 10) is read once, with len 0 and a zeroed value area
+  // of 64 bytes: it returns 0 and leaves at the start of the area a pointer
+  // to its list of selected values (read it with sql_policy_values()), or
+  // -1 (area untouched) when the select failed or found no row. The list
+  // holds, per row, the first named column's value and then the second's,
+  // so values 0 and 1 belong to the first row; it stays valid until that
+  // policy's next read, close or deletion. See PolicySQL.h.
   virtual int read(char *buf, quint64 len) = 0;
   virtual ~IPolicy();
   // Ends this burn's use: ok = true commits (counters advance and reach the
-  // disk), false commits nothing. Always gives back the kind's lock.
-  // Returns 0, or -1 when a commit could not be written: the policy failed.
+  // disk; the SQL kind marks its row), false commits nothing. Always gives
+  // back the kind's lock. Returns 0, or -1 when a commit could not be
+  // written (for the SQL kind also: the update did not change exactly one
+  // row, another station took the row first): the policy failed, and the
+  // burn must not be reported as a success.
   virtual int close(bool ok) = 0;
   // Asked from another thread to abandon the work.
   virtual int forceStop();
@@ -83,3 +95,12 @@ class IPolicy {
 // The list a scan fills (INFO_SCAN_POLICYS). The list's owner deletes the
 // objects.
 using PolicyList = QList<IPolicy *>;
+
+// The values an SQL policy's read(area, 0) handed over: a copy of the list
+// the pointer at the start of `area` points to (empty for a null pointer,
+// which a zeroed area holds when nothing was handed over).
+inline QList<QByteArray> sql_policy_values(const char *area) {
+  const QList<QByteArray> *values = nullptr;
+  std::memcpy(&values, area, sizeof values);
+  return values != nullptr ? *values : QList<QByteArray>();
+}

@@ -12,6 +12,7 @@
 #include "PolicyMac_Device.h"
 #include "PolicyRead.h"
 #include "PolicyRegister.h"
+#include "PolicySQL.h"
 #include "PolicyScannerGun.h"
 #include "PolicySn_Device.h"
 #include "PolicyText.h"
@@ -244,9 +245,7 @@ IPolicy *ModulePolicy::build_policy(int n, int type) {
     case PolicyType::SCANNER_GUN:
       return new PolicyScannerGun();
     case PolicyType::SQL:
-      // The database kind is not part of this build yet: its row fails at
-      // init, so a board file that needs it cannot pass as burned.
-      return new PolicyConfigError(QStringLiteral("SQL policies are not available in this build"));
+      return new PolicySQL(m_board);
     case PolicyType::READ:
       return new PolicyRead();
     case PolicyType::REGISTER:

@@ -19,6 +19,7 @@
 #include "PolicyMac_Device.h"
 #include "PolicyRead.h"
 #include "PolicyRegister.h"
+#include "PolicySQL.h"
 #include "PolicyScannerGun.h"
 #include "PolicySn_Device.h"
 #include "PolicyTestSupport.h"
@@ -225,7 +226,7 @@ TEST_F(PolicyModule, ScanBuildsTheKindOfEachType) {
       {"type=4", typeid(PolicyEPD)},         {"type=5", typeid(PolicySn_Device)},
       {"type=6", typeid(Policy_SN)},         {"type=7", typeid(Policy_Mac)},
       {"type=8", typeid(PolicyMac_Device)},  {"type=9", typeid(PolicyScannerGun)},
-      {"type=10", typeid(PolicyConfigError)}, {"type=11", typeid(PolicyRead)},
+      {"type=10", typeid(PolicySQL)}, {"type=11", typeid(PolicyRead)},
       {"type=13", typeid(PolicyRegister)},
   };
   QByteArray text = "[policy]\npolicy_count=" + QByteArray::number(int(std::size(cases))) + "\n";
@@ -234,8 +235,6 @@ TEST_F(PolicyModule, ScanBuildsTheKindOfEachType) {
   scan();
   ASSERT_EQ(list.size(), int(std::size(cases)));
   for (int i = 0; i < list.size(); ++i) EXPECT_EQ(typeid(*list[i]), cases[i].kind) << i;
-  // Until the database kind is built, an SQL row fails its init.
-  EXPECT_EQ(list[12]->init(nullptr, nullptr, nullptr), -1);
 }
 
 TEST_F(PolicyModule, ScanReadsTheFieldsAndNumbersTheEnabledPolicies) {

@@ -1,0 +1,326 @@
+#include "PolicySQL.h"
+
+#include <QAtomicInt>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <cstring>
+#include <iterator>
+
+#include "INIArgument.h"
+#include "PolicyText.h"
+
+namespace {
+
+const QString kGroup = QStringLiteral("sql");
+
+// The key last scanned on this burn thread; an init without a scanner
+// callback burns with it again.
+thread_local QString t_thread_key;
+
+// Length of the quoted text starting at `from` (which holds the opening
+// quote), closing quote included; a doubled quote inside is part of the
+// text. -1 when it does not end.
+int quoted_length(const QString &s, int from) {
+  const QChar quote = s.at(from);
+  for (int i = from + 1; i < s.size(); ++i) {
+    if (s.at(i) != quote) continue;
+    if (i + 1 < s.size() && s.at(i + 1) == quote) {
+      ++i;
+      continue;
+    }
+    return i - from + 1;
+  }
+  return -1;
+}
+
+// Length of the comment starting at `from`, or 0 when none starts there.
+int comment_length(const QString &s, int from) {
+  if (s.midRef(from, 2) == QLatin1String("--")) {
+    const int end = s.indexOf(QLatin1Char('\n'), from);
+    return (end < 0 ? s.size() : end) - from;
+  }
+  if (s.midRef(from, 2) == QLatin1String("/*")) {
+    const int end = s.indexOf(QLatin1String("*/"), from + 2);
+    return (end < 0 ? s.size() : end + 2) - from;
+  }
+  return 0;
+}
+
+bool is_key_place(const QString &s, int at) {
+  return s.midRef(at, 2) == QLatin1String("%1") && !(at + 2 < s.size() && s.at(at + 2).isDigit());
+}
+
+bool contains_key_place(const QString &s) {
+  for (int i = 0; i + 1 < s.size(); ++i)
+    if (is_key_place(s, i)) return true;
+  return false;
+}
+
+bool absent(const QVariant &value) { return ini::to_text(value) == QLatin1String("-1"); }
+
+}  // namespace
+
+KindMutex &PolicySQL::kind_mutex() {
+  static KindMutex mutex;
+  return mutex;
+}
+
+PolicySQL::PolicySQL(INIArgument *board) : IPolicy(&kind_mutex()), m_board(board) {}
+
+PolicySQL::~PolicySQL() { releaseConnection(); }
+
+bool PolicySQL::bindKeyPlaces(const QString &statement, QString *prepared, int *places, QString *error) {
+  QString out;
+  int count = 0;
+  int i = 0;
+  while (i < statement.size()) {
+    const QChar c = statement.at(i);
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+      const int n = quoted_length(statement, i);
+      if (n < 0) {
+        *error = QStringLiteral("a quote is not closed");
+        return false;
+      }
+      const QString quoted = statement.mid(i, n);
+      if (c != QLatin1Char('`') && quoted.midRef(1, n - 2) == QLatin1String("%1")) {
+        // '%1' and "%1" stand for the key as one value.
+        out += QLatin1Char('?');
+        ++count;
+      } else if (contains_key_place(quoted)) {
+        *error = QStringLiteral("%1 inside the quoted text %2 cannot be a bound value").arg(QStringLiteral("%1"), quoted);
+        return false;
+      } else {
+        out += quoted;
+      }
+      i += n;
+    } else if (const int n = comment_length(statement, i)) {
+      out += statement.midRef(i, n);
+      i += n;
+    } else if (is_key_place(statement, i)) {
+      out += QLatin1Char('?');
+      ++count;
+      i += 2;
+    } else if (c == QLatin1Char('?')) {
+      *error = QStringLiteral("the statement holds a parameter marker \"?\" of its own; use %1 for the key")
+                   .arg(QStringLiteral("%1"));
+      return false;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  *prepared = out;
+  *places = count;
+  return true;
+}
+
+QString PolicySQL::redact(const QString &text, const QString &password) {
+  QString out = text;
+  if (!password.isEmpty()) out.replace(password, QStringLiteral("****"));
+  static const QRegularExpression credential(QStringLiteral("\\b(pwd|password)(\\s*=\\s*)(\\{[^}]*\\}?|[^;]*)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+  out.replace(credential, QStringLiteral("\\1\\2****"));
+  return out;
+}
+
+int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, void *context) {
+  lockKind();
+  releaseConnection();
+  m_ready = false;
+  m_selected = false;
+  m_values.clear();
+  storeCallbacks(input, scanner, context);
+
+  if (scanner_callback != nullptr && callback_context != nullptr) {
+    const QString scanned = scanner_callback(seq, callback_context);
+    if (scanned.isNull()) {
+      fail(QStringLiteral("no key was scanned"));
+      return -1;
+    }
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    t_thread_key = QString(scanned).remove(blank);
+  }
+  m_key = t_thread_key;
+
+  if (m_board == nullptr || !m_board->hasGroup(kGroup)) {
+    qCDebug(lcPolicy, "Not found the [sql]!!!");
+    return -1;
+  }
+  static const char *const kKeys[] = {"dbhost", "dbname", "username", "password", "dbtype",
+                                      "dsn",    "select", "update",   "field"};
+  QString setting[std::size(kKeys)];
+  for (size_t k = 0; k < std::size(kKeys); ++k) {
+    const QVariant value = m_board->value(kGroup, QLatin1String(kKeys[k]));
+    if (absent(value)) {
+      fail(QStringLiteral("[sql] has no key %1").arg(QLatin1String(kKeys[k])));
+      return -1;
+    }
+    setting[k] = value.toString();
+  }
+  const QString &dbhost = setting[0];
+  const QString &dbname = setting[1];
+  const QString &username = setting[2];
+  m_password = setting[3];
+  const QString &dbtype = setting[4];
+  const QString &dsn = setting[5];
+
+  QString error;
+  if (!bindKeyPlaces(setting[6], &m_select, &m_select_places, &error) ||
+      !bindKeyPlaces(setting[7], &m_update, &m_update_places, &error)) {
+    fail(safe(QStringLiteral("[sql] statement unusable: ") + error));
+    return -1;
+  }
+
+  m_fields = setting[8].split(QLatin1Char(','));
+  for (QString &name : m_fields) name = name.trimmed();
+  if (m_fields.size() < 2 || m_fields.at(0).isEmpty() || m_fields.at(1).isEmpty()) {
+    fail(QStringLiteral("[sql] field \"%1\" does not name two columns").arg(setting[8]));
+    return -1;
+  }
+
+  QString drivers = QStringLiteral("sql drivers:");
+  for (const QString &name : QSqlDatabase::drivers()) drivers += QLatin1Char('\t') + name;
+  qCDebug(lcPolicy).noquote() << drivers;
+  if (!QSqlDatabase::isDriverAvailable(dbtype)) {
+    fail(QStringLiteral("[sql] dbtype: the SQL driver \"%1\" is not available").arg(dbtype));
+    return -1;
+  }
+
+  // A connection of this object's own: boards never share one, and the
+  // process's default connection stays untouched.
+  static QAtomicInt next_connection;
+  m_connection = QStringLiteral("kilnar.policy.sql.%1").arg(next_connection.fetchAndAddRelaxed(1));
+  m_db = QSqlDatabase::addDatabase(dbtype, m_connection);
+  m_db.setHostName(dbhost);
+  m_db.setDatabaseName(dbname);
+  m_db.setDatabaseName(dsn);  // the data source is the database that opens
+  m_db.setUserName(username);
+  m_db.setPassword(m_password);
+  if (!m_db.open()) {
+    qCDebug(lcPolicy).noquote() << "sql open error!!!" << safe(m_db.lastError().text())
+                                << QStringLiteral("(dsn %1)").arg(safe(dsn));
+    releaseConnection();
+    return -1;
+  }
+  m_query = std::make_unique<QSqlQuery>(m_db);
+  m_query->setForwardOnly(true);
+  m_ready = true;
+  return 0;
+}
+
+quint64 PolicySQL::size() {
+  if (m_selected) {
+    if (ops == PolicyOps::SFC_NAND_SN_WRITE) return quint64(m_values.at(0).size());
+    if (ops == PolicyOps::SFC_NAND_MAC_WRITE) return quint64(m_values.at(1).size());
+  }
+  return 1;
+}
+
+bool PolicySQL::runStatement(const QString &prepared, int places, const char *what) {
+  if (!m_query->prepare(prepared)) {
+    qCDebug(lcPolicy).noquote() << "sql error:" << safe(m_query->lastError().text()) << "(" << what << ")";
+    return false;
+  }
+  for (int i = 0; i < places; ++i) m_query->addBindValue(m_key);
+  if (!m_query->exec()) {
+    qCDebug(lcPolicy).noquote() << "sql error:" << safe(m_query->lastError().text()) << "(" << what << ")";
+    return false;
+  }
+  return true;
+}
+
+int PolicySQL::read(char *buf, quint64) {
+  if (!m_ready || m_query == nullptr || buf == nullptr) {
+    fail(QStringLiteral("read without an open connection or a value area"));
+    return -1;
+  }
+  m_selected = false;
+  m_values.clear();
+  qCDebug(lcPolicy).noquote() << "sql command:" << safe(m_select) << "key:" << m_key;
+  if (!runStatement(m_select, m_select_places, "select")) return -1;
+
+  const QSqlRecord record = m_query->record();
+  const int first = record.indexOf(m_fields.at(0));
+  const int second = record.indexOf(m_fields.at(1));
+  if (first < 0 || second < 0) {
+    qCDebug(lcPolicy).noquote() << "sql error: the selected row has no column"
+                                << (first < 0 ? m_fields.at(0) : m_fields.at(1));
+    m_query->finish();
+    return -1;
+  }
+  while (m_query->next()) {
+    m_values.append(m_query->value(first).toByteArray());
+    m_values.append(m_query->value(second).toByteArray());
+  }
+  m_query->finish();
+  if (m_values.size() < 2) {
+    qCDebug(lcPolicy).noquote() << "sql error: no row for the key" << m_key;
+    m_values.clear();
+    return -1;
+  }
+  qCDebug(lcPolicy).noquote()
+      << QStringLiteral("sql data[%1, %2]").arg(QString::fromUtf8(m_values.at(0)), QString::fromUtf8(m_values.at(1)));
+  // A written value of no bytes would leave the board without its identity
+  // and the core without a chunk to send.
+  const int burned = ops == PolicyOps::SFC_NAND_SN_WRITE ? 0 : ops == PolicyOps::SFC_NAND_MAC_WRITE ? 1 : -1;
+  if (burned >= 0 && m_values.at(burned).isEmpty()) {
+    qCDebug(lcPolicy).noquote() << "sql error: the value to burn is empty for the key" << m_key;
+    m_values.clear();
+    return -1;
+  }
+  m_selected = true;
+  const QList<QByteArray> *handle = &m_values;
+  std::memcpy(buf, &handle, sizeof handle);
+  return 0;
+}
+
+int PolicySQL::close(bool ok) {
+  int result = 0;
+  if (ok) {
+    if (!m_ready || !m_selected) {
+      fail(QStringLiteral("no row was selected for the key \"%1\"; nothing is marked").arg(m_key));
+      result = -1;
+    } else {
+      // The update must mark exactly the one row of this board. In a
+      // transaction any other outcome is undone; another station that
+      // marked the row first leaves 0 rows to change here.
+      const bool transaction = m_db.driver()->hasFeature(QSqlDriver::Transactions) && m_db.transaction();
+      if (!runStatement(m_update, m_update_places, "update")) {
+        result = -1;
+      } else if (m_query->numRowsAffected() != 1) {
+        qCDebug(lcPolicy).noquote() << QStringLiteral("sql error: the update changed %1 rows for the key %2, not one")
+                                           .arg(m_query->numRowsAffected())
+                                           .arg(m_key);
+        result = -1;
+      }
+      m_query->finish();
+      if (transaction) {
+        if (result == 0 && !m_db.commit()) {
+          qCDebug(lcPolicy).noquote() << "sql error:" << safe(m_db.lastError().text()) << "(commit)";
+          result = -1;
+        }
+        if (result != 0) m_db.rollback();
+      }
+    }
+  }
+  m_values.clear();
+  m_selected = false;
+  m_ready = false;
+  releaseConnection();
+  unlockKind();
+  return result;
+}
+
+void PolicySQL::releaseConnection() {
+  m_query.reset();
+  if (m_connection.isEmpty()) return;
+  m_db.close();
+  m_db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(m_connection);
+  m_connection.clear();
+}
