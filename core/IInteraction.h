@@ -30,6 +30,16 @@ class IInteraction {
   }
   virtual ~IInteraction() = default;
 
+  // Releases, as "no value", the value request that the burn thread of
+  // `protocol`'s board waits in, and every request it makes afterwards,
+  // until resume_requests(protocol). A burn thread that is being stopped is
+  // released this way, so a stop never waits for the operator. An answer
+  // the front-end still sends for a released request is dropped. The
+  // protocol is only a key here: it is never dereferenced.
+  virtual void cancel_requests(IProtocol *protocol) = 0;
+  // Lets value requests for `protocol` wait for their answers again.
+  virtual void resume_requests(IProtocol *protocol) = 0;
+
  protected:
   IEventManager *event_manager = nullptr;
 };

@@ -105,7 +105,15 @@ void SocketInteraction::deliver(ReplyQueue &queue, const QString &value, const c
     qCDebug(lcCore, "%s reply without a waiting request dropped", kind);
     return;
   }
-  queue.values.insert(queue.settled++, value);
+  const quint64 ticket = queue.settled++;
+  // The front-end answers every request, also one whose board was stopped
+  // meanwhile: that answer belongs to no one and must not reach the next
+  // board.
+  if (queue.released.remove(ticket)) {
+    qCDebug(lcCore, "%s reply for a released request dropped", kind);
+    return;
+  }
+  queue.values.insert(ticket, value);
   queue.ready.wakeAll();
 }
 
@@ -132,19 +140,28 @@ void SocketInteraction::forget_client() {
   m_connected = false;
   for (ReplyQueue *queue : {&m_input, &m_scanner}) {
     queue->settled = queue->issued;
+    queue->released.clear();
     queue->ready.wakeAll();
   }
 }
 
-QString SocketInteraction::request(ReplyQueue &queue, const EventMessage &msg, bool *got_value) {
+QString SocketInteraction::request(ReplyQueue &queue, IProtocol *protocol, const EventMessage &msg,
+                                   bool *got_value) {
   if (got_value != nullptr) *got_value = false;
   QMutexLocker locker(&reply_lock);
-  if (!m_connected) return kNoValue;
+  if (!m_connected || m_cancelled.contains(protocol)) return kNoValue;
   // The ticket is taken and the request sent under the lock, so answers are
   // handed out in the order the requests went out on the wire.
   const quint64 ticket = queue.issued++;
   send_message(msg);
-  while (queue.settled <= ticket) queue.ready.wait(&reply_lock);
+  while (queue.settled <= ticket) {
+    if (m_cancelled.contains(protocol)) {
+      // Stopped before the answer came: the answer still due is dropped.
+      queue.released.insert(ticket);
+      return kNoValue;
+    }
+    queue.ready.wait(&reply_lock);
+  }
   const auto it = queue.values.find(ticket);
   if (it == queue.values.end()) return kNoValue;
   const QString value = it.value();
@@ -154,9 +171,21 @@ QString SocketInteraction::request(ReplyQueue &queue, const EventMessage &msg, b
 }
 
 QString SocketInteraction::input_policy(IProtocol *protocol, bool *got_value) {
-  return request(m_input, EventMessage(protocol, 0, EVENT_INPUT, 0), got_value);
+  return request(m_input, protocol, EventMessage(protocol, 0, EVENT_INPUT, 0), got_value);
 }
 
 QString SocketInteraction::scanner_policy(IProtocol *protocol, int seq, bool *got_value) {
-  return request(m_scanner, EventMessage(protocol, seq, EVENT_SCANNER, 0), got_value);
+  return request(m_scanner, protocol, EventMessage(protocol, seq, EVENT_SCANNER, 0), got_value);
+}
+
+void SocketInteraction::cancel_requests(IProtocol *protocol) {
+  QMutexLocker locker(&reply_lock);
+  m_cancelled.insert(protocol);
+  m_input.ready.wakeAll();
+  m_scanner.ready.wakeAll();
+}
+
+void SocketInteraction::resume_requests(IProtocol *protocol) {
+  QMutexLocker locker(&reply_lock);
+  m_cancelled.remove(protocol);
 }

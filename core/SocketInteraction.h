@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -30,6 +31,8 @@ class SocketInteraction : public QObject, public IInteraction {
   int send_message(const EventMessage &msg) override;
   QString input_policy(IProtocol *protocol, bool *got_value) override;
   QString scanner_policy(IProtocol *protocol, int seq, bool *got_value) override;
+  void cancel_requests(IProtocol *protocol) override;
+  void resume_requests(IProtocol *protocol) override;
 
   // The port start() listens on; tests pick a free one (0) before start().
   void set_port(quint16 port) { m_port = port; }
@@ -57,9 +60,10 @@ class SocketInteraction : public QObject, public IInteraction {
     quint64 issued = 0;            // requests sent
     quint64 settled = 0;           // requests answered or released, in order
     QHash<quint64, QString> values;  // answers not yet taken by their request
+    QSet<quint64> released;          // requests given up unanswered; their answers are dropped
   };
 
-  QString request(ReplyQueue &queue, const EventMessage &msg, bool *got_value);
+  QString request(ReplyQueue &queue, IProtocol *protocol, const EventMessage &msg, bool *got_value);
   void deliver(ReplyQueue &queue, const QString &value, const char *kind);
   void forget_client();
   void handle_line(const QByteArray &line);
@@ -73,4 +77,5 @@ class SocketInteraction : public QObject, public IInteraction {
   bool m_connected = false;  // guarded by reply_lock; readable by burn threads
   ReplyQueue m_input;
   ReplyQueue m_scanner;
+  QSet<IProtocol *> m_cancelled;  // boards whose requests are released (reply_lock)
 };

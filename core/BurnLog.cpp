@@ -1,0 +1,3 @@
+#include "BurnLog.h"
+
+Q_LOGGING_CATEGORY(lcBurn, "kilnar.burn")

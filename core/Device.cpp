@@ -1,0 +1,201 @@
+#include "Device.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+#include "BurnLog.h"
+#include "DeviceLog.h"
+#include "IEventManager.h"
+#include "IInteraction.h"
+#include "INIArgument.h"
+#include "IPolicy.h"
+#include "ModuleInterface.h"
+
+QMutex Device::settings_lock;
+QMutex Device::ginfo_lock;
+QMutex Device::spl_lock;
+QMutex Device::uboot_lock;
+QMutex Device::policy_param_lock;
+QMutex Device::stage2_config_lock;
+QMutex Device::scan_policys_lock;
+QMutex Device::part_erase_lock;
+QMutex Device::check_overflow_lock;
+QMutex Device::add_count_lock;
+QMutex Device::erase_time_lock;
+QMutex Device::flash_name_lock;
+QMutex Device::nku_lock;
+QMutex Device::uk_lock;
+QMutex Device::current_policy_mutex;
+QMutex Device::adb_mutex;
+
+namespace {
+constexpr quint32 kDefaultEfuseStatusAddress = 0xB3540008u;
+
+// Texts from the board, the counters or the operator travel as the value of
+// a wire line, which a ";" would end: it is replaced.
+QString wire_safe(const QString &text) {
+  QString safe = text;
+  safe.replace(QLatin1Char(';'), QLatin1Char('_'));
+  return safe;
+}
+}  // namespace
+
+Device::Device(IProtocol *protocol_, QObject *parent)
+    : QThread(parent), protocol(protocol_), m_slot(protocol_ != nullptr ? protocol_->slot : -1) {
+  load_settings();
+  std::printf("Device%d add\n", m_slot);
+  std::fflush(stdout);
+}
+
+Device::~Device() {
+  while (!policy_list.isEmpty()) delete policy_list.takeFirst();
+  // The key of this board's released value requests goes with it; the
+  // protocol is only compared there, never used.
+  if (interaction_instance != nullptr) interaction_instance->resume_requests(protocol);
+  std::printf("Device%d del\n", m_slot);
+  std::fflush(stdout);
+}
+
+void Device::load_settings() {
+  QMutexLocker locker(&settings_lock);
+  force_reset = power_off = sync_time = log = transfer_data_chk = read_back_chk = erase_enabled =
+      partition_erase = boot_stage_send_length = flash_supported = overflow = false;
+  current_policy = -1;
+  if (GMI == nullptr) return;
+  chip_name = GMI->core_get_chip_name();
+  board_name = GMI->core_get_board_name();
+  cpu_info_length = GMI->core_get_cpu_info_length();
+  transfer_size = GMI->core_get_transfer_size();
+  stage2_init_timeout = GMI->core_get_stage2_init_timeout();
+  boot_stage_send_length = GMI->core_get_boot_stage_send_length();
+  erase_enabled = GMI->core_get_erase_enabled();
+  power_off = GMI->core_get_power_off();
+  force_reset = GMI->core_get_force_reset();
+  sync_time = GMI->core_get_sync_time();
+  transfer_data_chk = GMI->core_get_transfer_data_chk();
+  read_back_chk = GMI->core_get_read_back_chk();
+  security_burnkey = GMI->core_get_security_burnkey();
+  security_enable = GMI->core_get_security_enable();
+  efuse_status_address = GMI->core_get_efuse_status_address();
+  if (efuse_status_address == 0 || efuse_status_address == 0xFFFFFFFFu)
+    efuse_status_address = kDefaultEfuseStatusAddress;
+  log = GMI->core_get_log();
+  if (log) device_log = DeviceLog::instance(board_name);
+
+  m_adb_tool = QStringLiteral("adb");
+  if (INIArgument *platform = GMI->get_current_config()) {
+    const QString tool = ini::to_text(platform->value(QStringLiteral("adb"), QStringLiteral("tool"))).trimmed();
+    if (!tool.isEmpty() && tool != QLatin1String("-1")) m_adb_tool = tool;
+  }
+}
+
+void Device::init_policy_data() {
+  QMutexLocker locker(&scan_policys_lock);
+  while (!policy_list.isEmpty()) delete policy_list.takeFirst();
+  if (GMI->core_scan_policys(&policy_list) != 0)
+    qCWarning(lcBurn, "(%d) the policy list could not be read", m_slot);
+  if (policy_list.isEmpty()) qCDebug(lcBurn, "have no policy to burn!!!");
+}
+
+int Device::start_burn() {
+  stop_flag = false;
+  // A board that arrives in the slot of a stopped one may ask for values
+  // again.
+  if (interaction_instance != nullptr) interaction_instance->resume_requests(protocol);
+  start(QThread::InheritPriority);
+  return 0;
+}
+
+bool Device::stop() {
+  stop_flag = true;
+  // A burn thread waiting for the operator's value is released at once: the
+  // policy then fails its init and the run ends.
+  if (interaction_instance != nullptr) interaction_instance->cancel_requests(protocol);
+  {
+    QMutexLocker locker(&current_policy_mutex);
+    if (current_policy >= 0 && current_policy < policy_list.size()) policy_list.at(current_policy)->forceStop();
+  }
+  return wait();
+}
+
+QString Device::input_policy_callback(qint32, void *context) {
+  auto *device = static_cast<Device *>(context);
+  if (device == nullptr || interaction_instance == nullptr) {
+    if (device != nullptr) device->m_value_missing = true;
+    return QString();
+  }
+  bool ok = false;
+  const QString value = interaction_instance->input_policy(device->protocol, &ok);
+  if (!ok) {
+    device->m_value_missing = true;
+    return QString();
+  }
+  return value;
+}
+
+QString Device::scanner_policy_callback(qint32 seq, void *context) {
+  auto *device = static_cast<Device *>(context);
+  if (device == nullptr || interaction_instance == nullptr) {
+    if (device != nullptr) device->m_value_missing = true;
+    return QString();
+  }
+  bool ok = false;
+  const QString value = interaction_instance->scanner_policy(device->protocol, seq, &ok);
+  if (!ok) {
+    device->m_value_missing = true;
+    return QString();
+  }
+  return value;
+}
+
+void Device::progress(int arg, int percent) {
+  if (event_manager != nullptr) event_manager->notify(protocol, EVENT_PROGRESS, arg, percent);
+}
+
+void Device::status(int arg, const QString &text) {
+  if (event_manager != nullptr) event_manager->notify(protocol, EVENT_STATUS, arg, wire_safe(text));
+}
+
+void Device::finish(int arg, int value) {
+  m_finished = true;
+  if (event_manager != nullptr) event_manager->notify(protocol, EVENT_FINISH, arg, value);
+}
+
+bool Device::fail_step(const char *text) {
+  protocol->busy = 0;
+  status(-1, QString::fromLatin1(text));
+  finish(-1, -1);
+  return false;
+}
+
+void Device::pause(int ms) const {
+  QElapsedTimer timer;
+  timer.start();
+  while (!stopped()) {
+    const qint64 left = ms - timer.elapsed();
+    if (left <= 0) return;
+    QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, 20)));
+  }
+}
+
+void Device::run() {
+  m_finished = false;
+  if (GMI == nullptr || protocol == nullptr) {
+    qCWarning(lcBurn, "(%d) no configuration or no board: nothing burned", m_slot);
+    finish(-1, -1);
+    return;
+  }
+  if (adb_erase()) {
+    // An ADB erase that ended without its result (stopped, or the board
+    // left) still tells the front-end that this board's run is over.
+    if (!m_finished) finish(-1, -1);
+    return;
+  }
+  if (boot_and_configure()) burn_policies();
+  // Every run ends with a result and with the board no longer busy, also
+  // one that ended early on a stop.
+  protocol->busy = 0;
+  if (!m_finished) finish(-1, -1);
+}

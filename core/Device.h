@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include "IDevice.h"
+#include "IProtocol.h"
+
+class DeviceLog;
+class IPolicy;
+
+// The burn thread of one board. The controller creates it when the board
+// arrives (the burn settings are copied then), starts it at once, stops it
+// when the board leaves or the front-end sends stop, and deletes it with the
+// board's removal. The thread runs the burn once: the ADB erase path for a
+// board that runs a system, otherwise the boot and configuration steps and
+// the policy loop.
+//
+// The protocol belongs to the board's listener. The thread uses it while it
+// runs; stop() and the destructor never touch it (the board may be gone).
+class Device : public QThread, public IDevice {
+  Q_OBJECT
+ public:
+  explicit Device(IProtocol *protocol, QObject *parent = nullptr);
+  // Deletes the policies; does not stop the thread (the controller did).
+  ~Device() override;
+
+  int get_slot() override { return m_slot; }
+  IProtocol *get_protocol() override { return protocol; }
+  int start_burn() override;
+  bool stop() override;
+  bool is_running() override { return isRunning(); }
+
+  // Limits of the ADB erase path: how long it waits for the board to be
+  // listed (20 s) and how long one ADB command may run. Tests shorten them.
+  void set_adb_limits(int wait_ms, int command_ms) {
+    m_adb_wait_ms = wait_ms;
+    m_adb_command_ms = command_ms;
+  }
+
+  // The value callbacks handed to the policies; `context` is the Device.
+  static QString input_policy_callback(qint32 seq, void *context);
+  static QString scanner_policy_callback(qint32 seq, void *context);
+
+ protected:
+  void run() override;
+
+ private:
+  // Settings copy and configuration calls (each under its own static lock).
+  void load_settings();
+  void init_policy_data();
+
+  // The burn, in three parts: the ADB erase path, the boot and configuration
+  // steps, the policy loop with the end of the burn.
+  bool adb_erase();
+  bool boot_and_configure();
+  void burn_policies();
+
+  // Reports.
+  void progress(int arg, int percent);
+  void status(int arg, const QString &text);
+  void finish(int arg, int value);
+  // A boot step failed: clear busy, report the text and the failure.
+  bool fail_step(const char *text);
+  bool stopped() const { return stop_flag.load(); }
+  // Waits up to `ms`, leaving early when the burn is stopped.
+  void pause(int ms) const;
+
+  // Policy loop helpers; each returns false when the burn ended there.
+  enum class PolicyEnd { Next, Failed, Stopped };
+  PolicyEnd burn_policy(int index, IPolicy *policy);
+  PolicyEnd read_back(int index, IPolicy *policy);
+  PolicyEnd verify_scanned(int index, IPolicy *policy);
+  PolicyEnd database(int index, IPolicy *policy);
+  PolicyEnd write_data(int index, IPolicy *policy, quint64 size, bool preset_chunk, quint64 chunk);
+  PolicyEnd close_ok(int index, IPolicy *policy);
+  PolicyEnd fail_policy(IPolicy *policy, const QString &status_text, const QString &log_line = QString());
+  void set_current_policy(int index);
+  // The text a framed read left at byte 8 of the transfer buffer.
+  QByteArray framed_text() const;
+  void clean_up();
+
+  IProtocol *protocol;
+  const int m_slot;
+  StopFlag stop_flag{false};
+  QString log_text;
+  DeviceLog *device_log = nullptr;
+  int current_policy = -1;  // guarded by current_policy_mutex
+  QByteArray flash_name;
+  quint32 flash_info = 0;
+  bool security_burnkey = false;
+  bool security_enable = false;
+  bool secure_on = false;
+  quint32 efuse_status_address = 0;
+  QByteArray nku_data;
+  int nku_length = 0;
+  QByteArray uk_data;
+  int uk_length = 0;
+  QByteArray global_info;
+  quint32 global_info_address = 0;
+  QByteArray stage1_image;
+  quint32 stage1_address = 0;
+  quint32 stage1_d2i_length = 0;
+  QByteArray stage2_image;
+  quint32 stage2_address = 0;
+  QByteArray stage2_config;
+  QList<IPolicy *> policy_list;
+  QByteArray policy_block;
+  QString chip_name;
+  QString board_name;
+  int stage2_init_timeout = 1;
+  int chip_erase_time = 0;
+  int cpu_info_length = 8;
+  int transfer_size = 1048576;
+  bool force_reset = false;
+  bool power_off = false;
+  bool sync_time = false;
+  bool log = false;
+  bool transfer_data_chk = false;
+  bool read_back_chk = false;
+  bool erase_enabled = false;
+  bool partition_erase = false;
+  bool boot_stage_send_length = false;
+  bool flash_supported = false;
+  bool overflow = false;
+
+  // The ADB tool (a setting: [adb] tool of the platform file, "adb" on the
+  // PATH when absent) and the limits of its path.
+  QString m_adb_tool;
+  int m_adb_wait_ms = 20000;
+  int m_adb_command_ms = 60000;
+
+  // Per run: the CPU-info and efuse buffer, the transfer buffer, the erase
+  // time of the last partition erase, and whether the final EVENT_FINISH of
+  // the run went out.
+  char m_info[32] = {};
+  std::unique_ptr<unsigned char[]> m_buffer;
+  int m_erase_time = 0;
+  bool m_finished = false;
+  // Set by the value callbacks when a request brought no value.
+  std::atomic<bool> m_value_missing{false};
+
+  // Locks shared by all burn threads: one per configuration call, so two
+  // boards never run the same call at once.
+  static QMutex settings_lock;
+  static QMutex ginfo_lock;
+  static QMutex spl_lock;
+  static QMutex uboot_lock;
+  static QMutex policy_param_lock;
+  static QMutex stage2_config_lock;
+  static QMutex scan_policys_lock;
+  static QMutex part_erase_lock;
+  static QMutex check_overflow_lock;
+  static QMutex add_count_lock;
+  static QMutex erase_time_lock;
+  static QMutex flash_name_lock;
+  static QMutex nku_lock;
+  static QMutex uk_lock;
+  static QMutex current_policy_mutex;
+  static QMutex adb_mutex;
+};

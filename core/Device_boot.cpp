@@ -1,0 +1,235 @@
+// The boot and configuration steps of a burn: from the boot ROM through the
+// first-stage loader into the second-stage firmware, its configuration, the
+// secure-boot steps and the preparation of the write.
+#include <QMutexLocker>
+
+#include <cstring>
+
+#include "BurnLog.h"
+#include "Device.h"
+#include "IEventManager.h"
+#include "ModuleInterface.h"
+
+namespace {
+// The CPU-info buffer holds 32 bytes; a reply keeps its terminating zero.
+constexpr int kMaxCpuInfo = 31;
+constexpr quint32 kSecureBootBit = 0x100;
+constexpr int kStage1StartMs = 1100;
+
+quint32 le32(const char *p) {
+  const auto *b = reinterpret_cast<const unsigned char *>(p);
+  return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+}
+}  // namespace
+
+bool Device::boot_and_configure() {
+  const int info_length = qBound(0, cpu_info_length, kMaxCpuInfo);
+
+  protocol->busy = 1;
+  log_text += QStringLiteral("port:%1\n").arg(m_slot);
+  qCDebug(lcBurn, "&&&&&&&&&&&burn_security_key: %d", security_burnkey ? 1 : 0);
+  secure_on = false;
+
+  // The efuse status word tells whether the board already boots securely. A
+  // board whose word cannot be read is not treated as unsecured: keys burned
+  // twice would spoil it.
+  if (security_burnkey || security_enable) {
+    std::memset(m_info, 0, sizeof m_info);
+    if (protocol->send_cmd_bootrom(efuse_status_address, 4, reinterpret_cast<unsigned char *>(m_info)) != 0)
+      return fail_step("DETECTED ERR");
+    const quint32 word = le32(m_info);
+    if (word & kSecureBootBit) {
+      secure_on = true;
+      qCDebug(lcBurn, "security boot enable");
+    }
+    qCDebug(lcBurn, "EFUSTATE 0x%x = 0x%x\n", efuse_status_address, word);
+  }
+
+  std::memset(m_info, 0, sizeof m_info);
+  if (protocol->get_cpu_info(m_info, info_length) != 0) return fail_step("DETECTED ERR");
+  m_info[sizeof m_info - 1] = '\0';
+  // "boot" in the CPU info: the board still runs the second stage of an
+  // earlier burn, not its boot ROM.
+  if (QString::fromLatin1(m_info).contains(QLatin1String("boot"), Qt::CaseInsensitive))
+    return fail_step("NEED RESET");
+  progress(-1, 10);
+
+  int length = 0;
+  {
+    QMutexLocker locker(&ginfo_lock);
+    length = GMI->core_get_ginfo(global_info, &global_info_address);
+  }
+  if (length < 0 ||
+      protocol->send_stage1_global_info(reinterpret_cast<const unsigned char *>(global_info.constData()),
+                                        global_info.size(), global_info_address, boot_stage_send_length) != 0)
+    return fail_step("GINFO SEND ERR");
+  progress(-1, 20);
+  if (stopped()) return false;
+
+  {
+    QMutexLocker locker(&spl_lock);
+    length = GMI->core_get_spl(stage1_image, &stage1_address, &stage1_d2i_length, secure_on);
+  }
+  if (length < 0 ||
+      protocol->run_stage1_firmware(reinterpret_cast<const unsigned char *>(stage1_image.constData()),
+                                    stage1_image.size(), stage1_address, int(stage1_d2i_length), secure_on,
+                                    boot_stage_send_length) != 0)
+    return fail_step("STAGE1 RUN ERR");
+  progress(-1, 40);
+  if (stopped()) return false;
+
+  pause(kStage1StartMs);  // the first-stage loader starts
+  std::memset(m_info, 0, sizeof m_info);
+  if (protocol->get_cpu_info(m_info, info_length) != 0) return fail_step("STAGE1 NOT READY");
+  progress(-1, 50);
+  if (stopped()) return false;
+
+  {
+    QMutexLocker locker(&uboot_lock);
+    length = GMI->core_get_uboot(stage2_image, &stage2_address, secure_on);
+  }
+  if (length < 0 ||
+      protocol->run_stage2_firmware(reinterpret_cast<const unsigned char *>(stage2_image.constData()),
+                                    stage2_image.size(), stage2_address, secure_on, boot_stage_send_length) != 0)
+    return fail_step("STAGE2 RUN ERR");
+  progress(-1, 60);
+  if (stopped()) return false;
+
+  std::memset(m_info, 0, sizeof m_info);
+  if (protocol->stage2_get_cpu_info(m_info, info_length) != 0) return fail_step("STAGE2 NOT READY");
+  progress(-1, 70);
+  if (stopped()) return false;
+
+  {
+    QMutexLocker locker(&policy_param_lock);
+    length = GMI->core_get_policy_param(policy_block);
+  }
+  if (length < 0 ||
+      protocol->stage2_send_cmd_config(transfer_data_chk, read_back_chk,
+                                       reinterpret_cast<const unsigned char *>(policy_block.constData()),
+                                       quint32(policy_block.size()), &stop_flag) != 0) {
+    fail_step("STAGE2 POLICY ERR");
+    qCDebug(lcBurn) << "args length = " << policy_block.size();
+    return false;
+  }
+  progress(-1, 75);
+  if (stopped()) return false;
+
+  // The second stage reports a 3-byte flash id (little-endian).
+  flash_info = 0;
+  unsigned char id[4] = {0, 0, 0, 0};
+  if (protocol->get_flash_info(id) != 0) return fail_step("STAGE2 FLASH INFO");
+  flash_info = quint32(id[0]) | quint32(id[1]) << 8 | quint32(id[2]) << 16;
+  {
+    QMutexLocker locker(&flash_name_lock);
+    flash_supported = GMI->core_get_flash_name(flash_info, &flash_name) == 0;
+  }
+  if (!flash_supported) return fail_step("FLASH NO SUPPORT");
+  progress(-1, 80);
+  {
+    const int zero = flash_name.indexOf('\0');
+    const QByteArray name = zero >= 0 ? flash_name.left(zero) : flash_name;
+    if (event_manager != nullptr)
+      event_manager->notify(protocol, EVENT_FLASH_NAME, -1,
+                            QString::fromLatin1(name).replace(QLatin1Char(';'), QLatin1Char('_')));
+  }
+  if (stopped()) return false;
+
+  {
+    QMutexLocker locker(&stage2_config_lock);
+    length = GMI->core_get_stage2_config(stage2_config, &flash_info);
+  }
+  if (length < 0 ||
+      protocol->stage2_send_cmd_config(transfer_data_chk, read_back_chk,
+                                       reinterpret_cast<const unsigned char *>(stage2_config.constData()),
+                                       quint32(stage2_config.size()), &stop_flag) != 0) {
+    fail_step("STAGE2 CONFIG ERR");
+    qCDebug(lcBurn) << "args length = " << stage2_config.size();
+    return false;
+  }
+  progress(-1, 90);
+  if (stopped()) return false;
+
+  qCDebug(lcBurn, "&&&&&&&&&&&&&&bootrom_security_en: %d", secure_on ? 1 : 0);
+  // Secure boot: a board that already boots securely skips it.
+  if (security_burnkey && !secure_on) {
+    const unsigned char burn_key = security_burnkey ? 1 : 0;
+    if (protocol->send_security_en(&burn_key, &stop_flag) != 0) return fail_step("SEC EN ERR");
+    qCDebug(lcBurn, "SEC EN");
+    if (protocol->send_security_start(&stop_flag) != 0) return fail_step("SEC INIT ERR");
+    qCDebug(lcBurn, "SEC INIT");
+    if (stopped()) return false;
+    if (protocol->send_security_rckey(&stop_flag) != 0) return fail_step("SEC RC ERR");
+    qCDebug(lcBurn, "SEC RC");
+    if (stopped()) return false;
+
+    // Key material that is missing or empty is never sent: a key burned
+    // from nothing would spoil the chip's one-time efuse.
+    {
+      QMutexLocker locker(&nku_lock);
+      nku_length = GMI->core_get_nku(nku_data);
+    }
+    if (nku_length <= 0 || nku_length > nku_data.size() ||
+        protocol->stage2_write(reinterpret_cast<const unsigned char *>(nku_data.constData()), quint64(nku_length), 0,
+                               0, 1, &stop_flag, 50, 0, false) != 0)
+      return fail_step("SEND KU ERR");
+    qCDebug(lcBurn, "SEND KU");
+    if (stopped()) return false;
+
+    {
+      QMutexLocker locker(&uk_lock);
+      uk_length = GMI->core_get_uk(uk_data);
+    }
+    if (uk_length <= 0 || uk_length > uk_data.size() ||
+        protocol->stage2_write(reinterpret_cast<const unsigned char *>(uk_data.constData()), quint64(uk_length), 0, 0,
+                               2, &stop_flag, 50, 0, false) != 0)
+      return fail_step("SEND UK ERR");
+    qCDebug(lcBurn, "SEND UK");
+    if (stopped()) return false;
+
+    if (!security_enable) {
+      // Keys burned, secure boot left off: reported, then the policies
+      // follow as for any board.
+      progress(-1, 100);
+      if (event_manager != nullptr) event_manager->notify(protocol, EVENT_FINISH, 0, 0);
+    } else {
+      if (protocol->send_security_burn_en(&stop_flag) != 0) return fail_step("SECBOOT EN ERR");
+      qCDebug(lcBurn, "SECBOOT EN");
+      protocol->send_cmd_reboot();
+      qCDebug(lcBurn, "REBOOT");
+      protocol->busy = 0;
+      progress(-1, 100);
+      finish(0, 0);
+      return false;
+    }
+  }
+
+  if (erase_enabled) {
+    {
+      QMutexLocker locker(&erase_time_lock);
+      chip_erase_time = GMI->core_get_erase_time(-1);
+    }
+    status(-1, QStringLiteral("ERASING"));
+  }
+  if (stopped()) return false;
+
+  if (protocol->stage2_init(stage2_init_timeout, 0, &stop_flag) != 0) return fail_step("STAGE2 INIT ERR");
+  progress(-1, 100);
+  {
+    QMutexLocker locker(&add_count_lock);
+    GMI->core_add_count(false);
+  }
+  init_policy_data();
+
+  m_buffer.reset(new (std::nothrow) unsigned char[size_t(qMax(transfer_size, 1))]);
+  if (!m_buffer) {
+    qCDebug(lcBurn, "malloc transfer buffer failed!!!");
+    protocol->busy = 0;
+    finish(-1, -1);
+    return false;
+  }
+  // Cleared once, so that a text read from it before anything was written
+  // is empty instead of stale memory.
+  std::memset(m_buffer.get(), 0, size_t(qMax(transfer_size, 1)));
+  return true;
+}
