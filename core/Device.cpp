@@ -110,13 +110,13 @@ int Device::start_burn() {
 
 bool Device::stop() {
   stop_flag = true;
-  // A burn thread waiting for the operator's value is released at once: the
-  // policy then fails its init and the run ends.
-  if (interaction_instance != nullptr) interaction_instance->cancel_requests(protocol);
   {
     QMutexLocker locker(&current_policy_mutex);
     if (current_policy >= 0 && current_policy < policy_list.size()) policy_list.at(current_policy)->forceStop();
   }
+  // A burn thread waiting for the operator's value is released at once: the
+  // policy then ends without a value and the run ends.
+  if (interaction_instance != nullptr) interaction_instance->cancel_requests(protocol);
   return wait();
 }
 

@@ -37,12 +37,15 @@ class Device : public QThread, public IDevice {
   bool stop() override;
   bool is_running() override { return isRunning(); }
 
-  // Limits of the ADB erase path: how long it waits for the board to be
-  // listed (20 s) and how long one ADB command may run. Tests shorten them.
-  void set_adb_limits(int wait_ms, int command_ms) {
-    m_adb_wait_ms = wait_ms;
-    m_adb_command_ms = command_ms;
-  }
+  // The waits of a burn. Tests shorten them.
+  struct Timing {
+    int stage1_start_ms = 1100;  // the first-stage loader starts
+    int retry_pause_ms = 500;    // after a failed write
+    int adb_pass_pause_ms = 500; // between two looks at the ADB device list
+    int adb_wait_ms = 20000;     // for the ADB board to be listed
+    int adb_command_ms = 60000;  // for one ADB command
+  };
+  void set_timing(const Timing &timing) { m_timing = timing; }
 
   // The value callbacks handed to the policies; `context` is the Device.
   static QString input_policy_callback(qint32 seq, void *context);
@@ -131,10 +134,9 @@ class Device : public QThread, public IDevice {
   bool overflow = false;
 
   // The ADB tool (a setting: [adb] tool of the platform file, "adb" on the
-  // PATH when absent) and the limits of its path.
+  // PATH when absent).
   QString m_adb_tool;
-  int m_adb_wait_ms = 20000;
-  int m_adb_command_ms = 60000;
+  Timing m_timing;
 
   // Per run: the CPU-info and efuse buffer, the transfer buffer, the erase
   // time of the last partition erase, and whether the final EVENT_FINISH of

@@ -15,7 +15,6 @@
 #include "ModuleInterface.h"
 
 namespace {
-constexpr int kPassPauseMs = 500;
 // Stamps and the reboot script, relative to the current directory.
 const char kLocalStamp[] = "./log/xstramp";
 const char kPulledStamp[] = "./log/cstramp";
@@ -35,7 +34,7 @@ bool Device::adb_erase() {
   QMutexLocker locker(&adb_mutex);
   if (!protocol->is_adb_device()) return false;
 
-  const AdbTool tool(m_adb_tool, m_adb_command_ms);
+  const AdbTool tool(m_adb_tool, m_timing.adb_command_ms);
   const QString listing = get_config_path() + QStringLiteral("/log/adb_device.log");
   // Runs one command of the erase; false when it failed or the burn was
   // stopped (then reported by the caller).
@@ -61,7 +60,7 @@ bool Device::adb_erase() {
   bool listed = false;
   while (protocol->is_adb_device()) {
     if (stopped()) return true;
-    if (waited.elapsed() > m_adb_wait_ms) {
+    if (waited.elapsed() > m_timing.adb_wait_ms) {
       status(-1, QStringLiteral("ADB TIMEOUT"));
       finish(-1, -1);
       return true;
@@ -69,12 +68,12 @@ bool Device::adb_erase() {
     run({QStringLiteral("devices")}, listing);
     if (!QFileInfo::exists(listing)) {
       GMI->DebugMsg(QStringLiteral("Not found %1").arg(listing));
-      pause(kPassPauseMs);
+      pause(m_timing.adb_pass_pause_ms);
       continue;
     }
     if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
       GMI->DebugMsg(QStringLiteral("Open %1 failed!").arg(listing));
-      pause(kPassPauseMs);
+      pause(m_timing.adb_pass_pause_ms);
       continue;
     }
     const QString first = simplified_line(list);
@@ -91,7 +90,7 @@ bool Device::adb_erase() {
     }
     list.close();
     QFile::remove(listing);
-    pause(kPassPauseMs);
+    pause(m_timing.adb_pass_pause_ms);
   }
   if (!listed) return true;  // the board left while it was awaited
 

@@ -14,7 +14,6 @@ namespace {
 // The CPU-info buffer holds 32 bytes; a reply keeps its terminating zero.
 constexpr int kMaxCpuInfo = 31;
 constexpr quint32 kSecureBootBit = 0x100;
-constexpr int kStage1StartMs = 1100;
 
 quint32 le32(const char *p) {
   const auto *b = reinterpret_cast<const unsigned char *>(p);
@@ -78,7 +77,7 @@ bool Device::boot_and_configure() {
   progress(-1, 40);
   if (stopped()) return false;
 
-  pause(kStage1StartMs);  // the first-stage loader starts
+  pause(m_timing.stage1_start_ms);  // the first-stage loader starts
   std::memset(m_info, 0, sizeof m_info);
   if (protocol->get_cpu_info(m_info, info_length) != 0) return fail_step("STAGE1 NOT READY");
   progress(-1, 50);

@@ -15,7 +15,6 @@
 
 namespace {
 constexpr int kWriteAttempts = 4;
-constexpr int kRetryPauseMs = 500;
 // The area a scanner verify or the database path hands its policy.
 constexpr int kValueArea = 64;
 // A framed read leaves a 32-bit little-endian length at byte 0 and the data
@@ -301,7 +300,7 @@ Device::PolicyEnd Device::write_data(int index, IPolicy *policy, quint64 size, b
       if (result != 0) {
         std::printf("(%d)stage2_write error(%d), we will retry in 500 ms\n", m_slot, result);
         std::fflush(stdout);
-        pause(kRetryPauseMs);
+        pause(m_timing.retry_pause_ms);
       }
       if (result == 0 || stopped()) break;
     }
