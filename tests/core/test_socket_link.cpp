@@ -219,4 +219,41 @@ TEST_F(SocketLink, ASecondFrontEndIsNeitherServedNorRead) {
   EXPECT_TRUE(commands.empty());
 }
 
+// A stopped board's waiting request is released at once; the front-end's
+// answer to it, which still comes, reaches no other board.
+TEST_F(SocketLink, AReleasedRequestEndsAtOnceAndItsAnswerReachesNoOtherBoard) {
+  QTcpSocket client;
+  connect_client(client);
+  auto stopped = ask_input(&board3);
+  ASSERT_TRUE(read_lines(client, 1));
+  auto waiting = ask_input(&board7);
+  ASSERT_TRUE(read_lines(client, 2));
+
+  link.cancel_requests(&board3);
+  ASSERT_TRUE(settle(stopped));
+  const Reply released = stopped.get();
+  EXPECT_FALSE(released.got);
+  EXPECT_EQ(released.value, QStringLiteral("NULL"));
+  EXPECT_FALSE(ready(waiting));
+
+  // Until resumed, the board's requests get no value and send nothing.
+  bool got = true;
+  EXPECT_EQ(link.scanner_policy(&board3, 1, &got), QStringLiteral("NULL"));
+  EXPECT_FALSE(got);
+
+  send(client, "0:0:0:9:for-board3;0:0:0:9:for-board7;");
+  ASSERT_TRUE(settle(waiting));
+  const Reply answered = waiting.get();
+  EXPECT_TRUE(answered.got);
+  EXPECT_EQ(answered.value, QStringLiteral("for-board7"));
+  EXPECT_EQ(received.count(';'), 2);
+
+  link.resume_requests(&board3);
+  auto again = ask_input(&board3);
+  ASSERT_TRUE(read_lines(client, 3));
+  send(client, "0:0:0:9:next;");
+  ASSERT_TRUE(settle(again));
+  EXPECT_EQ(again.get().value, QStringLiteral("next"));
+}
+
 }  // namespace
