@@ -1,5 +1,6 @@
-# Burn thread, burn sequence, burn log and the ADB erase path.
-target_sources(core PRIVATE
+# Burn thread, burn sequence, burn log and the ADB erase path: a library of
+# their own beside `core`, for the process and for the tests that run burns.
+add_library(core_burn STATIC
   ${CMAKE_CURRENT_LIST_DIR}/BurnLog.h ${CMAKE_CURRENT_LIST_DIR}/BurnLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AdbTool.h ${CMAKE_CURRENT_LIST_DIR}/AdbTool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Device.h ${CMAKE_CURRENT_LIST_DIR}/Device.cpp
@@ -8,7 +9,11 @@ target_sources(core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Device_adb.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.h ${CMAKE_CURRENT_LIST_DIR}/DeviceLog.cpp
 )
-# The burn thread drives the policy objects through their interface only
-# (virtual calls and the type and ops codes), so it needs the headers, not the
-# library: programs that link the modules whole stay free to do so.
-target_include_directories(core PUBLIC ${PROJECT_SOURCE_DIR}/ModulePolicy)
+# The burn thread drives the policy objects through their interface. It
+# takes the policy module's headers only: a program that runs burns links
+# the policy module itself, normally or whole with the other modules (both
+# at once is refused by the build).
+target_include_directories(core_burn PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/ModulePolicy)
+target_link_libraries(core_burn PUBLIC core)
+
+target_link_libraries(kilnar_core PRIVATE core_burn)
