@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "DeviceEvent.h"
@@ -427,6 +428,30 @@ void TestInteraction::cancel_requests(IProtocol *protocol) {
 void TestInteraction::resume_requests(IProtocol *protocol) {
   QMutexLocker locker(&m_lock);
   m_cancelled.removeAll(protocol);
+}
+
+// ---- Watchdog ----
+
+Watchdog::Watchdog(int ms, const char *what) {
+  m_thread = std::thread([this, ms, what] {
+    QMutexLocker locker(&m_lock);
+    QDeadlineTimer deadline(ms);
+    while (!m_finished)
+      if (!m_done.wait(&m_lock, deadline)) {
+        std::fprintf(stderr, "HANG: %s\n", what);
+        std::fflush(stderr);
+        std::_Exit(3);
+      }
+  });
+}
+
+Watchdog::~Watchdog() {
+  {
+    QMutexLocker locker(&m_lock);
+    m_finished = true;
+    m_done.wakeAll();
+  }
+  m_thread.join();
 }
 
 // ---- StdoutCapture ----

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <ostream>
+#include <thread>
 
 #include "IEventManager.h"
 #include "IInteraction.h"
@@ -314,6 +315,22 @@ class TestInteraction : public IInteraction {
   QMutex m_lock;
   QWaitCondition m_changed;
   QList<IProtocol *> m_cancelled;
+};
+
+// ---- hangs ----
+
+// Ends the test program with a message when it is still alive after `ms`:
+// a stop that never returns fails the test instead of hanging the run.
+class Watchdog {
+ public:
+  Watchdog(int ms, const char *what);
+  ~Watchdog();
+
+ private:
+  QMutex m_lock;
+  QWaitCondition m_done;
+  bool m_finished = false;
+  std::thread m_thread;
 };
 
 // ---- standard output ----

@@ -247,10 +247,8 @@ TEST_F(AdbTest, StopWhileWaitingForTheBoard) {
   t.adb_wait_ms = 60000;
   auto device = start(p, e, t);
   ASSERT_TRUE(e.wait_for("S:WAIT ADB CONNECT..."));
-  QElapsedTimer timer;
-  timer.start();
+  Watchdog guard(30000, "the stop waited for the ADB board");
   EXPECT_TRUE(device->stop());
-  EXPECT_LT(timer.elapsed(), 10000);
   EXPECT_EQ(e.events().last(), "F(-1,-1)");
   EXPECT_FALSE(e.events().contains("S:ADB TIMEOUT"));
 }

@@ -813,7 +813,10 @@ TEST_F(BurnTest, StopAtEachStep) {
     while (!reached && timer.elapsed() < 10000) QThread::msleep(1);
     ASSERT_TRUE(reached);
     stopping = true;
-    EXPECT_TRUE(device->stop());
+    {
+      Watchdog guard(30000, "the stop did not return");
+      EXPECT_TRUE(device->stop());
+    }
     EXPECT_EQ(b.tail(2), c.tail);
     EXPECT_EQ(b.events.finishes().size(), 1);
     EXPECT_FALSE(b.protocol.ops().contains(c.not_called)) << b.protocol.ops().join(",").toStdString();
@@ -837,7 +840,10 @@ TEST_F(BurnTest, StopReleasesAPendingValueRequest) {
   timer.start();
   while (b.link.waiting == 0 && timer.elapsed() < 10000) QThread::msleep(1);
   ASSERT_EQ(b.link.waiting, 1);
-  EXPECT_TRUE(device->stop());
+  {
+    Watchdog guard(30000, "the stop waited for the operator");
+    EXPECT_TRUE(device->stop());
+  }
   EXPECT_EQ(b.journal(0).list(), (QStringList{"init", "forceStop", "close(0)"}));
   EXPECT_EQ(b.tail(1), QStringList{"F(0,-1)"});
   EXPECT_TRUE(b.events.statuses().isEmpty()) << "a stop is no INIT ERR";
