@@ -230,13 +230,11 @@ Device::PolicyEnd Device::verify_scanned(int index, IPolicy *policy) {
 Device::PolicyEnd Device::database(int index, IPolicy *policy) {
   // The SQL kind, read with length 0, leaves at the start of the area a
   // pointer to its list of the selected row's values (first field, second
-  // field); the list stays valid until the policy is closed.
+  // field); they are copied at once.
   alignas(void *) char area[kValueArea] = {};
   if (policy->read(area, 0) != 0) return fail_policy(policy, QStringLiteral("SQL ERR"));
-  const QList<QByteArray> *handed = nullptr;
-  std::memcpy(&handed, area, sizeof handed);
-  if (handed == nullptr || handed->size() < 2) return fail_policy(policy, QStringLiteral("SQL ERR"));
-  const QList<QByteArray> values = *handed;
+  const QList<QByteArray> values = sql_policy_values(area);
+  if (values.size() < 2) return fail_policy(policy, QStringLiteral("SQL ERR"));
   const QByteArray first = text_at(reinterpret_cast<const unsigned char *>(values.at(0).constData()),
                                    quint64(values.at(0).size()));
 
