@@ -7,11 +7,15 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
 #include <thread>
 
 #include "BurnTestKit.h"
+#include "ChildProcess.h"
 #include "Device.h"
 #include "DeviceLog.h"
 #include "WorkTree.h"
@@ -893,4 +897,27 @@ TEST_F(BurnTest, CpuInfoStaysWithinItsBuffer) {
   b.burn();
   EXPECT_EQ(b.protocol.calls_of("get_cpu_info").at(0).a, 31u);
   EXPECT_EQ(b.events.finishes(), QStringList{"F(0,0)"});
+}
+
+// A transfer buffer that cannot be had ends the burn with its failure; the
+// front-end is not left waiting and the board is not left busy.
+TEST_F(BurnTest, ATransferBufferThatCannotBeHadFailsTheBurn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+#endif
+  auto burn_without_buffer = [] {
+    Bench b;
+    b.gmi.transfer_size = 1 << 30;
+    b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+    // Room for the burn thread, not for the buffer.
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return false;
+    const rlim_t used = rlim_t(statm.readAll().split(' ').at(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{used + (256u << 20), used + (256u << 20)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    b.burn();
+    return b.events.events() == kBootReports + QStringList{"F(-1,-1)"} && b.protocol.busy == 0 &&
+           b.journal(0).list() == QStringList{"deleted"};
+  };
+  EXPECT_IN_CHILD(burn_without_buffer());
 }
