@@ -1,1 +1,10 @@
 # USB boot protocol and second-stage operations.
+add_library(core_usb STATIC
+  libusb_legacy_protocol.h libusb_legacy_protocol.cpp
+)
+target_include_directories(core_usb PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(core_usb PUBLIC core platform_usb)
+
+# The core process can put emulated USB boards behind its listener
+# (KILNAR_EMULATED_USB_BOARDS).
+target_link_libraries(kilnar_core PRIVATE core_usb emulator_usb)

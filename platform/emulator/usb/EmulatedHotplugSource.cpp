@@ -1,0 +1,84 @@
+#include "EmulatedHotplugSource.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QTimer>
+
+#include "EmulatedUsbBoard.h"
+#include "UsbDevicePath.h"
+
+Q_LOGGING_CATEGORY(lcEmulatedUsb, "kilnar.emulator.usb")
+
+EmulatedHotplugSource::EmulatedHotplugSource(const QList<EmulatedUsbBoardSpec> &boards, const QString &record_folder,
+                                             IdProvider default_ids, QObject *parent)
+    : platform::UsbHotplugSource(parent),
+      m_specs(boards),
+      m_record_folder(record_folder),
+      m_default_ids(std::move(default_ids)) {
+  for (int i = 0; i < m_specs.size(); ++i) m_boards.append(nullptr);
+  platform::set_usb_backend(&m_backend);
+}
+
+EmulatedHotplugSource::~EmulatedHotplugSource() {
+  if (platform::usb_backend() == &m_backend) platform::set_usb_backend(nullptr);
+  for (const auto &board : qAsConst(m_boards))
+    if (board) board->set_leave_handler(nullptr);
+}
+
+EmulatedHotplugSource *EmulatedHotplugSource::from_environment(IdProvider default_ids, QString *error,
+                                                               QObject *parent) {
+  if (!qEnvironmentVariableIsSet(kBoardsVariable)) return nullptr;
+  QList<EmulatedUsbBoardSpec> boards;
+  if (!EmulatedUsbBoardSpec::parse_list(qEnvironmentVariable(kBoardsVariable), &boards, error)) return nullptr;
+  return new EmulatedHotplugSource(boards, qEnvironmentVariable(kRecordVariable), std::move(default_ids), parent);
+}
+
+bool EmulatedHotplugSource::start() {
+  m_started = true;
+  if (!m_scheduled) {
+    // The boards' times count from the first start.
+    m_scheduled = true;
+    qCDebug(lcEmulatedUsb, "%d emulated USB board(s) scheduled", int(m_specs.size()));
+    for (int i = 0; i < m_specs.size(); ++i) QTimer::singleShot(m_specs.at(i).arrive_ms, this, [this, i] { arrive(i); });
+  }
+  return true;
+}
+
+void EmulatedHotplugSource::stop() { m_started = false; }
+
+std::shared_ptr<EmulatedUsbBoard> EmulatedHotplugSource::board(int number) const { return m_boards.value(number); }
+
+void EmulatedHotplugSource::arrive(int number) {
+  const EmulatedUsbBoardSpec &spec = m_specs.at(number);
+  quint32 vendor = spec.vendor, product = spec.product;
+  if (!spec.has_ids && m_default_ids) {
+    const QPair<quint32, quint32> ids = m_default_ids();
+    vendor = ids.first;
+    product = ids.second;
+  }
+  const QString path = platform::make_usb_interface_path(vendor, product, spec.port);
+  const QString folder =
+      m_record_folder.isEmpty() ? QString() : QStringLiteral("%1/board%2").arg(m_record_folder).arg(number);
+  auto board = std::make_shared<EmulatedUsbBoard>(spec, number, path, folder);
+  // A board leaves from a burn thread; the system reports it on the main
+  // thread a moment later.
+  // The handler is cleared before the source goes away (destructor), and
+  // burn threads end before their listener's source is deleted.
+  board->set_leave_handler([this, number](int delay_ms) {
+    QMetaObject::invokeMethod(
+        this, [this, number, delay_ms] { QTimer::singleShot(delay_ms, this, [this, number] { leave(number, 0); }); },
+        Qt::QueuedConnection);
+  });
+  m_boards[number] = board;
+  m_backend.attach(board);
+  qCDebug(lcEmulatedUsb).noquote() << QStringLiteral("emulated board %1 arrives at %2").arg(number).arg(path);
+  if (m_started) emit arrived(path);
+}
+
+void EmulatedHotplugSource::leave(int number, int) {
+  const std::shared_ptr<EmulatedUsbBoard> board = m_boards.value(number);
+  if (!board) return;
+  board->unplug(QStringLiteral("reported"));
+  m_backend.detach(board.get());
+  if (m_started) emit removed(board->path());
+}

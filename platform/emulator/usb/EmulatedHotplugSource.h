@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "EmulatedUsbBackend.h"
+#include "EmulatedUsbBoardSpec.h"
+#include "UsbHotplugSource.h"
+
+class EmulatedUsbBoard;
+
+// Emulated USB boards and their arrivals: while it exists, the process's USB
+// backend is the emulated one. The boards of the list arrive at their times
+// after the first start (on the main thread); a board that is unplugged,
+// by a fault or after a reboot or power-off, is reported removed. Reports
+// that fall between stop() and the next start() are lost, as on a real
+// system.
+class EmulatedHotplugSource : public platform::UsbHotplugSource {
+  Q_OBJECT
+ public:
+  // The boards (syntax: EmulatedUsbBoardSpec).
+  static constexpr const char *kBoardsVariable = "KILNAR_EMULATED_USB_BOARDS";
+  // A folder; board N records what it receives in <folder>/board<N>.
+  static constexpr const char *kRecordVariable = "KILNAR_EMULATED_USB_RECORD";
+  // The ids of a board whose entry names none (the first configured pair).
+  using IdProvider = std::function<QPair<quint32, quint32>()>;
+
+  EmulatedHotplugSource(const QList<EmulatedUsbBoardSpec> &boards, const QString &record_folder,
+                        IdProvider default_ids, QObject *parent = nullptr);
+  ~EmulatedHotplugSource() override;
+
+  // From the environment: null when the boards variable is not set, or,
+  // with `error` filled in, when its value is malformed.
+  static EmulatedHotplugSource *from_environment(IdProvider default_ids, QString *error, QObject *parent = nullptr);
+
+  bool start() override;
+  void stop() override;
+
+  EmulatedUsbBackend &backend() { return m_backend; }
+  // Board `number` once it arrived, else null.
+  std::shared_ptr<EmulatedUsbBoard> board(int number) const;
+
+ private:
+  void arrive(int number);
+  void leave(int number, int delay_ms);
+
+  QList<EmulatedUsbBoardSpec> m_specs;
+  QString m_record_folder;
+  IdProvider m_default_ids;
+  EmulatedUsbBackend m_backend;
+  QList<std::shared_ptr<EmulatedUsbBoard>> m_boards;
+  bool m_started = false;
+  bool m_scheduled = false;
+};
