@@ -53,6 +53,7 @@ usb_dev_handle *EmulatedUsbBackend::open_by_path(const char *path) {
   }
   auto *handle = new EmulatedHandle;
   handle->board = *it;
+  ++m_open;
   return reinterpret_cast<usb_dev_handle *>(handle);
 }
 
@@ -81,5 +82,12 @@ int EmulatedUsbBackend::bulk_read(usb_dev_handle *handle, int endpoint, char *by
 
 int EmulatedUsbBackend::close(usb_dev_handle *handle) {
   delete handle_of(handle);
+  QMutexLocker locker(&m_lock);
+  --m_open;
   return 0;
+}
+
+int EmulatedUsbBackend::open_handles() {
+  QMutexLocker locker(&m_lock);
+  return m_open;
 }

@@ -29,10 +29,14 @@ class EmulatedUsbBackend : public platform::UsbBackend {
   int close(usb_dev_handle *handle) override;
   QByteArray strerror() override;
 
+  // Handles opened and not yet closed.
+  int open_handles();
+
  private:
   int keep_error(int result, const char *what);
 
   QMutex m_lock;
   QHash<QString, std::shared_ptr<EmulatedUsbBoard>> m_boards;
   QByteArray m_error;
+  int m_open = 0;
 };
