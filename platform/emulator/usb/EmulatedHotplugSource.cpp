@@ -66,7 +66,7 @@ void EmulatedHotplugSource::arrive(int number) {
   // burn threads end before their listener's source is deleted.
   board->set_leave_handler([this, number](int delay_ms) {
     QMetaObject::invokeMethod(
-        this, [this, number, delay_ms] { QTimer::singleShot(delay_ms, this, [this, number] { leave(number, 0); }); },
+        this, [this, number, delay_ms] { QTimer::singleShot(delay_ms, this, [this, number] { leave(number); }); },
         Qt::QueuedConnection);
   });
   m_boards[number] = board;
@@ -75,7 +75,7 @@ void EmulatedHotplugSource::arrive(int number) {
   if (m_started) emit arrived(path);
 }
 
-void EmulatedHotplugSource::leave(int number, int) {
+void EmulatedHotplugSource::leave(int number) {
   const std::shared_ptr<EmulatedUsbBoard> board = m_boards.value(number);
   if (!board) return;
   board->unplug(QStringLiteral("reported"));

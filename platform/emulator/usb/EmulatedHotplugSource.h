@@ -46,7 +46,7 @@ class EmulatedHotplugSource : public platform::UsbHotplugSource {
 
  private:
   void arrive(int number);
-  void leave(int number, int delay_ms);
+  void leave(int number);
 
   QList<EmulatedUsbBoardSpec> m_specs;
   QString m_record_folder;

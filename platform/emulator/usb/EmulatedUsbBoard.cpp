@@ -225,14 +225,13 @@ int EmulatedUsbBoard::control(int request_type, int request, int value, int inde
   {
     QMutexLocker locker(&m_lock);
     if (m_removed) return kNoDevice;
-    const bool was_removed = m_removed;
     if (request_type == kTypeIn)
       result = handle_in(request, bytes, size, timeout_ms, locker);
     else if (request_type == kTypeOut)
       result = handle_out(request, value, index, bytes, size);
     else
       result = kPipe;
-    if (m_removed && !was_removed) leave = m_leave;
+    if (m_removed) leave = m_leave;
     // A reboot or power-off makes the board leave a moment later.
     if (!m_removed && (request == kReboot || request == kPowerOff) && request_type == kTypeOut && result == 0 &&
         !m_spec.stay)
@@ -290,7 +289,6 @@ int EmulatedUsbBoard::handle_in(int request, char *bytes, int size, int timeout_
 
 int EmulatedUsbBoard::handle_out(int request, int value, int index, const char *bytes, int size) {
   const quint32 value32 = (quint32(value) << 16) | quint32(index & 0xFFFF);
-  const QByteArray data = (bytes != nullptr && size > 0) ? QByteArray(bytes, size) : QByteArray();
   if (m_phase == BootRom) {
     switch (request) {
       case kSetAddress: {
@@ -427,7 +425,6 @@ int EmulatedUsbBoard::handle_out(int request, int value, int index, const char *
     default:
       break;
   }
-  Q_UNUSED(data);
   log(QStringLiteral("refused out %1 in the second stage").arg(request));
   return kPipe;
 }
