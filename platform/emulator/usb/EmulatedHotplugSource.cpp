@@ -39,7 +39,8 @@ bool EmulatedHotplugSource::start() {
     // The boards' times count from the first start.
     m_scheduled = true;
     qCDebug(lcEmulatedUsb, "%d emulated USB board(s) scheduled", int(m_specs.size()));
-    for (int i = 0; i < m_specs.size(); ++i) QTimer::singleShot(m_specs.at(i).arrive_ms, this, [this, i] { arrive(i); });
+    for (int i = 0; i < m_specs.size(); ++i)
+      if (m_specs.at(i).after < 0) QTimer::singleShot(m_specs.at(i).arrive_ms, this, [this, i] { arrive(i); });
   }
   return true;
 }
@@ -77,8 +78,13 @@ void EmulatedHotplugSource::arrive(int number) {
 
 void EmulatedHotplugSource::leave(int number) {
   const std::shared_ptr<EmulatedUsbBoard> board = m_boards.value(number);
-  if (!board) return;
+  if (!board || m_left.contains(number)) return;
+  m_left.insert(number);
   board->unplug(QStringLiteral("reported"));
   m_backend.detach(board.get());
   if (m_started) emit removed(board->path());
+  // Boards that come once this one left.
+  for (int i = 0; i < m_specs.size(); ++i)
+    if (m_specs.at(i).after == number && !m_boards.at(i))
+      QTimer::singleShot(m_specs.at(i).arrive_ms, this, [this, i] { arrive(i); });
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -53,6 +54,7 @@ class EmulatedHotplugSource : public platform::UsbHotplugSource {
   IdProvider m_default_ids;
   EmulatedUsbBackend m_backend;
   QList<std::shared_ptr<EmulatedUsbBoard>> m_boards;
+  QSet<int> m_left;
   bool m_started = false;
   bool m_scheduled = false;
 };

@@ -101,6 +101,8 @@ bool parse_board(const QString &text, EmulatedUsbBoardSpec *spec, QString *error
       spec->verify_crc = false;
     } else if (key == QLatin1String("at")) {
       ok = to_int(value, &spec->arrive_ms) && spec->arrive_ms >= 0;
+    } else if (key == QLatin1String("after")) {
+      ok = to_int(value, &spec->after) && spec->after >= 0;
     } else if (key == QLatin1String("ackdelay")) {
       ok = to_int(value, &spec->ack_delay_ms) && spec->ack_delay_ms >= 0;
     } else if (key == QLatin1String("id")) {
@@ -161,6 +163,10 @@ bool EmulatedUsbBoardSpec::parse_list(const QString &text, QList<EmulatedUsbBoar
     QString why;
     if (!parse_board(entry.trimmed(), &spec, &why)) {
       *error = QStringLiteral("board %1 (\"%2\"): %3").arg(boards->size()).arg(entry.trimmed(), why);
+      return false;
+    }
+    if (spec.after >= boards->size()) {
+      *error = QStringLiteral("board %1: after=%2 names no earlier board").arg(boards->size()).arg(spec.after);
       return false;
     }
     boards->append(spec);

@@ -25,6 +25,7 @@ struct EmulatedUsbFault {
 // on the same port are the same port's boards one after the other. Options:
 //
 //   at=<ms>                  arrival, in ms after the listener first started
+//   after=<k>                with at: counted from when board k left instead
 //   id=<vid>:<pid>           hexadecimal ids (default: the first configured pair)
 //   cpu=<text>               boot ROM CPU info (default R3400-V1)
 //   stage2cpu=<text>         second-stage CPU info (default BOOT-R3400)
@@ -49,6 +50,7 @@ struct EmulatedUsbFault {
 struct EmulatedUsbBoardSpec {
   QString port;
   int arrive_ms = 0;
+  int after = -1;  // the board whose leaving starts the arrival time, or -1
   bool has_ids = false;
   quint32 vendor = 0;
   quint32 product = 0;

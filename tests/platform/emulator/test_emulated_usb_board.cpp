@@ -141,7 +141,7 @@ TEST(EmulatedUsbBoardSpec, ParsesBoardsAndRefusesMalformedOnes) {
   EXPECT_EQ(b.faults[4].value, 1500);
   EXPECT_EQ(b.faults[5].value, -5);
 
-  for (const char *bad : {"1-1,remove=nowhere", "1-1,crc=0", "1-1,late=init", "1-1,id=12345:1", "1 1",
+  for (const char *bad : {"1-1,remove=nowhere", "1-1,after=0", "1-1,crc=0", "1-1,late=init", "1-1,id=12345:1", "1 1",
                           "1-1,at=-5", "1-1,colour=red", "1-1,noack"}) {
     EXPECT_FALSE(EmulatedUsbBoardSpec::parse_list(QString::fromLatin1(bad), &boards, &error)) << bad;
     EXPECT_FALSE(error.isEmpty()) << bad;
@@ -317,8 +317,11 @@ TEST(EmulatedUsbBoard, UnpluggingEndsAWaitForAnAcknowledgement) {
 
 TEST(EmulatedHotplugSource, BoardsArriveAfterTheFirstStartAndLeaveAfterAReboot) {
   QTemporaryDir dir;
-  const QList<EmulatedUsbBoardSpec> specs = {spec_of(QStringLiteral("1-1,boot")),
-                                                spec_of(QStringLiteral("1-2,at=150,id=1234:5678,boot"))};
+  QList<EmulatedUsbBoardSpec> specs;
+  QString error;
+  // Board 2 comes to board 0's port 100 ms after board 0 left.
+  ASSERT_TRUE(EmulatedUsbBoardSpec::parse_list(
+      QStringLiteral("1-1,boot;1-2,at=150,id=1234:5678,boot;1-1,after=0,at=100"), &specs, &error));
   EmulatedHotplugSource source(specs, dir.path(), [] { return QPair<quint32, quint32>(0xa108, 0x3400); });
   EXPECT_EQ(platform::usb_backend(), &source.backend());
   QSignalSpy arrived(&source, &platform::UsbHotplugSource::arrived);
@@ -340,6 +343,8 @@ TEST(EmulatedHotplugSource, BoardsArriveAfterTheFirstStartAndLeaveAfterAReboot) 
   }
   ASSERT_TRUE(removed.wait(1000));
   EXPECT_EQ(removed.at(0).at(0).toString(), first);
+  ASSERT_TRUE(arrived.wait(1000));
+  EXPECT_EQ(arrived.at(2).at(0).toString(), first);
   EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/board0/log.txt")));
   EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/board1/log.txt")));
 
