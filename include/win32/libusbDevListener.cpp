@@ -140,9 +140,9 @@ void libusbDevListener::add_device(const QByteArray &path) {
     protocol->id = usb_next_id++;
     protocol->slot = slot;
     if (event_manager != nullptr) event_manager->notify(protocol, EVENT_DEVICE_ADD, 0, 0);
-    say("%s add(%d-%08x)\n", path.constData(), slot, protocol);
+    say("%s add(%d-%08x)\n", path.constData(), slot, static_cast<IProtocol *>(protocol));
   } else {
-    say("%s add(%d-%08x) add failed.\n", path.constData(), slot, protocol);
+    say("%s add(%d-%08x) add failed.\n", path.constData(), slot, static_cast<IProtocol *>(protocol));
     delete protocol;
   }
 }

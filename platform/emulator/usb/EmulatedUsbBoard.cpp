@@ -272,6 +272,7 @@ int EmulatedUsbBoard::handle_in(int request, char *bytes, int size, int timeout_
     }
     case kFlashInfo: {
       if (m_phase != Stage2) break;
+      m_flash_asked = true;
       if (!enter(QStringLiteral("flash"))) return kNoDevice;
       char id[3] = {char(m_spec.flash_id & 0xFF), char((m_spec.flash_id >> 8) & 0xFF),
                     char((m_spec.flash_id >> 16) & 0xFF)};
@@ -352,7 +353,7 @@ int EmulatedUsbBoard::handle_out(int request, int value, int index, const char *
       log(QStringLiteral("file_length %1").arg(value32));
       return 0;
     case kConfig: {
-      const QString step = m_configs == 0 ? QStringLiteral("policy") : QStringLiteral("config");
+      const QString step = config_step();
       if (!enter(step) || size != 40) return m_removed ? kNoDevice : kPipe;
       m_expect = ConfigData;
       m_expect_length = le32(bytes);
@@ -438,6 +439,12 @@ QString EmulatedUsbBoard::download_step(quint32 address) const {
   return m_downloads == 0 ? QStringLiteral("ginfo") : QStringLiteral("stage1");
 }
 
+QString EmulatedUsbBoard::config_step() const {
+  // The burn sends the policy block, asks for the flash id, then sends the
+  // whole configuration; a repeated block keeps its name.
+  return m_flash_asked ? QStringLiteral("config") : QStringLiteral("policy");
+}
+
 QString EmulatedUsbBoard::stage2_write_step() {
   // Key material comes after the rckey step and before the initialisation.
   if (m_rckey_done && !m_init_done && (m_w_ops == 1 || m_w_ops == 2)) return QStringLiteral("key%1").arg(m_w_ops);
@@ -493,7 +500,7 @@ int EmulatedUsbBoard::bulk_write(int endpoint, const char *bytes, int size, int 
         }
       }
     } else if (m_expect == ConfigData || m_expect == ChunkData) {
-      const QString step = m_expect == ConfigData ? (m_configs == 0 ? QStringLiteral("policy") : QStringLiteral("config"))
+      const QString step = m_expect == ConfigData ? config_step()
                                                   : m_w_step;
       if (!enter(step)) {
         result = kNoDevice;
@@ -520,7 +527,7 @@ int EmulatedUsbBoard::bulk_write(int endpoint, const char *bytes, int size, int 
 }
 
 void EmulatedUsbBoard::finish_config() {
-  const QString step = m_configs == 0 ? QStringLiteral("policy") : QStringLiteral("config");
+  const QString step = config_step();
   const QByteArray block = m_incoming.left(int(m_expect_length));
   save(QStringLiteral("config%1.bin").arg(m_configs), block, false);
   log(QStringLiteral("config %1 %2").arg(m_configs).arg(block.size()));

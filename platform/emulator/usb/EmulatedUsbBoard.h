@@ -79,6 +79,7 @@ class EmulatedUsbBoard {
 
   QString download_step(quint32 address) const;
   QString stage2_write_step();
+  QString config_step() const;
   void finish_config();
   void finish_chunk();
   void prepare_read(quint64 first, quint64 second, quint64 length, quint32 ops);
@@ -119,6 +120,7 @@ class EmulatedUsbBoard {
   QByteArray m_incoming;
   quint32 m_expect_length = 0;
   int m_configs = 0;
+  bool m_flash_asked = false;
   QList<QByteArray> m_config_blocks;
   bool m_rckey_done = false;
   bool m_init_done = false;
