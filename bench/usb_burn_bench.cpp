@@ -1,27 +1,30 @@
-// Burns a large image through the USB protocol to an emulated board, the way
-// a burn thread writes a file item: the file policy reads 1 MiB chunks, the
-// protocol sends each with its CRC-32 (data check on) and waits for the
-// board's acknowledgement. Prints the throughput and the process CPU time per
-// GiB. The emulated board does not verify the CRC itself ("nocheck"), so
-// nearly all the CPU time is the host side: reading the file, the CRC and the
-// transfers.
+// Burns a large image to an emulated USB board with the real burn thread:
+// the sample eMMC board file with one file item of the given size, the data
+// check on (every chunk carries its CRC-32), 1 MiB chunks. Prints the write
+// phase's throughput and the process CPU time per GiB. The emulated board
+// does not verify the CRC itself ("nocheck"), so nearly all the CPU time is
+// the host side: reading the file, the CRC, the transfers and the burn
+// thread's bookkeeping.
 //
 //   bench_usb_burn [MiB]      (default 256)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
+#include "Device.h"
 #include "EmulatedUsbBackend.h"
 #include "EmulatedUsbBoard.h"
 #include "EmulatedUsbBoardSpec.h"
+#include "IEventManager.h"
 #include "INIArgument.h"
-#include "IPolicy.h"
 #include "ModuleInterface.h"
 #include "ModuleInterfaceFactory.h"
 #include "UsbDevicePath.h"
@@ -35,10 +38,41 @@ double cpu_seconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-bool write_file(const QString &path, const QByteArray &text) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+// Notes when the write phase begins (the progress of 100 after the second
+// stage was initialised) and how the burn ends.
+class Clock : public IEventManager {
+ public:
+  int notify(IProtocol *, DeviceEvent event, int, const QString &value) override {
+    if (event == EVENT_STATUS) std::printf("status: %s\n", qPrintable(value));
+    return 0;
+  }
+  int notify(IProtocol *, DeviceEvent event, int arg, int value) override {
+    QMutexLocker locker(&lock);
+    if (event == EVENT_PROGRESS && arg == -1 && value == 100) {
+      wall.start();
+      cpu_start = cpu_seconds();
+    }
+    if (event == EVENT_FINISH) {
+      seconds = double(wall.nsecsElapsed()) / 1e9;
+      cpu = cpu_seconds() - cpu_start;
+      result = value;
+    }
+    return 0;
+  }
+  QMutex lock;
+  QElapsedTimer wall;
+  double cpu_start = 0, seconds = 0, cpu = 0;
+  int result = 1;
+};
+
+bool copy_tree(const QString &from, const QString &to) {
+  QDir source(from);
+  QDir().mkpath(to);
+  for (const QFileInfo &entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    const QString target = to + QLatin1Char('/') + entry.fileName();
+    if (entry.isDir() ? !copy_tree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -52,21 +86,31 @@ int main(int argc, char **argv) {
   }
   QTemporaryDir dir;
   const QString root = dir.path();
-  // A work directory with one file item of `mib` MiB.
-  write_file(root + "/configs/platforms.cfg", "[current]\nplatform=\"0,R3400\"\nboard=bench.cfg\n[debug]\nvalue=0\n");
-  write_file(root + "/configs/R3400/bench.cfg",
-             "[debug]\ntransfer_data_chk=1\ntransfer_size=1048576\nstage2_init_timeout=5\n"
-             "[policy]\npolicy_count=1\n[policy0]\nenabled=1\nlabel=image\ntype=0\nops=\"12,6,0\"\n"
-             "offset=0x0\nattribute=images/large.bin\n");
-  write_file(root + "/firmwares/R3400/config.cfg", "[config]\n");
-  // The device lists and rules the policy module opens with every board file.
-  write_file(root + "/configs/sn_device.cfg", "[device]\nindex=0\n");
-  write_file(root + "/configs/mac_device.cfg", "[device]\nindex=0\n");
-  write_file(root + "/configs/rules.cfg", "[sn]\n");
-  QDir().mkpath(root + "/ddrs");
+  if (!copy_tree(QStringLiteral(KILNAR_SOURCE_DIR "/examples/workdir"), root)) return 1;
+  // The eMMC sample board with one large file item, and no debug output.
+  {
+    QFile board(root + "/configs/R3400/r3400_emmc.cfg");
+    board.open(QIODevice::ReadOnly);
+    QString text = QString::fromUtf8(board.readAll());
+    board.close();
+    text = text.left(text.indexOf(QStringLiteral("[policy]")));
+    text += QStringLiteral("[policy]\npolicy_count=1\n\n[policy0]\nenabled=1\nlabel=image\ntype=0\nops=\"6,2,0\"\n"
+                           "offset=0x0\nattribute=images/large.bin\n");
+    text.replace(QRegularExpression(QStringLiteral("transfer_data_chk=\\d")), QStringLiteral("transfer_data_chk=1"));
+    text.replace(QRegularExpression(QStringLiteral("\nlog=\\d")), QStringLiteral("\nlog=0"));
+    board.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    board.write(text.toUtf8());
+    QFile platforms(root + "/configs/platforms.cfg");
+    platforms.open(QIODevice::ReadOnly);
+    QString current = QString::fromUtf8(platforms.readAll());
+    platforms.close();
+    current.replace(QRegularExpression(QStringLiteral("board=[^\n]*")), QStringLiteral("board=r3400_emmc.cfg"));
+    current.replace(QRegularExpression(QStringLiteral("\\[debug\\]\nvalue=\\d+")), QStringLiteral("[debug]\nvalue=0"));
+    platforms.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    platforms.write(current.toUtf8());
+  }
   {
     QFile image(root + "/images/large.bin");
-    QDir().mkpath(root + "/images");
     if (!image.open(QIODevice::WriteOnly)) return 1;
     QByteArray block(1 << 20, '\0');
     for (qint64 m = 0; m < mib; ++m) {
@@ -83,59 +127,28 @@ int main(int argc, char **argv) {
   platform::set_usb_backend(&backend);
   QList<EmulatedUsbBoardSpec> specs;
   QString error;
-  EmulatedUsbBoardSpec::parse_list(QStringLiteral("1-1,boot,nocheck"), &specs, &error);
+  EmulatedUsbBoardSpec::parse_list(QStringLiteral("1-1,nocheck"), &specs, &error);
   const QString path = platform::make_usb_interface_path(0xa108, 0x3400, QStringLiteral("1-1"));
-  backend.attach(std::make_shared<EmulatedUsbBoard>(specs.at(0), 0, path, QString()));
+  auto board = std::make_shared<EmulatedUsbBoard>(specs.at(0), 0, path, QString());
+  backend.attach(board);
   libusb_legacy_protocol protocol(path.toLatin1().constData());
-  StopFlag stop{false};
-
-  PolicyList policies;
-  GMI->core_scan_policys(&policies);
-  if (policies.size() != 1 || policies.at(0)->init(nullptr, nullptr, nullptr) != 0) {
-    std::fprintf(stderr, "the file item could not be prepared\n");
-    return 1;
+  Clock clock;
+  {
+    Device device(&protocol);
+    device.set_event_manager(&clock);
+    protocol.set_device(&device);
+    device.start_burn();
+    device.wait();
   }
-  IPolicy *item = policies.at(0);
-  const int transfer_size = GMI->core_get_transfer_size();
-  QByteArray config(164, '\0');
-  if (protocol.stage2_send_cmd_config(GMI->core_get_transfer_data_chk(), false,
-                                      reinterpret_cast<const unsigned char *>(config.constData()), config.size(), &stop) != 0 ||
-      protocol.stage2_init(GMI->core_get_stage2_init_timeout(), 0, &stop) != 0) {
-    std::fprintf(stderr, "the emulated board did not take the configuration\n");
-    return 1;
-  }
-
-  QByteArray buffer(transfer_size, '\0');
-  const quint64 size = item->size();
-  QElapsedTimer wall;
-  const double cpu0 = cpu_seconds();
-  wall.start();
-  int result = protocol.stage2_send_file_length(size);
-  quint64 done = 0;
-  while (result == 0 && done < size) {
-    const int chunk = item->read(buffer.data(), quint64(transfer_size));
-    if (chunk <= 0) {
-      result = -1;
-      break;
-    }
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      result = protocol.stage2_write(reinterpret_cast<const unsigned char *>(buffer.constData()), quint64(chunk), 0, done,
-                                     item->ops, &stop, GMI->core_get_stage2_init_timeout(), 0, false);
-      if (result == 0) break;
-    }
-    done += quint64(chunk);
-  }
-  const double seconds = double(wall.nsecsElapsed()) / 1e9;
-  const double cpu = cpu_seconds() - cpu0;
-  item->close(result == 0);
-  qDeleteAll(policies);
   platform::set_usb_backend(nullptr);
-  if (result != 0) {
-    std::fprintf(stderr, "the burn failed with %d after %llu bytes\n", result, static_cast<unsigned long long>(done));
+  if (clock.result != 0) {
+    std::fprintf(stderr, "the burn failed\n");
     return 1;
   }
-  const double gib = double(size) / double(1ull << 30);
-  std::printf("burned %.0f MiB in %.3f s with the data check on: %.1f MiB/s, %.3f s CPU per GiB\n",
-              double(size) / double(1 << 20), seconds, double(size) / double(1 << 20) / seconds, cpu / gib);
+  const double size = double(mib) * double(1 << 20);
+  std::printf("%d chunks of 1 MiB accepted by the board\n", board->chunks_accepted());
+  std::printf("burned %lld MiB in %.3f s with the data check on: %.1f MiB/s, %.3f s CPU per GiB\n",
+              static_cast<long long>(mib), clock.seconds, size / double(1 << 20) / clock.seconds,
+              clock.cpu / (size / double(1ull << 30)));
   return 0;
 }
