@@ -19,9 +19,9 @@ cp -r examples/workdir/. "$work"
 export KILNAR_EMULATED_USB_BOARDS="1-1,flash=5a4018;1-2,at=500,flash=5a4018"
 export KILNAR_EMULATED_USB_RECORD="$work/emulated"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-(cd "$work" && exec "$core" frontend 2>"$work/core.log") &
+(cd "$work" && exec "$core" frontend >"$work/core.out" 2>"$work/core.log") &
 pid=$!
 python3 tools/frontend_client.py --timeout 120 \
   -e start -e 'expect ^0:0:0:8:0$' -e 'expect ^1:1:0:8:0$' -e 'sleep 0.5' -e close
 wait "$pid"
-echo "Both boards finished. Work directory: $work (core log: core.log, boards: emulated/board0, emulated/board1)"
+echo "Both boards finished. Work directory: $work (core output: core.out and core.log; what the boards received: emulated/board0, emulated/board1)"
