@@ -45,8 +45,8 @@ struct EmulatedUsbFault {
 //
 // A fault without *<k> happens every time its step comes. Steps: efuse,
 // detect, ginfo, stage1, stage1info, stage2, stage2info, policy, flash,
-// config, secen, secinit, rckey, key1, key2, init, length, chunk<N>, read,
-// time, reboot, poweroff.
+// config, secen, secinit, rckey, key1, key2, burnen, init, length, chunk<N>,
+// read, time, reboot, poweroff.
 struct EmulatedUsbBoardSpec {
   QString port;
   int arrive_ms = 0;
