@@ -7,12 +7,12 @@ namespace {
 
 const QStringList &known_steps() {
   static const QStringList steps = {
-      QStringLiteral("efuse"),  QStringLiteral("detect"),     QStringLiteral("ginfo"),  QStringLiteral("stage1"),
-      QStringLiteral("stage1info"), QStringLiteral("stage2"), QStringLiteral("stage2info"), QStringLiteral("policy"),
-      QStringLiteral("flash"),  QStringLiteral("config"),     QStringLiteral("secen"),  QStringLiteral("secinit"),
-      QStringLiteral("rckey"),  QStringLiteral("burnen"), QStringLiteral("key1"),       QStringLiteral("key2"),   QStringLiteral("init"),
-      QStringLiteral("length"), QStringLiteral("read"),       QStringLiteral("time"),   QStringLiteral("reboot"),
-      QStringLiteral("poweroff")};
+      QStringLiteral("efuse"), QStringLiteral("detect"), QStringLiteral("ginfo"), QStringLiteral("stage1"),
+      QStringLiteral("stage1info"), QStringLiteral("stage2"), QStringLiteral("stage2info"),
+      QStringLiteral("policy"), QStringLiteral("flash"), QStringLiteral("config"), QStringLiteral("secen"),
+      QStringLiteral("secinit"), QStringLiteral("rckey"), QStringLiteral("burnen"), QStringLiteral("key1"),
+      QStringLiteral("key2"), QStringLiteral("init"), QStringLiteral("length"), QStringLiteral("read"),
+      QStringLiteral("time"), QStringLiteral("reboot"), QStringLiteral("poweroff")};
   return steps;
 }
 
