@@ -22,7 +22,7 @@
 #include "Device.h"
 #include "EmulatedUsbBackend.h"
 #include "EmulatedUsbBoard.h"
-#include "EmulatedUsbBoardSpec.h"
+#include "EmulatedUsbBoardSetup.h"
 #include "IEventManager.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
@@ -125,11 +125,11 @@ int main(int argc, char **argv) {
 
   EmulatedUsbBackend backend;
   platform::set_usb_backend(&backend);
-  QList<EmulatedUsbBoardSpec> specs;
+  QList<EmulatedUsbBoardSetup> setups;
   QString error;
-  EmulatedUsbBoardSpec::parse_list(QStringLiteral("1-1,nocheck"), &specs, &error);
+  EmulatedUsbBoardSetup::parse_list(QStringLiteral("1-1,nocheck"), &setups, &error);
   const QString path = platform::make_usb_interface_path(0xa108, 0x3400, QStringLiteral("1-1"));
-  auto board = std::make_shared<EmulatedUsbBoard>(specs.at(0), 0, path, QString());
+  auto board = std::make_shared<EmulatedUsbBoard>(setups.at(0), 0, path, QString());
   backend.attach(board);
   libusb_legacy_protocol protocol(path.toLatin1().constData());
   Clock clock;

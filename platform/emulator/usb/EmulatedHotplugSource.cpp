@@ -9,13 +9,13 @@
 
 Q_LOGGING_CATEGORY(lcEmulatedUsb, "kilnar.emulator.usb")
 
-EmulatedHotplugSource::EmulatedHotplugSource(const QList<EmulatedUsbBoardSpec> &boards, const QString &record_folder,
+EmulatedHotplugSource::EmulatedHotplugSource(const QList<EmulatedUsbBoardSetup> &boards, const QString &record_folder,
                                              IdProvider default_ids, QObject *parent)
     : platform::UsbHotplugSource(parent),
-      m_specs(boards),
+      m_setups(boards),
       m_record_folder(record_folder),
       m_default_ids(std::move(default_ids)) {
-  for (int i = 0; i < m_specs.size(); ++i) m_boards.append(nullptr);
+  for (int i = 0; i < m_setups.size(); ++i) m_boards.append(nullptr);
   platform::set_usb_backend(&m_backend);
 }
 
@@ -28,8 +28,8 @@ EmulatedHotplugSource::~EmulatedHotplugSource() {
 EmulatedHotplugSource *EmulatedHotplugSource::from_environment(IdProvider default_ids, QString *error,
                                                                QObject *parent) {
   if (!qEnvironmentVariableIsSet(kBoardsVariable)) return nullptr;
-  QList<EmulatedUsbBoardSpec> boards;
-  if (!EmulatedUsbBoardSpec::parse_list(qEnvironmentVariable(kBoardsVariable), &boards, error)) return nullptr;
+  QList<EmulatedUsbBoardSetup> boards;
+  if (!EmulatedUsbBoardSetup::parse_list(qEnvironmentVariable(kBoardsVariable), &boards, error)) return nullptr;
   return new EmulatedHotplugSource(boards, qEnvironmentVariable(kRecordVariable), std::move(default_ids), parent);
 }
 
@@ -38,9 +38,9 @@ bool EmulatedHotplugSource::start() {
   if (!m_scheduled) {
     // The boards' times count from the first start.
     m_scheduled = true;
-    qCDebug(lcEmulatedUsb, "%d emulated USB board(s) scheduled", int(m_specs.size()));
-    for (int i = 0; i < m_specs.size(); ++i)
-      if (m_specs.at(i).after < 0) QTimer::singleShot(m_specs.at(i).arrive_ms, this, [this, i] { arrive(i); });
+    qCDebug(lcEmulatedUsb, "%d emulated USB board(s) scheduled", int(m_setups.size()));
+    for (int i = 0; i < m_setups.size(); ++i)
+      if (m_setups.at(i).after < 0) QTimer::singleShot(m_setups.at(i).arrive_ms, this, [this, i] { arrive(i); });
   }
   return true;
 }
@@ -50,17 +50,17 @@ void EmulatedHotplugSource::stop() { m_started = false; }
 std::shared_ptr<EmulatedUsbBoard> EmulatedHotplugSource::board(int number) const { return m_boards.value(number); }
 
 void EmulatedHotplugSource::arrive(int number) {
-  const EmulatedUsbBoardSpec &spec = m_specs.at(number);
-  quint32 vendor = spec.vendor, product = spec.product;
-  if (!spec.has_ids && m_default_ids) {
+  const EmulatedUsbBoardSetup &setup = m_setups.at(number);
+  quint32 vendor = setup.vendor, product = setup.product;
+  if (!setup.has_ids && m_default_ids) {
     const QPair<quint32, quint32> ids = m_default_ids();
     vendor = ids.first;
     product = ids.second;
   }
-  const QString path = platform::make_usb_interface_path(vendor, product, spec.port);
+  const QString path = platform::make_usb_interface_path(vendor, product, setup.port);
   const QString folder =
       m_record_folder.isEmpty() ? QString() : QStringLiteral("%1/board%2").arg(m_record_folder).arg(number);
-  auto board = std::make_shared<EmulatedUsbBoard>(spec, number, path, folder);
+  auto board = std::make_shared<EmulatedUsbBoard>(setup, number, path, folder);
   // A board leaves from a burn thread; the system reports it on the main
   // thread a moment later.
   // The handler is cleared before the source goes away (destructor), and
@@ -84,7 +84,7 @@ void EmulatedHotplugSource::leave(int number) {
   m_backend.detach(board.get());
   if (m_started) emit removed(board->path());
   // Boards that come once this one left.
-  for (int i = 0; i < m_specs.size(); ++i)
-    if (m_specs.at(i).after == number && !m_boards.at(i))
-      QTimer::singleShot(m_specs.at(i).arrive_ms, this, [this, i] { arrive(i); });
+  for (int i = 0; i < m_setups.size(); ++i)
+    if (m_setups.at(i).after == number && !m_boards.at(i))
+      QTimer::singleShot(m_setups.at(i).arrive_ms, this, [this, i] { arrive(i); });
 }

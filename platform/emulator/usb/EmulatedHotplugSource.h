@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "EmulatedUsbBackend.h"
-#include "EmulatedUsbBoardSpec.h"
+#include "EmulatedUsbBoardSetup.h"
 #include "UsbHotplugSource.h"
 
 class EmulatedUsbBoard;
@@ -23,14 +23,14 @@ class EmulatedUsbBoard;
 class EmulatedHotplugSource : public platform::UsbHotplugSource {
   Q_OBJECT
  public:
-  // The boards (syntax: EmulatedUsbBoardSpec).
+  // The boards (syntax: EmulatedUsbBoardSetup).
   static constexpr const char *kBoardsVariable = "KILNAR_EMULATED_USB_BOARDS";
   // A folder; board N records what it receives in <folder>/board<N>.
   static constexpr const char *kRecordVariable = "KILNAR_EMULATED_USB_RECORD";
   // The ids of a board whose entry names none (the first configured pair).
   using IdProvider = std::function<QPair<quint32, quint32>()>;
 
-  EmulatedHotplugSource(const QList<EmulatedUsbBoardSpec> &boards, const QString &record_folder,
+  EmulatedHotplugSource(const QList<EmulatedUsbBoardSetup> &boards, const QString &record_folder,
                         IdProvider default_ids, QObject *parent = nullptr);
   ~EmulatedHotplugSource() override;
 
@@ -49,7 +49,7 @@ class EmulatedHotplugSource : public platform::UsbHotplugSource {
   void arrive(int number);
   void leave(int number);
 
-  QList<EmulatedUsbBoardSpec> m_specs;
+  QList<EmulatedUsbBoardSetup> m_setups;
   QString m_record_folder;
   IdProvider m_default_ids;
   EmulatedUsbBackend m_backend;

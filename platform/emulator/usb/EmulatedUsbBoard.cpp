@@ -98,10 +98,10 @@ QString hex(quint64 v) { return QStringLiteral("%1").arg(v, 0, 16); }
 
 }  // namespace
 
-EmulatedUsbBoard::EmulatedUsbBoard(const EmulatedUsbBoardSpec &spec, int number, const QString &path,
+EmulatedUsbBoard::EmulatedUsbBoard(const EmulatedUsbBoardSetup &setup, int number, const QString &path,
                                    const QString &folder)
-    : m_spec(spec), m_number(number), m_path(path), m_folder(folder) {
-  if (spec.in_stage2) m_phase = Stage2;
+    : m_setup(setup), m_number(number), m_path(path), m_folder(folder) {
+  if (setup.in_stage2) m_phase = Stage2;
   if (!m_folder.isEmpty()) {
     QDir().mkpath(m_folder);
     m_log.setFileName(m_folder + QStringLiteral("/log.txt"));
@@ -155,8 +155,8 @@ void EmulatedUsbBoard::unplug_locked(const QString &why) {
 }
 
 const EmulatedUsbFault *EmulatedUsbBoard::take_fault(EmulatedUsbFault::Kind kind, const QString &step) {
-  for (int i = 0; i < m_spec.faults.size(); ++i) {
-    const EmulatedUsbFault &f = m_spec.faults.at(i);
+  for (int i = 0; i < m_setup.faults.size(); ++i) {
+    const EmulatedUsbFault &f = m_setup.faults.at(i);
     if (f.kind != kind || f.step != step) continue;
     int &uses = m_fault_uses[i];
     if (f.times >= 0 && uses >= f.times) continue;
@@ -185,7 +185,7 @@ int EmulatedUsbBoard::short_length(const QString &step, int size) {
 
 void EmulatedUsbBoard::start_ack(const QString &step, qint32 status) {
   if (const EmulatedUsbFault *f = take_fault(EmulatedUsbFault::Status, step)) status = f->value;
-  int delay = m_spec.ack_delay_ms;
+  int delay = m_setup.ack_delay_ms;
   if (const EmulatedUsbFault *f = take_fault(EmulatedUsbFault::Late, step)) delay += f->value;
   m_ack_never = take_fault(EmulatedUsbFault::NoAck, step) != nullptr;
   m_ack_pending = true;
@@ -234,7 +234,7 @@ int EmulatedUsbBoard::control(int request_type, int request, int value, int inde
     if (m_removed) leave = m_leave;
     // A reboot or power-off makes the board leave a moment later.
     if (!m_removed && (request == kReboot || request == kPowerOff) && request_type == kTypeOut && result == 0 &&
-        !m_spec.stay)
+        !m_setup.stay)
       leave = m_leave;
   }
   if (leave) leave(kLeaveDelayMs);
@@ -247,7 +247,7 @@ int EmulatedUsbBoard::handle_in(int request, char *bytes, int size, int timeout_
       const QString step = m_phase == Stage2 ? QStringLiteral("stage2info")
                                              : (m_stage1_ran ? QStringLiteral("stage1info") : QStringLiteral("detect"));
       if (!enter(step)) return kNoDevice;
-      const QByteArray &text = m_phase == Stage2 ? m_spec.stage2_info : m_spec.bootrom_info;
+      const QByteArray &text = m_phase == Stage2 ? m_setup.stage2_info : m_setup.bootrom_info;
       QByteArray answer = text.left(32);
       answer.append(QByteArray(32 - answer.size(), '\0'));
       const int n = short_length(step, std::min(size, 32));
@@ -274,11 +274,11 @@ int EmulatedUsbBoard::handle_in(int request, char *bytes, int size, int timeout_
       if (m_phase != Stage2) break;
       m_flash_asked = true;
       if (!enter(QStringLiteral("flash"))) return kNoDevice;
-      char id[3] = {char(m_spec.flash_id & 0xFF), char((m_spec.flash_id >> 8) & 0xFF),
-                    char((m_spec.flash_id >> 16) & 0xFF)};
+      char id[3] = {char(m_setup.flash_id & 0xFF), char((m_setup.flash_id >> 8) & 0xFF),
+                    char((m_setup.flash_id >> 16) & 0xFF)};
       const int n = short_length(QStringLiteral("flash"), std::min(size, 3));
       if (n > 0) std::memcpy(bytes, id, size_t(n));
-      log(QStringLiteral("flash_info %1").arg(hex(m_spec.flash_id)));
+      log(QStringLiteral("flash_info %1").arg(hex(m_setup.flash_id)));
       return n;
     }
     default:
@@ -431,7 +431,7 @@ int EmulatedUsbBoard::handle_out(int request, int value, int index, const char *
 }
 
 QString EmulatedUsbBoard::download_step(quint32 address) const {
-  if (address == m_spec.efuse_address) return QStringLiteral("efuse");
+  if (address == m_setup.efuse_address) return QStringLiteral("efuse");
   // A read-back of an image goes to the address it was loaded at.
   auto it = m_memory_step.find(address);
   if (it != m_memory_step.end()) return it->second;
@@ -551,7 +551,7 @@ void EmulatedUsbBoard::finish_chunk() {
   // A corrupted transfer: the board sees one byte changed.
   if (take_fault(EmulatedUsbFault::Crc, m_w_step) != nullptr && !chunk.isEmpty()) chunk[0] = char(chunk.at(0) ^ 0x5A);
   qint32 status = 0;
-  if (m_w_crc != 0 && m_spec.verify_crc && board_crc(chunk) != m_w_crc) status = kCrcMismatch;
+  if (m_w_crc != 0 && m_setup.verify_crc && board_crc(chunk) != m_w_crc) status = kCrcMismatch;
   // The status a fault gives is decided with the acknowledgement.
   qint64 at = -1;
   if (status == 0) {
@@ -635,7 +635,7 @@ int EmulatedUsbBoard::bulk_read(int endpoint, char *bytes, int size, int timeout
         QByteArray data;
         if (m_step == QLatin1String("efuse")) {
           data = QByteArray(want, '\0');
-          if (want >= 2 && m_spec.secure) data[1] = char(0x01);  // bit 8 of the little-endian word
+          if (want >= 2 && m_setup.secure) data[1] = char(0x01);  // bit 8 of the little-endian word
         } else {
           data = memory_at(m_cursor, want);
         }

@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "EmulatedUsbBoardSpec.h"
+#include "EmulatedUsbBoardSetup.h"
 
 // The board side of the USB boot protocol, as a board in the chip's USB boot
 // mode answers it: the boot ROM (CPU info, downloads to memory, memory
@@ -35,12 +35,12 @@ class EmulatedUsbBoard {
   static constexpr int kPipe = -32;       // EPIPE: the device stalled the request
   static constexpr int kTimedOut = -110;  // ETIMEDOUT
 
-  EmulatedUsbBoard(const EmulatedUsbBoardSpec &spec, int number, const QString &path, const QString &folder);
+  EmulatedUsbBoard(const EmulatedUsbBoardSetup &setup, int number, const QString &path, const QString &folder);
   ~EmulatedUsbBoard();
 
   int number() const { return m_number; }
   const QString &path() const { return m_path; }
-  const EmulatedUsbBoardSpec &spec() const { return m_spec; }
+  const EmulatedUsbBoardSetup &setup() const { return m_setup; }
   bool attached();
 
   // The USB requests, with the library's results.
@@ -88,7 +88,7 @@ class EmulatedUsbBoard {
   void log(const QString &line);
   void save(const QString &name, const QByteArray &data, bool append);
 
-  const EmulatedUsbBoardSpec m_spec;
+  const EmulatedUsbBoardSetup m_setup;
   const int m_number;
   const QString m_path;
   const QString m_folder;
@@ -100,7 +100,7 @@ class EmulatedUsbBoard {
   QWaitCondition m_changed;
   bool m_removed = false;
   std::function<void(int)> m_leave;
-  QHash<int, int> m_fault_uses;  // index in spec.faults -> uses
+  QHash<int, int> m_fault_uses;  // index in setup.faults -> uses
 
   Phase m_phase = BootRom;
   // Boot ROM

@@ -70,9 +70,9 @@ class UsbListener : public ::testing::Test {
   }
   // A board present under `p` (so opening the path works).
   void plug(const QString &p) {
-    EmulatedUsbBoardSpec spec;
-    spec.port = QStringLiteral("x");
-    boards.append(std::make_shared<EmulatedUsbBoard>(spec, boards.size(), p, QString()));
+    EmulatedUsbBoardSetup setup;
+    setup.port = QStringLiteral("x");
+    boards.append(std::make_shared<EmulatedUsbBoard>(setup, boards.size(), p, QString()));
     source->backend().attach(boards.last());
   }
   QString stdout_so_far() {
@@ -182,10 +182,10 @@ TEST_F(UsbListener, RefusesA33rdPortAndPathsItCannotHold) {
 
 TEST_F(UsbListener, HotplugReportsReachTheListenerOnlyWhileStarted) {
   delete listener;
-  QList<EmulatedUsbBoardSpec> specs;
+  QList<EmulatedUsbBoardSetup> setups;
   QString error;
-  ASSERT_TRUE(EmulatedUsbBoardSpec::parse_list(QStringLiteral("5-1,boot;5-2,at=600"), &specs, &error));
-  source = new EmulatedHotplugSource(specs, QString(), [] { return QPair<quint32, quint32>(0xa108, 0x3400); });
+  ASSERT_TRUE(EmulatedUsbBoardSetup::parse_list(QStringLiteral("5-1,boot;5-2,at=600"), &setups, &error));
+  source = new EmulatedHotplugSource(setups, QString(), [] { return QPair<quint32, quint32>(0xa108, 0x3400); });
   listener = new libusbDevListener(nullptr, source);
   listener->set_event_manager(&recorder);
   ASSERT_EQ(listener->start_thread(), 1);

@@ -17,7 +17,7 @@
 #include "EmulatedHotplugSource.h"
 #include "EmulatedUsbBackend.h"
 #include "EmulatedUsbBoard.h"
-#include "EmulatedUsbBoardSpec.h"
+#include "EmulatedUsbBoardSetup.h"
 #include "UsbBackend.h"
 #include "UsbDevicePath.h"
 #include "libusb_legacy_protocol.h"
@@ -32,20 +32,20 @@ QByteArray pattern(int n, int seed) {
   return out;
 }
 
-EmulatedUsbBoardSpec spec_of(const QString &text) {
-  QList<EmulatedUsbBoardSpec> list;
+EmulatedUsbBoardSetup setup_of(const QString &text) {
+  QList<EmulatedUsbBoardSetup> list;
   QString error;
-  EXPECT_TRUE(EmulatedUsbBoardSpec::parse_list(text, &list, &error)) << qPrintable(error);
+  EXPECT_TRUE(EmulatedUsbBoardSetup::parse_list(text, &list, &error)) << qPrintable(error);
   return list.value(0);
 }
 
 // One board behind the emulated backend, with a protocol object on it.
 class Rig {
  public:
-  explicit Rig(const QString &text) : spec(spec_of(text)) {
+  explicit Rig(const QString &text) : setup(setup_of(text)) {
     platform::set_usb_backend(&backend);
-    const QString path = platform::make_usb_interface_path(0xa108, 0x3400, spec.port);
-    board = std::make_shared<EmulatedUsbBoard>(spec, 0, path, dir.path() + QStringLiteral("/board0"));
+    const QString path = platform::make_usb_interface_path(0xa108, 0x3400, setup.port);
+    board = std::make_shared<EmulatedUsbBoard>(setup, 0, path, dir.path() + QStringLiteral("/board0"));
     board->set_leave_handler([this](int delay) { left_after = delay; });
     backend.attach(board);
     protocol = std::make_unique<libusb_legacy_protocol>(path.toLatin1().constData());
@@ -104,7 +104,7 @@ class Rig {
   }
 
   QTemporaryDir dir;
-  EmulatedUsbBoardSpec spec;
+  EmulatedUsbBoardSetup setup;
   EmulatedUsbBackend backend;
   std::shared_ptr<EmulatedUsbBoard> board;
   std::unique_ptr<libusb_legacy_protocol> protocol;
@@ -114,10 +114,10 @@ class Rig {
   const QByteArray policy_block = pattern(164, 4), stage2_block = pattern(900, 5);
 };
 
-TEST(EmulatedUsbBoardSpec, ParsesBoardsAndRefusesMalformedOnes) {
-  QList<EmulatedUsbBoardSpec> boards;
+TEST(EmulatedUsbBoardSetup, ParsesBoardsAndRefusesMalformedOnes) {
+  QList<EmulatedUsbBoardSetup> boards;
   QString error;
-  ASSERT_TRUE(EmulatedUsbBoardSpec::parse_list(
+  ASSERT_TRUE(EmulatedUsbBoardSetup::parse_list(
       QStringLiteral("1-1;2-1.4,at=300,id=1234:00a1,boot,secure,stay,nocheck,flash=c84018,crc=3*2,"
                      "remove=chunk2,short=detect:0,noack=init*1,late=policy:1500,status=chunk4:-5,ackdelay=20"),
       &boards, &error))
@@ -125,7 +125,7 @@ TEST(EmulatedUsbBoardSpec, ParsesBoardsAndRefusesMalformedOnes) {
   ASSERT_EQ(boards.size(), 2);
   EXPECT_EQ(boards[0].port, QStringLiteral("1-1"));
   EXPECT_FALSE(boards[0].has_ids);
-  const EmulatedUsbBoardSpec &b = boards[1];
+  const EmulatedUsbBoardSetup &b = boards[1];
   EXPECT_EQ(b.port, QStringLiteral("2-1.4"));
   EXPECT_EQ(b.arrive_ms, 300);
   EXPECT_TRUE(b.has_ids);
@@ -143,7 +143,7 @@ TEST(EmulatedUsbBoardSpec, ParsesBoardsAndRefusesMalformedOnes) {
 
   for (const char *bad : {"1-1,remove=nowhere", "1-1,after=0", "1-1,crc=0", "1-1,late=init", "1-1,id=12345:1", "1 1",
                           "1-1,at=-5", "1-1,colour=red", "1-1,noack"}) {
-    EXPECT_FALSE(EmulatedUsbBoardSpec::parse_list(QString::fromLatin1(bad), &boards, &error)) << bad;
+    EXPECT_FALSE(EmulatedUsbBoardSetup::parse_list(QString::fromLatin1(bad), &boards, &error)) << bad;
     EXPECT_FALSE(error.isEmpty()) << bad;
   }
 }
@@ -317,12 +317,12 @@ TEST(EmulatedUsbBoard, UnpluggingEndsAWaitForAnAcknowledgement) {
 
 TEST(EmulatedHotplugSource, BoardsArriveAfterTheFirstStartAndLeaveAfterAReboot) {
   QTemporaryDir dir;
-  QList<EmulatedUsbBoardSpec> specs;
+  QList<EmulatedUsbBoardSetup> setups;
   QString error;
   // Board 2 comes to board 0's port 100 ms after board 0 left.
-  ASSERT_TRUE(EmulatedUsbBoardSpec::parse_list(
-      QStringLiteral("1-1,boot;1-2,at=150,id=1234:5678,boot;1-1,after=0,at=100"), &specs, &error));
-  EmulatedHotplugSource source(specs, dir.path(), [] { return QPair<quint32, quint32>(0xa108, 0x3400); });
+  ASSERT_TRUE(EmulatedUsbBoardSetup::parse_list(
+      QStringLiteral("1-1,boot;1-2,at=150,id=1234:5678,boot;1-1,after=0,at=100"), &setups, &error));
+  EmulatedHotplugSource source(setups, dir.path(), [] { return QPair<quint32, quint32>(0xa108, 0x3400); });
   EXPECT_EQ(platform::usb_backend(), &source.backend());
   QSignalSpy arrived(&source, &platform::UsbHotplugSource::arrived);
   QSignalSpy removed(&source, &platform::UsbHotplugSource::removed);

@@ -1,4 +1,4 @@
-#include "EmulatedUsbBoardSpec.h"
+#include "EmulatedUsbBoardSetup.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -76,12 +76,12 @@ bool parse_fault(EmulatedUsbFault::Kind kind, const QString &text, bool value_re
   return true;
 }
 
-bool parse_board(const QString &text, EmulatedUsbBoardSpec *spec, QString *error) {
+bool parse_board(const QString &text, EmulatedUsbBoardSetup *setup, QString *error) {
   const QStringList fields = text.split(QLatin1Char(','));
   static const QRegularExpression port_shape(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z.\\-]*$"));
-  spec->port = fields.at(0).trimmed();
-  if (!port_shape.match(spec->port).hasMatch()) {
-    *error = QStringLiteral("bad port \"%1\"").arg(spec->port);
+  setup->port = fields.at(0).trimmed();
+  if (!port_shape.match(setup->port).hasMatch()) {
+    *error = QStringLiteral("bad port \"%1\"").arg(setup->port);
     return false;
   }
   for (int i = 1; i < fields.size(); ++i) {
@@ -92,34 +92,34 @@ bool parse_board(const QString &text, EmulatedUsbBoardSpec *spec, QString *error
     EmulatedUsbFault fault;
     bool ok = true;
     if (key == QLatin1String("boot") && eq < 0) {
-      spec->in_stage2 = true;
+      setup->in_stage2 = true;
     } else if (key == QLatin1String("secure") && eq < 0) {
-      spec->secure = true;
+      setup->secure = true;
     } else if (key == QLatin1String("stay") && eq < 0) {
-      spec->stay = true;
+      setup->stay = true;
     } else if (key == QLatin1String("nocheck") && eq < 0) {
-      spec->verify_crc = false;
+      setup->verify_crc = false;
     } else if (key == QLatin1String("at")) {
-      ok = to_int(value, &spec->arrive_ms) && spec->arrive_ms >= 0;
+      ok = to_int(value, &setup->arrive_ms) && setup->arrive_ms >= 0;
     } else if (key == QLatin1String("after")) {
-      ok = to_int(value, &spec->after) && spec->after >= 0;
+      ok = to_int(value, &setup->after) && setup->after >= 0;
     } else if (key == QLatin1String("ackdelay")) {
-      ok = to_int(value, &spec->ack_delay_ms) && spec->ack_delay_ms >= 0;
+      ok = to_int(value, &setup->ack_delay_ms) && setup->ack_delay_ms >= 0;
     } else if (key == QLatin1String("id")) {
       const QStringList ids = value.split(QLatin1Char(':'));
-      ok = ids.size() == 2 && to_hex(ids.at(0), &spec->vendor) && to_hex(ids.at(1), &spec->product) &&
-           spec->vendor <= 0xFFFF && spec->product <= 0xFFFF;
-      spec->has_ids = ok;
+      ok = ids.size() == 2 && to_hex(ids.at(0), &setup->vendor) && to_hex(ids.at(1), &setup->product) &&
+           setup->vendor <= 0xFFFF && setup->product <= 0xFFFF;
+      setup->has_ids = ok;
     } else if (key == QLatin1String("cpu")) {
-      spec->bootrom_info = value.toLatin1();
-      ok = spec->bootrom_info.size() <= 32;
+      setup->bootrom_info = value.toLatin1();
+      ok = setup->bootrom_info.size() <= 32;
     } else if (key == QLatin1String("stage2cpu")) {
-      spec->stage2_info = value.toLatin1();
-      ok = spec->stage2_info.size() <= 32;
+      setup->stage2_info = value.toLatin1();
+      ok = setup->stage2_info.size() <= 32;
     } else if (key == QLatin1String("flash")) {
-      ok = to_hex(value, &spec->flash_id) && spec->flash_id <= 0xFFFFFF;
+      ok = to_hex(value, &setup->flash_id) && setup->flash_id <= 0xFFFFFF;
     } else if (key == QLatin1String("efuse")) {
-      ok = to_hex(value, &spec->efuse_address);
+      ok = to_hex(value, &setup->efuse_address);
     } else {
       static const QList<QPair<QString, QPair<EmulatedUsbFault::Kind, bool>>> kinds = {
           {QStringLiteral("remove"), {EmulatedUsbFault::Remove, false}},
@@ -137,7 +137,7 @@ bool parse_board(const QString &text, EmulatedUsbBoardSpec *spec, QString *error
           if (eq < 0) *error = QStringLiteral("\"%1\" needs a step").arg(key);
           return false;
         }
-        spec->faults.append(fault);
+        setup->faults.append(fault);
       }
       if (!known) {
         *error = QStringLiteral("unknown option \"%1\"").arg(field);
@@ -154,22 +154,22 @@ bool parse_board(const QString &text, EmulatedUsbBoardSpec *spec, QString *error
 
 }  // namespace
 
-bool EmulatedUsbBoardSpec::parse_list(const QString &text, QList<EmulatedUsbBoardSpec> *boards, QString *error) {
+bool EmulatedUsbBoardSetup::parse_list(const QString &text, QList<EmulatedUsbBoardSetup> *boards, QString *error) {
   boards->clear();
   const QStringList entries = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
   for (const QString &entry : entries) {
     if (entry.trimmed().isEmpty()) continue;
-    EmulatedUsbBoardSpec spec;
+    EmulatedUsbBoardSetup setup;
     QString why;
-    if (!parse_board(entry.trimmed(), &spec, &why)) {
+    if (!parse_board(entry.trimmed(), &setup, &why)) {
       *error = QStringLiteral("board %1 (\"%2\"): %3").arg(boards->size()).arg(entry.trimmed(), why);
       return false;
     }
-    if (spec.after >= boards->size()) {
-      *error = QStringLiteral("board %1: after=%2 names no earlier board").arg(boards->size()).arg(spec.after);
+    if (setup.after >= boards->size()) {
+      *error = QStringLiteral("board %1: after=%2 names no earlier board").arg(boards->size()).arg(setup.after);
       return false;
     }
-    boards->append(spec);
+    boards->append(setup);
   }
   return true;
 }

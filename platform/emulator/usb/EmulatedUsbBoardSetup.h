@@ -47,7 +47,7 @@ struct EmulatedUsbFault {
 // detect, ginfo, stage1, stage1info, stage2, stage2info, policy, flash,
 // config, secen, secinit, rckey, key1, key2, burnen, init, length, chunk<N>,
 // read, time, reboot, poweroff.
-struct EmulatedUsbBoardSpec {
+struct EmulatedUsbBoardSetup {
   QString port;
   int arrive_ms = 0;
   int after = -1;  // the board whose leaving starts the arrival time, or -1
@@ -66,5 +66,5 @@ struct EmulatedUsbBoardSpec {
   QList<EmulatedUsbFault> faults;
 
   // Parses the variable's value; false with a message on a malformed one.
-  static bool parse_list(const QString &text, QList<EmulatedUsbBoardSpec> *boards, QString *error);
+  static bool parse_list(const QString &text, QList<EmulatedUsbBoardSetup> *boards, QString *error);
 };
