@@ -601,11 +601,11 @@ void EmulatedUsbBoard::prepare_read(quint64 first, quint64 second, quint64 lengt
   } else {
     data = QByteArray(n, '\0');
     const auto &medium = m_medium[ops >> 16];
-    for (const auto &piece : medium) {
-      const quint64 begin = std::max<quint64>(piece.first, second);
-      const quint64 end = std::min<quint64>(piece.first + quint64(piece.second.size()), second + quint64(n));
+    for (const auto &stored : medium) {
+      const quint64 begin = std::max<quint64>(stored.first, second);
+      const quint64 end = std::min<quint64>(stored.first + quint64(stored.second.size()), second + quint64(n));
       if (begin >= end) continue;
-      std::memcpy(data.data() + (begin - second), piece.second.constData() + (begin - piece.first),
+      std::memcpy(data.data() + (begin - second), stored.second.constData() + (begin - stored.first),
                   size_t(end - begin));
     }
   }
@@ -679,11 +679,11 @@ int EmulatedUsbBoard::chunks_accepted() {
 QByteArray EmulatedUsbBoard::medium_bytes(quint32 ops, quint64 offset, int length) {
   QMutexLocker locker(&m_lock);
   QByteArray out(length, '\0');
-  for (const auto &piece : m_medium.value(ops >> 16)) {
-    const quint64 begin = std::max<quint64>(piece.first, offset);
-    const quint64 end = std::min<quint64>(piece.first + quint64(piece.second.size()), offset + quint64(length));
+  for (const auto &stored : m_medium.value(ops >> 16)) {
+    const quint64 begin = std::max<quint64>(stored.first, offset);
+    const quint64 end = std::min<quint64>(stored.first + quint64(stored.second.size()), offset + quint64(length));
     if (begin < end)
-      std::memcpy(out.data() + (begin - offset), piece.second.constData() + (begin - piece.first), size_t(end - begin));
+      std::memcpy(out.data() + (begin - offset), stored.second.constData() + (begin - stored.first), size_t(end - begin));
   }
   return out;
 }
