@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 class IEventManager;
 class IProtocol;
 
@@ -26,6 +28,10 @@ class IDevice {
   virtual bool stop() = 0;
   // True while the burn thread runs.
   virtual bool is_running() = 0;
+  // The burn thread's stop flag, for protocol operations that take no stop
+  // argument (the UART boot-ROM steps read it between repeats); null when
+  // the device shares none.
+  virtual const std::atomic<bool> *get_stop_flag() { return nullptr; }
   // Deleting a device never stops it: the controller stops it first.
   virtual ~IDevice() = default;
 
