@@ -6,6 +6,7 @@
 #include "Device.h"
 #include "EmulatedHotplugSource.h"
 #include "ModuleInterface.h"
+#include "SerialDevListener.h"
 #include "libusbDevListener.h"
 
 IDeviceListener *DefaultKilnarFactory::create_usb_listener() {
@@ -25,6 +26,6 @@ IDeviceListener *DefaultKilnarFactory::create_usb_listener() {
   return new libusbDevListener(nullptr, emulated);
 }
 
-IDeviceListener *DefaultKilnarFactory::create_serial_listener() { return nullptr; }
+IDeviceListener *DefaultKilnarFactory::create_serial_listener() { return new SerialDevListener(); }
 
 IDevice *DefaultKilnarFactory::create_device(IProtocol *protocol) { return new Device(protocol); }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "SerialPortSource.h"
+#include "UartBoardSpec.h"
+
+namespace emulator {
+class UartBoard;
+}
+
+namespace platform {
+
+// Serial ports without the system's enumeration: emulated UART boards on
+// pseudo-terminals made in this process, and port paths named from outside
+// (for example a board simulator running in another process). Each board is
+// reached through a stable link "<folder>/uart<N>" to its pseudo-terminal,
+// so a board that is unplugged and plugged again keeps its name.
+//
+// The watched paths are polled: a path that appears is an arrival, one that
+// disappears a removal. Boards plug at the first start, each after its
+// arrival time.
+class EmulatedSerialSource : public SerialPortSource {
+  Q_OBJECT
+ public:
+  // `boards` and `record_dir` as parse_uart_boards gives them; `named` the
+  // outside paths.
+  EmulatedSerialSource(const QList<emulator::UartBoardSpec> &boards, const QString &record_dir,
+                       const QStringList &named, QObject *parent = nullptr);
+  ~EmulatedSerialSource() override;
+
+  QStringList present_ports() override;
+  bool start() override;
+  void stop() override;
+
+  // The boards, in list order (for tests and diagnostics).
+  QList<emulator::UartBoard *> boards() const;
+  // How often the paths are looked at.
+  static constexpr int kPollMs = 50;
+
+ private:
+  void poll();
+  void plug_due();
+  QStringList watched() const;
+
+  QTemporaryDir m_links;
+  std::vector<std::unique_ptr<emulator::UartBoard>> m_boards;
+  std::vector<bool> m_plug_done;
+  QStringList m_named;
+  QSet<QString> m_present;
+  QTimer m_timer;
+  QElapsedTimer m_since_first_start;
+  bool m_started = false;
+};
+
+}  // namespace platform
