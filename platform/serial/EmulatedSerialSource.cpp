@@ -13,6 +13,10 @@ Q_LOGGING_CATEGORY(lcEmulatedSerial, "kilnar.platform.serial.emulated")
 
 bool exists(const QString &path) { return QFileInfo::exists(path); }
 
+// What a path reaches: a board that was unplugged and plugged again between
+// two looks has a new pseudo-terminal behind the same link.
+QString target(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
+
 // With a record folder the links live beside the records, so a run that is
 // killed leaves nothing in the temporary folder.
 QString links_template(const QString &record_dir) {
@@ -77,7 +81,7 @@ bool EmulatedSerialSource::start() {
   // What is there now is present, not arriving.
   m_present.clear();
   for (const QString &path : watched())
-    if (exists(path)) m_present.insert(path);
+    if (exists(path)) m_present.insert(path, target(path));
   m_timer.start();
   return true;
 }
@@ -88,18 +92,22 @@ void EmulatedSerialSource::poll() {
   plug_due();
   for (const QString &path : watched()) {
     const bool now = exists(path);
-    if (now == m_present.contains(path)) continue;
-    if (now) {
-      m_present.insert(path);
-      qCDebug(lcEmulatedSerial).noquote() << "port arrived:" << path;
-      emit port_arrived(path);
-    } else {
+    const QString reaches = now ? target(path) : QString();
+    const bool was = m_present.contains(path);
+    if (now == was && (!now || m_present.value(path) == reaches)) continue;
+    if (was) {
       m_present.remove(path);
       qCDebug(lcEmulatedSerial).noquote() << "port removed:" << path;
       emit port_removed(path);
+      // A receiver may have stopped the source.
+      if (!m_timer.isActive()) return;
     }
-    // A receiver may have stopped the source.
-    if (!m_timer.isActive()) return;
+    if (now) {
+      m_present.insert(path, reaches);
+      qCDebug(lcEmulatedSerial).noquote() << "port arrived:" << path;
+      emit port_arrived(path);
+      if (!m_timer.isActive()) return;
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QSet>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,7 +25,7 @@ namespace platform {
 // so a board that is unplugged and plugged again keeps its name.
 //
 // The watched paths are polled: a path that appears is an arrival, one that
-// disappears a removal. Boards plug at the first start, each after its
+// disappears a removal, one that reaches another device than before both. Boards plug at the first start, each after its
 // arrival time.
 class EmulatedSerialSource : public SerialPortSource {
   Q_OBJECT
@@ -54,7 +54,7 @@ class EmulatedSerialSource : public SerialPortSource {
   std::vector<std::unique_ptr<emulator::UartBoard>> m_boards;
   std::vector<bool> m_plug_done;
   QStringList m_named;
-  QSet<QString> m_present;
+  QHash<QString, QString> m_present;  // present path -> what it reaches
   QTimer m_timer;
   QElapsedTimer m_since_first_start;
   bool m_started = false;

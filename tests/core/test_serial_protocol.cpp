@@ -62,7 +62,11 @@ class SerialProtocolTest : public ::testing::Test {
     QList<emulator::UartBoardSpec> specs;
     QString error;
     ASSERT_TRUE(emulator::parse_uart_boards(options, &specs, nullptr, &error)) << qPrintable(error);
-    board = std::make_unique<UartBoard>(specs.at(0), QString(), records.path());
+    // Through a link of its own: a port path that went away cannot reach
+    // another process's pseudo-terminal that took its number.
+    board.reset();
+    board = std::make_unique<UartBoard>(specs.at(0), records.filePath(QStringLiteral("port%1").arg(++made)),
+                                        records.path());
     ASSERT_TRUE(board->plug(&error)) << qPrintable(error);
     protocol = std::make_unique<SerialProtocol>(board->port_path());
     protocol->slot = 3;
@@ -84,6 +88,7 @@ class SerialProtocolTest : public ::testing::Test {
   }
 
   QTemporaryDir records;
+  int made = 0;
   StopFlag stop{false};
   std::unique_ptr<UartBoard> board;
   std::unique_ptr<SerialProtocol> protocol;
