@@ -36,6 +36,7 @@ class Device : public QThread, public IDevice {
   int start_burn() override;
   bool stop() override;
   bool is_running() override { return isRunning(); }
+  const std::atomic<bool> *get_stop_flag() override { return &stop_flag; }
 
   // The waits of a burn. Tests shorten them.
   struct Timing {
