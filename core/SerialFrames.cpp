@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "BlockWriter.h"
 #include "IProtocol.h"
 
 namespace serial_frames {
@@ -135,11 +136,8 @@ QByteArray time_record(const QDateTime &when) {
       d.dayOfYear() - 1, -1,
   };
   QByteArray record;
-  record.reserve(kTimeRecordSize);
-  for (qint32 w : words) {
-    const quint32 u = quint32(w);
-    for (int shift = 0; shift < 32; shift += 8) record += char((u >> shift) & 0xFF);
-  }
+  BlockWriter w(record);
+  for (qint32 word : words) w.i32(word);
   return record;
 }
 
