@@ -119,13 +119,19 @@ bool Device::boot_and_configure() {
   unsigned char id[4] = {0, 0, 0, 0};
   if (protocol->get_flash_info(id) != 0) return fail_step("STAGE2 FLASH INFO");
   flash_info = quint32(id[0]) | quint32(id[1]) << 8 | quint32(id[2]) << 16;
-  {
+  // A link without a flash id (serial) cannot be checked against the chip
+  // database; its second stage finds the chip itself.
+  const bool has_flash_id = protocol->reports_flash_info();
+  if (has_flash_id) {
     QMutexLocker locker(&flash_name_lock);
     flash_supported = GMI->core_get_flash_name(flash_info, &flash_name) == 0;
+  } else {
+    flash_supported = true;
+    flash_name.clear();
   }
   if (!flash_supported) return fail_step("FLASH NO SUPPORT");
   progress(-1, 80);
-  {
+  if (has_flash_id) {
     const int zero = flash_name.indexOf('\0');
     const QByteArray name = zero >= 0 ? flash_name.left(zero) : flash_name;
     if (event_manager != nullptr)

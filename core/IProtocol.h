@@ -83,6 +83,11 @@ class IProtocol {
   virtual ~IProtocol() = default;                                                          // 21
   // The board was accepted as an ADB board (erased through the ADB tool).
   virtual bool is_adb_device() = 0;                                                        // 22
+
+  // False for a link whose second stage reports no flash identification
+  // (get_flash_info succeeds without an exchange): the burn then has no
+  // flash id to look up in the chip database.
+  virtual bool reports_flash_info() const { return true; }
 };
 
 // CRC-32 of `length` bytes with the reflected polynomial 0xEDB88320, starting

@@ -88,6 +88,7 @@ class SerialProtocol : public QObject, public IProtocol {
   int stage2_get_cpu_info(char *info, int length) override;
   int stage2_send_file_length(quint64 length) override;
   int get_flash_info(unsigned char *info) override;
+  bool reports_flash_info() const override { return false; }
   int send_cmd_bootrom(quint32 address, quint32 length, unsigned char *buffer) override;
   int send_security_start(const StopFlag *stop) override;
   int send_security_en(const unsigned char *burn_key, const StopFlag *stop) override;

@@ -183,6 +183,7 @@ class TestProtocol : public IProtocol {
   QByteArray read_data;  // what stage2_read leaves in the buffer
   quint64 read_status = 0;
   bool adb = false;
+  bool flash_reported = true;  // false: a link without flash identification
 
   void set_device(IDevice *) override {}
   bool is_valid() override { return true; }
@@ -211,6 +212,7 @@ class TestProtocol : public IProtocol {
   int send_security_burn_en(const StopFlag *stop) override { return simple("send_security_burn_en", stop); }
   int get_cpu_info(char *info, int length) override;
   bool is_adb_device() override { return adb; }
+  bool reports_flash_info() const override { return flash_reported; }
 
  private:
   int record(const Call &call, const StopFlag *stop = nullptr);

@@ -188,6 +188,22 @@ TEST_F(BurnTest, SuccessfulBurnReportsEachStepAndSendsWhatTheConfigurationGives)
   EXPECT_TRUE(b.gmi.debug_lines().contains("policy[0]->size:10"));
 }
 
+// A link whose second stage reports no flash id (serial) is not checked
+// against the chip database: the burn goes on without a flash name.
+TEST_F(BurnTest, LinkWithoutFlashIdSkipsTheChipCheck) {
+  Bench b;
+  b.protocol.flash_reported = false;
+  b.gmi.flash_name_result = -1;  // an id of 0 is in no chip database
+  b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+  b.burn();
+  QStringList boot = kBootReports;
+  boot.removeAll(QStringLiteral("N:NORCHIP"));
+  EXPECT_EQ(b.events.events().mid(0, boot.size()), boot);
+  EXPECT_EQ(b.tail(1), QStringList({"F(0,0)"}));
+  EXPECT_EQ(b.gmi.flash_id_asked, 0u);
+  EXPECT_TRUE(b.protocol.ops().contains("stage2_write"));
+}
+
 // Every boot and configuration step that fails ends the burn with its text
 // and EVENT_FINISH -1, leaves the board not busy, counts nothing and writes
 // no log entry.
