@@ -47,9 +47,9 @@ def value(parser, group, key):
     return parser.get(group, key).strip().strip('"')
 
 
-def edit_board(work, changes):
+def edit_board(work, changes, board=BOARD):
     """Sets keys of the board file: {(group, key): value}."""
-    path = os.path.join(work, BOARD)
+    path = os.path.join(work, board)
     with open(path, encoding="utf-8") as f:
         text = f.read()
     for (group, key), val in changes.items():
@@ -96,9 +96,9 @@ class Record:
 class Configuration:
     """What the work directory's files say a board must receive."""
 
-    def __init__(self, work, blocks):
+    def __init__(self, work, blocks, board=BOARD):
         self.work = work
-        self.board = ini(os.path.join(work, BOARD))
+        self.board = ini(os.path.join(work, board))
         self.firmware = ini(os.path.join(work, "firmwares/R3400/config.cfg"))
         self.blocks = blocks
         self.transfer_size = int(value(self.board, "debug", "transfer_size"))
@@ -150,15 +150,25 @@ class UsbBurnTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def work(self, name, changes=None):
+    def work(self, name, changes=None, board=BOARD):
+        """A copy of the sample work directory with `board` (a board file of
+        the sample platform) selected and `changes` made to it."""
         work = os.path.join(self.root, name)
         shutil.copytree(os.path.join(SOURCE, "examples", "workdir"), work)
+        if board != BOARD:
+            path = os.path.join(work, "configs", "platforms.cfg")
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            text, n = re.subn(r"^board=[^\n]*$", "board=" + os.path.basename(board), text, count=1, flags=re.M)
+            self.assertEqual(n, 1)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
         if changes:
-            edit_board(work, changes)
+            edit_board(work, changes, board)
         blocks = os.path.join(self.root, name + "-blocks")
         subprocess.run([DUMP, work, blocks, FLASH], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=60)
-        return work, Configuration(work, blocks)
+        return work, Configuration(work, blocks, board)
 
     def burn(self, work, boards, script, timeout=120):
         """Runs the core with `boards` and the client with `script` (the
