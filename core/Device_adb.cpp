@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
+#include <mutex>
 
 #include "AdbTool.h"
 #include "BurnLog.h"
@@ -20,6 +20,9 @@ const char kLocalStamp[] = "./log/xstramp";
 const char kPulledStamp[] = "./log/cstramp";
 const char kBoardStamp[] = "/etc/.xstramp";
 const char kRebootScript[] = "scripts/reboot.sh";
+// How often a board waiting for another board's ADB erase looks at its stop
+// flag.
+constexpr int kAdbTurnPollMs = 20;
 
 QString simplified_line(QFile &file) { return QString::fromLocal8Bit(file.readLine()).simplified(); }
 
@@ -31,7 +34,12 @@ QByteArray stamp_text(const QByteArray &bytes) {
 }  // namespace
 
 bool Device::adb_erase() {
-  QMutexLocker locker(&adb_mutex);
+  // Every board waits here while another board's ADB erase runs (it may
+  // take many seconds). A stop ends the wait: the controller's thread waits
+  // for this one, and must not wait for the other board's erase too.
+  while (!adb_mutex.tryLock(kAdbTurnPollMs))
+    if (stopped()) return true;
+  std::unique_lock<QMutex> locker(adb_mutex, std::adopt_lock);
   if (!protocol->is_adb_device()) return false;
 
   const AdbTool tool(m_adb_tool, m_timing.adb_command_ms);

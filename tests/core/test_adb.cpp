@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -276,4 +277,32 @@ TEST_F(AdbTest, OtherBoardsWaitForARunningErase) {
   EXPECT_TRUE(checked);
   EXPECT_TRUE(erase_over_first);
   EXPECT_EQ(boot_events.finishes(), QStringList{"F(0,0)"});
+}
+
+// A board held back by another board's erase is stopped (removed) without
+// waiting for that erase to end.
+TEST_F(AdbTest, AStopEndsTheWaitForAnotherBoardsErase) {
+  board_state("devices", "List of devices attached\n\n");
+  TestProtocol adb_board;
+  adb_board.adb = true;
+  EventRecorder adb_events;
+  TestProtocol boot_board;
+  boot_board.slot = 4;
+  EventRecorder boot_events;
+  Device::Timing t = timing();
+  t.adb_wait_ms = 20000;
+  auto eraser = start(adb_board, adb_events, t);
+  ASSERT_TRUE(adb_events.wait_for("S:WAIT ADB CONNECT..."));
+  auto burner = start(boot_board, boot_events, t);
+  QThread::msleep(100);  // the burn waits for its turn
+
+  {
+    Watchdog guard(60000, "the stop waited for the other board's erase");
+    EXPECT_TRUE(burner->stop());
+  }
+  // The erase still runs; the stopped board never reached its boot ROM.
+  EXPECT_TRUE(eraser->isRunning());
+  EXPECT_TRUE(boot_board.ops().isEmpty());
+  EXPECT_EQ(boot_events.events(), QStringList{"F(-1,-1)"});
+  EXPECT_TRUE(eraser->stop());
 }
