@@ -108,7 +108,7 @@ int Device::start_burn() {
   return 0;
 }
 
-bool Device::stop() {
+void Device::request_stop() {
   stop_flag = true;
   {
     QMutexLocker locker(&current_policy_mutex);
@@ -117,6 +117,10 @@ bool Device::stop() {
   // A burn thread waiting for the operator's value is released at once: the
   // policy then ends without a value and the run ends.
   if (interaction_instance != nullptr) interaction_instance->cancel_requests(protocol);
+}
+
+bool Device::stop() {
+  request_stop();
   return wait();
 }
 

@@ -35,6 +35,7 @@ class Device : public QThread, public IDevice {
   IProtocol *get_protocol() override { return protocol; }
   int start_burn() override;
   bool stop() override;
+  void request_stop() override;
   bool is_running() override { return isRunning(); }
   const std::atomic<bool> *get_stop_flag() override { return &stop_flag; }
 

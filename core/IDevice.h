@@ -26,6 +26,11 @@ class IDevice {
   // Sets the stop flag and waits for the thread to end; returns the wait's
   // result (true at once when the thread already ended).
   virtual bool stop() = 0;
+  // Sets the stop flag and releases what the thread waits for, without
+  // waiting for it. A thread may wait for another board's burn (a lock of a
+  // policy kind that board holds), so the controller tells every burn
+  // thread before it waits for any of them.
+  virtual void request_stop() {}
   // True while the burn thread runs.
   virtual bool is_running() = 0;
   // The burn thread's stop flag, for protocol operations that take no stop

@@ -27,6 +27,7 @@ kilnar::~kilnar() {
   // before the link and the listeners go away.
   {
     QMutexLocker locker(&m_map_lock);
+    for (IDevice *device : qAsConst(m_devices)) device->request_stop();
     for (IDevice *device : qAsConst(m_devices)) stop_and_delete(device);
     m_devices.clear();
   }
@@ -60,6 +61,9 @@ int kilnar::stop() {
   qCDebug(lcCore) << "usb thread stop";
   {
     QMutexLocker locker(&m_map_lock);
+    // Every burn thread is told before any is waited for: one may wait for
+    // another board's burn, which must not be left running meanwhile.
+    for (IDevice *device : qAsConst(m_devices)) device->request_stop();
     for (IDevice *device : qAsConst(m_devices)) {
       device->stop();
       qCDebug(lcCore).noquote() << QStringLiteral("device[%1] thread stop").arg(device->get_slot());

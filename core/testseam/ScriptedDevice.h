@@ -21,6 +21,7 @@ class ScriptedDevice : public QThread, public IDevice {
   IProtocol *get_protocol() override { return m_protocol; }
   int start_burn() override;
   bool stop() override;
+  void request_stop() override { m_stop = true; }
   bool is_running() override { return isRunning(); }
 
  protected:
