@@ -45,7 +45,12 @@ int kilnar::start() {
   qCDebug(lcCore) << "start kilnar";
   GMI->core_load_config();
   GMI->core_reload_modules();
+  // A start with another burn way than the running one stops the former
+  // listener: both listeners count their slots from 0 in one slot map.
+  IDeviceListener *former = m_started ? active_listener() : nullptr;
   m_burn_way = GMI->core_get_burnway();
+  if (former != nullptr && former != active_listener()) former->stop_thread();
+  m_started = true;
   if (IDeviceListener *listener = active_listener()) {
     listener->set_event_manager(this);
     listener->start_thread();
@@ -58,6 +63,7 @@ int kilnar::start() {
 int kilnar::stop() {
   qCDebug(lcCore) << "stop kilnar";
   if (IDeviceListener *listener = active_listener()) listener->stop_thread();
+  m_started = false;
   qCDebug(lcCore) << "usb thread stop";
   {
     QMutexLocker locker(&m_map_lock);

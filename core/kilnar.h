@@ -62,4 +62,5 @@ class kilnar : public QObject, public IEventManager {
   QHash<int, IDevice *> m_devices;
   QSemaphore m_start_semaphore{0};
   int m_burn_way = 0;
+  bool m_started = false;  // the listener of m_burn_way runs (start without stop)
 };

@@ -291,3 +291,22 @@ TEST_F(Controller, DestroyingTheControllerStopsAndDeletesEveryBurnThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start after the burn way changed runs only the listener of the new way:
+// both listeners number their slots from 0, and the controller keys its
+// burn threads by slot.
+TEST_F(Controller, AStartWithAnotherBurnWayStopsTheFormerListener) {
+  command("0:0:0:0:;");
+  other.minimal(QStringLiteral("R3400"), QStringLiteral("second_board.cfg"), QByteArray(), "burnway=1\n");
+  command(("0:0:0:11:" + other.path() + ";").toUtf8());
+  command("0:0:0:0:;");
+  EXPECT_EQ(journal.entries(), (QStringList{"usb start", "usb stop", "serial start"}));
+  journal.clear();
+  command("0:0:0:0:;");  // the same way again: nothing is stopped
+  command("0:0:0:1:;");
+  EXPECT_EQ(journal.entries(), (QStringList{"serial start", "serial stop"}));
+}
+
+}  // namespace
