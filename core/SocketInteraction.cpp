@@ -10,6 +10,10 @@
 
 namespace {
 const QString kNoValue = QStringLiteral("NULL");
+// The longest line taken from the front-end. Commands and values are short;
+// a longer line is dropped whole, and the bytes kept while its ";" has not
+// come stay bounded.
+constexpr int kMaxLine = 64 * 1024;
 }
 
 SocketInteraction::SocketInteraction(QObject *parent) : QObject(parent) {
@@ -77,10 +81,19 @@ void SocketInteraction::tcpServerReadyRead() {
   m_pending += data;
   int begin = 0;
   for (int end = m_pending.indexOf(';', begin); end >= 0; end = m_pending.indexOf(';', begin)) {
-    handle_line(m_pending.mid(begin, end - begin));
+    if (m_overlong || end - begin > kMaxLine)
+      qCWarning(lcCore, "a front-end line of more than %d bytes was dropped", kMaxLine);
+    else
+      handle_line(m_pending.mid(begin, end - begin));
+    m_overlong = false;
     begin = end + 1;
   }
   m_pending.remove(0, begin);
+  if (m_pending.size() > kMaxLine) {
+    // The rest of this line, up to its ";", is dropped as it comes.
+    m_pending.clear();
+    m_overlong = true;
+  }
 }
 
 void SocketInteraction::handle_line(const QByteArray &line) {
@@ -135,6 +148,7 @@ void SocketInteraction::forget_client() {
   gone->close();
   gone->deleteLater();
   m_pending.clear();
+  m_overlong = false;
   // Requests still waiting will get no answer: release them as "no value".
   QMutexLocker locker(&reply_lock);
   m_connected = false;

@@ -71,6 +71,7 @@ class SocketInteraction : public QObject, public IInteraction {
   QTcpServer server;
   QTcpSocket *client = nullptr;
   QByteArray m_pending;  // bytes of a line whose ";" has not come yet
+  bool m_overlong = false;  // the line being received is too long: dropped up to its ";"
   quint16 m_port = kPort;
 
   QMutex reply_lock;

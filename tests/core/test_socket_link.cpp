@@ -122,6 +122,23 @@ TEST_F(SocketLink, CommandsArriveInOrderWhateverTheReadsCut) {
   EXPECT_EQ(commands[4].get_event(), CMD_STOP);
 }
 
+// A line far longer than any command is dropped whole, whether it comes in
+// one read or in many; the lines after it still arrive.
+TEST_F(SocketLink, AnOverlongLineIsDroppedWhole) {
+  QTcpSocket client;
+  connect_client(client);
+  const QByteArray path(200 * 1024, 'a');
+  send(client, "0:0:0:11:" + path + ";0:0:0:1:;");
+  send(client, "0:0:0:11:" + path.left(100 * 1024));
+  send(client, path.left(100 * 1024));
+  send(client, path + "0:0:0:0:;0:0:0:1:;");
+  ASSERT_TRUE(pump_until([&] { return commands.size() >= 2; }));
+  pump_for(50);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].get_event(), CMD_STOP);
+  EXPECT_EQ(commands[1].get_event(), CMD_STOP);
+}
+
 TEST_F(SocketLink, RepliesReachTheirRequestsInOrderAndOnlyOfTheirKind) {
   QTcpSocket client;
   connect_client(client);
