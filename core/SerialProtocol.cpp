@@ -286,8 +286,13 @@ bool SerialProtocol::is_valid() {
   return true;
 }
 
+// The serial link's second stage has no read command. A read that answered
+// success would hand the read-back policy whatever the transfer buffer still
+// holds (the last chunk written) as the board's data, so it refuses.
 int SerialProtocol::stage2_read(unsigned char *, quint64, quint64 *, quint64, quint64, quint32, const StopFlag *) {
-  return 0;
+  trace("(%d) read-back is not available over the serial line\n", slot);
+  qCWarning(lcUart, "(%d) read refused: the serial link cannot read data back", slot);
+  return PROTOCOL_EPERM;
 }
 
 int SerialProtocol::stage2_send_file_length(quint64) { return 0; }

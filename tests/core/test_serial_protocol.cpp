@@ -220,7 +220,9 @@ TEST_F(SerialProtocolTest, OperationsWithoutExchange) {
   board->clear_received();
   unsigned char buffer[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
   quint64 status = 77;
-  EXPECT_EQ(protocol->stage2_read(buffer, 8, &status, 0, 0, 0, &stop), 0);
+  // Nothing can be read back over the serial line: a read is refused and
+  // leaves the buffer and the status as they were.
+  EXPECT_EQ(protocol->stage2_read(buffer, 8, &status, 0, 0, 0, &stop), -1);
   EXPECT_EQ(status, 77u);
   EXPECT_EQ(protocol->stage2_send_file_length(1234), 0);
   EXPECT_EQ(protocol->get_flash_info(buffer), 0);
