@@ -32,11 +32,22 @@ bool is_plain_name(const QString &name) {
 
 ModuleDDR::ModuleDDR() : ModuleBase(QStringLiteral("ddr")), m_board(&board_config), m_current(&current_config) {}
 
-ModuleDDR::~ModuleDDR() {
+ModuleDDR::~ModuleDDR() { drop_creators(); }
+
+void ModuleDDR::drop_creators() {
   delete m_r3400;
   delete m_r5200;
   delete m_r5800;
   delete m_kxx;
+  m_r3400 = nullptr;
+  m_r5200 = nullptr;
+  m_r5800 = nullptr;
+  m_kxx = nullptr;
+}
+
+void ModuleDDR::reload() {
+  QMutexLocker locker(&m_lock);
+  drop_creators();
 }
 
 int ModuleDDR::getInfo(void *out, int type, void *arg) {
