@@ -48,6 +48,11 @@ void ModuleDDR::drop_creators() {
 void ModuleDDR::reload() {
   QMutexLocker locker(&m_lock);
   drop_creators();
+  // The chip id and the chip model belong to the board file of the last
+  // block; a chip-id block is sent again only once a block of the board
+  // file now loaded gave one.
+  m_chip_id = 0;
+  m_platform.clear();
 }
 
 int ModuleDDR::getInfo(void *out, int type, void *arg) {

@@ -30,10 +30,10 @@ class ModuleDDR : public ModuleBase {
   // the configuration files alone.
   void init() override {}
   // A configuration load may have selected another board file, or the
-  // board file may have changed: the creators and their cached registers
-  // are dropped, so that the next block is computed from the settings now
-  // loaded (the memory-type classes read some of them only when they are
-  // made).
+  // board file may have changed: the creators with their cached registers,
+  // the chip id and the chip model are dropped, so that the next blocks are
+  // computed from the settings now loaded (the memory-type classes read
+  // some of them only when they are made).
   void reload() override;
   int getInfo(void *out, int type, void *arg) override;
 

@@ -504,6 +504,27 @@ TEST_F(ModuleDdr, ReloadTakesTheSettingsOfTheBoardFileNowLoaded) {
   }
 }
 
+// The chip-id block of a KXX board on an R3900 platform is not sent for a
+// board file loaded after it whose family sends none.
+TEST_F(ModuleDdr, ReloadForgetsTheChipIdOfThePreviousBoardFile) {
+  EXPECT_IN_CHILD([this] {
+    DdrSetup kxx;
+    kxx.type_name = QStringLiteral("LPDDR2");
+    kxx.type = 2;
+    kxx.chip = QStringLiteral("lp2_test.cfg");
+    kxx.board_ddr.append(qMakePair(QByteArray("creator_version"), QByteArray("1")));
+    set_platform("3,R3900");
+    use(kxx);
+    module()->reload();
+    if (request(INFO_STAGE1, nullptr) != 176 || request(INFO_STAGE2, nullptr) != 12) return false;
+
+    set_platform("0,R3400");
+    use(DdrSetup());
+    module()->reload();
+    return request(INFO_STAGE1, nullptr) == 204 && request(INFO_STAGE2, nullptr) == 0;
+  }());
+}
+
 // Requests 4 and 5 share the buffer and the chip id; from two threads at
 // once every answer is still a whole block.
 TEST_F(ModuleDdr, Stage1AndChipIdRequestsDoNotMix) {
