@@ -78,16 +78,22 @@ bool nand_param_parser::prase(nand_param_info *info, const policy_param_info *me
 }
 
 void nand_param_parser::fill_chips(nand_param_info *info) {
-  info->chips.fill(nand_chip_info(), qMax(0, m_chip_count));
+  info->chips.clear();
+  // The records are read up to the first one that is missing or does not
+  // fit: that one fails the block, so a mistyped count is neither walked
+  // nor allocated further.
   for (int i = 0; i < m_chip_count; ++i) {
     const QString entry =
         m_chips ? ini::to_text(m_chips->value(QStringLiteral("key%1").arg(i), QStringLiteral("value")))
                 : QStringLiteral("-1");
+    nand_chip_info chip;
     QString reason;
-    if (!nand_chip_info::from_record(entry, &info->chips[i], &reason)) {
+    if (!nand_chip_info::from_record(entry, &chip, &reason)) {
       NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1").arg(i);
       error(QStringLiteral("chip database entry key%1: %2").arg(i).arg(reason));
+      return;
     }
+    info->chips.append(chip);
   }
 }
 
