@@ -32,11 +32,27 @@ bool is_plain_name(const QString &name) {
 
 ModuleDDR::ModuleDDR() : ModuleBase(QStringLiteral("ddr")), m_board(&board_config), m_current(&current_config) {}
 
-ModuleDDR::~ModuleDDR() {
+ModuleDDR::~ModuleDDR() { drop_creators(); }
+
+void ModuleDDR::drop_creators() {
   delete m_r3400;
   delete m_r5200;
   delete m_r5800;
   delete m_kxx;
+  m_r3400 = nullptr;
+  m_r5200 = nullptr;
+  m_r5800 = nullptr;
+  m_kxx = nullptr;
+}
+
+void ModuleDDR::reload() {
+  QMutexLocker locker(&m_lock);
+  drop_creators();
+  // The chip id and the chip model belong to the board file of the last
+  // block; a chip-id block is sent again only once a block of the board
+  // file now loaded gave one.
+  m_chip_id = 0;
+  m_platform.clear();
 }
 
 int ModuleDDR::getInfo(void *out, int type, void *arg) {

@@ -29,6 +29,12 @@ class ModuleDDR : public ModuleBase {
   // The editor's form is not part of this build: the module answers from
   // the configuration files alone.
   void init() override {}
+  // A configuration load may have selected another board file, or the
+  // board file may have changed: the creators with their cached registers,
+  // the chip id and the chip model are dropped, so that the next blocks are
+  // computed from the settings now loaded (the memory-type classes read
+  // some of them only when they are made).
+  void reload() override;
   int getInfo(void *out, int type, void *arg) override;
 
   // `out` is the address of the caller's pointer; the block stays valid
@@ -37,6 +43,7 @@ class ModuleDDR : public ModuleBase {
   int get_chipid_block(void *out);
 
  private:
+  void drop_creators();
   // Logs a configuration error of the board's DDR settings; answers -1.
   int config_error(const QString &reason) const;
   // Fills the chip header at the start of `payload` and keeps the chip id.

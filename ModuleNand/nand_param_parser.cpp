@@ -78,16 +78,22 @@ bool nand_param_parser::prase(nand_param_info *info, const policy_param_info *me
 }
 
 void nand_param_parser::fill_chips(nand_param_info *info) {
-  info->chips.fill(nand_chip_info(), qMax(0, m_chip_count));
+  info->chips.clear();
+  // The records are read up to the first one that is missing or does not
+  // fit: that one fails the block, so a mistyped count is neither walked
+  // nor allocated further.
   for (int i = 0; i < m_chip_count; ++i) {
     const QString entry =
         m_chips ? ini::to_text(m_chips->value(QStringLiteral("key%1").arg(i), QStringLiteral("value")))
                 : QStringLiteral("-1");
+    nand_chip_info chip;
     QString reason;
-    if (!nand_chip_info::from_record(entry, &info->chips[i], &reason)) {
+    if (!nand_chip_info::from_record(entry, &chip, &reason)) {
       NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1").arg(i);
       error(QStringLiteral("chip database entry key%1: %2").arg(i).arg(reason));
+      return;
     }
+    info->chips.append(chip);
   }
 }
 
@@ -248,17 +254,36 @@ void nand_param_parser::fill_mtd_part_info(mtd_part_info *part) {
   }
 }
 
+namespace {
+// The lines both partition parts begin their dump with: the pins and the
+// counts. `rb_gpio` is the ready/busy line's template, which differs.
+void dump_pins(const QString &prefix, const nand_pins &pins, quint32 ptcount, const char *rb_gpio) {
+  gmi_debug(kStars);
+  gmi_debug(prefix + QStringLiteral("gpio_wp : %1").arg(pins.gpio_wp));
+  gmi_debug(prefix + QStringLiteral("ptcount : %1").arg(ptcount));
+  gmi_debug(prefix + QStringLiteral("rbcount : %1").arg(pins.rbcount));
+  gmi_debug(prefix + QStringLiteral("nand_driver_strength : %1").arg(pins.nand_driver_strength));
+  for (quint32 i = 0; i < pins.rbcount && i < quint32(kNandMaxReadyBusyPins); ++i) {
+    gmi_debug(prefix + QString::fromLatin1(rb_gpio).arg(i).arg(pins.rb_gpio[i]));
+    gmi_debug(prefix + QStringLiteral("rb_pulldown_strength[%1] : %2").arg(i).arg(pins.rb_pulldown_strength[i]));
+  }
+}
+
+// The sub-partition lines of one partition; `entry` is its line prefix.
+void dump_sub_partitions(const QString &entry, const ex_partition (&subs)[kNandMaxSubPartitions]) {
+  for (int k = 0; k < kNandMaxSubPartitions; ++k) {
+    const ex_partition &s = subs[k];
+    const QString x = entry + QStringLiteral("ui_ex_partition[%1].").arg(k);
+    gmi_debug(x + QStringLiteral("name : %1").arg(QString::fromLatin1(s.name)));
+    gmi_debug(x + QStringLiteral("offset : %1").arg(s.offset));
+    gmi_debug(x + QStringLiteral("size : %1").arg(s.size));
+  }
+}
+}  // namespace
+
 void nand_param_parser::dump(const nand_part_info &part) {
   const QString P = QStringLiteral("PartInfo->");
-  gmi_debug(kStars);
-  gmi_debug(P + QStringLiteral("gpio_wp : %1").arg(part.pins.gpio_wp));
-  gmi_debug(P + QStringLiteral("ptcount : %1").arg(part.ptcount));
-  gmi_debug(P + QStringLiteral("rbcount : %1").arg(part.pins.rbcount));
-  gmi_debug(P + QStringLiteral("nand_driver_strength : %1").arg(part.pins.nand_driver_strength));
-  for (quint32 i = 0; i < part.pins.rbcount && i < quint32(kNandMaxReadyBusyPins); ++i) {
-    gmi_debug(P + QStringLiteral("rb_gpio[ %1 ] : %2").arg(i).arg(part.pins.rb_gpio[i]));
-    gmi_debug(P + QStringLiteral("rb_pulldown_strength[%1] : %2").arg(i).arg(part.pins.rb_pulldown_strength[i]));
-  }
+  dump_pins(P, part.pins, part.ptcount, "rb_gpio[ %1 ] : %2");
   for (quint32 j = 0; j < part.ptcount && j < quint32(kNandMaxPartitions); ++j) {
     const nand_partition &p = part.ndppt[j];
     const QString e = P + QStringLiteral("ndppt[%1].").arg(j);
@@ -268,28 +293,14 @@ void nand_param_parser::dump(const nand_part_info &part) {
     gmi_debug(e + QStringLiteral("managermode : %1").arg(p.managermode));
     gmi_debug(e + QStringLiteral("cache : %1").arg(p.cache));
     gmi_debug(e + QStringLiteral("attribute : %1").arg(p.attribute));
-    for (int k = 0; k < kNandMaxSubPartitions; ++k) {
-      const ex_partition &s = p.ui_ex_partition[k];
-      const QString x = e + QStringLiteral("ui_ex_partition[%1].").arg(k);
-      gmi_debug(x + QStringLiteral("name : %1").arg(QString::fromLatin1(s.name)));
-      gmi_debug(x + QStringLiteral("offset : %1").arg(s.offset));
-      gmi_debug(x + QStringLiteral("size : %1").arg(s.size));
-    }
+    dump_sub_partitions(e, p.ui_ex_partition);
   }
   gmi_debug(kStars);
 }
 
 void nand_param_parser::dump(const mtd_part_info &part) {
   const QString P = QStringLiteral("mtd_PartInfo->");
-  gmi_debug(kStars);
-  gmi_debug(P + QStringLiteral("gpio_wp : %1").arg(part.pins.gpio_wp));
-  gmi_debug(P + QStringLiteral("ptcount : %1").arg(part.ptcount));
-  gmi_debug(P + QStringLiteral("rbcount : %1").arg(part.pins.rbcount));
-  gmi_debug(P + QStringLiteral("nand_driver_strength : %1").arg(part.pins.nand_driver_strength));
-  for (quint32 i = 0; i < part.pins.rbcount && i < quint32(kNandMaxReadyBusyPins); ++i) {
-    gmi_debug(P + QStringLiteral("rb_gpio[%1] : %2").arg(i).arg(part.pins.rb_gpio[i]));
-    gmi_debug(P + QStringLiteral("rb_pulldown_strength[%1] : %2").arg(i).arg(part.pins.rb_pulldown_strength[i]));
-  }
+  dump_pins(P, part.pins, part.ptcount, "rb_gpio[%1] : %2");
   for (quint32 j = 0; j < part.ptcount && j < quint32(kNandMaxPartitions); ++j) {
     const mtd_nand_partition &p = part.ndppt[j];
     const QString e = P + QStringLiteral("ndppt[%1].").arg(j);
@@ -297,13 +308,7 @@ void nand_param_parser::dump(const mtd_part_info &part) {
     gmi_debug(e + QStringLiteral("offset : %1").arg(p.offset));
     gmi_debug(e + QStringLiteral("size : %1").arg(p.size));
     gmi_debug(e + QStringLiteral("managermode : %1").arg(p.managermode));
-    for (int k = 0; k < kNandMaxSubPartitions; ++k) {
-      const ex_partition &s = p.ui_ex_partition[k];
-      const QString x = e + QStringLiteral("ui_ex_partition[%1].").arg(k);
-      gmi_debug(x + QStringLiteral("name : %1").arg(QString::fromLatin1(s.name)));
-      gmi_debug(x + QStringLiteral("offset : %1").arg(s.offset));
-      gmi_debug(x + QStringLiteral("size : %1").arg(s.size));
-    }
+    dump_sub_partitions(e, p.ui_ex_partition);
   }
   gmi_debug(kStars);
 }

@@ -39,6 +39,13 @@ int IPolicy::copyOut(const QByteArray &data, char *buf, quint64 len, bool zero_t
   return data.size();
 }
 
+int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
+  const QByteArray text = policy_text::mac_plain(mac);
+  const int n = copyOut(text, buf, len, true);
+  if (n >= 0) qCDebug(lcPolicy).noquote() << "mac:" << text;
+  return n;
+}
+
 int IPolicy::commit(INIArgument *file, const QString &group_name, const QString &key,
                     const QString &value) const {
   if (file == nullptr || file->setValue(group_name, key, value) != 0 || !file->sync()) {

@@ -81,6 +81,9 @@ class IPolicy {
   // after it when `zero_terminated` and there is room; otherwise logs and
   // answers -1.
   int copyOut(const QByteArray &data, char *buf, quint64 len, bool zero_terminated) const;
+  // Copies a MAC address as the board receives it: 12 lower-case
+  // hexadecimal characters and a zero byte. Logged; 12, or -1 as copyOut.
+  int copyMac(quint64 mac, char *buf, quint64 len) const;
   // Writes group/key = value and syncs the file; 0, or -1 (logged) when the
   // file could not be written.
   int commit(INIArgument *file, const QString &group, const QString &key, const QString &value) const;

@@ -43,10 +43,7 @@ quint64 PolicyMac_Device::size() { return 12; }
 
 int PolicyMac_Device::read(char *buf, quint64 len) {
   if (!m_ready) return -1;
-  const QByteArray text = policy_text::mac_plain(m_mac);
-  const int n = copyOut(text, buf, len, true);
-  if (n >= 0) qCDebug(lcPolicy).noquote() << "mac:" << text;
-  return n;
+  return copyMac(m_mac, buf, len);
 }
 
 int PolicyMac_Device::close(bool ok) {

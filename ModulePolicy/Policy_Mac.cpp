@@ -43,10 +43,7 @@ quint64 Policy_Mac::size() { return 12; }
 
 int Policy_Mac::read(char *buf, quint64 len) {
   if (!m_ready) return -1;
-  const QByteArray text = policy_text::mac_plain(m_mac);
-  const int n = copyOut(text, buf, len, true);
-  if (n >= 0) qCDebug(lcPolicy).noquote() << "mac:" << text;
-  return n;
+  return copyMac(m_mac, buf, len);
 }
 
 int Policy_Mac::close(bool ok) {

@@ -13,53 +13,35 @@ qint64 number(const QString &field, int base) {
 
 // The compact copy reads its one- and two-byte fields as signed 16-bit
 // numbers: a value outside -32768..32767 gives 0.
-qint16 short_number(const QString &field, int base) {
+qint64 short_number(const QString &field, int base) {
   bool ok = false;
   const short v = field.toShort(&ok, base);
   return ok ? v : 0;
 }
 
+using field_reader = qint64 (*)(const QString &field, int base);
+
 // Fields of one command group: cmd (hex), dummy byte, address bytes,
 // transfer mode (decimal).
-nor_cmd command_at(const QStringList &f, int i) {
+nor_cmd command_at(const QStringList &f, int i, field_reader read = number) {
   nor_cmd c;
-  c.cmd = quint16(number(f.at(i), 16));
-  c.dummy_byte = quint8(number(f.at(i + 1), 10));
-  c.addr_nbyte = quint8(number(f.at(i + 2), 10));
-  c.transfer_mode = quint8(number(f.at(i + 3), 10));
-  return c;
-}
-
-nor_cmd compact_command_at(const QStringList &f, int i) {
-  nor_cmd c;
-  c.cmd = quint16(short_number(f.at(i), 16));
-  c.dummy_byte = quint8(short_number(f.at(i + 1), 10));
-  c.addr_nbyte = quint8(short_number(f.at(i + 2), 10));
-  c.transfer_mode = quint8(short_number(f.at(i + 3), 10));
+  c.cmd = quint16(read(f.at(i), 16));
+  c.dummy_byte = quint8(read(f.at(i + 1), 10));
+  c.addr_nbyte = quint8(read(f.at(i + 2), 10));
+  c.transfer_mode = quint8(read(f.at(i + 3), 10));
   return c;
 }
 
 // Fields of one status access: cmd (hex), bit shift, mask, value, length,
 // dummy (decimal).
-nor_status_access status_at(const QStringList &f, int i) {
+nor_status_access status_at(const QStringList &f, int i, field_reader read = number) {
   nor_status_access s;
-  s.cmd = quint16(number(f.at(i), 16));
-  s.bit_shift = quint8(number(f.at(i + 1), 10));
-  s.mask = quint8(number(f.at(i + 2), 10));
-  s.val = quint8(number(f.at(i + 3), 10));
-  s.len = quint8(number(f.at(i + 4), 10));
-  s.dummy = quint8(number(f.at(i + 5), 10));
-  return s;
-}
-
-nor_status_access compact_status_at(const QStringList &f, int i) {
-  nor_status_access s;
-  s.cmd = quint16(short_number(f.at(i), 16));
-  s.bit_shift = quint8(short_number(f.at(i + 1), 10));
-  s.mask = quint8(short_number(f.at(i + 2), 10));
-  s.val = quint8(short_number(f.at(i + 3), 10));
-  s.len = quint8(short_number(f.at(i + 4), 10));
-  s.dummy = quint8(short_number(f.at(i + 5), 10));
+  s.cmd = quint16(read(f.at(i), 16));
+  s.bit_shift = quint8(read(f.at(i + 1), 10));
+  s.mask = quint8(read(f.at(i + 2), 10));
+  s.val = quint8(read(f.at(i + 3), 10));
+  s.len = quint8(read(f.at(i + 4), 10));
+  s.dummy = quint8(read(f.at(i + 5), 10));
   return s;
 }
 
@@ -191,13 +173,13 @@ bool nor_chip_record::parse(const QStringList &f, nor_chip_record *out, QString 
   c = nor_compact_info();
   c.name = name;
   c.id = i.id;
-  c.read_standard = compact_command_at(f, kReadStandard);
-  c.read_quad = compact_command_at(f, kReadQuad);
-  c.wr_en = compact_command_at(f, kWrEn);
-  c.en4byte = compact_command_at(f, kEn4Byte);
-  c.quad_set = compact_status_at(f, kQuadSet);
-  c.quad_get = compact_status_at(f, kQuadGet);
-  c.busy = compact_status_at(f, kBusy);
+  c.read_standard = command_at(f, kReadStandard, short_number);
+  c.read_quad = command_at(f, kReadQuad, short_number);
+  c.wr_en = command_at(f, kWrEn, short_number);
+  c.en4byte = command_at(f, kEn4Byte, short_number);
+  c.quad_set = status_at(f, kQuadSet, short_number);
+  c.quad_get = status_at(f, kQuadGet, short_number);
+  c.busy = status_at(f, kBusy, short_number);
   c.quad_ops_mode = quint16(short_number(f.at(kQuadOpsMode), 16));
   c.addr_ops_mode = quint16(short_number(f.at(kAddrOpsMode), 16));
   c.chip_size = i.chip_size;

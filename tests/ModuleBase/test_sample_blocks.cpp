@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "INIArgument.h"
+#include "LittleEndianWords.h"
 #include "ModuleInterfaceFactory.h"
 #include "ModuleManager.h"
 #include "StubModule.h"
@@ -18,13 +19,6 @@ StubModule g_policy(QStringLiteral("policy"));
 StubModule g_sfc(QStringLiteral("sfc"));
 StubModule g_mmc(QStringLiteral("mmc"));
 StubModule g_nand(QStringLiteral("nand"));
-
-QByteArray words(std::initializer_list<quint32> values) {
-  QByteArray out;
-  for (quint32 v : values)
-    for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
-  return out;
-}
 
 // Stands in for the R3400 DDR block until the DDR module gives it.
 QByteArray stub_ddr_block() {

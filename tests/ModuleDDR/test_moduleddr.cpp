@@ -469,6 +469,62 @@ TEST_F(ModuleDdr, KxxLpddrHasNoBlock) {
   EXPECT_EQ(request(INFO_STAGE1, nullptr), -1);
 }
 
+// A configuration load (the core's start, a new work directory) may select
+// another board file. The block then follows the settings of the board file
+// now loaded, also those that the memory-type classes read only when they
+// are made (the mode-register settings) and those read only when the words
+// are computed (auto_sr), even when the basic settings and the chip file
+// are the same as before.
+TEST_F(ModuleDdr, ReloadTakesTheSettingsOfTheBoardFileNowLoaded) {
+  // R3400 DDR3 at 400 MHz: MR1 (struct word 14) carries rtt_nom at bits 2,
+  // 6 and 9 and dic at bits 1 and 5; AUTOSR_EN is word 11.
+  const struct {
+    const char *rtt_nom;
+    const char *dic;
+    const char *auto_sr;
+    quint32 mr1;
+    quint32 autosr_en;
+  } boards_in_turn[] = {
+      {"1", "0", "0", 0x4u, 0u},
+      {"2", "1", "1", 0x42u, 1u},
+      {"1", "0", "0", 0x4u, 0u},
+  };
+  for (const auto &b : boards_in_turn) {
+    SCOPED_TRACE(b.rtt_nom);
+    DdrSetup s;
+    s.board_ddr.append({QByteArray("rtt_nom"), QByteArray(b.rtt_nom)});
+    s.board_ddr.append({QByteArray("dic"), QByteArray(b.dic)});
+    s.board_ddr.append({QByteArray("auto_sr"), QByteArray(b.auto_sr)});
+    use(s);
+    module()->reload();
+    QByteArray block;
+    ASSERT_EQ(request(INFO_STAGE1, &block), 204) << qPrintable(printed);
+    EXPECT_EQ(word_at(block, 2 + 14), b.mr1);
+    EXPECT_EQ(word_at(block, 2 + 11), b.autosr_en);
+  }
+}
+
+// The chip-id block of a KXX board on an R3900 platform is not sent for a
+// board file loaded after it whose family sends none.
+TEST_F(ModuleDdr, ReloadForgetsTheChipIdOfThePreviousBoardFile) {
+  EXPECT_IN_CHILD([this] {
+    DdrSetup kxx;
+    kxx.type_name = QStringLiteral("LPDDR2");
+    kxx.type = 2;
+    kxx.chip = QStringLiteral("lp2_test.cfg");
+    kxx.board_ddr.append(qMakePair(QByteArray("creator_version"), QByteArray("1")));
+    set_platform("3,R3900");
+    use(kxx);
+    module()->reload();
+    if (request(INFO_STAGE1, nullptr) != 176 || request(INFO_STAGE2, nullptr) != 12) return false;
+
+    set_platform("0,R3400");
+    use(DdrSetup());
+    module()->reload();
+    return request(INFO_STAGE1, nullptr) == 204 && request(INFO_STAGE2, nullptr) == 0;
+  }());
+}
+
 // Requests 4 and 5 share the buffer and the chip id; from two threads at
 // once every answer is still a whole block.
 TEST_F(ModuleDdr, Stage1AndChipIdRequestsDoNotMix) {

@@ -3,18 +3,12 @@
 
 #include "INIArgument.h"
 #include "LogCapture.h"
+#include "LittleEndianWords.h"
 #include "ModuleBase.h"
 #include "ModuleManager.h"
 #include "WorkTree.h"
 
 namespace {
-
-QByteArray words(std::initializer_list<quint32> values) {
-  QByteArray out;
-  for (quint32 v : values)
-    for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
-  return out;
-}
 
 class ModuleEfuseTest : public ::testing::Test {
  protected:

@@ -4,18 +4,12 @@
 
 #include "INIArgument.h"
 #include "LogCapture.h"
+#include "LittleEndianWords.h"
 #include "ModuleBase.h"
 #include "ModuleManager.h"
 #include "WorkTree.h"
 
 namespace {
-
-QByteArray words(std::initializer_list<quint32> values) {
-  QByteArray out;
-  for (quint32 v : values)
-    for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
-  return out;
-}
 
 const QByteArray kUart = "[uart_gpio]\nconfig2=\"UART2,2,0x3,0x1,0xc0000\"\n";
 const QByteArray kDevices =

@@ -334,6 +334,20 @@ TEST_F(NandBlock, ChipEntriesThatDoNotFitFailTheBlock) {
   }
 }
 
+// A chip count far beyond the entries of the database (a mistyped count) is
+// refused at the first missing entry: the builder does not walk, log and
+// allocate the whole count.
+TEST_F(NandBlock, ChipCountBeyondTheEntriesStopsAtTheFirstMissingOne) {
+  writeBoard(kZoneExample);
+  useFlags(true, false);
+  writeChips(chip_database({chip_fields(0), chip_fields(1)}).replace("count=2", "count=100000"));
+  reload_nand();
+  LogCapture log;
+  EXPECT_EQ(stage2(nullptr), -1);
+  EXPECT_EQ(log.lines().filter(QStringLiteral("nand_param_parser error,id=")).join('\n').toStdString(),
+            "nand_param_parser error,id=2");
+}
+
 TEST_F(NandBlock, EraseModeFollowsTheManagerInUse) {
   const struct {
     bool mgr, mtd;
