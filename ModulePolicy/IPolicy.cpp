@@ -13,6 +13,7 @@ IPolicy::~IPolicy() = default;
 
 int IPolicy::forceStop() {
   qCDebug(lcPolicy, "default function\n");
+  m_force_stop = true;
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -49,7 +51,8 @@ class IPolicy {
   // row, another station took the row first): the policy failed, and the
   // burn must not be reported as a success.
   virtual int close(bool ok) = 0;
-  // Asked from another thread to abandon the work.
+  // Asked from another thread to abandon the work: an init still waiting
+  // for its kind's lock gives up and fails.
   virtual int forceStop();
 
   qint32 seq = -1;     // running number among the enabled policies; -1 when disabled
@@ -68,7 +71,9 @@ class IPolicy {
   // `kind_mutex` is the kind's shared lock, or null for a kind without one.
   explicit IPolicy(KindMutex *kind_mutex = nullptr);
 
-  void lockKind() { m_kind_lock.lock(); }
+  // Takes the kind's lock; false when forceStop came while another board
+  // held it (the init then fails).
+  bool lockKind() { return m_kind_lock.lock(&m_force_stop); }
   void unlockKind() { m_kind_lock.unlock(); }
   void storeCallbacks(policy_value_callback input, policy_value_callback scanner, void *context);
 
@@ -93,6 +98,7 @@ class IPolicy {
  private:
   Q_DISABLE_COPY(IPolicy)
   KindLock m_kind_lock;
+  std::atomic<bool> m_force_stop{false};
 };
 
 // The list a scan fills (INFO_SCAN_POLICYS). The list's owner deletes the

@@ -2,10 +2,14 @@
 
 #include <QMutexLocker>
 
-void KindMutex::lock() {
+bool KindMutex::lock(const std::atomic<bool> *stop) {
   QMutexLocker locker(&m_mutex);
-  while (m_held) m_free.wait(&m_mutex);
+  while (m_held) {
+    if (stop != nullptr && stop->load()) return false;
+    m_free.wait(&m_mutex, 50);
+  }
   m_held = true;
+  return true;
 }
 
 void KindMutex::unlock() {
@@ -19,10 +23,11 @@ bool KindMutex::held() const {
   return m_held;
 }
 
-void KindLock::lock() {
-  if (m_mutex == nullptr || m_owned) return;
-  m_mutex->lock();
+bool KindLock::lock(const std::atomic<bool> *stop) {
+  if (m_mutex == nullptr || m_owned) return true;
+  if (!m_mutex->lock(stop)) return false;
   m_owned = true;
+  return true;
 }
 
 void KindLock::unlock() {

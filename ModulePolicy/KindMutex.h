@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -10,7 +12,9 @@
 class KindMutex {
  public:
   KindMutex() = default;
-  void lock();
+  // Waits until the lock is free and takes it. Gives up (false) once `stop`
+  // is set, so a stopped board never waits for another board's operator.
+  bool lock(const std::atomic<bool> *stop = nullptr);
   void unlock();
   bool held() const;
 
@@ -29,8 +33,9 @@ class KindLock {
   explicit KindLock(KindMutex *mutex) : m_mutex(mutex) {}
   ~KindLock() { unlock(); }
 
-  // Takes the lock unless this object holds it already.
-  void lock();
+  // Takes the lock unless this object holds it already; false when `stop`
+  // was set before the lock came free.
+  bool lock(const std::atomic<bool> *stop = nullptr);
   // Gives the lock back when this object holds it.
   void unlock();
   bool owns() const { return m_owned; }

@@ -48,7 +48,7 @@ QByteArray PolicyI2C::build_script(const QString &attr, QString *error) {
 }
 
 int PolicyI2C::init(policy_value_callback, policy_value_callback, void *) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   m_script.clear();
   if (m_board == nullptr) {
     fail(QStringLiteral("the board file is not open"));

@@ -10,7 +10,7 @@ KindMutex &PolicyInput::kind_mutex() {
 PolicyInput::PolicyInput() : IPolicy(&kind_mutex()) {}
 
 int PolicyInput::init(policy_value_callback input, policy_value_callback scanner, void *context) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   m_ready = false;
   storeCallbacks(input, scanner, context);
   if (input_callback == nullptr || callback_context == nullptr) {

@@ -14,7 +14,7 @@ PolicyMac_Device::PolicyMac_Device(INIArgument *mac_device_config)
     : IPolicy(&kind_mutex()), m_config(mac_device_config) {}
 
 int PolicyMac_Device::init(policy_value_callback, policy_value_callback, void *) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   m_ready = false;
   if (m_config == nullptr) {
     fail(QStringLiteral("mac_device.cfg is not open"));

@@ -16,7 +16,7 @@ PolicyRead::~PolicyRead() {
 }
 
 int PolicyRead::init(policy_value_callback, policy_value_callback, void *) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   if (m_file.isOpen()) m_file.close();
   QString path = attribute;
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;

@@ -129,7 +129,7 @@ QString PolicySQL::redact(const QString &text, const QString &password) {
 }
 
 int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, void *context) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   releaseConnection();
   m_ready = false;
   m_selected = false;

@@ -12,7 +12,7 @@ KindMutex &PolicyScannerGun::kind_mutex() {
 PolicyScannerGun::PolicyScannerGun() : IPolicy(&kind_mutex()) {}
 
 int PolicyScannerGun::init(policy_value_callback input, policy_value_callback scanner, void *context) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   m_ready = false;
   storeCallbacks(input, scanner, context);
   if (scanner_callback == nullptr || callback_context == nullptr) {

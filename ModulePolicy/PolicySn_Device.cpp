@@ -23,7 +23,7 @@ bool has_length_prefix(quint32 length) { return length != 0 && length != 0xFFFFF
 }  // namespace
 
 int PolicySn_Device::init(policy_value_callback, policy_value_callback, void *) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   m_ready = false;
   if (fileMode()) {
     if (m_file.isOpen()) m_file.close();

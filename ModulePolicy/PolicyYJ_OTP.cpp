@@ -29,7 +29,7 @@ QByteArray PolicyYJ_OTP::build_record(quint32 serial, const QDate &date, quint64
 }
 
 int PolicyYJ_OTP::init(policy_value_callback, policy_value_callback, void *) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   m_ready = false;
   if (m_board == nullptr) {
     fail(QStringLiteral("the board file is not open"));

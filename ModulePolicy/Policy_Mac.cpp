@@ -13,7 +13,7 @@ KindMutex &Policy_Mac::kind_mutex() {
 Policy_Mac::Policy_Mac(INIArgument *board) : IPolicy(&kind_mutex()), m_board(board) {}
 
 int Policy_Mac::init(policy_value_callback, policy_value_callback, void *) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   m_ready = false;
   if (m_board == nullptr) {
     fail(QStringLiteral("the board file is not open"));

@@ -30,7 +30,7 @@ QString Policy_SN::build_serial_regex(INIArgument *rules, const QString &key_pre
 }
 
 int Policy_SN::init(policy_value_callback, policy_value_callback, void *) {
-  lockKind();
+  if (!lockKind()) return -1;  // stopped while another board held the kind
   m_ready = false;
   if (m_board == nullptr || m_rules == nullptr) {
     fail(QStringLiteral("the board file or rules.cfg is not open"));

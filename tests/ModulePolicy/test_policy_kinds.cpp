@@ -1,5 +1,8 @@
 // The policy kinds one by one: what each hands the board, what it writes
 // back, and how it refuses bad settings.
+#include <thread>
+#include <atomic>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -149,6 +152,26 @@ TEST_F(PolicyKinds, ReadBackDefaultFileHoldsLastBoardNamedFileCollectsAll) {
   EXPECT_EQ(bad.init(nullptr, nullptr, nullptr), 1);
   EXPECT_TRUE(PolicyRead::kind_mutex().held());
   bad.close(false);
+  EXPECT_FALSE(PolicyRead::kind_mutex().held());
+}
+
+// A board whose init waits for a kind lock another board holds (its operator
+// may never answer) gives up when it is stopped, and the lock stays with the
+// holder.
+TEST_F(PolicyKinds, StoppedInitStopsWaitingForTheKindLock) {
+  PolicyRead holder;
+  ASSERT_EQ(holder.init(nullptr, nullptr, nullptr), 0);
+  PolicyRead waiter;
+  std::atomic<int> result{1};
+  std::thread board([&] { result = waiter.init(nullptr, nullptr, nullptr); });
+  QThread::msleep(100);
+  EXPECT_EQ(result.load(), 1) << "the init must wait while the lock is held";
+  waiter.forceStop();
+  board.join();
+  EXPECT_EQ(result.load(), -1);
+  waiter.close(false);
+  EXPECT_TRUE(PolicyRead::kind_mutex().held());
+  holder.close(true);
   EXPECT_FALSE(PolicyRead::kind_mutex().held());
 }
 
