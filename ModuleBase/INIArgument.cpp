@@ -53,6 +53,7 @@ int INIArgument::open(const QString &path) {
     return -1;
   }
   m_settings = new QSettings(resolved, QSettings::IniFormat);
+  m_stale = false;
   m_fileName = resolved;
   return 0;
 }
@@ -61,6 +62,7 @@ void INIArgument::setFile(const QString &path) {
   QMutexLocker locker(&m_lock);
   delete m_settings;
   m_settings = new QSettings(path, QSettings::IniFormat);
+  m_stale = false;
   m_fileName = path;
 }
 
@@ -91,6 +93,7 @@ QString INIArgument::resolveKeyPath(const QString &group, const QString &key) co
 QVariant INIArgument::value(const QString &group, const QString &key) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return QVariant(int(-1));
+  renewIfStale();
   m_settings->sync();
   const QVariant v = m_settings->value(resolveKeyPath(group, key), QVariant(int(-1)));
   if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
@@ -100,6 +103,7 @@ QVariant INIArgument::value(const QString &group, const QString &key) {
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return -1;
+  renewIfStale();
   m_settings->setValue(resolveKeyPath(group, key), value);
   return 0;
 }
@@ -107,6 +111,7 @@ int INIArgument::setValue(const QString &group, const QString &key, const QStrin
 bool INIArgument::hasGroup(const QString &group) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return false;
+  renewIfStale();
   const QStringList groups = m_settings->childGroups();
   for (const QString &g : groups)
     if (g.compare(group, Qt::CaseInsensitive) == 0) return true;
@@ -116,6 +121,7 @@ bool INIArgument::hasGroup(const QString &group) {
 void INIArgument::remove(const QString &key) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return;
+  renewIfStale();
   const QString path = key.startsWith(QLatin1Char('/')) ? key.mid(1) : key;
   const int slash = path.indexOf(QLatin1Char('/'));
   if (slash < 0)
@@ -126,14 +132,31 @@ void INIArgument::remove(const QString &key) {
 
 void INIArgument::clear() {
   QMutexLocker locker(&m_lock);
-  if (m_settings != nullptr) m_settings->clear();
+  if (m_settings == nullptr) return;
+  renewIfStale();
+  m_settings->clear();
 }
 
 bool INIArgument::sync() {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return true;
+  renewIfStale();
   m_settings->sync();
-  return m_settings->status() == QSettings::NoError;
+  // A format error is about lines the reader skipped; the write itself went
+  // through. Only an access error means the file was not written.
+  if (m_settings->status() != QSettings::AccessError) return true;
+  // The settings object keeps its first error for good: the next use starts
+  // a fresh one on the same file, so the next write is judged on its own.
+  m_stale = true;
+  return false;
+}
+
+void INIArgument::renewIfStale() {
+  if (m_settings == nullptr || !m_stale) return;
+  const QString path = m_settings->fileName();
+  delete m_settings;
+  m_settings = new QSettings(path, QSettings::IniFormat);
+  m_stale = false;
 }
 
 QString INIArgument::fileName() const {

@@ -46,7 +46,8 @@ class INIArgument : public QObject {
   void remove(const QString &key);
   void clear();
   // Writes pending changes and reads changes made by others. Returns false
-  // when the file could not be written.
+  // when the file could not be written (lines the reader skipped are no
+  // write error); the changes of a failed write are dropped.
   bool sync();
   QString fileName() const;
   void fileDigest(QByteArray &out);
@@ -55,10 +56,13 @@ class INIArgument : public QObject {
  private:
   QString resolveGroup(const QString &group) const;
   QString resolveKeyPath(const QString &group, const QString &key) const;
+  // Replaces a settings object that met a write error by a fresh one.
+  void renewIfStale();
 
   mutable QRecursiveMutex m_lock;
   QString m_fileName;
   QSettings *m_settings = nullptr;
+  bool m_stale = false;
 };
 
 // Conversions of a value read from an INIArgument, as the configuration

@@ -96,6 +96,34 @@ TEST(IniArgument, WritesReachOtherObjectsAfterSync) {
   EXPECT_EQ(ini::to_text(reader.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
 }
 
+TEST(IniArgument, AMalformedLineDoesNotMakeWritesFail) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[info]\ncount=1\nnot a setting\n[g]\nk=2\n");
+  INIArgument ini;
+  ini.open(path);
+  ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("2"));
+  EXPECT_TRUE(ini.sync());
+  EXPECT_TRUE(tree.read(QStringLiteral("a.cfg")).contains("count=2"));
+  ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("3"));
+  EXPECT_TRUE(ini.sync());
+}
+
+TEST(IniArgument, AFailedWriteIsReportedAndTheNextWriteJudgedOnItsOwn) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[info]\ncount=1\n");
+  INIArgument ini;
+  ini.open(path);
+  // A folder where the file's replacement must go makes the write fail.
+  QFile::remove(path);
+  QDir().mkpath(path);
+  ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("2"));
+  EXPECT_FALSE(ini.sync());
+  QDir().rmdir(path);
+  ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("3"));
+  EXPECT_TRUE(ini.sync());
+  EXPECT_TRUE(tree.read(QStringLiteral("a.cfg")).contains("count=3"));
+}
+
 TEST(IniArgument, RemoveKeyAndGroupAndClear) {
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("a.cfg"), "[spiPartition]\ncount=2\nPartition0=x\n[g]\nk=1\nj=2\n");
