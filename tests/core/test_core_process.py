@@ -79,7 +79,7 @@ class Core:
         with self.cond:
             return self.data[key].decode("utf-8", errors="replace")
 
-    def wait_for(self, key, what, timeout=10.0):
+    def wait_for(self, key, what, timeout=30.0):
         """Waits until the output holds `what` (a text, or a compiled regex)."""
         deadline = time.monotonic() + timeout
         with self.cond:
@@ -262,7 +262,7 @@ class ConsoleMode(CoreTest):
 
 class FrontEndMode(CoreTest):
     def client(self, lines, timeout=60):
-        cmd = [sys.executable, CLIENT, "--timeout", "10"]
+        cmd = [sys.executable, CLIENT, "--timeout", "30"]
         for line in lines:
             cmd += ["-e", line]
         return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,

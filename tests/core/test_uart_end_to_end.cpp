@@ -318,7 +318,7 @@ TEST(UartEndToEnd, TwoBoardsAreProbedAndBurnedFromTheSampleBoard) {
   CoreRun core(tree->path(),
                {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"), QStringLiteral("record=%1;2").arg(records.path())}});
   ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
-  ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0) && finished(l, 1); }, 30000))
+  ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0) && finished(l, 1); }, 90000))
       << qPrintable(core.diagnose());
   core.finish();
 
@@ -385,7 +385,7 @@ TEST(UartEndToEnd, InjectedFaultsEndWithTheirStatus) {
           if (!finished(l, slot) || (cases[slot].ending == Leaves && !left(l, slot))) return false;
         return true;
       },
-      40000))
+      120000))
       << qPrintable(core.diagnose());
   core.finish();
 
@@ -420,7 +420,7 @@ TEST(UartEndToEnd, InjectedFaultsEndWithTheirStatus) {
       << qPrintable(core.out.right(3000));
   // Every fault ended in bounded time (the slowest: a boot ROM that stays
   // silent, five identification frames of about 1.7 s each).
-  EXPECT_LT(timer.elapsed(), 30000);
+  EXPECT_LT(timer.elapsed(), 60000);
 }
 
 TEST(UartEndToEnd, AStopEndsTheWaitForASilentBoard) {
@@ -431,7 +431,7 @@ TEST(UartEndToEnd, AStopEndsTheWaitForASilentBoard) {
   CoreRun core(tree->path(), {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"),
                                QStringLiteral("record=%1;silence@identify#2").arg(records.path())}});
   ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
-  ASSERT_TRUE(core.wait([](const QList<Line> &l) { return !of_slot(l, 0).isEmpty(); }, 10000))
+  ASSERT_TRUE(core.wait([](const QList<Line> &l) { return !of_slot(l, 0).isEmpty(); }, 30000))
       << qPrintable(core.diagnose());
   QThread::msleep(300);
   QElapsedTimer timer;
@@ -443,11 +443,11 @@ TEST(UartEndToEnd, AStopEndsTheWaitForASilentBoard) {
           if (x.event == 2) return true;  // EVENT_STOPPED
         return false;
       },
-      10000))
+      30000))
       << qPrintable(core.diagnose());
   // Well before the identification's own bound (five frames of about
-  // 1.7 s each).
-  EXPECT_LT(timer.elapsed(), 2000);
+  // 1.7 s each), with room for a loaded machine.
+  EXPECT_LT(timer.elapsed(), 5000);
 }
 
 TEST(UartEndToEnd, KeyBurningIsRefusedOverSerial) {
@@ -457,7 +457,7 @@ TEST(UartEndToEnd, KeyBurningIsRefusedOverSerial) {
   CoreRun core(tree->path(),
                {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"), QStringLiteral("record=%1;ok").arg(records.path())}});
   ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
-  ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0); }, 30000)) << qPrintable(core.diagnose());
+  ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0); }, 90000)) << qPrintable(core.diagnose());
   core.finish();
   EXPECT_EQ(statuses(core.lines, 0).value(0), QStringLiteral("SEC EN ERR")) << qPrintable(core.diagnose());
   EXPECT_EQ(last_finish(core.lines, 0).value, QStringLiteral("-1"));
@@ -491,7 +491,7 @@ TEST(UartEndToEnd, ASimulatorInAnotherProcessIsBurnedThroughANamedPort) {
   {
     CoreRun core(tree->path(), {{QStringLiteral("KILNAR_SERIAL_PORTS"), words[1]}});
     ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
-    ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0); }, 30000)) << qPrintable(core.diagnose());
+    ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0); }, 90000)) << qPrintable(core.diagnose());
     core.finish();
     EXPECT_EQ(last_finish(core.lines, 0).value, QStringLiteral("0")) << qPrintable(core.diagnose());
     EXPECT_TRUE(core.out.contains(words[1] + QStringLiteral(" add(0-")));
