@@ -630,32 +630,24 @@ int libusb_legacy_protocol::send_security_en(const unsigned char *burn_key, cons
   return get_ack(50, 10, stop);
 }
 
-int libusb_legacy_protocol::send_security_start(const StopFlag *stop) {
-  const int ret = out_request(REQ_SECURITY_START, 0, nullptr, 0, kRequestTimeout);
+int libusb_legacy_protocol::security_step(int request, const char *op, const char *what, int line,
+                                          const StopFlag *stop) {
+  const int ret = out_request(request, 0, nullptr, 0, kRequestTimeout);
   if (ret != 0) {
-    say("(%d)%s:%d security init error! (%d)%s\n", slot, OP("send_security_start"), __LINE__, ret,
-        error_text().constData());
+    say("(%d)%s:%d security %s error! (%d)%s\n", slot, op, line, what, ret, error_text().constData());
     return PROTOCOL_EPERM;
   }
   return get_ack(50, 10, stop);
+}
+
+int libusb_legacy_protocol::send_security_start(const StopFlag *stop) {
+  return security_step(REQ_SECURITY_START, OP("send_security_start"), "init", __LINE__, stop);
 }
 
 int libusb_legacy_protocol::send_security_rckey(const StopFlag *stop) {
-  const int ret = out_request(REQ_SECURITY_RCKEY, 0, nullptr, 0, kRequestTimeout);
-  if (ret != 0) {
-    say("(%d)%s:%d security rckey error! (%d)%s\n", slot, OP("send_security_rckey"), __LINE__, ret,
-        error_text().constData());
-    return PROTOCOL_EPERM;
-  }
-  return get_ack(50, 10, stop);
+  return security_step(REQ_SECURITY_RCKEY, OP("send_security_rckey"), "rckey", __LINE__, stop);
 }
 
 int libusb_legacy_protocol::send_security_burn_en(const StopFlag *stop) {
-  const int ret = out_request(REQ_SECURITY_BURN_EN, 0, nullptr, 0, kRequestTimeout);
-  if (ret != 0) {
-    say("(%d)%s:%d security enable error! (%d)%s\n", slot, OP("send_security_burn_en"), __LINE__, ret,
-        error_text().constData());
-    return PROTOCOL_EPERM;
-  }
-  return get_ack(50, 10, stop);
+  return security_step(REQ_SECURITY_BURN_EN, OP("send_security_burn_en"), "enable", __LINE__, stop);
 }

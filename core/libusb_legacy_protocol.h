@@ -55,6 +55,9 @@ class libusb_legacy_protocol : public QObject, public IProtocol {
   // is the larger wait, in seconds. ACK_NOT_READY when the wait ran out or
   // was stopped.
   int get_ack(int wait, int second_wait, const StopFlag *stop);
+  // One secure-boot step without data: the request, then the board's
+  // acknowledgement; a refused request prints "security <what> error!".
+  int security_step(int request, const char *op, const char *what, int line, const StopFlag *stop);
   // The status of the CRC request before a read, and the CRC in `crc`.
   int get_read_crc(quint32 *crc, int wait, const StopFlag *stop);
 
