@@ -14,9 +14,14 @@ const QString kNoValue = QStringLiteral("NULL");
 // a longer line is dropped whole, and the bytes kept while its ";" has not
 // come stay bounded.
 constexpr int kMaxLine = 64 * 1024;
-}
 
-SocketInteraction::SocketInteraction(QObject *parent) : QObject(parent) {
+std::atomic<quint16> g_listen_port{SocketInteraction::kPort};
+}  // namespace
+
+void SocketInteraction::set_listen_port(quint16 port) { g_listen_port.store(port); }
+quint16 SocketInteraction::listen_port() { return g_listen_port.load(); }
+
+SocketInteraction::SocketInteraction(QObject *parent) : QObject(parent), m_port(g_listen_port.load()) {
   connect(&server, &QTcpServer::newConnection, this, &SocketInteraction::acceptConnection);
   connect(this, &SocketInteraction::signal_send_msg, this, &SocketInteraction::msg_send);
 }
@@ -38,6 +43,7 @@ int SocketInteraction::start() {
   static std::atomic<int> calls{0};
   qCDebug(lcCore) << "socket interaction test" << ++calls;
   const int ret = server.listen(QHostAddress(QHostAddress::LocalHost), m_port) ? 1 : 0;
+  m_bound_port.store(ret == 1 ? server.serverPort() : 0);
   std::printf("socket listen ret=%d\n", ret);
   std::fflush(stdout);
   return ret;

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QWaitCondition>
 
+#include <atomic>
+
 #include "EventMessage.h"
 #include "IInteraction.h"
 
@@ -34,9 +36,15 @@ class SocketInteraction : public QObject, public IInteraction {
   void cancel_requests(IProtocol *protocol) override;
   void resume_requests(IProtocol *protocol) override;
 
+  // The port links made from now on listen on (60100 unless changed; 0
+  // takes any free port).
+  static void set_listen_port(quint16 port);
+  static quint16 listen_port();
   // The port start() listens on; tests pick a free one (0) before start().
   void set_port(quint16 port) { m_port = port; }
-  quint16 port() const { return server.serverPort(); }
+  // The port the link listens on; 0 before start() or when listening failed.
+  // Safe from any thread.
+  quint16 port() const { return m_bound_port.load(); }
 
  signals:
   void signal_receive_msg(EventMessage msg);
@@ -72,7 +80,8 @@ class SocketInteraction : public QObject, public IInteraction {
   QTcpSocket *client = nullptr;
   QByteArray m_pending;  // bytes of a line whose ";" has not come yet
   bool m_overlong = false;  // the line being received is too long: dropped up to its ";"
-  quint16 m_port = kPort;
+  quint16 m_port;
+  std::atomic<quint16> m_bound_port{0};
 
   QMutex reply_lock;
   bool m_connected = false;  // guarded by reply_lock; readable by burn threads

@@ -16,4 +16,4 @@ add_library(core_burn STATIC
 target_include_directories(core_burn PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/ModulePolicy)
 target_link_libraries(core_burn PUBLIC core)
 
-target_link_libraries(kilnar_core PRIVATE core_burn)
+target_link_libraries(kilnar_core_parts INTERFACE core_burn)

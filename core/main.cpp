@@ -9,8 +9,9 @@
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 #include "ModuleInterfaceFactory.h"
-#include "ScriptedFactory.h"
+#include "CoreLaunch.h"
 #include "SingleInstance.h"
+#include "SocketInteraction.h"
 #include "WorkDirectory.h"
 #include "kilnar.h"
 
@@ -22,7 +23,13 @@ int main(int argc, char *argv[]) {
   platform::prepare_headless_platform();
   QApplication app(argc, argv);
 
-  platform::SingleInstance instance{QString::fromLatin1(kInstanceKey)};
+  CoreLaunch launch;
+  launch.instance_key = QString::fromLatin1(kInstanceKey);
+  launch.frontend_port = SocketInteraction::kPort;
+  configure_launch(launch);
+  SocketInteraction::set_listen_port(launch.frontend_port);
+
+  platform::SingleInstance instance{launch.instance_key};
   if (!instance.claim()) {
     qCWarning(lcCore, "Warning: Find another %s is running, please close it for retry!!!",
               qUtf8Printable(QCoreApplication::applicationName()));
@@ -39,13 +46,12 @@ int main(int argc, char *argv[]) {
   }
   GMI->core_init();
 
-  // KILNAR_TEST_BOARDS selects scripted test boards instead of the real
-  // listeners and burn threads.
-  std::unique_ptr<KilnarFactory> factory = ScriptedFactory::from_environment();
+  std::unique_ptr<KilnarFactory> factory = std::move(launch.factory);
   if (!factory) factory = std::make_unique<DefaultKilnarFactory>();
 
   {
     kilnar controller(argc, argv, *factory);
+    if (launch.link_ready) launch.link_ready(controller);
     // No argument: console mode, burning begins at once. Any argument: the
     // front-end's start command begins it.
     if (argc <= 1) controller.start();

@@ -7,4 +7,4 @@ target_link_libraries(core_usb PUBLIC core platform_usb)
 
 # The core process can put emulated USB boards behind its listener
 # (KILNAR_EMULATED_USB_BOARDS).
-target_link_libraries(kilnar_core PRIVATE core_usb emulator_usb)
+target_link_libraries(kilnar_core_parts INTERFACE core_usb emulator_usb)

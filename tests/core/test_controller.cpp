@@ -1,5 +1,5 @@
 // The controller with test listeners and test burn threads, driven over the
-// real TCP link (port 60100) as a front-end drives it.
+// real TCP link (on a free port) as a front-end drives it.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,6 +23,7 @@
 #include "ModuleInterface.h"
 #include "ModuleInterfaceFactory.h"
 #include "ScriptedProtocol.h"
+#include "SocketInteraction.h"
 #include "WorkTree.h"
 #include "kilnar.h"
 
@@ -171,9 +172,13 @@ class Controller : public ::testing::Test {
     char name[] = "kilnar_core";
     char arg[] = "frontend";
     char *argv[] = {name, arg, nullptr};
+    SocketInteraction::set_listen_port(0);
     controller = new kilnar(2, argv, factory);
     ASSERT_NE(interaction_instance, nullptr);
-    client.connectToHost(QHostAddress(QHostAddress::LocalHost), 60100);
+    auto *link = dynamic_cast<SocketInteraction *>(interaction_instance);
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(link->port(), 0);
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), link->port());
     ASSERT_TRUE(pump_until([&] { return client.state() == QAbstractSocket::ConnectedState; }));
     pump_for(50);
   }

@@ -3,10 +3,10 @@
 mode (standard input and output) and in front-end mode against the test
 client, with scripted test boards (KILNAR_TEST_BOARDS).
 
-Environment: KILNAR_CORE (the core executable), KILNAR_CLIENT (the front-end
-test client), KILNAR_SOURCE_DIR (the repository, for the sample work
-directory). Every test here runs a core, so CTest gives them the lock of the
-front-end port and the single-instance segment.
+Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
+front-end test client), KILNAR_SOURCE_DIR (the repository, for the sample
+work directory). Each core gets a private single-instance key and front-end
+port.
 """
 
 import os
@@ -21,10 +21,13 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+import core_launch  # noqa: E402
+
 CORE = os.environ.get("KILNAR_CORE", "")
 CLIENT = os.environ.get("KILNAR_CLIENT", "")
 SOURCE = os.environ.get("KILNAR_SOURCE_DIR", "")
-WARNING = "Warning: Find another kilnar_core is running, please close it for retry!!!"
+WARNING = "Warning: Find another %s is running, please close it for retry!!!" % os.path.basename(CORE)
 
 
 def make_tree(path, without=()):
@@ -50,12 +53,10 @@ def config_line(path):
 class Core:
     """A running core with its output collected by reader threads."""
 
-    def __init__(self, cwd, args=(), boards=None, stdin=subprocess.PIPE):
-        env = dict(os.environ)
-        env.pop("KILNAR_TEST_BOARDS", None)
+    def __init__(self, cwd, args=(), boards=None, stdin=subprocess.PIPE, instance_key=None, port=0):
+        env = core_launch.core_environment(instance_key=instance_key, port=port)
         if boards is not None:
             env["KILNAR_TEST_BOARDS"] = boards
-        env.setdefault("QT_QPA_PLATFORM", "offscreen")
         self.proc = subprocess.Popen([CORE, *args], cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
         self.data = {"out": b"", "err": b""}
@@ -91,6 +92,12 @@ class Core:
                 if left <= 0:
                     return False
                 self.cond.wait(min(left, 0.1))
+
+    def port(self, timeout=30.0):
+        """The front-end port this core listens on (None when it does not)."""
+        if not self.wait_for("out", core_launch.PORT_LINE, timeout):
+            return None
+        return core_launch.port_in(self.text("out"))
 
     def write(self, text):
         self.proc.stdin.write(text.encode("utf-8"))
@@ -144,14 +151,15 @@ class CoreTest(unittest.TestCase):
 class SingleInstance(CoreTest):
     def test_a_second_core_ends_with_the_warning_and_a_killed_core_blocks_nothing(self):
         work = make_tree(os.path.join(self.root, "work"))
-        first = self.core(work)
+        key = core_launch.new_instance_key()
+        first = self.core(work, instance_key=key)
         self.assertTrue(first.wait_for("err", "start kilnar"), self.diagnose(first))
 
         # The second core ends at once with code 0, before it reads any
         # configuration (its current folder has none).
         empty = os.path.join(self.root, "empty")
         os.makedirs(empty)
-        second = self.core(empty)
+        second = self.core(empty, instance_key=key)
         self.assertEqual(second.end(), 0, self.diagnose(second))
         self.assertIn(WARNING, second.text("err"))
         self.assertNotIn("Not found", second.text("err"))
@@ -160,7 +168,7 @@ class SingleInstance(CoreTest):
         # A core killed with -9 leaves its segment behind; the next start
         # clears it and runs.
         first.stop(signal.SIGKILL)
-        third = self.core(work)
+        third = self.core(work, instance_key=key)
         self.assertTrue(third.wait_for("err", "start kilnar"), self.diagnose(third))
         self.assertNotIn(WARNING, third.text("err"))
         third.stop()
@@ -261,8 +269,10 @@ class ConsoleMode(CoreTest):
 
 
 class FrontEndMode(CoreTest):
-    def client(self, lines, timeout=60):
-        cmd = [sys.executable, CLIENT, "--timeout", "30"]
+    def client(self, core, lines, timeout=60):
+        port = core.port()
+        self.assertIsNotNone(port, self.diagnose(core))
+        cmd = [sys.executable, CLIENT, "--port", str(port), "--timeout", "30"]
         for line in lines:
             cmd += ["-e", line]
         return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
@@ -275,7 +285,7 @@ class FrontEndMode(CoreTest):
         # input value, a scanned value, then it burns until stopped.
         core = self.core(work, "frontend", boards="3:fix,5:isw")
         self.assertTrue(core.wait_for("out", "socket listen ret=1"), self.diagnose(core))
-        result = self.client([
+        result = self.client(core, [
             "sleep 0.5",                      # nothing burns before start
             "batch 2", "input in{slot}", "input in{slot}", "scanner sc{slot}-{arg}",
             "start",
@@ -328,10 +338,10 @@ class FrontEndMode(CoreTest):
         work = make_tree(os.path.join(self.root, "work"))
         blocker = socket.socket()
         blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        blocker.bind(("127.0.0.1", 60100))
+        blocker.bind(("127.0.0.1", 0))
         blocker.listen(1)
         try:
-            core = self.core(work, "frontend", boards="3:i")
+            core = self.core(work, "frontend", boards="3:i", port=blocker.getsockname()[1])
             self.assertTrue(core.wait_for("out", "socket listen ret=0"), self.diagnose(core))
             self.assertIsNone(core.proc.poll())
             core.stop()

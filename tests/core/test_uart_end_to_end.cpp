@@ -15,8 +15,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -144,7 +146,8 @@ QByteArray file_bytes(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
 }
 
-// A core process in front-end mode and its link.
+// A core process (the test build) in front-end mode and its link, with a
+// single-instance key of its own and a free front-end port.
 class CoreRun {
  public:
   CoreRun(const QString &work_dir, const QMap<QString, QString> &variables) {
@@ -152,6 +155,13 @@ class CoreRun {
     env.remove(QStringLiteral("KILNAR_TEST_BOARDS"));
     env.remove(QStringLiteral("KILNAR_EMULATED_UART_BOARDS"));
     env.remove(QStringLiteral("KILNAR_SERIAL_PORTS"));
+    static std::atomic<int> runs{0};
+    env.insert(QStringLiteral("KILNAR_TEST_INSTANCE_KEY"),
+               QStringLiteral("kilnar_test_%1_%2_%3")
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(++runs)
+                   .arg(QUuid::createUuid().toString(QUuid::Id128).left(8)));
+    env.insert(QStringLiteral("KILNAR_TEST_PORT"), QStringLiteral("0"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (auto it = variables.cbegin(); it != variables.cend(); ++it) env.insert(it.key(), it.value());
     m_process.setProcessEnvironment(env);
@@ -163,19 +173,23 @@ class CoreRun {
   }
   ~CoreRun() { finish(); }
 
-  // Connects and sends the start command, once this core listens (not
-  // another one that holds the port).
+  // Connects and sends the start command, once this core reported the port
+  // it listens on.
   bool start() {
     if (!m_process.waitForStarted(10000)) return false;
     QElapsedTimer timer;
     timer.start();
     const QString listens = m_logs.filePath(QStringLiteral("stdout"));
-    while (!file_bytes(listens).contains("socket listen ret=1")) {
-      if (m_process.state() != QProcess::Running || timer.elapsed() > 10000) return false;
-      QThread::msleep(20);
+    const QRegularExpression port_line(QStringLiteral("test link port=(\\d+)"));
+    quint16 port = 0;
+    while (port == 0) {
+      const QRegularExpressionMatch m = port_line.match(QString::fromUtf8(file_bytes(listens)));
+      if (m.hasMatch()) port = static_cast<quint16>(m.captured(1).toUInt());
+      else if (m_process.state() != QProcess::Running || timer.elapsed() > 10000) return false;
+      else QThread::msleep(20);
     }
     while (timer.elapsed() < 10000) {
-      m_socket.connectToHost(QStringLiteral("127.0.0.1"), 60100);
+      m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
       if (m_socket.waitForConnected(500)) {
         m_socket.write("0:0:0:0:;");
         return m_socket.waitForBytesWritten(2000);

@@ -4,11 +4,11 @@ front-end mode with emulated boards behind its USB listener
 (KILNAR_EMULATED_USB_BOARDS), each board recording what it received
 (KILNAR_EMULATED_USB_RECORD), and the front-end test client.
 
-Environment: KILNAR_CORE (the core executable), KILNAR_CLIENT (the test
-client), KILNAR_SOURCE_DIR (the repository, for the sample work directory),
-KILNAR_DUMP_BLOCKS (the helper that writes the blocks a configuration gives).
-Every test runs a core on the front-end port, so CTest gives them the port's
-lock.
+Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
+test client), KILNAR_SOURCE_DIR (the repository, for the sample work
+directory), KILNAR_DUMP_BLOCKS (the helper that writes the blocks a
+configuration gives). Each core gets a private single-instance key and
+front-end port.
 """
 
 import configparser
@@ -20,6 +20,9 @@ import sys
 import tempfile
 import unittest
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+import core_launch  # noqa: E402
 
 CORE = os.environ.get("KILNAR_CORE", "")
 CLIENT = os.environ.get("KILNAR_CLIENT", "")
@@ -175,15 +178,15 @@ class UsbBurnTest(unittest.TestCase):
         start command first, "close" last); returns the client's lines and
         the core's standard output."""
         records = os.path.join(work, "emulated")
-        env = dict(os.environ)
-        env.pop("KILNAR_TEST_BOARDS", None)
+        env = core_launch.core_environment()
         env["KILNAR_EMULATED_USB_BOARDS"] = boards
         env["KILNAR_EMULATED_USB_RECORD"] = records
-        env.setdefault("QT_QPA_PLATFORM", "offscreen")
         with open(os.path.join(work, "core.out"), "wb") as out, open(os.path.join(work, "core.err"), "wb") as err:
             core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
             try:
-                cmd = [sys.executable, CLIENT, "--timeout", "60"]
+                port = core_launch.wait_for_port_file(os.path.join(work, "core.out"), lambda: core.poll() is None)
+                self.assertIsNotNone(port, "the core reported no front-end port")
+                cmd = [sys.executable, CLIENT, "--port", str(port), "--timeout", "60"]
                 for line in ["start"] + script + ["sleep 0.3", "close"]:
                     cmd += ["-e", line]
                 client = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """The core starts on a copy of the sample work directory and keeps running.
 
-Usage: test_sample_workdir.py <kilnar_core> <examples/workdir>
+Usage: test_sample_workdir.py <kilnar_core_test> <examples/workdir>
 """
+import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+import core_launch  # noqa: E402
 
 
 def main():
@@ -15,7 +19,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         work = shutil.copytree(sample, f"{tmp}/workdir")
         proc = subprocess.Popen([core], cwd=work, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                env=core_launch.core_environment())
         time.sleep(2.0)
         alive = proc.poll() is None
         proc.kill()

@@ -1,0 +1,49 @@
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "CoreLaunch.h"
+#include "ScriptedFactory.h"
+#include "SocketInteraction.h"
+#include "kilnar.h"
+
+// The test build of the core. Its single-instance key and front-end port
+// are private unless the environment names them, so a test suite can run
+// beside a station's core and beside another suite:
+//   KILNAR_TEST_INSTANCE_KEY  the single-instance key (default: one of this
+//                             process alone)
+//   KILNAR_TEST_PORT          the front-end port; 0 or unset takes any free
+//                             port
+//   KILNAR_TEST_BOARDS        scripted boards in place of the real ones
+// Once the front-end link listens, "test link port=<port>" is printed on
+// standard output so the test knows where to connect.
+namespace {
+
+constexpr const char *kKeyVariable = "KILNAR_TEST_INSTANCE_KEY";
+constexpr const char *kPortVariable = "KILNAR_TEST_PORT";
+
+}  // namespace
+
+void configure_launch(CoreLaunch &launch) {
+  launch.instance_key = qEnvironmentVariableIsSet(kKeyVariable)
+                            ? qEnvironmentVariable(kKeyVariable)
+                            : QStringLiteral("kilnar_core_test_%1").arg(QCoreApplication::applicationPid());
+  launch.frontend_port = 0;
+  if (qEnvironmentVariableIsSet(kPortVariable)) {
+    bool ok = false;
+    const uint port = qEnvironmentVariable(kPortVariable).toUInt(&ok);
+    if (!ok || port > 65535) {
+      std::fprintf(stderr, "%s: not a port number: %s\n", kPortVariable, qUtf8Printable(qEnvironmentVariable(kPortVariable)));
+      std::exit(2);
+    }
+    launch.frontend_port = static_cast<quint16>(port);
+  }
+  launch.factory = ScriptedFactory::from_environment();
+  launch.link_ready = [](kilnar &controller) {
+    auto *link = dynamic_cast<SocketInteraction *>(controller.interaction());
+    if (link == nullptr || link->port() == 0) return;
+    std::printf("test link port=%u\n", static_cast<unsigned>(link->port()));
+    std::fflush(stdout);
+  };
+}
