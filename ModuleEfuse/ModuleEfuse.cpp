@@ -30,13 +30,16 @@ int ModuleEfuse::getInfo(void *out, int type, void *arg) {
 }
 
 int ModuleEfuse::buildStage2(void *out) {
-  // An absent efuse_gpio gives -1 (no enable pin). Present, it must be a
-  // decimal number: empty or other text would otherwise drive GPIO 0.
+  // An absent efuse_gpio gives -1 (no enable pin) and an empty one 0, as the
+  // form writes them. Any other text must be a decimal number: the efuse
+  // burn cannot be undone, and hexadecimal or a pin name read as 0 would
+  // drive a pin the configuration never meant.
   const QVariant gpio_value = m_board->value(kEfuse, QStringLiteral("efuse_gpio"));
   qint32 efuse_gpio = -1;
   if (!(gpio_value.type() == QVariant::Int && gpio_value.toInt() == -1)) {
-    bool ok = false;
-    efuse_gpio = ini::to_text(gpio_value).trimmed().toInt(&ok, 10);
+    const QString text = ini::to_text(gpio_value).trimmed();
+    bool ok = text.isEmpty();
+    efuse_gpio = ok ? 0 : text.toInt(&ok, 10);
     if (!ok) {
       qCWarning(lcEfuse).noquote() << QStringLiteral("Configuration error: [efuse] efuse_gpio = \"%1\" in %2 is not a GPIO number")
                                           .arg(ini::to_text(gpio_value), m_board->fileName());

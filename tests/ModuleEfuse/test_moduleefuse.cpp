@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlockCase{"both_absent", "", 16, 0xFFFFFFFF, 0xFFFFFFFF},
                       BlockCase{"pin_12_active_high", "efuse_gpio=12\nefuse_en_active=1\n", 16, 12, 1},
                       BlockCase{"level_not_decimal", "efuse_gpio=7\nefuse_en_active=0x1\n", 16, 7, 0},
-                      // Neither an empty nor a non-decimal pin may turn into GPIO 0.
-                      BlockCase{"pin_empty", "efuse_gpio=\nefuse_en_active=1\n", -1, 0, 0},
+                      // An empty pin is the form's "no pin typed": word 0.
+                      BlockCase{"pin_empty", "efuse_gpio=\nefuse_en_active=1\n", 16, 0, 1},
+                      // Other text that is not decimal may not turn into GPIO 0.
                       BlockCase{"pin_in_hex", "efuse_gpio=0xc\nefuse_en_active=1\n", -1, 0, 0},
                       BlockCase{"pin_is_a_name", "efuse_gpio=PB12\nefuse_en_active=1\n", -1, 0, 0}),
     [](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
