@@ -43,6 +43,15 @@ class BlockWriter {
     return true;
   }
 
+  // A fixed-width name field of `width` bytes: the first `width` bytes of the
+  // value, zero-filled after a shorter one; a value of `width` bytes or more
+  // fills the field and has no terminating zero.
+  void field(const QByteArray &value, int width) {
+    const int n = qMin(value.size(), width);
+    m_buf.append(value.constData(), n);
+    zeros(width - n);
+  }
+
   // Starts a block: magic and a size word that finish() fills in.
   void begin(quint32 magic) {
     m_start = pos();

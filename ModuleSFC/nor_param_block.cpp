@@ -1,6 +1,7 @@
 #include "nor_param_block.h"
 
 #include "BlockWriter.h"
+#include "sfc_logging.h"
 
 namespace {
 // A field of the chip database in the given base; 0 for text that is no
@@ -93,7 +94,7 @@ void nor_status_access::write(BlockWriter &w) const {
 }
 
 void spi_nor_info::write(BlockWriter &w) const {
-  w.text(name, kNameWidth);
+  w.field(name, kNameWidth);
   w.u32(id);
   for (const nor_cmd *c : {&read_standard, &read_quad, &write_standard, &write_quad, &sector_erase, &wr_en, &en4byte})
     c->write(w);
@@ -113,7 +114,7 @@ void spi_nor_info::write(BlockWriter &w) const {
 }
 
 void nor_compact_info::write(BlockWriter &w) const {
-  w.text(name, kNameWidth);
+  w.field(name, kNameWidth);
   w.u32(id);
   for (const nor_cmd *c : {&read_standard, &read_quad, &wr_en, &en4byte}) c->write(w);
   for (const nor_status_access *s : {&quad_set, &quad_get, &busy}) s->write(w);
@@ -131,13 +132,15 @@ void nor_private_data::write(BlockWriter &w) const {
 }
 
 bool nor_chip_record::parse(const QStringList &f, nor_chip_record *out, QString *error) {
-  const QByteArray name = f.at(kName).toLocal8Bit();
+  QByteArray name = f.at(kName).toLocal8Bit();
   if (name.size() >= kNameWidth) {
-    *error = QStringLiteral("chip name \"%1\" is %2 bytes long, at most %3 fit")
-                 .arg(f.at(kName))
-                 .arg(name.size())
-                 .arg(kNameWidth - 1);
-    return false;
+    // Cut to the board's 32-byte field, which then has no terminating zero.
+    qCWarning(lcSfc).noquote() << QStringLiteral("chip name \"%1\" is %2 bytes long: the board gets its first %3 bytes "
+                                                 "without a terminating zero")
+                                      .arg(f.at(kName))
+                                      .arg(name.size())
+                                      .arg(kNameWidth);
+    name.truncate(kNameWidth);
   }
   spi_nor_info &i = out->info;
   i = spi_nor_info();

@@ -38,7 +38,7 @@ struct nor_status_access {
 // The chip description, 140 bytes.
 struct spi_nor_info {
   static constexpr int kSize = 140;
-  QByteArray name;  // shorter than 32 bytes
+  QByteArray name;  // at most 32 bytes; 32 fill the field without a terminator
   quint32 id = 0;
   nor_cmd read_standard, read_quad, write_standard, write_quad, sector_erase, wr_en, en4byte;
   nor_status_access quad_set, quad_get, busy;
@@ -83,8 +83,9 @@ struct nor_chip_record {
   nor_compact_info compact;
   quint32 block_erase_time = 0;  // milliseconds per erase block; not sent
 
-  // Fills the record from its fields. False with *error for a name that does
-  // not fit or an erase size of 0; the caller checks the field count.
+  // Fills the record from its fields; a name of 32 bytes or more is cut to
+  // 32 with a warning. False with *error for an erase size of 0; the caller
+  // checks the field count.
   static bool parse(const QStringList &fields, nor_chip_record *out, QString *error);
 };
 

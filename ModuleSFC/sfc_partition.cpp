@@ -31,13 +31,16 @@ bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *erro
                  .arg(kFields);
     return false;
   }
-  const QByteArray name = fields.at(0).toLocal8Bit();
+  QByteArray name = fields.at(0).toLocal8Bit();
   if (name.size() >= kNameWidth) {
-    *error = QStringLiteral("partition name \"%1\" is %2 bytes long, at most %3 fit")
-                 .arg(fields.at(0))
-                 .arg(name.size())
-                 .arg(kNameWidth - 1);
-    return false;
+    // The board's field holds 32 bytes: a longer name is cut, and a name of
+    // 32 bytes or more reaches the board without a terminating zero.
+    qCWarning(lcSfc).noquote() << QStringLiteral("partition name \"%1\" is %2 bytes long: the board gets its first %3 "
+                                                 "bytes without a terminating zero")
+                                      .arg(fields.at(0))
+                                      .arg(name.size())
+                                      .arg(kNameWidth);
+    name.truncate(kNameWidth);
   }
   out->name = name;
   out->offset = sfc_partition_number(fields.at(1));
@@ -49,7 +52,7 @@ bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *erro
 }
 
 void sfc_partition::write(BlockWriter &w) const {
-  w.text(name, kNameWidth);
+  w.field(name, kNameWidth);
   w.u32(quint32(size));
   w.u32(quint32(offset));
   w.u32(mask_flags);
@@ -86,24 +89,37 @@ bool read_sfc_partitions(INIArgument &board, int capacity, QVector<sfc_partition
   return true;
 }
 
-int sfc_check_regions(const QVector<sfc_extent> &extents, const QMap<qint64, qint64> &regions) {
-  if (extents.isEmpty()) return 0;
+int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,
+                      const std::function<bool(qint64 offset, qint64 *end)> &open_end) {
+  const int n = ini::to_int(board.value(kGroup, QStringLiteral("count")));
+  if (n <= 0) return 0;
+  struct Line {
+    qint64 start;
+    qint64 size;
+  };
+  QVector<Line> lines;
+  lines.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    // A missing line reads as "-1"; missing fields count as "0".
+    QStringList fields = ini::to_text(board.value(kGroup, QStringLiteral("Partition%1").arg(i))).split(QLatin1Char(','));
+    while (fields.size() < 3) fields.append(QStringLiteral("0"));
+    lines.append({qint64(sfc_partition_number(fields.at(1))), qint64(sfc_partition_number(fields.at(2)))});
+  }
   for (auto it = regions.cbegin(); it != regions.cend(); ++it) {
     const qint64 start = it.key();
     const qint64 length = it.value();
-    const sfc_extent *holder = nullptr;
-    for (const sfc_extent &e : extents)
-      if (e.start <= start && (!e.bounded || start < e.end)) holder = &e;
-    if (holder == nullptr) {
-      qCDebug(lcSfc).noquote() << QStringLiteral("write at 0x%1 starts in no partition").arg(start, 0, 16);
-      return -1;
+    int verdict = 0;
+    for (const Line &line : lines) {
+      qint64 end = line.start + line.size;
+      if (line.size == -1 && !open_end(line.start, &end)) return 0;
+      if (line.start <= start && start < end) verdict = length > end - start ? -1 : 0;
     }
-    // start < end here, so end - start cannot overflow.
-    if (holder->bounded && length > holder->end - start) {
-      qCDebug(lcSfc).noquote() << QStringLiteral("write at 0x%1 of 0x%2 bytes runs past its partition's end 0x%3")
+    // Each region is judged on its own: a later region that fits does not
+    // clear an earlier one that runs past its partition.
+    if (verdict != 0) {
+      qCDebug(lcSfc).noquote() << QStringLiteral("write at 0x%1 of 0x%2 bytes runs past the end of its partition")
                                       .arg(start, 0, 16)
-                                      .arg(length, 0, 16)
-                                      .arg(holder->end, 0, 16);
+                                      .arg(length, 0, 16);
       return -1;
     }
   }

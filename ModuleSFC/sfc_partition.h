@@ -6,6 +6,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <functional>
+
 class BlockWriter;
 class INIArgument;
 
@@ -21,14 +23,15 @@ struct sfc_partition {
   static constexpr quint32 kReservedFlags = 0x30000000;
   static constexpr int kFields = 5;
 
-  QByteArray name;  // 8-bit text, shorter than kNameWidth
+  QByteArray name;  // 8-bit text, at most kNameWidth bytes (then unterminated)
   qint32 offset = 0;
   qint32 size = 0;
   quint32 mask_flags = 0;
   quint32 manager_mode = 0;  // MTD_MODE 0, UBI_MANAGER 1, MTD_D_MODE 2
 
-  // Parses one line. A line with fewer than five fields or a name that does
-  // not fit its 32-byte field is refused: false and *error says why.
+  // Parses one line. A line with fewer than five fields is refused: false
+  // and *error says why. A name of 32 bytes or more is cut to its 32-byte
+  // field with a warning.
   static bool parse(const QString &line, sfc_partition *out, QString *error);
 
   // The 48-byte board record: name, size, offset, mask_flags, manager_mode.
@@ -42,21 +45,19 @@ qint32 sfc_partition_number(const QString &field);
 // [spiPartition] "count"; absent, negative or not a number gives 0.
 int sfc_partition_count(INIArgument &board);
 
-// Reads every partition line of [spiPartition]. A missing or short line, a
-// name that does not fit, or more lines than `capacity` (when capacity is 0
-// or more) is a configuration error: false and *error says which.
+// Reads every partition line of [spiPartition]. A missing or short line, or
+// more lines than `capacity` (when capacity is 0 or more) is a configuration
+// error: false and *error says which.
 bool read_sfc_partitions(INIArgument &board, int capacity, QVector<sfc_partition> *out, QString *error);
 
-// A partition as the write-region check sees it: from `start`, up to `end`
-// (exclusive), or to the end of the medium when `bounded` is false.
-struct sfc_extent {
-  qint64 start;
-  qint64 end;
-  bool bounded;
-};
-
-// Checks regions (start -> length) against partition extents. A region
-// belongs to the last extent that holds its start; it must end inside that
-// extent. A region that starts in no extent is refused. No extents: 0.
-// Returns 0 when every region fits, -1 otherwise.
-int sfc_check_regions(const QVector<sfc_extent> &extents, const QMap<qint64, qint64> &regions);
+// The write-region check against the board's [spiPartition] lines, read
+// afresh. For each region (start -> length) the partitions are walked in
+// line order; every partition that holds the start (offset <= start <
+// offset + size) decides anew whether the region fits (it must end within
+// that partition). A region that starts in no partition is not refused.
+// A line of size -1 has no fixed end: `open_end` is asked for it with the
+// line's offset and either sets *end (the line is then examined with that
+// end) or returns false, and the whole check answers 0 at once. Returns 0,
+// or -1 when a region runs past the end of the partition that decides it.
+int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,
+                      const std::function<bool(qint64 offset, qint64 *end)> &open_end);

@@ -23,19 +23,7 @@ int sfcnand_manage::build_part_block(INIArgument &board, QByteArray &dest) const
 }
 
 int sfcnand_manage::check_overflow(INIArgument &board, const QMap<qint64, qint64> &regions) const {
-  QVector<sfc_partition> parts;
-  QString error;
-  if (!read_sfc_partitions(board, -1, &parts, &error)) {
-    qCWarning(lcSfc).noquote() << "SPI NAND write-region check:" << error;
-    return -1;
-  }
-  QVector<sfc_extent> extents;
-  for (const sfc_partition &p : parts) {
-    // The NAND size is not known here: a partition of size -1 has no end.
-    if (p.size == -1)
-      extents.append({p.offset, 0, false});
-    else
-      extents.append({p.offset, qint64(p.offset) + p.size, true});
-  }
-  return sfc_check_regions(extents, regions);
+  // The NAND size is not known here: a partition without a fixed size ends
+  // the check, and the board firmware keeps the write within the medium.
+  return sfc_check_regions(board, regions, [](qint64, qint64 *) { return false; });
 }

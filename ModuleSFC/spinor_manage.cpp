@@ -126,21 +126,14 @@ quint32 spinor_manage::get_erase_time(quint32 offset) const {
 }
 
 int spinor_manage::check_overflow(INIArgument &board, const QMap<qint64, qint64> &regions) const {
-  QVector<sfc_partition> table;
-  QString error;
-  if (!read_sfc_partitions(board, nor_param_block::kMaxPartitions, &table, &error)) {
-    qCWarning(lcSfc).noquote() << "NOR write-region check:" << error;
-    return -1;
-  }
+  // A partition without a fixed size reaches to the end of the chip of the
+  // last build; before any build there is no end to check against. A build
+  // without a matched chip has a chip size of 0, so such a partition then
+  // holds no region.
   const qint64 chip_size = has_chip() ? qint64(record.info.chip_size) : 0;
-  QVector<sfc_extent> extents;
-  for (const sfc_partition &p : table) {
-    if (p.size != -1)
-      extents.append({p.offset, qint64(p.offset) + p.size, true});
-    else if (!built)  // the chip is not known yet: no end to check against
-      extents.append({p.offset, 0, false});
-    else  // to the end of the chip (0 when no chip matched)
-      extents.append({p.offset, chip_size, true});
-  }
-  return sfc_check_regions(extents, regions);
+  return sfc_check_regions(board, regions, [this, chip_size](qint64, qint64 *end) {
+    if (!built) return false;
+    *end = chip_size;
+    return true;
+  });
 }

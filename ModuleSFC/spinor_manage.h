@@ -23,8 +23,7 @@ class spinor_manage {
   // Without a matching record the chip part stays zero and "No match flash
   // id: 0x%x" goes to standard output. Returns 740, or -1 for a
   // configuration error (logged): more than 10 partitions, a missing or
-  // short partition line, a name that does not fit, a chip record with an
-  // erase size of 0. A failed build leaves no chip state behind.
+  // short partition line, a chip record with an erase size of 0. A failed build leaves no chip state behind.
   int build_nor_block(INIArgument &spiflash_info, INIArgument &board, const quint32 *flash_id, QByteArray &dest,
                       quint32 version);
 
@@ -40,7 +39,8 @@ class spinor_manage {
   quint32 get_erase_time(quint32 offset) const;
 
   // The write-region check against the board's [spiPartition]; a partition
-  // of size -1 reaches to the end of the chip of the last build.
+  // of size -1 reaches to the end of the chip of the last build (0 when no
+  // chip matched), and before any build it ends the check with 0.
   int check_overflow(INIArgument &board, const QMap<qint64, qint64> &regions) const;
 
   bool has_chip() const { return built && chip_found; }

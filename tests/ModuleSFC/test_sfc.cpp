@@ -452,35 +452,65 @@ const QByteArray kAOnly = "count=1\nPartition0=a,0,100000,0,MTD_MODE\n";
 INSTANTIATE_TEST_SUITE_P(
     Table, SfcRegions,
     ::testing::Values(
-        RegionCase{"NandCrossesEndOfA", kSfcNand, kAB, {{0x80000, 0x100000}}, -1},
+        // NAND: partition a refuses the region, then b (no fixed size, the
+        // NAND size unknown) ends the check with 0.
+        RegionCase{"NandLaterOpenEndedPartitionEndsCheck", kSfcNand, kAB, {{0x80000, 0x100000}}, 0},
+        RegionCase{"NandCrossesEndOfA", kSfcNand, kAOnly, {{0x80000, 0x100000}}, -1},
         RegionCase{"NorCrossesEndOfA", kSfcNor, kAB, {{0x80000, 0x100000}}, -1},
-        RegionCase{"EndsAtEndOfA", kSfcNand, kAB, {{0, 0x100000}}, 0},
-        RegionCase{"StartsAtEndOfA", kSfcNand, kAOnly + "count=2\nPartition1=b,100000,10,0,MTD_MODE\n",
+        RegionCase{"EndsAtEndOfA", kSfcNand, kAOnly, {{0, 0x100000}}, 0},
+        RegionCase{"StartsAtEndOfA", kSfcNand,
+                   "count=2\nPartition0=a,0,100000,0,MTD_MODE\nPartition1=b,100000,10,0,MTD_MODE\n",
                    {{0x100000, 0x10}}, 0},
+        RegionCase{"StartsAtEndOfAAndOverflowsB", kSfcNand,
+                   "count=2\nPartition0=a,0,100000,0,MTD_MODE\nPartition1=b,100000,10,0,MTD_MODE\n",
+                   {{0x100000, 0x11}}, -1},
         RegionCase{"NandOpenEndedPartition", kSpiNand, kAB, {{0x100000, 0x10000000}}, 0},
         RegionCase{"NorOpenEndedInsideChip", kSfcNor, kAB, {{0x200000, 0x100000}}, 0},
         RegionCase{"NorOpenEndedToChipEnd", kSfcNor, kAB, {{0x100000, 0xF00000}}, 0},
         RegionCase{"NorOpenEndedPastChipEnd", kSfcNor, kAB, {{0x100000, 0xF00001}}, -1},
-        RegionCase{"NandStartsInNoPartition", kSfcNand, kAOnly, {{0x200000, 0x10}}, -1},
-        RegionCase{"NorStartsInNoPartition", kSfcNor, kAOnly, {{0x200000, 0x10}}, -1},
-        RegionCase{"FailingRegionBeforeFittingOne", kSfcNand, kAB, {{0, 0x200000}, {0x200000, 0x10}}, -1},
+        // A region that starts in no partition is left to the board.
+        RegionCase{"NandStartsInNoPartition", kSfcNand, kAOnly, {{0x200000, 0x10}}, 0},
+        RegionCase{"NorStartsInNoPartition", kSfcNor, kAOnly, {{0x10000000, 0x10}}, 0},
+        RegionCase{"NorStartsBeyondChipEnd", kSfcNor, kAB, {{0x1000000, 0x10}}, 0},
+        // Each region on its own: a later one that fits clears no earlier
+        // failure.
+        RegionCase{"FailingRegionBeforeFittingOne", kSfcNor, kAB, {{0, 0x200000}, {0x200000, 0x10}}, -1},
         RegionCase{"FittingRegionBeforeFailingOne", kSfcNand, kAOnly, {{0, 0x10}, {0x80000, 0x100000}}, -1},
         RegionCase{"OverlapLastPartitionDecides", kSfcNand,
                    "count=2\nPartition0=a,0,200000,0,MTD_MODE\nPartition1=b,100000,10000,0,MTD_MODE\n",
                    {{0x100000, 0x20000}}, -1},
+        RegionCase{"OverlapLastPartitionAccepts", kSfcNand,
+                   "count=2\nPartition0=a,0,100000,0,MTD_MODE\nPartition1=b,80000,200000,0,MTD_MODE\n",
+                   {{0x80000, 0x100000}}, 0},
         RegionCase{"NoPartitions", kSfcNand, "", {{0x200000, 0x10}}, 0},
-        RegionCase{"BadPartitionLine", kSfcNand, "count=1\nPartition0=a,0,100000\n", {{0, 0x10}}, -1},
-        RegionCase{"NoMedium", kNone, kAOnly, {{0x200000, 0x10}}, 0}),
+        // Lines are read with missing fields as "0": a short line still
+        // bounds its region; a missing one holds nothing.
+        RegionCase{"ShortLineStillChecked", kSfcNand, "count=1\nPartition0=a,0,100000\n", {{0x80000, 0x100000}}, -1},
+        RegionCase{"MissingLineHoldsNothing", kSfcNand, "count=2\nPartition1=b,100000,10,0,MTD_MODE\n",
+                   {{0, 0x200000}}, 0},
+        RegionCase{"NoMedium", kNone, kAOnly, {{0x80000, 0x100000}}, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(SfcRegionsBeforeNorBuild, OpenEndedPartitionHasNoEndYet) {
+TEST(SfcRegionsBeforeNorBuild, OpenEndedPartitionEndsTheCheck) {
   EXPECT_IN_CHILD(([] {
     WorkTree tree;
     load(tree, "[sfc]\n[spiPartition]\n" + kAB);
     use({kSfcNor});
-    return overflow({{0x100000, 0x7FFFFFFF}}) == 0 && overflow({{0x80000, 0x100000}}) == -1 &&
+    // No chip end is known yet: line b answers 0 whatever line a found.
+    return overflow({{0x100000, 0x7FFFFFFF}}) == 0 && overflow({{0x80000, 0x100000}}) == 0 &&
            erase_time(-1) == 0;
   }()));
+}
+
+TEST_F(SfcTest, NorBuildWithoutChipGivesOpenEndedPartitionNoEnd) {
+  // A board that reported no known flash id: the open-ended partition ends
+  // at chip size 0 and holds no region, the bounded one still checks.
+  load(tree, "[sfc]\n[spiPartition]\n" + kAB);
+  use({kSfcNor});
+  ASSERT_EQ(stage2(kUnknownChip).result, 772);
+  EXPECT_EQ(overflow({{0x7f9000, 0x7000}}), 0);
+  EXPECT_EQ(overflow({{0x100000, 0x10}}), 0);
+  EXPECT_EQ(overflow({{0x80000, 0x100000}}), -1);
 }
 
 struct BadSetupCase {
@@ -528,14 +558,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "has 4 fields, 5 needed"},
         BadSetupCase{"NorShortLine", kSpiNor, "[spiPartition]\ncount=1\nPartition0=a\n", "",
                      "has 1 fields, 5 needed"},
-        BadSetupCase{"PartitionName32Bytes", kSfcNand,
-                     "[spiPartition]\ncount=1\nPartition0=" + kName32 + ",0,10,0,MTD_MODE\n", "",
-                     "is 32 bytes long, at most 31 fit"},
-        BadSetupCase{"ChipName32Bytes", kSfcNor, "",
-                     "[spinor]\ncount=1\n[norkey0]\nvalue=" + kName32 +
-                         ",5a4018,16777216,256,65536,c7,0,0,1000,5,6,20,50,3,1,2,3,6b,4,5,6,2,7,8,9,32,10,11,12,"
-                         "d8,13,14,15,6,16,17,18,b7,19,20,21,31,22,23,24,25,26,35,27,28,29,30,31,5,32,33,34,35,36\n",
-                     "is 32 bytes long, at most 31 fit"},
         BadSetupCase{"ChipEraseSizeZero", kSfcNor, "",
                      "[spinor]\ncount=1\n[norkey0]\nvalue=Z25Q128,5a4018,16777216,256,0,c7,0,0,1000,5,6,20,50,3,1,2,"
                      "3,6b,4,5,6,2,7,8,9,32,10,11,12,d8,13,14,15,6,16,17,18,b7,19,20,21,31,22,23,24,25,26,35,27,"
@@ -557,6 +579,40 @@ TEST_F(SfcTest, LimitsThemselvesStillFit) {
   const Reply nand = stage2(0);
   ASSERT_EQ(nand.result, 88);
   EXPECT_EQ(nand.bytes.mid(40, 32), kName31 + QByteArray(1, '\0'));
+}
+
+TEST_F(SfcTest, LongNamesAreCutToTheirFieldWithoutTerminator) {
+  const QByteArray name40 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+  const QByteArray chips = "[spinor]\ncount=1\n[norkey0]\nvalue=" + name40 +
+                           ",5a4018,16777216,256,65536,c7,0,0,1000,5,6,20,50,3,1,2,3,6b,4,5,6,2,7,8,9,32,10,11,12,"
+                           "d8,13,14,15,6,16,17,18,b7,19,20,21,31,22,23,24,25,26,35,27,28,29,30,31,5,32,33,34,35,36\n";
+  for (const QByteArray &name : {name40, kName32}) {
+    SCOPED_TRACE(name.constData());
+    WorkTree t;
+    load(t, "[sfc]\n[spiPartition]\ncount=1\nPartition0=" + name + ",40000,10000,0,MTD_MODE\n", chips);
+
+    use({kSfcNand});
+    LogCapture nand_log;
+    const Reply nand = stage2(0);
+    ASSERT_EQ(nand.result, 88);
+    // name[32], then size 0x10000 and offset 0x40000 right behind it
+    EXPECT_EQ(nand.bytes.mid(40, 40).toHex(), (name.left(32) + QByteArray::fromHex("00000100 00000400")).toHex());
+    EXPECT_TRUE(nand_log.contains(QLatin1String("without a terminating zero")));
+
+    use({kSfcNor});
+    LogCapture nor_log;
+    const Reply nor = stage2(kKL25Q128);
+    ASSERT_EQ(nor.result, 772);
+    EXPECT_EQ(nor.bytes.mid(32 + 8, 36).toHex(), (name40.left(32) + QByteArray::fromHex("18405a00")).toHex());
+    EXPECT_EQ(nor.bytes.mid(32 + 640, 36).toHex(), (name40.left(32) + QByteArray::fromHex("18405a00")).toHex());
+    EXPECT_EQ(nor.bytes.mid(32 + 148, 36).toHex(), (name.left(32) + QByteArray::fromHex("00000100")).toHex());
+    EXPECT_TRUE(nor_log.contains(QStringLiteral("chip name \"%1\"").arg(QLatin1String(name40))));
+    // The flash-name lookup reports the whole name.
+    quint32 id = kKL25Q128;
+    const char *chip_name = nullptr;
+    ASSERT_EQ(sfc()->getInfo(&chip_name, INFO_FLASH_NAME, &id), 0);
+    EXPECT_EQ(QByteArray(chip_name), name40);
+  }
 }
 
 TEST_F(SfcTest, NandCountAbsentOrNegativeGivesNoEntries) {
