@@ -79,17 +79,21 @@ bool nand_param_parser::prase(nand_param_info *info, const policy_param_info *me
 
 void nand_param_parser::fill_chips(nand_param_info *info) {
   info->chips.clear();
-  // The records are read up to the first one that is missing or does not
-  // fit: that one fails the block, so a mistyped count is neither walked
-  // nor allocated further.
+  // One record per entry up to the count. An entry that is missing or does
+  // not hold its 41 fields leaves its record zero: the block keeps its size
+  // and the other chips of a shared database still reach the board.
   for (int i = 0; i < m_chip_count; ++i) {
     const QString entry =
         m_chips ? ini::to_text(m_chips->value(QStringLiteral("key%1").arg(i), QStringLiteral("value")))
                 : QStringLiteral("-1");
     nand_chip_info chip;
+    if (entry.split(QLatin1Char(','), Qt::KeepEmptyParts).size() != nand_chip_info::kFieldCount) {
+      NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1").arg(i);
+      info->chips.append(chip);
+      continue;
+    }
     QString reason;
     if (!nand_chip_info::from_record(entry, &chip, &reason)) {
-      NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1").arg(i);
       error(QStringLiteral("chip database entry key%1: %2").arg(i).arg(reason));
       return;
     }
@@ -122,8 +126,12 @@ bool nand_param_parser::read_name(const QString &text, const QString &what, QByt
 }
 
 void nand_param_parser::fill_pins(const QString &pin_value, nand_pins *pins) {
+  // The pin table writes an empty list with pinNum 0 when it holds no pin:
+  // the pin fields then stay as they are.
+  if (pin_value.isEmpty() && pins->rbcount == 0) return;
   if (ends_rows(pin_value)) {
-    error(QStringLiteral("[nand] pin is absent or empty; it needs the FunPN and WPPIN rows"));
+    error(QStringLiteral("[nand] pin is absent or empty while pinNum is %1; it needs the FunPN and WPPIN rows")
+              .arg(qint32(pins->rbcount)));
     return;
   }
   const QStringList rows = rows_of(pin_value);

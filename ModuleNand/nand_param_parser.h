@@ -19,10 +19,12 @@ struct policy_param_info;
 //   erase_partition  one flag per partition, "1" erase, "0" keep
 //   pin              row 0 FunPN,,drive; row 1 WPPIN,gpio,; rows 2-5 RBn,gpio,drive
 //
-// Anything that would not fit the record (more than 16 partitions, more
-// than 4 sub-partitions or ready/busy pins, names of 32 bytes or more,
-// counts beyond those capacities), a malformed row and a chip entry without
-// its 41 fields are configuration errors: each is logged and prase() fails.
+// An empty pin list with pinNum 0 means no pins. A chip entry that is
+// missing or does not hold its 41 fields gives a zero chip record and the
+// line "nand_param_parser error,id=<i>". Anything that would not fit the
+// record (more than 16 partitions, more than 4 sub-partitions or ready/busy
+// pins, names of 32 bytes or more, counts beyond those capacities) and a
+// malformed row are configuration errors: each is logged and prase() fails.
 class nand_param_parser {
  public:
   void setup(INIArgument *chip_database, qint32 chip_count, INIArgument *board);

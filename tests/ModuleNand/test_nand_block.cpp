@@ -270,7 +270,11 @@ TEST_F(NandBlock, SettingsBeyondTheRecordFailTheBlock) {
       {"5 ready/busy pins", false, {{"pin", "FunPN,,H;WPPIN,1,;" + rows(5, "RB%1,2,H")}}, false},
       {"ready/busy row without drive", true, {{"pin", "FunPN,,H;WPPIN,1,;RB1,2;"}}, false},
       {"pin absent", false, {{"pin", "-1"}}, false},
-      {"pin empty", true, {{"pin", ""}}, false},
+      // The pin table's empty list goes with pinNum 0; ready/busy pins it
+      // does not name are an error.
+      {"pin empty, pinNum 0", true, {{"pin", ""}}, true},
+      {"pin empty, pinNum 1", false, {{"pin", ""}, {"pinNum", "1"}}, false},
+      {"pin empty, pinNum absent", true, {{"pin", ""}, {"pinNum", "-1"}}, false},
       {"no write-protect row", false, {{"pin", "FunPN,,H;"}}, false},
       {"short function-pin row", true, {{"pin", "FunPN;WPPIN,1,;"}}, false},
       {"partNum 16 fits", false, {{"partNum", "16"}}, true},
@@ -305,9 +309,61 @@ TEST_F(NandBlock, SettingsBeyondTheRecordFailTheBlock) {
   }
 }
 
-TEST_F(NandBlock, ChipEntriesThatDoNotFitFailTheBlock) {
+// The pin table with no pin saves an empty list and pinNum 0: the block
+// then carries no pins, and the write-protect GPIO stays [nand] wppin on
+// the NAND-manager path.
+TEST_F(NandBlock, EmptyPinListMeansNoPins) {
+  for (const bool mtd : {false, true}) {
+    SCOPED_TRACE(mtd ? "MTD" : "NAND manager");
+    writeBoard({{"partNum", "1"},
+                {"mtd_PartNum", "1"},
+                {"pinNum", "0"},
+                {"wppin", "9"},
+                {"partition", "a,0,8,ZONE_MANAGER,Cached,;"},
+                {"mtd_partition", "a,0,8,MTD_RAW,;"},
+                {"erase_partition", "1;"},
+                {"pin", ""}});
+    useFlags(!mtd, mtd);
+    reload_nand();
+    QByteArray block;
+    ASSERT_EQ(stage2(&block), kEmptyBlock);
+    const int pins = mtd ? kMtd + 3268 : kPart + 3396;
+    QByteArray want(32, '\0');  // rbcount, rb_gpio[4], gpio_wp, strengths
+    if (!mtd) put_u32(want, 20, 9);
+    EXPECT_EQ(block.mid(pins, 32).toHex(), want.toHex());
+  }
+}
+
+// An entry without its 41 fields, or one missing below the count, leaves
+// its record zero with one log line; the other chips still go to the board.
+TEST_F(NandBlock, BadOrMissingChipEntriesGiveZeroRecords) {
   QStringList short_entry = chip_fields(1);
   short_entry.removeLast();
+  QStringList long_entry = chip_fields(1);
+  long_entry << "0";
+  writeBoard(kZoneExample);
+  useFlags(true, false);
+  // entries 0 good, 1 with 40 fields, 2 with 42, 3 good, 4 and 5 missing
+  writeChips(chip_database({chip_fields(0), short_entry, long_entry, chip_fields(3)}).replace("count=4", "count=6"));
+  reload_nand();
+  LogCapture log;
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), kEmptyBlock + 6 * 168);
+  EXPECT_EQ(block.mid(4, 4).toHex(), QByteArray("441e0000"));  // 6740 + 6 * 168 = 7748
+  EXPECT_EQ(block.mid(kInfo + 8, 4).toHex(), QByteArray("06000000"));
+  EXPECT_EQ(log.lines().filter(QStringLiteral("nand_param_parser error,id=")).join('\n').toStdString(),
+            "nand_param_parser error,id=1\nnand_param_parser error,id=2\n"
+            "nand_param_parser error,id=4\nnand_param_parser error,id=5");
+  const QByteArray zero(168, '\0');
+  for (int i : {1, 2, 4, 5}) EXPECT_EQ(block.mid(chip(i), 168).toHex(), zero.toHex()) << "chip " << i;
+  for (int i : {0, 3}) {
+    const QByteArray name = chip_fields(i).at(36).toLatin1();
+    EXPECT_EQ(block.mid(chip(i), name.size() + 1), name + '\0') << "chip " << i;
+    EXPECT_NE(block.mid(chip(i) + 32, 4), QByteArray(4, '\0')) << "chip " << i;  // its ID
+  }
+}
+
+TEST_F(NandBlock, ChipEntriesThatDoNotFitFailTheBlock) {
   QStringList long_name = chip_fields(1);
   long_name[36] = QString(32, 'N');
   const struct {
@@ -315,10 +371,7 @@ TEST_F(NandBlock, ChipEntriesThatDoNotFitFailTheBlock) {
     QByteArray database;
     const char *log;
   } cases[] = {
-      {"40 fields", chip_database({chip_fields(0), short_entry}), "nand_param_parser error,id=1"},
-      {"32-byte name", chip_database({chip_fields(0), long_name}), "nand_param_parser error,id=1"},
-      {"count beyond the entries", chip_database({chip_fields(0)}).replace("count=1", "count=2"),
-       "nand_param_parser error,id=1"},
+      {"32-byte name", chip_database({chip_fields(0), long_name}), "NandName"},
       {"count beyond any block", chip_database({}).replace("count=0", "count=2147483647"),
        "does not fit a block"},
   };
@@ -332,20 +385,6 @@ TEST_F(NandBlock, ChipEntriesThatDoNotFitFailTheBlock) {
     EXPECT_EQ(stage2(nullptr), -1);
     EXPECT_TRUE(log.contains(c.log)) << log.lines().join('\n').toStdString();
   }
-}
-
-// A chip count far beyond the entries of the database (a mistyped count) is
-// refused at the first missing entry: the builder does not walk, log and
-// allocate the whole count.
-TEST_F(NandBlock, ChipCountBeyondTheEntriesStopsAtTheFirstMissingOne) {
-  writeBoard(kZoneExample);
-  useFlags(true, false);
-  writeChips(chip_database({chip_fields(0), chip_fields(1)}).replace("count=2", "count=100000"));
-  reload_nand();
-  LogCapture log;
-  EXPECT_EQ(stage2(nullptr), -1);
-  EXPECT_EQ(log.lines().filter(QStringLiteral("nand_param_parser error,id=")).join('\n').toStdString(),
-            "nand_param_parser error,id=2");
 }
 
 TEST_F(NandBlock, EraseModeFollowsTheManagerInUse) {
