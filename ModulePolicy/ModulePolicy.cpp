@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <limits>
+
 #include "BlockWriter.h"
 #include "ModuleInterface.h"
 #include "PolicyConfigError.h"
@@ -37,6 +39,22 @@ bool read_enabled(INIArgument *board, const QString &group) {
   return ini::to_int(board->value(group, QStringLiteral("enabled"))) != 0;
 }
 
+// The key `policy_count` of the group "policy": the number of policy groups.
+// An absent key means none. Anything but a decimal number ("4x", "-5") is a
+// configuration error: false with the reason, and *out is 0.
+bool read_policy_count(INIArgument *board, int *out, QString *error) {
+  *out = 0;
+  const QString text = policy_text::of(board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
+  if (text.isEmpty()) return true;
+  quint64 n = 0;
+  if (!policy_text::dec_u64(text, &n) || n > quint64(std::numeric_limits<int>::max())) {
+    *error = QStringLiteral("policy_count \"%1\" is not a number of policies").arg(text);
+    return false;
+  }
+  *out = int(n);
+  return true;
+}
+
 // The `offset` key: hexadecimal up to `max`; absent is 0. False for text
 // that is no such number, which must not silently become offset 0.
 bool read_offset(INIArgument *board, const QString &group, quint64 max, quint64 *out) {
@@ -59,8 +77,9 @@ bool ModulePolicy::check() { return true; }
 
 void ModulePolicy::reload() {
   compute_param_info();
-  if (ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count"))) > 0)
-    open_aux_files(true);
+  int count = 0;
+  QString error;
+  if (read_policy_count(m_board, &count, &error) && count > 0) open_aux_files(true);
 }
 
 void ModulePolicy::open_aux_files(bool reopen_changed) {
@@ -88,7 +107,9 @@ void ModulePolicy::compute_param_info() {
   policy_param_info info{};
   int images = 0;
   QString record_error;
-  const int count = ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
+  int count = 0;
+  QString count_error;
+  if (!read_policy_count(m_board, &count, &count_error)) gmi_debug(count_error);
   for (int n = 0; n < count; ++n) {
     const QString group = policy_group(n);
     // A missing group contributes nothing, and the policy list ends there;
@@ -264,8 +285,18 @@ int ModulePolicy::scan_policys(void *arg) {
   // Files not opened by a reload yet are opened once here; files already
   // open are shared, never reopened under a running burn.
   open_aux_files(false);
-  const int count = ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
   list.clear();
+  int count = 0;
+  QString count_error;
+  if (!read_policy_count(m_board, &count, &count_error)) {
+    // The burn must fail, not pass with nothing burned.
+    IPolicy *policy = new PolicyConfigError(count_error);
+    policy->enabled = true;
+    policy->seq = 0;
+    policy->label = QStringLiteral("policy_count");
+    list.append(policy);
+    return 0;
+  }
   int seq = 0;
   for (int n = 0; n < count; ++n) {
     const QString group = policy_group(n);

@@ -281,6 +281,28 @@ TEST_F(PolicyModule, UnknownTypeEndsTheScanWithAFailingRow) {
   EXPECT_EQ(typeid(*list[1]), typeid(PolicyConfigError));
 }
 
+TEST_F(PolicyModule, PolicyCountThatIsNoNumberFailsTheBurn) {
+  const QByteArray groups = group(0, "type=4\nops=0,0,0") + group(1, "type=4\nops=0,0,0");
+  for (const char *count : {"4x", "-5", "x", "1.5"}) {
+    board("[policy]\npolicy_count=" + QByteArray(count) + "\n" + groups);
+    scan();
+    // One failing item instead of an empty list that every board passes.
+    ASSERT_EQ(list.size(), 1) << count;
+    EXPECT_EQ(typeid(*list[0]), typeid(PolicyConfigError));
+    EXPECT_TRUE(list[0]->enabled);
+    EXPECT_EQ(list[0]->seq, 0);
+    EXPECT_EQ(list[0]->init(nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(record()->use_sfc_nor, 0u);
+  }
+  // Absent, 0 and a padded number stay what they are.
+  for (const auto &c : {std::make_pair(QByteArray("[policy]\n"), 0), std::make_pair(QByteArray("[policy]\npolicy_count=0\n"), 0),
+                        std::make_pair(QByteArray("[policy]\npolicy_count= 2 \n"), 2)}) {
+    board(c.first + groups);
+    scan();
+    EXPECT_EQ(list.size(), c.second) << c.first.constData();
+  }
+}
+
 TEST_F(PolicyModule, MalformedOpsOrOffsetMakeTheRowFail) {
   board("[policy]\npolicy_count=5\n" + group(0, "type=13\nops=5\nattribute=1") +
         group(1, "type=13\nops=\"1,6\"\nattribute=1") + group(2, "type=13\nops=0,5,0\noffset=zz\nattribute=1") +
