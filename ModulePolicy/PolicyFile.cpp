@@ -13,6 +13,12 @@ int PolicyFile::init(policy_value_callback, policy_value_callback, void *) {
     fail(QStringLiteral("cannot open \"%1\": %2").arg(attribute, m_file.errorString()));
     return 1;
   }
+  // An empty image is a wrong or truncated file, not an item to skip.
+  if (m_file.size() == 0) {
+    fail(QStringLiteral("image file \"%1\" is empty").arg(attribute));
+    m_file.close();
+    return 1;
+  }
   return 0;
 }
 

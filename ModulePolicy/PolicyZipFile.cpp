@@ -53,6 +53,12 @@ int PolicyZipFile::init(policy_value_callback, policy_value_callback, void *) {
     fail(QStringLiteral("the package \"%1\" has no entry images/%2").arg(parts.at(0), parts.at(1)));
     return 1;
   }
+  // An empty image is a wrong or truncated entry, not an item to skip.
+  if (m_entry->usize() <= 0) {
+    fail(QStringLiteral("the package \"%1\" entry images/%2 is empty").arg(parts.at(0), parts.at(1)));
+    closeArchive();
+    return 1;
+  }
   return 0;
 }
 

@@ -80,9 +80,10 @@ TEST_F(PolicyKinds, FileIsReadInChunksAndAnEmptyOrMissingFileIsHandled) {
   EXPECT_EQ(read_all(file, 4), QByteArray("0123456789"));
   EXPECT_EQ(file.close(true), 0);
 
+  // A 0-byte image fails the item rather than passing with nothing burned.
   PolicyFile empty;
   empty.attribute = tree.write(QStringLiteral("images/empty.bin"), "");
-  EXPECT_EQ(empty.init(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(empty.init(nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(empty.size(), 0u);
 
   PolicyFile missing;
@@ -107,6 +108,7 @@ TEST_F(PolicyKinds, PackageEntryIsReadInPlaceDecompressed) {
 TEST_F(PolicyKinds, PackageEntryFailures) {
   const QString package = tree.file(QStringLiteral("pkg.zip"));
   ASSERT_TRUE(make_zip(package, {{QStringLiteral("images/kernel.bin"), "k"},
+                                 {QStringLiteral("images/empty.bin"), ""},
                                  {QStringLiteral("secret.bin"), "s"},
                                  {QStringLiteral("images/../secret.bin"), "s"}}));
   const struct {
@@ -120,6 +122,8 @@ TEST_F(PolicyKinds, PackageEntryFailures) {
       {package + QStringLiteral("|../secret.bin"), 1},        // climbs out of images/
       {package + QStringLiteral("|/secret.bin"), 1},          // absolute
       {package + QStringLiteral("|"), 1},                     // empty entry
+      {package + QStringLiteral("|empty.bin"), 1},            // an entry of 0 bytes
+      {package + QStringLiteral("|kernel.bin"), 0},
   };
   for (const auto &c : cases) {
     PolicyZipFile zip;
