@@ -1,11 +1,30 @@
 #include "IPolicy.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "INIArgument.h"
 #include "PolicyText.h"
+
+namespace {
+// The settings library replaces a file by renaming a synced copy over it;
+// the rename reaches the disk with the folder.
+bool sync_folder(const QString &file) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // nothing to sync through; the file itself is synced
+  const bool failed = ::fsync(fd) != 0 && errno == EIO;
+  ::close(fd);
+  return !failed;
+}
+}  // namespace
 
 IPolicy::IPolicy(KindMutex *kind_mutex) : m_kind_lock(kind_mutex) {}
 
@@ -30,11 +49,14 @@ QString IPolicy::freshAttribute(INIArgument *board) const {
   return policy_text::of(board->value(group(), QStringLiteral("attribute")));
 }
 
+bool IPolicy::fits(quint64 size, const char *buf, quint64 len) const {
+  if (buf != nullptr && size <= len) return true;
+  fail(QStringLiteral("%1 bytes do not fit the buffer of %2").arg(size).arg(len));
+  return false;
+}
+
 int IPolicy::copyOut(const QByteArray &data, char *buf, quint64 len, bool zero_terminated) const {
-  if (buf == nullptr || quint64(data.size()) > len) {
-    fail(QStringLiteral("%1 bytes do not fit the buffer of %2").arg(data.size()).arg(len));
-    return -1;
-  }
+  if (!fits(quint64(data.size()), buf, len)) return -1;
   if (!data.isEmpty()) std::memcpy(buf, data.constData(), size_t(data.size()));
   if (zero_terminated && quint64(data.size()) < len) buf[data.size()] = '\0';
   return data.size();
@@ -49,11 +71,19 @@ int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
 
 int IPolicy::commit(INIArgument *file, const QString &group_name, const QString &key,
                     const QString &value) const {
-  if (file == nullptr || file->setValue(group_name, key, value) != 0 || !file->sync()) {
+  if (file == nullptr || file->setValue(group_name, key, value) != 0 || !file->sync() ||
+      !sync_folder(file->fileName())) {
     fail(QStringLiteral("could not write %1/%2=%3 to %4")
              .arg(group_name, key, value, file != nullptr ? file->fileName() : QString()));
     return -1;
   }
+  return 0;
+}
+
+int IPolicy::takeValue(const CounterAdvance &advance) {
+  if (m_value_taken) return 0;
+  if (commit(advance.file, advance.group, advance.key, advance.value) != 0) return -1;
+  m_value_taken = true;
   return 0;
 }
 

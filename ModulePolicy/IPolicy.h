@@ -45,7 +45,8 @@ class IPolicy {
   virtual int read(char *buf, quint64 len) = 0;
   virtual ~IPolicy();
   // Ends this burn's use: ok = true commits (counters advance and reach the
-  // disk; the SQL kind marks its row), false commits nothing. Always gives
+  // disk; the SQL kind marks its row), false commits nothing more; a counter
+  // value that read() handed out stays used either way. Always gives
   // back the kind's lock. Returns 0, or -1 when a commit could not be
   // written (for the SQL kind also: the update did not change exactly one
   // row, another station took the row first): the policy failed, and the
@@ -82,6 +83,8 @@ class IPolicy {
   // The attribute as the board file holds it now (counters change between
   // the scan and this burn).
   QString freshAttribute(INIArgument *board) const;
+  // True when `size` bytes fit in buf of len bytes; otherwise logs.
+  bool fits(quint64 size, const char *buf, quint64 len) const;
   // Copies data to the start of buf when it fits in len, with a zero byte
   // after it when `zero_terminated` and there is room; otherwise logs and
   // answers -1.
@@ -89,9 +92,28 @@ class IPolicy {
   // Copies a MAC address as the board receives it: 12 lower-case
   // hexadecimal characters and a zero byte. Logged; 12, or -1 as copyOut.
   int copyMac(quint64 mac, char *buf, quint64 len) const;
-  // Writes group/key = value and syncs the file; 0, or -1 (logged) when the
-  // file could not be written.
+  // Writes group/key = value and syncs the file and its folder; 0, or -1
+  // (logged) when the file could not be written.
   int commit(INIArgument *file, const QString &group, const QString &key, const QString &value) const;
+
+  // The counter kinds hand out one value per burn. The value is taken - its
+  // counter advanced on disk - before the first of its bytes leaves read(),
+  // so a value that may have reached a board is never handed out again:
+  // not after a failed write, a stop, or the process being killed. A burn
+  // that ends before its value was read leaves the counter as it was, and
+  // the next board gets the same value. A crash can only skip a value.
+  struct CounterAdvance {
+    INIArgument *file;
+    QString group;
+    QString key;
+    QString value;  // what the key holds once this burn's value is taken
+  };
+  // Commits the advance once per burn; 0, or -1 when it could not be
+  // written (the value must then not be handed out).
+  int takeValue(const CounterAdvance &advance);
+  bool valueTaken() const { return m_value_taken; }
+  // Ends the burn's use of the value: the next burn takes its own.
+  void forgetValue() { m_value_taken = false; }
   // Logs a configuration or data error of this policy.
   void fail(const QString &reason) const;
 
@@ -99,6 +121,7 @@ class IPolicy {
   Q_DISABLE_COPY(IPolicy)
   KindLock m_kind_lock;
   std::atomic<bool> m_force_stop{false};
+  bool m_value_taken = false;
 };
 
 // The list a scan fills (INFO_SCAN_POLICYS). The list's owner deletes the

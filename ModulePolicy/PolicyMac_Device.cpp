@@ -41,16 +41,19 @@ int PolicyMac_Device::init(policy_value_callback, policy_value_callback, void *)
 
 quint64 PolicyMac_Device::size() { return 12; }
 
+IPolicy::CounterAdvance PolicyMac_Device::advance() const {
+  return {m_config, QStringLiteral("device"), QStringLiteral("index"), QString::number(m_index + 1)};
+}
+
 int PolicyMac_Device::read(char *buf, quint64 len) {
-  if (!m_ready) return -1;
+  if (!m_ready || !fits(12, buf, len) || takeValue(advance()) != 0) return -1;
   return copyMac(m_mac, buf, len);
 }
 
 int PolicyMac_Device::close(bool ok) {
-  int result = 0;
-  if (ok && m_ready)
-    result = commit(m_config, QStringLiteral("device"), QStringLiteral("index"), QString::number(m_index + 1));
+  const int result = ok && m_ready ? takeValue(advance()) : 0;
   m_ready = false;
+  forgetValue();
   unlockKind();
   return result;
 }

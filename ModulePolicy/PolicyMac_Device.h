@@ -7,7 +7,7 @@ class INIArgument;
 // Hands out the MAC addresses listed in mac_device.cfg: group "device"
 // holds the `index` of the next entry, groups "device%1" the addresses'
 // `value`. The board receives 12 lower-case hexadecimal characters;
-// close(true) advances the index.
+// the index is advanced before the board receives the address.
 class PolicyMac_Device : public IPolicy {
  public:
   explicit PolicyMac_Device(INIArgument *mac_device_config);
@@ -20,6 +20,8 @@ class PolicyMac_Device : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
+  CounterAdvance advance() const;
+
   INIArgument *m_config;
   bool m_ready = false;
   quint64 m_mac = 0;

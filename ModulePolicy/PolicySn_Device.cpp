@@ -76,6 +76,7 @@ int PolicySn_Device::read(char *buf, quint64 len) {
     const qint64 n = m_file.read(buf, qint64(qMin<quint64>(len, INT_MAX)));
     return n < 0 ? -1 : int(n);
   }
+  if (!fits(quint64(m_bytes.size()), buf, len) || takeValue(advance()) != 0) return -1;
   const bool prefixed = has_length_prefix(m_length);
   const int n = copyOut(m_bytes, buf, len, !prefixed);
   if (n >= 0) {
@@ -87,11 +88,14 @@ int PolicySn_Device::read(char *buf, quint64 len) {
   return n;
 }
 
+IPolicy::CounterAdvance PolicySn_Device::advance() const {
+  return {m_config, QStringLiteral("device"), QStringLiteral("index"), QString::number(m_index + 1)};
+}
+
 int PolicySn_Device::close(bool ok) {
-  int result = 0;
-  if (ok && m_ready && !fileMode())
-    result = commit(m_config, QStringLiteral("device"), QStringLiteral("index"), QString::number(m_index + 1));
+  const int result = ok && m_ready && !fileMode() ? takeValue(advance()) : 0;
   m_ready = false;
+  forgetValue();
   unlockKind();
   return result;
 }

@@ -11,7 +11,8 @@ class INIArgument;
 // Burns a whole file named by the attribute, or, with an empty attribute,
 // the next serial number of the list in sn_device.cfg: group "device" holds
 // the `index` of the next entry and an optional `length` prefix, groups
-// "device%1" the entries' `value`. close(true) advances the index.
+// "device%1" the entries' `value`. The index is advanced before the board
+// receives the entry.
 class PolicySn_Device : public IPolicy {
  public:
   explicit PolicySn_Device(INIArgument *sn_device_config);
@@ -25,6 +26,8 @@ class PolicySn_Device : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
+  CounterAdvance advance() const;
+
   bool fileMode() const { return !attribute.isEmpty(); }
 
   INIArgument *m_config;

@@ -55,8 +55,14 @@ int PolicyYJ_OTP::init(policy_value_callback, policy_value_callback, void *) {
 
 quint64 PolicyYJ_OTP::size() { return 16; }
 
+IPolicy::CounterAdvance PolicyYJ_OTP::advance() const {
+  return {m_board, group(), QStringLiteral("attribute"),
+          QStringLiteral("%1|%2|%3")
+              .arg(QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1), QString::number(m_count - 1))};
+}
+
 int PolicyYJ_OTP::read(char *buf, quint64 len) {
-  if (!m_ready) return -1;
+  if (!m_ready || !fits(16, buf, len) || takeValue(advance()) != 0) return -1;
   const QDate today = QDate::currentDate();
   std::printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());
   std::fflush(stdout);
@@ -64,14 +70,9 @@ int PolicyYJ_OTP::read(char *buf, quint64 len) {
 }
 
 int PolicyYJ_OTP::close(bool ok) {
-  int result = 0;
-  if (ok && m_ready) {
-    const QString value = QStringLiteral("%1|%2|%3")
-                              .arg(QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1),
-                                   QString::number(m_count - 1));
-    result = commit(m_board, group(), QStringLiteral("attribute"), value);
-  }
+  const int result = ok && m_ready ? takeValue(advance()) : 0;
   m_ready = false;
+  forgetValue();
   unlockKind();
   return result;
 }

@@ -9,7 +9,8 @@ class INIArgument;
 
 // Builds the 16-byte one-time-programmable record from a serial number, a
 // MAC address and the date of the burn. The attribute holds serial "|" MAC
-// "|" count; close(true) writes serial + 1, MAC + 1 and count - 1 back.
+// "|" count; serial + 1, MAC + 1 and count - 1 are written back before the
+// board receives the record.
 class PolicyYJ_OTP : public IPolicy {
  public:
   explicit PolicyYJ_OTP(INIArgument *board);
@@ -26,6 +27,8 @@ class PolicyYJ_OTP : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
+  CounterAdvance advance() const;
+
   INIArgument *m_board;
   bool m_ready = false;
   qint32 m_serial = 0;

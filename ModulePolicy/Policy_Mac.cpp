@@ -41,18 +41,20 @@ int Policy_Mac::init(policy_value_callback, policy_value_callback, void *) {
 
 quint64 Policy_Mac::size() { return 12; }
 
+IPolicy::CounterAdvance Policy_Mac::advance() const {
+  return {m_board, group(), QStringLiteral("attribute"),
+          policy_text::mac_colon(m_mac + 1) + QLatin1Char('|') + QString::number(m_count - 1)};
+}
+
 int Policy_Mac::read(char *buf, quint64 len) {
-  if (!m_ready) return -1;
+  if (!m_ready || !fits(12, buf, len) || takeValue(advance()) != 0) return -1;
   return copyMac(m_mac, buf, len);
 }
 
 int Policy_Mac::close(bool ok) {
-  int result = 0;
-  if (ok && m_ready) {
-    const QString value = policy_text::mac_colon(m_mac + 1) + QLatin1Char('|') + QString::number(m_count - 1);
-    result = commit(m_board, group(), QStringLiteral("attribute"), value);
-  }
+  const int result = ok && m_ready ? takeValue(advance()) : 0;
   m_ready = false;
+  forgetValue();
   unlockKind();
   return result;
 }

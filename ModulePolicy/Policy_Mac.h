@@ -9,7 +9,8 @@ class INIArgument;
 // Counts MAC addresses. The attribute holds MAC "|" count: the next address
 // as six hexadecimal octets separated by ":" and how many are left. The
 // board receives the address as 12 lower-case hexadecimal characters;
-// close(true) writes the following address back to the board file.
+// the following address is written back to the board file before the board
+// receives this one.
 class Policy_Mac : public IPolicy {
  public:
   explicit Policy_Mac(INIArgument *board);
@@ -22,6 +23,8 @@ class Policy_Mac : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
+  CounterAdvance advance() const;
+
   INIArgument *m_board;
   bool m_ready = false;
   quint64 m_mac = 0;

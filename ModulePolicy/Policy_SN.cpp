@@ -16,17 +16,39 @@ KindMutex &Policy_SN::kind_mutex() {
 Policy_SN::Policy_SN(INIArgument *board, INIArgument *rules)
     : IPolicy(&kind_mutex()), m_board(board), m_rules(rules) {}
 
-QString Policy_SN::build_serial_regex(INIArgument *rules, const QString &key_prefix) {
-  if (key_prefix.isEmpty()) return QString();
-  QString pattern(QLatin1String(""));
-  if (rules == nullptr) return pattern;
+namespace {
+// The pieces "chars:count" of the keys <key_prefix>0 ... <key_prefix>99 of
+// the group "sn", up to the first key that reads as a negative number (an
+// absent key); a value without ":" is no piece.
+QList<QStringList> rule_pieces(INIArgument *rules, const QString &key_prefix) {
+  QList<QStringList> pieces;
+  if (rules == nullptr) return pieces;
   for (int d = 0; d < 100; ++d) {
     const QVariant v = rules->value(QStringLiteral("sn"), QStringLiteral("%1%2").arg(key_prefix).arg(d));
     if (ini::to_int(v) < 0) break;
     const QStringList parts = ini::to_text(v).split(QLatin1Char(':'));
-    if (parts.size() >= 2) pattern += QStringLiteral("[%1]{%2}").arg(parts.at(0), parts.at(1));
+    if (parts.size() >= 2) pieces.append(parts);
   }
+  return pieces;
+}
+}  // namespace
+
+QString Policy_SN::build_serial_regex(INIArgument *rules, const QString &key_prefix) {
+  if (key_prefix.isEmpty()) return QString();
+  QString pattern(QLatin1String(""));
+  for (const QStringList &parts : rule_pieces(rules, key_prefix))
+    pattern += QStringLiteral("[%1]{%2}").arg(parts.at(0), parts.at(1));
   return pattern;
+}
+
+int Policy_SN::serial_rule_width(INIArgument *rules) {
+  quint64 width = 0;
+  for (const QStringList &parts : rule_pieces(rules, QStringLiteral("serial"))) {
+    quint64 count = 0;
+    if (!policy_text::dec_u64(parts.at(1), &count) || count > 1000) return 0;
+    width += count;
+  }
+  return int(width);
 }
 
 int Policy_SN::init(policy_value_callback, policy_value_callback, void *) {
@@ -63,6 +85,15 @@ int Policy_SN::init(policy_value_callback, policy_value_callback, void *) {
     fail(QStringLiteral("serial \"%1\" is not a base-%2 number").arg(serial).arg(m_base));
     return -1;
   }
+  // The rules say how many characters a serial has; a number that outgrew
+  // them is past the last serial, not a longer one.
+  const int rule_width = serial_rule_width(m_rules);
+  if (rule_width > 0 && serial.size() > rule_width) {
+    fail(QStringLiteral("serial numbers used up: \"%1\" is wider than the %2 characters of rules.cfg")
+             .arg(serial)
+             .arg(rule_width));
+    return -1;
+  }
   if (m_serial == std::numeric_limits<quint64>::max()) {
     fail(QStringLiteral("serial \"%1\" has no successor").arg(serial));
     return -1;
@@ -83,23 +114,23 @@ int Policy_SN::init(policy_value_callback, policy_value_callback, void *) {
 
 quint64 Policy_SN::size() { return m_ready ? quint64(m_bytes.size()) : 0; }
 
+IPolicy::CounterAdvance Policy_SN::advance() const {
+  const QString next = QString::number(m_serial + 1, m_base).toLower().rightJustified(m_width, QLatin1Char('0'));
+  return {m_board, group(), QStringLiteral("attribute"),
+          QStringLiteral("%1;%2;%3|%4").arg(m_prefix, next, m_postfix, QString::number(m_count - 1))};
+}
+
 int Policy_SN::read(char *buf, quint64 len) {
-  if (!m_ready) return -1;
+  if (!m_ready || !fits(quint64(m_bytes.size()), buf, len) || takeValue(advance()) != 0) return -1;
   const int n = copyOut(m_bytes, buf, len, true);
   if (n >= 0) qCDebug(lcPolicy).noquote() << "*****************buf:" << m_serial_text;
   return n;
 }
 
 int Policy_SN::close(bool ok) {
-  int result = 0;
-  if (ok && m_ready) {
-    const QString next =
-        QString::number(m_serial + 1, m_base).toLower().rightJustified(m_width, QLatin1Char('0'));
-    const QString value =
-        QStringLiteral("%1;%2;%3|%4").arg(m_prefix, next, m_postfix, QString::number(m_count - 1));
-    result = commit(m_board, group(), QStringLiteral("attribute"), value);
-  }
+  const int result = ok && m_ready ? takeValue(advance()) : 0;
   m_ready = false;
+  forgetValue();
   unlockKind();
   return result;
 }

@@ -10,8 +10,9 @@ class INIArgument;
 // Counts serial numbers. The attribute holds prefix ";" serial ";" postfix
 // "|" count: the next serial number and how many are left. The serial is
 // decimal, or hexadecimal when the rules' pattern allows the letters a-f;
-// its length is the width of every later number. close(true) writes the
-// following number back to the board file.
+// its length is the width of every later number, and a number wider than
+// the rules allow means the counter is used up. The following number is
+// written back to the board file before the board receives this one.
 class Policy_SN : public IPolicy {
  public:
   Policy_SN(INIArgument *board, INIArgument *rules);
@@ -26,9 +27,15 @@ class Policy_SN : public IPolicy {
   // ends at the first key that reads as a negative number (an absent key).
   // A null text for an empty key prefix.
   static QString build_serial_regex(INIArgument *rules, const QString &key_prefix);
+  // The number of characters the serial pieces of the rules allow in all
+  // (0-9:6 allows 6), or 0 when the rules give no count or a count that is
+  // not a plain number.
+  static int serial_rule_width(INIArgument *rules);
   static KindMutex &kind_mutex();
 
  private:
+  CounterAdvance advance() const;
+
   INIArgument *m_board;
   INIArgument *m_rules;
   bool m_ready = false;

@@ -1,8 +1,8 @@
 // Child program of the commit test: burns the first policy of a board file
-// through the policy module, closes it with success, reports "closed <rc>"
-// and then waits to be killed.
+// through the policy module up to <stage> (init, read or close, the last
+// with success), reports "<stage> <rc>" and then waits to be killed.
 //
-// Usage: policy_commit_child <work directory> <board file>
+// Usage: policy_commit_child <work directory> <board file> <stage>
 #include <QCoreApplication>
 #include <QThread>
 
@@ -14,7 +14,8 @@
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
+  const QByteArray stage(argv[3]);
   set_config_path(QString::fromLocal8Bit(argv[1]));
   board_config.open(QString::fromLocal8Bit(argv[2]));
   ModuleBase *policy = module_registry().value(QStringLiteral("policy"));
@@ -23,11 +24,13 @@ int main(int argc, char **argv) {
   policy->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
   if (list.isEmpty()) return 3;
   IPolicy *p = list.first();
-  if (p->init(nullptr, nullptr, nullptr) != 0) return 4;
-  char buf[64];
-  if (p->read(buf, sizeof(buf)) < 0) return 5;
-  const int rc = p->close(true);
-  std::printf("closed %d\n", rc);
+  int rc = p->init(nullptr, nullptr, nullptr);
+  if (rc == 0 && stage != "init") {
+    char buf[64];
+    rc = p->read(buf, sizeof(buf)) > 0 ? 0 : -1;
+    if (rc == 0 && stage == "close") rc = p->close(true);
+  }
+  std::printf("%s %d\n", stage.constData(), rc);
   std::fflush(stdout);
   QThread::sleep(60);
   return 0;

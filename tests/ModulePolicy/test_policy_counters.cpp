@@ -1,6 +1,7 @@
 // Counters under load: boards burning at once take distinct, consecutive
-// values, failed burns give theirs back, and a committed advance is on disk
-// the moment close(true) returns.
+// values; a value is used once it was read (handed to the board), also when
+// the burn then fails or the process is killed; a burn that fails before
+// reading gives its value back.
 #include <gtest/gtest.h>
 
 #include <QMutex>
@@ -131,7 +132,8 @@ TEST_P(CounterKinds, ParallelBoardsTakeDistinctConsecutiveValues) {
 
   QMutex scan_lock;  // the core serialises its scan requests
   QMutex result_lock;
-  std::vector<quint64> committed;
+  std::vector<quint64> read_values;
+  size_t committed = 0;
   int failures = 0;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -151,15 +153,17 @@ TEST_P(CounterKinds, ParallelBoardsTakeDistinctConsecutiveValues) {
         }
         IPolicy *p = list.first();
         QByteArray buf(64, '\0');
+        // One burn in three fails before its value is read, one fails after.
+        const unsigned outcome = rng() % 3;
         const bool init_ok = p->init(nullptr, nullptr, nullptr) == 0;
-        const int n = init_ok ? p->read(buf.data(), quint64(buf.size())) : -1;
+        const int n = init_ok && outcome != 0 ? p->read(buf.data(), quint64(buf.size())) : 0;
         QThread::usleep(rng() % 300);
-        const bool burn_fails = rng() % 3 == 0;
-        const int closed = p->close(init_ok && n > 0 && !burn_fails);
+        const int closed = p->close(init_ok && outcome == 2);
         {
           QMutexLocker locker(&result_lock);
-          if (!init_ok || n <= 0 || closed != 0) ++failures;
-          else if (!burn_fails) committed.push_back(kind.value(buf, n));
+          if (!init_ok || n < 0 || (outcome != 0 && n == 0) || closed != 0) ++failures;
+          else if (outcome != 0) read_values.push_back(kind.value(buf, n));
+          if (init_ok && outcome == 2) ++committed;
         }
         qDeleteAll(list);
       }
@@ -168,28 +172,71 @@ TEST_P(CounterKinds, ParallelBoardsTakeDistinctConsecutiveValues) {
   for (std::thread &th : threads) th.join();
 
   EXPECT_EQ(failures, 0);
-  ASSERT_GT(committed.size(), size_t(kThreads));
-  ASSERT_LT(committed.size(), size_t(kThreads * kCycles));  // some burns did fail
-  std::sort(committed.begin(), committed.end());
-  for (size_t i = 0; i < committed.size(); ++i) ASSERT_EQ(committed[i], kind.first + i) << kind.name << " at " << i;
-  kind.check_disk(tree, board_file, committed.size());
+  ASSERT_GT(committed, size_t(kThreads));
+  ASSERT_LT(committed, read_values.size());                 // some burns failed after reading
+  ASSERT_LT(read_values.size(), size_t(kThreads * kCycles));  // and some before
+  // Every value read is distinct, and no value was skipped: those of the
+  // burns that failed before reading went to the next board.
+  std::sort(read_values.begin(), read_values.end());
+  for (size_t i = 0; i < read_values.size(); ++i)
+    ASSERT_EQ(read_values[i], kind.first + i) << kind.name << " at " << i;
+  kind.check_disk(tree, board_file, read_values.size());
 }
 
-TEST_P(CounterKinds, AdvanceIsOnDiskWhenCloseReturns) {
+TEST_P(CounterKinds, ValueIsUsedOnceReadAndGivenBackBeforeThat) {
   const CounterKind kind = counter_kinds()[size_t(GetParam())];
   prepare(kind);
-  QProcess child;
-  child.start(QStringLiteral(POLICY_COMMIT_CHILD), {tree.path(), board_file});
-  ASSERT_TRUE(child.waitForStarted(5000));
-  QByteArray out;
-  while (!out.contains("closed") && child.waitForReadyRead(10000)) out += child.readAllStandardOutput();
-  while (!out.endsWith('\n') && child.waitForReadyRead(10000)) out += child.readAllStandardOutput();
-  // Killed right after the commit: no exit handler, no destructor runs.
-  child.kill();
-  child.waitForFinished(5000);
-  EXPECT_TRUE(out.endsWith("closed 0\n")) << out.constData() << child.readAllStandardError().constData();
-  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  board_config.open(board_file);
+  ModuleBase *module = module_registry().value(QStringLiteral("policy"));
+  module->reload();
+  auto burn = [&](bool read, bool ok, quint64 on_disk_after_read) {
+    PolicyList list;
+    module->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
+    ASSERT_EQ(list.size(), 1);
+    IPolicy *p = list.first();
+    ASSERT_EQ(p->init(nullptr, nullptr, nullptr), 0);
+    QByteArray buf(64, '\0');
+    if (read) {
+      const int n = p->read(buf.data(), quint64(buf.size()));
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(kind.value(buf, n), kind.first + on_disk_after_read - 1);
+      // Before the board sees a byte, the counter is past the value.
+      kind.check_disk(tree, board_file, on_disk_after_read);
+    }
+    EXPECT_EQ(p->close(ok), 0);
+    qDeleteAll(list);
+  };
+  burn(false, false, 0);  // failed before reading: nothing used
+  kind.check_disk(tree, board_file, 0);
+  burn(true, false, 1);   // failed after reading: the value stays used
   kind.check_disk(tree, board_file, 1);
+  burn(true, true, 2);
+  kind.check_disk(tree, board_file, 2);
+}
+
+TEST_P(CounterKinds, AdvanceIsOnDiskWhenTheProcessIsKilled) {
+  const CounterKind kind = counter_kinds()[size_t(GetParam())];
+  // Killed after init (nothing handed out), after the read (the value may
+  // be on its way to the board), after the commit.
+  const struct {
+    const char *stage;
+    quint64 used;
+  } stages[] = {{"init", 0}, {"read", 1}, {"close", 1}};
+  for (const auto &st : stages) {
+    prepare(kind);
+    QProcess child;
+    child.start(QStringLiteral(POLICY_COMMIT_CHILD), {tree.path(), board_file, QString::fromLatin1(st.stage)});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    QByteArray out;
+    while (!out.contains(st.stage) && child.waitForReadyRead(10000)) out += child.readAllStandardOutput();
+    while (!out.endsWith('\n') && child.waitForReadyRead(10000)) out += child.readAllStandardOutput();
+    // No exit handler, no destructor runs.
+    child.kill();
+    child.waitForFinished(5000);
+    EXPECT_TRUE(out.endsWith(QByteArray(st.stage) + " 0\n")) << out.constData() << child.readAllStandardError().constData();
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    kind.check_disk(tree, board_file, st.used);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CounterKinds, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int> &info) {

@@ -225,7 +225,11 @@ TEST_F(PolicyKinds, SerialNumberCounterInItsBase) {
       {"SN;0009;X|3", "0-9:4", "SN0009X", "SN;0010;X|2"},
       {"SN;0009;X|3", "0-9A-F:4", "SN0009X", "SN;000a;X|2"},
       {";00FF;|1", "0-9A-F:4", "00FF", ";0100;|0"},
+      {"A;9999;|5", "0-9:5", "A9999", "A;10000;|4"},
+      // The last serial the rules allow: the next is past them.
       {"A;9999;|5", "0-9:4", "A9999", "A;10000;|4"},
+      {";999999;|5", "0-9:6", "999999", ";1000000;|4"},
+      {";FFFF;|5", "0-9A-F:4", "FFFF", ";10000;|4"},
   };
   for (const auto &c : cases) {
     INIArgument *b = board(c.attribute);
@@ -240,12 +244,29 @@ TEST_F(PolicyKinds, SerialNumberCounterInItsBase) {
     EXPECT_EQ(sn.close(true), 0);
     EXPECT_EQ(attribute_on_disk(), c.next) << c.attribute.constData();
   }
-  // ;0100;|0 is used up: the next init fails.
-  INIArgument *b = board(";0100;|0");
-  Policy_SN sn(b, ini(QStringLiteral("rules.cfg"), "[sn]\nserial0=0-9A-F:4\n"));
-  sn.index = 0;
-  EXPECT_EQ(sn.init(nullptr, nullptr, nullptr), -1);
-  sn.close(false);
+  // Used up: no count left, or a serial wider than the rules allow. Without
+  // a width in the rules a serial may grow.
+  const struct {
+    QByteArray attribute;
+    QByteArray rules;
+    int result;
+  } ends[] = {
+      {";0100;|0", "serial0=0-9A-F:4", -1},
+      {";1000000;|4", "serial0=0-9:6", -1},
+      {";1000000;|4", "serial0=0-9:3\nserial1=0-9:3", -1},
+      {"A;10000;|4", "serial0=0-9:4", -1},
+      {";1000000;|4", "serial0=0-9:7", 0},
+      {";1000000;|4", "serial0=0-9:2\nserial1=0-9:5", 0},
+      {";1000000;|4", "serial0=0-9:{6}", 0},
+      {";1000000;|4", "", 0},
+  };
+  for (const auto &e : ends) {
+    Policy_SN sn(board(e.attribute), ini(QStringLiteral("rules.cfg"), "[sn]\n" + e.rules + "\n"));
+    sn.index = 0;
+    EXPECT_EQ(sn.init(nullptr, nullptr, nullptr), e.result) << e.attribute.constData() << " " << e.rules.constData();
+    sn.close(false);
+    EXPECT_EQ(attribute_on_disk(), QString::fromLatin1(e.attribute));
+  }
 }
 
 TEST_F(PolicyKinds, SerialNumberRefusesMalformedOrUnusableCounters) {
@@ -262,12 +283,10 @@ TEST_F(PolicyKinds, SerialNumberRefusesMalformedOrUnusableCounters) {
   }
 }
 
-TEST_F(PolicyKinds, SerialNumberFailedBurnLeavesTheCounter) {
+TEST_F(PolicyKinds, SerialNumberBurnFailedBeforeTheValueWasReadLeavesTheCounter) {
   Policy_SN sn(board("SN;0009;X|3"), ini(QStringLiteral("rules.cfg"), "[sn]\nserial0=0-9:4\n"));
   sn.index = 0;
   ASSERT_EQ(sn.init(nullptr, nullptr, nullptr), 0);
-  char buf[16];
-  sn.read(buf, 16);
   EXPECT_EQ(sn.close(false), 0);
   EXPECT_EQ(attribute_on_disk(), QStringLiteral("SN;0009;X|3"));
 }
@@ -299,8 +318,8 @@ TEST_F(PolicyKinds, SerialDeviceListEntriesWithAndWithoutLengthPrefix) {
     ASSERT_EQ(dev.init(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(dev.size(), 10u);
     EXPECT_EQ(read_all(dev), bytes({0x10, 0, 0, 0}) + "ABC123");
-    EXPECT_EQ(dev.close(false), 0);
-    EXPECT_EQ(disk_value(list->fileName(), "device", "index"), QStringLiteral("3"));
+    EXPECT_EQ(dev.close(true), 0);
+    EXPECT_EQ(disk_value(list->fileName(), "device", "index"), QStringLiteral("4"));
   }
 }
 
@@ -370,17 +389,21 @@ TEST_F(PolicyKinds, MacCounterRefusesMalformedAndWrappingAttributes) {
   }
 }
 
-TEST_F(PolicyKinds, MacDeviceListAdvancesOnlyOnSuccess) {
+TEST_F(PolicyKinds, MacDeviceListHandsOutItsEntriesInTurn) {
   const QString cfg = QStringLiteral("mac_device.cfg");
   INIArgument *list = ini(cfg, "[device]\nindex=0\n[device0]\nvalue=AA:BB:CC:DD:EE:01\n[device1]\nvalue=AA:BB:CC:DD:EE:0\n");
-  for (bool ok : {false, true}) {
+  {
+    PolicyMac_Device failed(list);
+    ASSERT_EQ(failed.init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(failed.close(false), 0);
+    EXPECT_EQ(disk_value(list->fileName(), "device", "index"), QStringLiteral("0"));
     PolicyMac_Device dev(list);
     ASSERT_EQ(dev.init(nullptr, nullptr, nullptr), 0);
     QByteArray buf(16, '\xAA');
     ASSERT_EQ(dev.read(buf.data(), 16), 12);
     EXPECT_EQ(buf.left(13), QByteArray("aabbccddee01\0", 13));
-    EXPECT_EQ(dev.close(ok), 0);
-    EXPECT_EQ(disk_value(list->fileName(), "device", "index"), ok ? QStringLiteral("1") : QStringLiteral("0"));
+    EXPECT_EQ(dev.close(true), 0);
+    EXPECT_EQ(disk_value(list->fileName(), "device", "index"), QStringLiteral("1"));
   }
   // device1 is the next entry; "AA:BB:CC:DD:EE:0" is a valid short octet.
   PolicyMac_Device next(list);
@@ -584,6 +607,10 @@ TEST_F(PolicyKinds, CounterThatCannotBeWrittenFailsTheClose) {
   // The board file turns into a folder: the advance cannot be stored.
   ASSERT_TRUE(QFile::remove(board_path));
   ASSERT_TRUE(QDir().mkpath(board_path));
+  // The value is not handed out, and the commit fails.
+  QByteArray buf(16, '\xAA');
+  EXPECT_EQ(mac.read(buf.data(), 16), -1);
+  EXPECT_EQ(buf, QByteArray(16, '\xAA'));
   EXPECT_EQ(mac.close(true), -1);
   EXPECT_FALSE(Policy_Mac::kind_mutex().held());
 }
