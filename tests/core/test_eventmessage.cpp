@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QMetaType>
+#include <QTime>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "CoreLog.h"
 #include "EventMessage.h"
 #include "IProtocol.h"
+#include "LogCapture.h"
 #include "ScriptedProtocol.h"
 
 namespace {
@@ -94,6 +97,26 @@ TEST(EventMessage, RoundTripsAUtf8TextValue) {
   EXPECT_EQ(received.get_slot(), 31);
 }
 
+TEST(EventMessage, WritesOneDebugLineWithTheLocalMinuteAndSecond) {
+  ScriptedProtocol b57 = board(5, 7);
+  LogCapture capture;
+  const QString before = QTime::currentTime().toString(QStringLiteral("mm:ss"));
+  const EventMessage msg(&b57, 3, EVENT_FINISH, -1);
+  const QString after = QTime::currentTime().toString(QStringLiteral("mm:ss"));
+  ASSERT_EQ(capture.lines().size(), 1);
+  const QString rest = QStringLiteral(" core (int)message: \"5:7:3:8:-1;\"");
+  const QString line = capture.lines().at(0);
+  EXPECT_TRUE(line == before + rest || line == after + rest) << qPrintable(line);
+
+  // With the category's debug output off nothing is written.
+  capture.clear();
+  const_cast<QLoggingCategory &>(lcCore()).setEnabled(QtDebugMsg, false);
+  const EventMessage quiet(&b57, -1, EVENT_STATUS, QStringLiteral("ok"));
+  const_cast<QLoggingCategory &>(lcCore()).setEnabled(QtDebugMsg, true);
+  EXPECT_TRUE(capture.lines().isEmpty());
+  EXPECT_EQ(quiet.get_text(), QStringLiteral("5:7:-1:7:ok;"));
+}
+
 TEST(EventMessage, IsRegisteredForQueuedSignals) {
   EventMessage::register_type();
   EXPECT_EQ(QMetaType::type("EventMessage"), qMetaTypeId<EventMessage>());
@@ -118,13 +141,18 @@ TEST(Crc32Calc, MatchesTheReflectedCrcWithoutFinalInversion) {
     EXPECT_EQ(crc32_calc(initial, 0, nullptr), initial);
 
   std::mt19937 rng(7);
-  for (std::size_t size : {1u, 3u, 64u, 4099u}) {
+  // Sizes around the folding steps of a carry-less multiply, from an odd
+  // address too.
+  for (std::size_t size : {1u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 255u, 4099u, 65536u + 7u, (1u << 20) + 13u}) {
     std::vector<unsigned char> data(size);
     for (auto &b : data) b = static_cast<unsigned char>(rng());
     for (quint32 initial : {0xFFFFFFFFu, 0u, 0xA5A55A5Au}) {
       EXPECT_EQ(crc32_calc(initial, data.size(), data.data()), reference_crc(initial, data))
           << "size " << size << " initial " << initial;
     }
+    const std::vector<unsigned char> odd(data.begin() + 1, data.end());
+    EXPECT_EQ(crc32_calc(0xFFFFFFFFu, odd.size(), data.data() + 1), reference_crc(0xFFFFFFFFu, odd))
+        << "size " << size << " from an odd address";
     // Chunks chain: the CRC of the whole equals the CRC continued over parts.
     const quint32 head = crc32_calc(0xFFFFFFFFu, size / 2, data.data());
     EXPECT_EQ(crc32_calc(head, size - size / 2, data.data() + size / 2),

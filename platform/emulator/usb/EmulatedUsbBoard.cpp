@@ -89,7 +89,9 @@ void put32(char *p, quint32 v) {
 }
 
 // CRC-32 with the reflected polynomial, register preset to all ones and no
-// final inversion: the complement of zlib's CRC-32.
+// final inversion: the complement of zlib's CRC-32. The board computes it
+// with zlib, apart from the host's implementation, so a test burn checks
+// the host's CRC bit for bit.
 quint32 board_crc(const QByteArray &data) {
   return ~quint32(crc32(0L, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
 }
@@ -154,6 +156,14 @@ void EmulatedUsbBoard::unplug_locked(const QString &why) {
   m_changed.wakeAll();
 }
 
+bool EmulatedUsbBoard::has_fault(EmulatedUsbFault::Kind kind, const QString &step) const {
+  for (int i = 0; i < m_setup.faults.size(); ++i) {
+    const EmulatedUsbFault &f = m_setup.faults.at(i);
+    if (f.kind == kind && f.step == step && (f.times < 0 || m_fault_uses.value(i) < f.times)) return true;
+  }
+  return false;
+}
+
 const EmulatedUsbFault *EmulatedUsbBoard::take_fault(EmulatedUsbFault::Kind kind, const QString &step) {
   for (int i = 0; i < m_setup.faults.size(); ++i) {
     const EmulatedUsbFault &f = m_setup.faults.at(i);
@@ -205,7 +215,7 @@ int EmulatedUsbBoard::wait_ack(int timeout_ms, QMutexLocker &locker) {
     if (!m_ack_never && now >= m_ack_ready) {
       m_ack_pending = false;
       m_last_status = m_ack_status;
-      log(QStringLiteral("ack %1 %2").arg(m_ack_step).arg(m_ack_status));
+      if (m_log.isOpen()) log(QStringLiteral("ack %1 %2").arg(m_ack_step).arg(m_ack_status));
       return 0;
     }
     if (now >= deadline) return kTimedOut;
@@ -371,6 +381,16 @@ int EmulatedUsbBoard::handle_out(int request, int value, int index, const char *
       if (!enter(m_w_step)) return kNoDevice;
       m_expect = ChunkData;
       m_incoming.clear();
+      m_w_received = 0;
+      m_w_running_crc = crc32(0L, Z_NULL, 0);
+      // The data itself is kept only where something keeps it: the
+      // recording, key material, and the serial number and MAC that a
+      // framed read gives back. Otherwise the board only checks its CRC as
+      // it arrives.
+      m_w_keep = m_chunk_file.isOpen() || m_w_ops == kSnWrite || m_w_ops == kMacWrite ||
+                 m_w_step.startsWith(QLatin1String("key"));
+      m_w_check = m_w_crc != 0 && m_setup.verify_crc;
+      m_w_corrupt = has_fault(EmulatedUsbFault::Crc, m_w_step);
       return size;
     }
     case kRead: {
@@ -499,21 +519,22 @@ int EmulatedUsbBoard::bulk_write(int endpoint, const char *bytes, int size, int 
           result = n;
         }
       }
-    } else if (m_expect == ConfigData || m_expect == ChunkData) {
-      const QString step = m_expect == ConfigData ? config_step()
-                                                  : m_w_step;
-      if (!enter(step)) {
+    } else if (m_expect == ConfigData) {
+      if (!enter(config_step())) {
         result = kNoDevice;
       } else {
-        const int n = short_length(step, size);
+        const int n = short_length(config_step(), size);
         m_incoming.append(bytes, n);
-        const quint64 due = m_expect == ConfigData ? m_expect_length : m_w_length;
-        if (quint64(m_incoming.size()) >= due) {
-          if (m_expect == ConfigData)
-            finish_config();
-          else
-            finish_chunk();
-        }
+        if (quint64(m_incoming.size()) >= m_expect_length) finish_config();
+        result = n;
+      }
+    } else if (m_expect == ChunkData) {
+      if (!enter(m_w_step)) {
+        result = kNoDevice;
+      } else {
+        const int n = short_length(m_w_step, size);
+        receive_chunk_data(bytes, quint64(n));
+        if (m_w_received >= m_w_length) finish_chunk();
         result = n;
       }
     } else {
@@ -538,6 +559,33 @@ void EmulatedUsbBoard::finish_config() {
   start_ack(step, 0);
 }
 
+void EmulatedUsbBoard::receive_chunk_data(const char *bytes, quint64 n) {
+  // Bytes beyond the announced length are not part of the chunk.
+  n = std::min(n, m_w_length - std::min(m_w_received, m_w_length));
+  if (n == 0) return;
+  if (m_w_keep) m_incoming.append(bytes, int(n));
+  if (m_w_check) {
+    const auto *data = reinterpret_cast<const Bytef *>(bytes);
+    if (m_w_received == 0 && m_w_corrupt) {
+      // A corrupted transfer: the board sees the first byte changed.
+      const Bytef first = Bytef(data[0] ^ 0x5A);
+      m_w_running_crc = crc32(m_w_running_crc, &first, 1);
+      ++data;
+      --n;
+      ++m_w_received;
+    }
+    while (n > 0) {
+      const uInt step = uInt(std::min<quint64>(n, 1u << 30));
+      m_w_running_crc = crc32(m_w_running_crc, data, step);
+      data += step;
+      n -= step;
+      m_w_received += step;
+    }
+  } else {
+    m_w_received += n;
+  }
+}
+
 void EmulatedUsbBoard::finish_chunk() {
   QByteArray chunk = m_incoming.left(int(m_w_length));
   m_expect = Nothing;
@@ -548,10 +596,11 @@ void EmulatedUsbBoard::finish_chunk() {
     start_ack(m_w_step, 0);
     return;
   }
-  // A corrupted transfer: the board sees one byte changed.
+  // The corruption was applied to the CRC as the data came; the kept bytes
+  // show it too.
   if (take_fault(EmulatedUsbFault::Crc, m_w_step) != nullptr && !chunk.isEmpty()) chunk[0] = char(chunk.at(0) ^ 0x5A);
   qint32 status = 0;
-  if (m_w_crc != 0 && m_setup.verify_crc && board_crc(chunk) != m_w_crc) status = kCrcMismatch;
+  if (m_w_check && ~quint32(m_w_running_crc) != m_w_crc) status = kCrcMismatch;
   // The status a fault gives is decided with the acknowledgement.
   qint64 at = -1;
   if (status == 0) {
@@ -565,6 +614,10 @@ void EmulatedUsbBoard::finish_chunk() {
     }
     if (m_w_ops == kSnWrite) m_last_sn = chunk;
     if (m_w_ops == kMacWrite) m_last_mac = chunk;
+  }
+  if (!m_log.isOpen()) {
+    start_ack(m_w_step, status);
+    return;
   }
   log(QStringLiteral("chunk %1 offset=%2 done=%3 length=%4 ops=%5 crc=%6 status=%7 at=%8")
           .arg(m_chunk)

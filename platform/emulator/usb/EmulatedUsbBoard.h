@@ -72,6 +72,8 @@ class EmulatedUsbBoard {
   bool enter(const QString &step);
   // The fault of `kind` at `step` that applies now (its use counted), or null.
   const EmulatedUsbFault *take_fault(EmulatedUsbFault::Kind kind, const QString &step);
+  // Whether take_fault(kind, step) would give a fault now (nothing counted).
+  bool has_fault(EmulatedUsbFault::Kind kind, const QString &step) const;
   int short_length(const QString &step, int size);
   void start_ack(const QString &step, qint32 status);
   int wait_ack(int timeout_ms, QMutexLocker &locker);
@@ -81,6 +83,7 @@ class EmulatedUsbBoard {
   QString stage2_write_step();
   QString config_step() const;
   void finish_config();
+  void receive_chunk_data(const char *bytes, quint64 n);
   void finish_chunk();
   void prepare_read(quint64 first, quint64 second, quint64 length, quint32 ops);
   QByteArray memory_at(quint32 address, int length) const;
@@ -127,6 +130,11 @@ class EmulatedUsbBoard {
   // The write in progress and the chunk count.
   quint64 m_w_offset = 0, m_w_done = 0, m_w_length = 0;
   quint32 m_w_ops = 0, m_w_crc = 0;
+  quint64 m_w_received = 0;     // bytes of the chunk that came so far
+  unsigned long m_w_running_crc = 0;  // zlib's CRC over them
+  bool m_w_keep = false;        // the bytes are kept (m_incoming)
+  bool m_w_check = false;       // the board verifies the chunk's CRC
+  bool m_w_corrupt = false;     // a CRC fault changes the first byte
   bool m_have_last_block = false;
   quint64 m_last_offset = 0, m_last_done = 0, m_last_length = 0;
   quint32 m_last_ops = 0;

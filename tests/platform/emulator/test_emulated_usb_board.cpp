@@ -42,10 +42,12 @@ EmulatedUsbBoardSetup setup_of(const QString &text) {
 // One board behind the emulated backend, with a protocol object on it.
 class Rig {
  public:
-  explicit Rig(const QString &text) : setup(setup_of(text)) {
+  // A board that does not record has no folder.
+  explicit Rig(const QString &text, bool record = true) : setup(setup_of(text)) {
     platform::set_usb_backend(&backend);
     const QString path = platform::make_usb_interface_path(0xa108, 0x3400, setup.port);
-    board = std::make_shared<EmulatedUsbBoard>(setup, 0, path, dir.path() + QStringLiteral("/board0"));
+    board = std::make_shared<EmulatedUsbBoard>(setup, 0, path,
+                                               record ? dir.path() + QStringLiteral("/board0") : QString());
     board->set_leave_handler([this](int delay) { left_after = delay; });
     backend.attach(board);
     protocol = std::make_unique<libusb_legacy_protocol>(path.toLatin1().constData());
@@ -228,6 +230,36 @@ TEST(EmulatedUsbBoard, CorruptedChunksAreRefusedWithACrcStatus) {
 
   // Corrupted every time: the write fails with the board's CRC status.
   Rig always(QStringLiteral("1-1,crc=1"));
+  ASSERT_EQ(always.boot(), 0);
+  ASSERT_EQ(always.configure(), 0);
+  EXPECT_EQ(always.write_item(item, 0, 0x10001, 1000), -22);
+}
+
+TEST(EmulatedUsbBoard, ABoardThatDoesNotRecordStillChecksEveryChunkAndKeepsItsSerialNumber) {
+  // Chunk 2 is corrupted twice, and half of chunk 3's first transfer is
+  // lost: the CRC the board works out as the data comes sees both.
+  Rig rig(QStringLiteral("1-1,crc=2*2,short=chunk3:300*1"), false);
+  ASSERT_EQ(rig.boot(), 0);
+  ASSERT_EQ(rig.configure(), 0);
+  int attempts = 0;
+  const QByteArray item = pattern(3000, 9);
+  ASSERT_EQ(rig.write_item(item, 0, 0x10001, 1000, &attempts), 0);
+  EXPECT_EQ(attempts, 6);
+  EXPECT_EQ(rig.board->chunks_accepted(), 3);
+  EXPECT_TRUE(QDir(rig.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+  const QByteArray sn("SN-000777"), mac("02:11:22:33:44:55");
+  ASSERT_EQ(rig.write_item(sn, 0, 0x60002, 4096), 0);
+  ASSERT_EQ(rig.write_item(mac, 0, 0x60003, 4096), 0);
+  for (const auto &[ops, value] : {std::make_pair(0x60004u, sn), std::make_pair(0x60005u, mac)}) {
+    unsigned char buffer[64] = {};
+    quint64 count = 0;
+    ASSERT_EQ(rig.protocol->stage2_read(buffer, 64, &count, 0, 0, ops, &rig.stop), 0);
+    EXPECT_EQ(count, quint64(8 + value.size()));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buffer) + 8, value.size()), value);
+  }
+
+  Rig always(QStringLiteral("1-1,crc=1"), false);
   ASSERT_EQ(always.boot(), 0);
   ASSERT_EQ(always.configure(), 0);
   EXPECT_EQ(always.write_item(item, 0, 0x10001, 1000), -22);
