@@ -1,24 +1,27 @@
-// Burns a large image to an emulated USB board with the real burn thread:
-// the sample eMMC board file with one file item of the given size, the data
-// check on (every chunk carries its CRC-32), 1 MiB chunks. Prints the write
-// phase's throughput and the process CPU time per GiB. The emulated board
-// does not verify the CRC itself ("nocheck"), so nearly all the CPU time is
-// the host side: reading the file, the CRC, the transfers and the burn
-// thread's bookkeeping.
+// Burns a large image to an emulated USB board with the real burn thread and
+// compares it, in the same run, with a plain loop that read()s the same file
+// in the same pieces and runs zlib's crc32() over them.
 //
-//   bench_usb_burn [MiB]      (default 256)
+// The board file is the sample eMMC board with one file item, the data check
+// on (every chunk carries its CRC-32). The emulated board does not verify
+// the CRC itself ("nocheck"), so nearly all the burn's CPU time is the host
+// side: reading the file, the CRC, the transfers and the burn thread's
+// bookkeeping. Each round runs the loop and the burn once, in alternating
+// order; the figures are the rounds' medians.
+//
+//   bench_usb_burn [MiB [chunk KiB [rounds]]]     (default 256 1024 7)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
+#include <vector>
 
+#include "BenchWorkdir.h"
 #include "Device.h"
 #include "EmulatedUsbBackend.h"
 #include "EmulatedUsbBoard.h"
@@ -32,29 +35,23 @@
 
 namespace {
 
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 // Notes when the write phase begins (the progress of 100 after the second
 // stage was initialised) and how the burn ends.
 class Clock : public IEventManager {
  public:
   int notify(IProtocol *, DeviceEvent event, int, const QString &value) override {
-    if (event == EVENT_STATUS) std::printf("status: %s\n", qPrintable(value));
+    if (event == EVENT_STATUS && value != QLatin1String("ERASING")) std::printf("status: %s\n", qPrintable(value));
     return 0;
   }
   int notify(IProtocol *, DeviceEvent event, int arg, int value) override {
     QMutexLocker locker(&lock);
     if (event == EVENT_PROGRESS && arg == -1 && value == 100) {
       wall.start();
-      cpu_start = cpu_seconds();
+      cpu_start = bench::process_cpu_seconds();
     }
     if (event == EVENT_FINISH) {
       seconds = double(wall.nsecsElapsed()) / 1e9;
-      cpu = cpu_seconds() - cpu_start;
+      cpu = bench::process_cpu_seconds() - cpu_start;
       result = value;
     }
     return 0;
@@ -65,64 +62,13 @@ class Clock : public IEventManager {
   int result = 1;
 };
 
-bool copy_tree(const QString &from, const QString &to) {
-  QDir source(from);
-  QDir().mkpath(to);
-  for (const QFileInfo &entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    const QString target = to + QLatin1Char('/') + entry.fileName();
-    if (entry.isDir() ? !copy_tree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target)) return false;
-  }
-  return true;
-}
+struct Burn {
+  bool ok = false;
+  double seconds = 0, cpu = 0;
+  int chunks = 0;
+};
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
-  if (mib < 1) {
-    std::fprintf(stderr, "usage: bench_usb_burn [MiB]\n");
-    return 2;
-  }
-  QTemporaryDir dir;
-  const QString root = dir.path();
-  if (!copy_tree(QStringLiteral(KILNAR_SOURCE_DIR "/examples/workdir"), root)) return 1;
-  // The eMMC sample board with one large file item, and no debug output.
-  {
-    QFile board(root + "/configs/R3400/r3400_emmc.cfg");
-    board.open(QIODevice::ReadOnly);
-    QString text = QString::fromUtf8(board.readAll());
-    board.close();
-    text = text.left(text.indexOf(QStringLiteral("[policy]")));
-    text += QStringLiteral("[policy]\npolicy_count=1\n\n[policy0]\nenabled=1\nlabel=image\ntype=0\nops=\"6,2,0\"\n"
-                           "offset=0x0\nattribute=images/large.bin\n");
-    text.replace(QRegularExpression(QStringLiteral("transfer_data_chk=\\d")), QStringLiteral("transfer_data_chk=1"));
-    text.replace(QRegularExpression(QStringLiteral("\nlog=\\d")), QStringLiteral("\nlog=0"));
-    board.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    board.write(text.toUtf8());
-    QFile platforms(root + "/configs/platforms.cfg");
-    platforms.open(QIODevice::ReadOnly);
-    QString current = QString::fromUtf8(platforms.readAll());
-    platforms.close();
-    current.replace(QRegularExpression(QStringLiteral("board=[^\n]*")), QStringLiteral("board=r3400_emmc.cfg"));
-    current.replace(QRegularExpression(QStringLiteral("\\[debug\\]\nvalue=\\d+")), QStringLiteral("[debug]\nvalue=0"));
-    platforms.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    platforms.write(current.toUtf8());
-  }
-  {
-    QFile image(root + "/images/large.bin");
-    if (!image.open(QIODevice::WriteOnly)) return 1;
-    QByteArray block(1 << 20, '\0');
-    for (qint64 m = 0; m < mib; ++m) {
-      for (int i = 0; i < block.size(); i += 4) *reinterpret_cast<quint32 *>(block.data() + i) = quint32(m * 7919 + i);
-      image.write(block);
-    }
-  }
-  set_config_path(root);
-  QDir::setCurrent(root);  // item paths are relative to the work directory
-  GMI = ModuleInterfaceFactory::instance()->create_gmi();
-  GMI->core_init();
-
+Burn burn_once() {
   EmulatedUsbBackend backend;
   platform::set_usb_backend(&backend);
   QList<EmulatedUsbBoardSetup> setups;
@@ -131,24 +77,82 @@ int main(int argc, char **argv) {
   const QString path = platform::make_usb_interface_path(0xa108, 0x3400, QStringLiteral("1-1"));
   auto board = std::make_shared<EmulatedUsbBoard>(setups.at(0), 0, path, QString());
   backend.attach(board);
-  libusb_legacy_protocol protocol(path.toLatin1().constData());
-  Clock clock;
+  Burn burn;
   {
-    Device device(&protocol);
-    device.set_event_manager(&clock);
-    protocol.set_device(&device);
-    device.start_burn();
-    device.wait();
+    libusb_legacy_protocol protocol(path.toLatin1().constData());
+    Clock clock;
+    {
+      Device device(&protocol);
+      device.set_event_manager(&clock);
+      protocol.set_device(&device);
+      device.start_burn();
+      device.wait();
+    }
+    burn.ok = clock.result == 0;
+    burn.seconds = clock.seconds;
+    burn.cpu = clock.cpu;
   }
+  burn.chunks = board->chunks_accepted();
   platform::set_usb_backend(nullptr);
-  if (clock.result != 0) {
-    std::fprintf(stderr, "the burn failed\n");
+  return burn;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 256;
+  const int chunk_kib = argc > 2 ? QByteArray(argv[2]).toInt() : 1024;
+  const int rounds = argc > 3 ? QByteArray(argv[3]).toInt() : 7;
+  if (mib < 1 || chunk_kib < 1 || rounds < 1) {
+    std::fprintf(stderr, "usage: bench_usb_burn [MiB [chunk KiB [rounds]]]\n");
+    return 2;
+  }
+  const int chunk = chunk_kib * 1024;
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  if (!bench::prepare_workdir(root, mib, chunk)) {
+    std::fprintf(stderr, "could not write the work directory\n");
     return 1;
   }
-  const double size = double(mib) * double(1 << 20);
-  std::printf("%d chunks of 1 MiB accepted by the board\n", board->chunks_accepted());
-  std::printf("burned %lld MiB in %.3f s with the data check on: %.1f MiB/s, %.3f s CPU per GiB\n",
-              static_cast<long long>(mib), clock.seconds, size / double(1 << 20) / clock.seconds,
-              clock.cpu / (size / double(1ull << 30)));
+  set_config_path(root);
+  QDir::setCurrent(root);  // item paths are relative to the work directory
+  GMI = ModuleInterfaceFactory::instance()->create_gmi();
+  GMI->core_init();
+
+  const double size_mib = double(mib);
+  const double size_gib = size_mib / 1024.0;
+  bench::read_crc_seconds(bench::image_path(root), chunk);  // the page cache warm
+  std::vector<double> burn_rate, loop_rate, ratio, burn_cpu;
+  int chunks = 0;
+  std::printf("%lld MiB in %d KiB chunks, %d rounds\n", static_cast<long long>(mib), chunk_kib, rounds);
+  for (int r = 0; r < rounds; ++r) {
+    double loop = 0;
+    Burn burn;
+    const double cpu_before = bench::process_cpu_seconds();
+    if (r % 2 == 0) loop = bench::read_crc_seconds(bench::image_path(root), chunk);
+    const double loop_cpu = r % 2 == 0 ? bench::process_cpu_seconds() - cpu_before : 0;
+    burn = burn_once();
+    if (r % 2 == 1) loop = bench::read_crc_seconds(bench::image_path(root), chunk);
+    if (!burn.ok || loop <= 0) {
+      std::fprintf(stderr, "the burn failed\n");
+      return 1;
+    }
+    chunks = burn.chunks;
+    burn_rate.push_back(size_mib / burn.seconds);
+    loop_rate.push_back(size_mib / loop);
+    ratio.push_back(loop / burn.seconds);
+    burn_cpu.push_back(burn.cpu / size_gib);
+    std::printf("round %d: burn %.0f MiB/s (%.3f s CPU/GiB), read+crc32 %.0f MiB/s%s, ratio %.2f\n", r + 1,
+                burn_rate.back(), burn_cpu.back(), loop_rate.back(),
+                r % 2 == 0 ? QByteArray(" (" + QByteArray::number(loop_cpu / size_gib, 'f', 3) + " s CPU/GiB)").constData()
+                           : "",
+                ratio.back());
+  }
+  std::printf("%d chunks accepted by the board per burn\n", chunks);
+  std::printf("burn: %.0f MiB/s, %.3f s CPU per GiB; read+crc32 loop: %.0f MiB/s\n", bench::median(burn_rate),
+              bench::median(burn_cpu), bench::median(loop_rate));
+  std::printf("burn / (read + zlib crc32): median %.2f, lowest %.2f\n", bench::median(ratio),
+              *std::min_element(ratio.begin(), ratio.end()));
   return 0;
 }

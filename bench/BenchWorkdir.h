@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+// What the benches share: a work directory made from the sample one, the
+// plain file loop they compare the burn with, and small statistics.
+namespace bench {
+
+// Copies the sample work directory to `root` and makes its eMMC board the
+// current one: one file item images/large.bin of `mib` MiB, written in
+// chunks of `chunk_bytes` with the data check on (every chunk carries its
+// CRC-32), no burn log and no module dumps. False when a file could not be
+// written.
+bool prepare_workdir(const QString &root, qint64 mib, int chunk_bytes);
+
+// The item's path inside a work directory made by prepare_workdir().
+QString image_path(const QString &root);
+
+// Reads the whole file with read() in `chunk_bytes` pieces and runs zlib's
+// crc32() over each: what moving the image would cost without the burn.
+// Returns the wall seconds; the CRC goes to `crc`.
+double read_crc_seconds(const QString &path, int chunk_bytes, quint32 *crc = nullptr);
+
+// The process's CPU seconds (user and system) so far.
+double process_cpu_seconds();
+
+double median(std::vector<double> values);
+
+}  // namespace bench
