@@ -106,9 +106,11 @@ TEST_F(UsbProtocol, AdbBoardsAreMatchedOnTheirNumericIdsAndNeverOpened) {
     EXPECT_TRUE(p.is_valid()) << c.path;
     EXPECT_EQ(usb.opened_path.isEmpty(), c.adb) << c.path;
   }
-  // Without the ADB erase setting an ADB pair is an ordinary board.
+  // Without the ADB erase setting an ADB pair is an ordinary board. (The
+  // blank line makes the file another size, so the settings see the change
+  // even when it falls within one tick of the file's time stamp.)
   tree.write(QStringLiteral("configs/platforms.cfg"),
-             "[current]\nplatform=\"0,R3400\"\nboard=board.cfg\n[debug]\nvalue=0\n[adb]\nid=\"1234,34\"\nerase_uboot=0\n");
+             "[current]\nplatform=\"0,R3400\"\nboard=board.cfg\n[debug]\nvalue=0\n\n[adb]\nid=\"1234,34\"\nerase_uboot=0\n");
   libusb_legacy_protocol p(cases[0].path);
   EXPECT_FALSE(p.is_adb_device());
   EXPECT_EQ(usb.opened_path, QByteArray(cases[0].path));
