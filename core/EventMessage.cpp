@@ -100,13 +100,13 @@ EventMessage::EventMessage(const QString &line) : text(line) {
   slot = numbers[1];
   arg = numbers[2];
   event = static_cast<DeviceEvent>(numbers[3]);
-  QString joined;
-  for (int i = 4; i < parts.size(); ++i) {
-    if (!joined.isEmpty()) joined += QLatin1Char(':');
-    joined += parts.at(i);
-  }
-  const int end = joined.indexOf(QLatin1Char(';'));
-  value = end < 0 ? joined : joined.left(end);
+  // The value is everything after the fourth ":", so a value that begins
+  // with ":" or holds "::" arrives as it was sent.
+  int start = 0;
+  for (int i = 0; i < 4; ++i) start = line.indexOf(QLatin1Char(':'), start) + 1;
+  const QString rest = line.mid(start);
+  const int end = rest.indexOf(QLatin1Char(';'));
+  value = end < 0 ? rest : rest.left(end);
   if (value.isNull()) value = QStringLiteral("");  // an empty value is still a value
 }
 

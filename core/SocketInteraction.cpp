@@ -46,6 +46,8 @@ int SocketInteraction::start() {
   m_bound_port.store(ret == 1 ? server.serverPort() : 0);
   std::printf("socket listen ret=%d\n", ret);
   std::fflush(stdout);
+  if (ret == 0)
+    qCCritical(lcCore, "cannot listen on 127.0.0.1 port %u: %s", unsigned(m_port), qUtf8Printable(server.errorString()));
   return ret;
 }
 
@@ -80,8 +82,9 @@ void SocketInteraction::acceptConnection() {
 void SocketInteraction::tcpServerReadyRead() {
   if (client == nullptr) return;
   QByteArray data = client->readAll();
-  const int zero = data.indexOf('\0');
-  if (zero >= 0) data.truncate(zero);
+  // Zero bytes carry nothing (a front-end may end each line with one as a
+  // C string does): they are dropped, and the lines around them are kept.
+  data.replace('\0', QByteArray());
   // A line may come in pieces: keep what follows the last ";" for the next
   // read.
   m_pending += data;

@@ -55,11 +55,13 @@ TEST(EventMessage, ParsesReceivedLines) {
       {"0:0:0:0:", false, 0, 0, 0, CMD_START, ""},
       {"1:2:3:11:/work/dir", false, 1, 2, 3, CMD_SET_PATH, "/work/dir"},
       {"-4:5:-6:9:typed", false, -4, 5, -6, CMD_INPUT_REPLY, "typed"},
-      // A value holding ":" comes back whole; an empty fifth field before
-      // another part is dropped.
+      // The value is everything after the fourth ":", whatever it holds.
       {"0:0:0:12:GD:25Q128", false, 0, 0, 0, 12, "GD:25Q128"},
       {"0:0:0:9:a::b", false, 0, 0, 0, 9, "a::b"},
-      {"0:0:0:9::x", false, 0, 0, 0, 9, "x"},
+      {"0:0:0:9::x", false, 0, 0, 0, 9, ":x"},
+      {"1:2:3:10::ABC", false, 1, 2, 3, 10, ":ABC"},
+      {"0:0:0:9:::", false, 0, 0, 0, 9, "::"},
+      {"0:0:0:11:C:\\dir:", false, 0, 0, 0, 11, "C:\\dir:"},
       // Text after a ";" inside the value is cut.
       {"0:0:0:9:abc;def", false, 0, 0, 0, 9, "abc"},
       // Fewer than five fields, or numbers that are no numbers: invalid

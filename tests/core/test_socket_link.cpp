@@ -104,22 +104,26 @@ class SocketLink : public ::testing::Test {
 TEST_F(SocketLink, CommandsArriveInOrderWhateverTheReadsCut) {
   QTcpSocket client;
   connect_client(client);
-  // Two lines in one read, a line in two reads, a line cut at a zero byte,
-  // and lines that are dropped as invalid.
+  // Two lines in one read, a line in two reads, zero bytes after and inside
+  // lines (each line ended C-style), and lines that are dropped as invalid.
   send(client, "0:0:0:0:;0:0:0:1:;0:0:0:11:/work/a");
   send(client, "b:c;x:0:0:0:;1:2;;0:0:0:7:");
-  send(client, QByteArray("seven;\0" "0:0:0:0:;", 17));
+  send(client, QByteArray("sev\0en;\0" "0:0:0:0:;\0" "0:0:0:11::x;\0", 31));
   send(client, "0:0:0:1:;");
-  ASSERT_TRUE(pump_until([&] { return commands.size() >= 5; }));
+  ASSERT_TRUE(pump_until([&] { return commands.size() >= 7; }));
   pump_for(50);
-  ASSERT_EQ(commands.size(), 5u);
+  ASSERT_EQ(commands.size(), 7u);
   EXPECT_EQ(commands[0].get_event(), CMD_START);
   EXPECT_EQ(commands[1].get_event(), CMD_STOP);
   EXPECT_EQ(commands[2].get_event(), CMD_SET_PATH);
   EXPECT_EQ(commands[2].get_value(), QStringLiteral("/work/ab:c"));
   EXPECT_EQ(commands[3].get_event(), 7);
   EXPECT_EQ(commands[3].get_value(), QStringLiteral("seven"));
-  EXPECT_EQ(commands[4].get_event(), CMD_STOP);
+  // The command after a zero byte is not lost.
+  EXPECT_EQ(commands[4].get_event(), CMD_START);
+  EXPECT_EQ(commands[5].get_event(), CMD_SET_PATH);
+  EXPECT_EQ(commands[5].get_value(), QStringLiteral(":x"));
+  EXPECT_EQ(commands[6].get_event(), CMD_STOP);
 }
 
 // A line far longer than any command is dropped whole, whether it comes in
