@@ -30,7 +30,10 @@ void Socket_thread::run() {
   }
   m_controller->set_interaction(interaction);
   interaction->set_event_manager(m_controller);
-  interaction->start();
+  const int started = interaction->start();
+  // The TCP link reports 1 when it listens; without it the front-end can
+  // never reach this core.
+  if (m_argc > 1 && started != 1) m_link_failed = true;
   m_semaphore->release();
   exec();
   release_interaction();

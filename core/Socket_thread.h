@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 class QSemaphore;
 class kilnar;
 
@@ -14,6 +16,10 @@ class Socket_thread : public QThread {
  public:
   Socket_thread(kilnar *controller, QSemaphore *start_semaphore, int argc, QObject *parent = nullptr);
 
+  // True when the TCP link could not listen on its port. Valid once the
+  // start semaphore was released.
+  bool link_failed() const { return m_link_failed; }
+
  protected:
   void run() override;
 
@@ -21,4 +27,5 @@ class Socket_thread : public QThread {
   kilnar *m_controller;
   QSemaphore *m_semaphore;
   int m_argc;
+  std::atomic<bool> m_link_failed{false};
 };

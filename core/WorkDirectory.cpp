@@ -1,6 +1,7 @@
 #include "WorkDirectory.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QVariant>
 
@@ -14,6 +15,15 @@ QString select_path_value(const QString &current_dir) {
   const QVariant value = ini.value(QStringLiteral("path"), QStringLiteral("value"));
   return value.type() == QVariant::String ? value.toString() : QString();
 }
+
+bool plain_name(const QString &name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+QString missing(const QString &path) {
+  return QFileInfo(path).isFile() ? QString() : QStringLiteral("Not found %1").arg(path);
+}
 }  // namespace
 
 QString choose_work_directory(const QString &current_dir) {
@@ -24,6 +34,37 @@ QString choose_work_directory(const QString &current_dir) {
     if (dirs.contains(QLatin1String(name))) continue;
     const QString value = select_path_value(current_dir);
     if (!value.isEmpty()) return value;
+  }
+  return QString();
+}
+
+QString work_directory_problem(const QString &dir) {
+  if (dir.isEmpty() || !QFileInfo(dir).isDir()) return QStringLiteral("no folder %1").arg(dir);
+  const QString platforms = dir + QStringLiteral("/configs/platforms.cfg");
+  QString problem = missing(platforms);
+  if (!problem.isEmpty()) return problem;
+
+  INIArgument current;
+  current.setFile(platforms);
+  const QString platform_value = ini::to_text(current.value(QStringLiteral("current"), QStringLiteral("platform")));
+  const QStringList fields = platform_value.split(QLatin1Char(','));
+  if (fields.size() < 2 || !plain_name(fields.at(1)))
+    return QStringLiteral("invalid [current] platform \"%1\" in %2").arg(platform_value, platforms);
+  const QString board = ini::to_text(current.value(QStringLiteral("current"), QStringLiteral("board")));
+  if (!plain_name(board)) return QStringLiteral("invalid [current] board \"%1\" in %2").arg(board, platforms);
+
+  const QString board_file = dir + QStringLiteral("/configs/%1/%2").arg(fields.at(1), board);
+  problem = missing(board_file);
+  if (problem.isEmpty()) problem = missing(dir + QStringLiteral("/firmwares/%1/config.cfg").arg(fields.at(1)));
+  if (!problem.isEmpty()) return problem;
+
+  INIArgument board_ini;
+  board_ini.setFile(board_file);
+  if (ini::to_int(board_ini.value(QStringLiteral("policy"), QStringLiteral("policy_count"))) > 0) {
+    for (const char *name : {"sn_device.cfg", "mac_device.cfg", "rules.cfg"}) {
+      problem = missing(dir + QStringLiteral("/configs/") + QLatin1String(name));
+      if (!problem.isEmpty()) return problem;
+    }
   }
   return QString();
 }

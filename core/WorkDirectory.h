@@ -9,3 +9,11 @@
 //  - otherwise an empty text: the work directory stays unset and the
 //    current directory is used.
 QString choose_work_directory(const QString &current_dir);
+
+// Why `dir` cannot serve as the work directory, or an empty text when it
+// can: every file that loading its configuration opens must be there
+// ("configs/platforms.cfg" with a usable [current] platform and board, the
+// board file, "firmwares/<platform>/config.cfg", and the rules and device
+// lists when the board file has policies). A directory that fails this
+// would end the process while loading.
+QString work_directory_problem(const QString &dir);

@@ -9,6 +9,7 @@
 #include "KilnarFactory.h"
 #include "ModuleInterface.h"
 #include "Socket_thread.h"
+#include "WorkDirectory.h"
 
 kilnar::kilnar(int argc, char **, KilnarFactory &factory, QObject *parent)
     : QObject(parent),
@@ -36,6 +37,8 @@ kilnar::~kilnar() {
   delete m_socket_thread;
   m_interaction = nullptr;
 }
+
+bool kilnar::link_failed() const { return m_socket_thread->link_failed(); }
 
 IDeviceListener *kilnar::active_listener() const {
   return m_burn_way == 1 ? m_serial_listener.get() : m_usb_listener.get();
@@ -102,6 +105,13 @@ void kilnar::handle_receive_msg(EventMessage msg) {
     case CMD_SET_PATH:
       if (burning()) {
         qCWarning(lcCore, "set path refused: boards are being burned");
+        return;
+      }
+      // A folder without a usable configuration would end the process while
+      // loading (and with it the reports of boards still burning): it is
+      // refused and the former work directory stays.
+      if (const QString problem = work_directory_problem(msg.get_value()); !problem.isEmpty()) {
+        qCWarning(lcCore).noquote() << QStringLiteral("set path \"%1\" refused: %2").arg(msg.get_value(), problem);
         return;
       }
       set_config_path(msg.get_value());

@@ -43,6 +43,8 @@ class kilnar : public QObject, public IEventManager {
   // Set by the interaction thread before it releases the start semaphore.
   void set_interaction(IInteraction *interaction) { m_interaction = interaction; }
   IInteraction *interaction() const { return m_interaction; }
+  // True when the front-end link could not listen on its port.
+  bool link_failed() const;
 
  public slots:
   // Executes one front-end command; runs on the main thread.

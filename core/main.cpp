@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QDir>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "AppSetup.h"
@@ -17,9 +19,44 @@
 
 namespace {
 const char kInstanceKey[] = "talvori_kilnar_core_SingleInstanceIdentify";
-}
+
+const char kUsage[] =
+    "usage: kilnar_core [--help | ARGUMENT]\n"
+    "\n"
+    "Burns boards in the chip's USB boot mode or on serial ports.\n"
+    "\n"
+    "  (no argument)  console mode: burning starts at once; board arrivals and\n"
+    "                 removals are printed as <deviceN>add; and <deviceN>del;,\n"
+    "                 and value prompts read one word from standard input.\n"
+    "  ARGUMENT       any other single argument or more (for example\n"
+    "                 \"frontend\"): front-end mode; the core listens on\n"
+    "                 127.0.0.1 port 60100 and burns after the front-end's\n"
+    "                 start command. It ends when the front-end closes its\n"
+    "                 connection, and at once (exit code 1) when the port\n"
+    "                 cannot be listened on.\n"
+    "  --help         this text.\n"
+    "\n"
+    "Work directory: the folder .tmp of the current directory when it exists;\n"
+    "otherwise, when configs, ddrs or firmwares is missing here, the folder\n"
+    "named by [path] value in .select_path.ini; otherwise the current\n"
+    "directory. Relative image paths of the board file are taken from the\n"
+    "current directory.\n"
+    "\n"
+    "Only one core runs at a time. Diagnostics go to standard error.\n"
+    "\n"
+    "Emulated boards (no hardware needed):\n"
+    "  KILNAR_EMULATED_USB_BOARDS   emulated USB boards, e.g. \"1-1;1-2\"\n"
+    "  KILNAR_EMULATED_UART_BOARDS  emulated serial boards, e.g. \"record=DIR;ok\"\n"
+    "  KILNAR_SERIAL_PORTS          watch exactly these serial port paths\n";
+}  // namespace
 
 int main(int argc, char *argv[]) {
+  // Exactly "--help" prints the usage; any other argument selects the
+  // front-end mode.
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   platform::prepare_headless_platform();
   QApplication app(argc, argv);
 
@@ -51,6 +88,11 @@ int main(int argc, char *argv[]) {
 
   {
     kilnar controller(argc, argv, *factory);
+    // A front-end mode nobody can reach would run forever doing nothing.
+    if (controller.link_failed()) {
+      std::fprintf(stderr, "kilnar_core: the front-end port cannot be listened on; ending\n");
+      return 1;
+    }
     if (launch.link_ready) launch.link_ready(controller);
     // No argument: console mode, burning begins at once. Any argument: the
     // front-end's start command begins it.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
@@ -283,6 +284,50 @@ TEST_F(Controller, StartAndSetPathAreRefusedWhileABoardBurns) {
   command("0:0:0:0:;");
   EXPECT_EQ(journal.entries(), QStringList{QStringLiteral("usb start")});
   EXPECT_EQ(lines(1), QStringList{"0:4:0:4:0"});
+}
+
+// A folder that cannot serve as the work directory is refused before
+// anything is loaded from it (loading would end the process); the former
+// work directory and its configuration stay.
+TEST_F(Controller, SetPathToAFolderWithoutAConfigurationIsRefused) {
+  WorkTree empty;
+  WorkTree no_firmware;
+  no_firmware.minimal(QStringLiteral("R3400"), QStringLiteral("third_board.cfg"));
+  QFile::remove(no_firmware.file(QStringLiteral("firmwares/R3400/config.cfg")));
+  WorkTree no_board;
+  no_board.minimal(QStringLiteral("R3400"), QStringLiteral("fourth_board.cfg"));
+  QFile::remove(no_board.file(QStringLiteral("configs/R3400/fourth_board.cfg")));
+  WorkTree bad_platform;
+  bad_platform.minimal();
+  bad_platform.write(QStringLiteral("configs/platforms.cfg"), "[current]\nplatform=R3400\nboard=x.cfg\n");
+  WorkTree no_lists;  // policies but no rules and device lists
+  no_lists.minimal(QStringLiteral("R3400"), QStringLiteral("fifth_board.cfg"), "[policy]\npolicy_count=1\n");
+  const struct {
+    const char *name;
+    QString path;
+    const char *reason;
+  } cases[] = {
+      {"no such folder", tree.path() + QStringLiteral("/nowhere"), "no folder"},
+      {"an empty folder", empty.path(), "configs/platforms.cfg"},
+      {"no firmware configuration", no_firmware.path(), "firmwares/R3400/config.cfg"},
+      {"no board file", no_board.path(), "configs/R3400/fourth_board.cfg"},
+      {"a platform without its index", bad_platform.path(), "invalid [current] platform"},
+      {"policies without the device lists", no_lists.path(), "configs/sn_device.cfg"},
+  };
+  command("0:0:0:0:;");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    command(("0:0:0:11:" + c.path + ";").toUtf8());
+    EXPECT_TRUE(log.contains(QStringLiteral("set path \"%1\" refused").arg(c.path)));
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.reason)));
+    EXPECT_EQ(get_config_path(), tree.path());
+    EXPECT_EQ(GMI->core_get_board_name(), QStringLiteral("first_board.cfg"));
+  }
+  // A complete folder is still taken.
+  command(("0:0:0:11:" + other.path() + ";").toUtf8());
+  EXPECT_EQ(get_config_path(), other.path());
+  EXPECT_EQ(GMI->core_get_board_name(), QStringLiteral("second_board.cfg"));
 }
 
 TEST_F(Controller, DestroyingTheControllerStopsAndDeletesEveryBurnThread) {

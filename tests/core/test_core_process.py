@@ -334,19 +334,53 @@ class FrontEndMode(CoreTest):
         # start after it loaded the second work directory.
         self.assertEqual(err.count(config_line(second)), 2)
 
-    def test_a_busy_port_leaves_the_core_without_front_end(self):
+    def test_a_busy_port_ends_the_core_with_a_message(self):
         work = make_tree(os.path.join(self.root, "work"))
         blocker = socket.socket()
         blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         blocker.bind(("127.0.0.1", 0))
         blocker.listen(1)
         try:
-            core = self.core(work, "frontend", boards="3:i", port=blocker.getsockname()[1])
-            self.assertTrue(core.wait_for("out", "socket listen ret=0"), self.diagnose(core))
-            self.assertIsNone(core.proc.poll())
-            core.stop()
+            port = blocker.getsockname()[1]
+            core = self.core(work, "frontend", boards="3:i", port=port)
+            code = core.end(30)
+            self.assertNotIn(code, (0, None), self.diagnose(core))
+            self.assertEqual(core.text("out").splitlines(), ["socket listen ret=0"], self.diagnose(core))
+            self.assertIn("cannot listen on 127.0.0.1 port %d" % port, core.text("err"))
+            self.assertIn("the front-end port cannot be listened on", core.text("err"))
         finally:
             blocker.close()
+        # The port is free again: a new core takes it.
+        again = self.core(work, "frontend", port=port)
+        self.assertEqual(again.port(), port, self.diagnose(again))
+        again.stop()
+
+
+class CommandLine(CoreTest):
+    def test_help_prints_the_usage_and_only_exactly_help_does(self):
+        empty = os.path.join(self.root, "empty")
+        os.makedirs(empty)
+        # In a folder without configuration and while another core runs:
+        # the usage needs neither.
+        work = make_tree(os.path.join(self.root, "work"))
+        key = core_launch.new_instance_key()
+        running = self.core(work, instance_key=key)
+        self.assertTrue(running.wait_for("err", "start kilnar"), self.diagnose(running))
+        core = self.core(empty, "--help", stdin=subprocess.DEVNULL, instance_key=key)
+        self.assertEqual(core.end(), 0, self.diagnose(core))
+        out = core.text("out")
+        self.assertTrue(out.startswith("usage: kilnar_core"), out)
+        self.assertIn("127.0.0.1 port 60100", out)
+        self.assertEqual(core.text("err"), "")
+        running.stop()
+        # "--help" with another argument, or any other text, is front-end
+        # mode as before.
+        for args in (("--help", "x"), ("-h",), ("--HELP",)):
+            with self.subTest(args=args):
+                other = self.core(work, *args)
+                self.assertTrue(other.wait_for("out", "socket listen ret=1"), self.diagnose(other))
+                self.assertNotIn("usage:", other.text("out"))
+                other.stop()
 
 
 if __name__ == "__main__":
