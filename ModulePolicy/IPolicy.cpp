@@ -90,3 +90,5 @@ int IPolicy::takeValue(const CounterAdvance &advance) {
 void IPolicy::fail(const QString &reason) const {
   qCWarning(lcPolicy).noquote() << QStringLiteral("policy%1 (%2):").arg(index).arg(label) << reason;
 }
+
+QString IPolicy::source_path() const { return QString(); }

@@ -55,6 +55,11 @@ class IPolicy {
   // Asked from another thread to abandon the work: an init still waiting
   // for its kind's lock gives up and fails.
   virtual int forceStop();
+  // The absolute path of the file this policy burns (for a package entry:
+  // the package's absolute path, "|" and the entry), or an empty text for
+  // kinds that burn no file. Relative paths are taken from the process's
+  // current directory, which need not be the work directory.
+  virtual QString source_path() const;
 
   qint32 seq = -1;     // running number among the enabled policies; -1 when disabled
   qint32 index = -1;   // N of the group "policy%1"

@@ -1,5 +1,7 @@
 #include "PolicyFile.h"
 
+#include <QFileInfo>
+
 #include <climits>
 
 PolicyFile::~PolicyFile() {
@@ -9,6 +11,7 @@ PolicyFile::~PolicyFile() {
 int PolicyFile::init(policy_value_callback, policy_value_callback, void *) {
   if (m_file.isOpen()) m_file.close();
   m_file.setFileName(attribute);
+  m_source = QFileInfo(attribute).absoluteFilePath();
   if (!m_file.open(QIODevice::ReadOnly)) {
     fail(QStringLiteral("cannot open \"%1\": %2").arg(attribute, m_file.errorString()));
     return 1;
@@ -31,3 +34,7 @@ int PolicyFile::read(char *buf, quint64 len) {
 }
 
 int PolicyFile::close(bool) { return 0; }
+
+QString PolicyFile::source_path() const {
+  return m_source.isEmpty() ? QFileInfo(attribute).absoluteFilePath() : m_source;
+}

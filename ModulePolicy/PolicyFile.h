@@ -15,7 +15,9 @@ class PolicyFile : public IPolicy {
   quint64 size() override;
   int read(char *buf, quint64 len) override;
   int close(bool ok) override;
+  QString source_path() const override;
 
  private:
   QFile m_file;
+  QString m_source;  // the absolute path init opened
 };

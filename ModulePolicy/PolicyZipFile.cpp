@@ -1,5 +1,6 @@
 #include "PolicyZipFile.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include <climits>
@@ -27,6 +28,14 @@ bool PolicyZipFile::is_confined_entry(const QString &name) {
   return true;
 }
 
+namespace {
+QString absolute_entry(const QString &attribute) {
+  const int bar = attribute.indexOf(QLatin1Char('|'));
+  if (bar < 0) return QFileInfo(attribute).absoluteFilePath();
+  return QFileInfo(attribute.left(bar)).absoluteFilePath() + attribute.mid(bar);
+}
+}  // namespace
+
 void PolicyZipFile::closeArchive() {
   if (m_entry->isOpen()) m_entry->close();
   if (m_zip->isOpen()) m_zip->close();
@@ -34,6 +43,7 @@ void PolicyZipFile::closeArchive() {
 
 int PolicyZipFile::init(policy_value_callback, policy_value_callback, void *) {
   closeArchive();
+  m_source = absolute_entry(attribute);
   const QStringList parts = attribute.split(QLatin1Char('|'));
   if (parts.size() != 2) {
     fail(QStringLiteral("attribute \"%1\" is not <package>|<entry>").arg(attribute));
@@ -78,3 +88,5 @@ int PolicyZipFile::close(bool) {
   closeArchive();
   return 0;
 }
+
+QString PolicyZipFile::source_path() const { return m_source.isEmpty() ? absolute_entry(attribute) : m_source; }

@@ -17,6 +17,7 @@ class PolicyZipFile : public IPolicy {
   quint64 size() override;
   int read(char *buf, quint64 len) override;
   int close(bool ok) override;
+  QString source_path() const override;
 
   // True for an entry name that stays inside the images folder: not empty,
   // relative, and without "." or ".." steps.
@@ -27,4 +28,5 @@ class PolicyZipFile : public IPolicy {
 
   QuaZip *m_zip;
   QuaZipFile *m_entry;
+  QString m_source;  // the absolute package path and entry init opened
 };

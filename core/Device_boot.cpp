@@ -158,6 +158,21 @@ bool Device::boot_and_configure() {
   qCDebug(lcBurn, "&&&&&&&&&&&&&&bootrom_security_en: %d", secure_on ? 1 : 0);
   // Secure boot: a board that already boots securely skips it.
   if (security_burnkey && !secure_on) {
+    // The key material is read and checked before the first secure-boot
+    // command: those steps cannot be undone, and a key that is missing or
+    // empty would leave the board half provisioned (a key burned from
+    // nothing spoils the chip's one-time efuse).
+    {
+      QMutexLocker locker(&nku_lock);
+      nku_length = GMI->core_get_nku(nku_data);
+    }
+    if (nku_length <= 0 || nku_length > nku_data.size()) return fail_step("SEND KU ERR");
+    {
+      QMutexLocker locker(&uk_lock);
+      uk_length = GMI->core_get_uk(uk_data);
+    }
+    if (uk_length <= 0 || uk_length > uk_data.size()) return fail_step("SEND UK ERR");
+
     const unsigned char burn_key = security_burnkey ? 1 : 0;
     if (protocol->send_security_en(&burn_key, &stop_flag) != 0) return fail_step("SEC EN ERR");
     qCDebug(lcBurn, "SEC EN");
@@ -168,35 +183,22 @@ bool Device::boot_and_configure() {
     qCDebug(lcBurn, "SEC RC");
     if (stopped()) return false;
 
-    // Key material that is missing or empty is never sent: a key burned
-    // from nothing would spoil the chip's one-time efuse.
-    {
-      QMutexLocker locker(&nku_lock);
-      nku_length = GMI->core_get_nku(nku_data);
-    }
-    if (nku_length <= 0 || nku_length > nku_data.size() ||
-        protocol->stage2_write(reinterpret_cast<const unsigned char *>(nku_data.constData()), quint64(nku_length), 0,
+    if (protocol->stage2_write(reinterpret_cast<const unsigned char *>(nku_data.constData()), quint64(nku_length), 0,
                                0, 1, &stop_flag, 50, 0, false) != 0)
       return fail_step("SEND KU ERR");
     qCDebug(lcBurn, "SEND KU");
     if (stopped()) return false;
 
-    {
-      QMutexLocker locker(&uk_lock);
-      uk_length = GMI->core_get_uk(uk_data);
-    }
-    if (uk_length <= 0 || uk_length > uk_data.size() ||
-        protocol->stage2_write(reinterpret_cast<const unsigned char *>(uk_data.constData()), quint64(uk_length), 0, 0,
+    if (protocol->stage2_write(reinterpret_cast<const unsigned char *>(uk_data.constData()), quint64(uk_length), 0, 0,
                                2, &stop_flag, 50, 0, false) != 0)
       return fail_step("SEND UK ERR");
     qCDebug(lcBurn, "SEND UK");
     if (stopped()) return false;
 
     if (!security_enable) {
-      // Keys burned, secure boot left off: reported, then the policies
-      // follow as for any board.
+      // Keys burned, secure boot left off: the policies follow as for any
+      // board, and the burn's one finish event comes at its end.
       progress(-1, 100);
-      if (event_manager != nullptr) event_manager->notify(protocol, EVENT_FINISH, 0, 0);
     } else {
       if (protocol->send_security_burn_en(&stop_flag) != 0) return fail_step("SECBOOT EN ERR");
       qCDebug(lcBurn, "SECBOOT EN");

@@ -107,16 +107,18 @@ void Device::burn_policies() {
   // that was current last and is not counted.
   const bool complete = !stopped();
   if (complete) {
+    // The completed burn is counted before it is reported: a station that
+    // is killed right after the report must not lose the count.
+    {
+      QMutexLocker locker(&add_count_lock);
+      GMI->core_add_count(true);
+    }
     finish(0, 0);
     log_text += QStringLiteral("all policy completed\n");
   } else {
     finish(last_seq, -1);
   }
   protocol->busy = 0;
-  if (complete) {
-    QMutexLocker locker(&add_count_lock);
-    GMI->core_add_count(true);
-  }
   m_buffer.reset();
   if (log && device_log != nullptr) device_log->write_entry(log_text);
 }
@@ -128,6 +130,10 @@ Device::PolicyEnd Device::burn_policy(int index, IPolicy *policy) {
   }
   m_value_missing = false;
   const int ready = policy->init(&Device::input_policy_callback, &Device::scanner_policy_callback, this);
+  // The log names the file init opened (or tried to): a relative image path
+  // follows the process's current directory, not the work directory.
+  const QString source = policy->source_path();
+  if (!source.isEmpty()) log_text += QStringLiteral("policy%1 image: %2\n").arg(index).arg(source);
   // A value request that brought no value (no front-end, the console ended,
   // the burn was stopped) fails the policy whatever the kind made of it.
   if (ready != 0 || m_value_missing) {

@@ -91,6 +91,35 @@ TEST_F(PolicyKinds, FileIsReadInChunksAndAnEmptyOrMissingFileIsHandled) {
   EXPECT_EQ(missing.init(nullptr, nullptr, nullptr), 1);
 }
 
+// A relative image path is taken from the current directory, whatever the
+// work directory is; the path the log shows says which file that was.
+TEST_F(PolicyKinds, ARelativeImagePathFollowsTheCurrentDirectory) {
+  tree.write(QStringLiteral("cwd/images/a.bin"), "FROM-CWD");
+  tree.write(QStringLiteral("work/images/a.bin"), "FROM-WORK");
+  set_config_path(tree.file(QStringLiteral("work")));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(tree.file(QStringLiteral("cwd"))));
+  PolicyFile file;
+  file.attribute = QStringLiteral("images/a.bin");
+  PolicyZipFile zip;
+  zip.attribute = QStringLiteral("pkg/p.zip|kernel.bin");
+  const int ready = file.init(nullptr, nullptr, nullptr);
+  zip.init(nullptr, nullptr, nullptr);  // no such package: fails, the path is still known
+  const QString cwd = QDir::currentPath();
+  const QByteArray data = ready == 0 ? read_all(file, 64) : QByteArray();
+  QDir::setCurrent(before);
+  EXPECT_EQ(ready, 0);
+  EXPECT_EQ(data, QByteArray("FROM-CWD"));
+  // The paths of the files init opened, also after the current directory
+  // changed.
+  EXPECT_EQ(file.source_path(), cwd + QStringLiteral("/images/a.bin"));
+  EXPECT_EQ(zip.source_path(), cwd + QStringLiteral("/pkg/p.zip|kernel.bin"));
+  zip.close(false);
+  PolicyFile absolute;
+  absolute.attribute = tree.file(QStringLiteral("work/images/a.bin"));
+  EXPECT_EQ(absolute.source_path(), absolute.attribute);
+}
+
 TEST_F(PolicyKinds, PackageEntryIsReadInPlaceDecompressed) {
   QByteArray image;
   for (int i = 0; i < 5000; ++i) image.append(char('a' + i % 7));

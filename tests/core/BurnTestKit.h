@@ -252,8 +252,10 @@ class TestPolicy : public IPolicy {
   int read(char *buf, quint64 len) override;
   int close(bool ok) override;
   int forceStop() override;
+  QString source_path() const override { return source; }
 
   QByteArray data;          // what a writing kind produces
+  QString source;           // the file it stands for (empty: none)
   qint64 size_override = -1;  // a size other than the data's
   int max_chunk = 0;        // at most this many bytes per read (0: as asked)
   QList<int> read_results;  // forced read results, one per call

@@ -273,19 +273,21 @@ TEST_F(BurnTest, EachFailingStepEndsTheBurnWithItsText) {
          b.protocol.results("stage2_write", {-5});
        },
        "SEND KU ERR", "stage2_init"},
+      // Key material that is missing or empty stops the burn before the
+      // first secure-boot command reaches the board.
       {"first key file missing",
        [](Bench &b) {
          b.gmi.security_burnkey = true;
          b.gmi.nku.clear();
          b.gmi.nku_result = -1;
        },
-       "SEND KU ERR", "stage2_write"},
+       "SEND KU ERR", "send_security_en"},
       {"first key empty",
        [](Bench &b) {
          b.gmi.security_burnkey = true;
          b.gmi.nku.clear();
        },
-       "SEND KU ERR", "stage2_write"},
+       "SEND KU ERR", "send_security_en"},
       {"second key write",
        [](Bench &b) {
          b.gmi.security_burnkey = true;
@@ -297,7 +299,14 @@ TEST_F(BurnTest, EachFailingStepEndsTheBurnWithItsText) {
          b.gmi.security_burnkey = true;
          b.gmi.uk.clear();
        },
-       "SEND UK ERR", "stage2_init"},
+       "SEND UK ERR", "send_security_en"},
+      {"second key file missing",
+       [](Bench &b) {
+         b.gmi.security_burnkey = b.gmi.security_enable = true;
+         b.gmi.uk.clear();
+         b.gmi.uk_result = -1;
+       },
+       "SEND UK ERR", "send_security_en"},
       {"secure boot on",
        [](Bench &b) {
          b.gmi.security_burnkey = b.gmi.security_enable = true;
@@ -344,8 +353,9 @@ TEST_F(BurnTest, SecureBootMatrix) {
       {false, true, true, {}, {"F(0,0)"}, true},
       {true, false, true, {}, {"F(0,0)"}, true},
       {true, true, true, {}, {"F(0,0)"}, true},
-      // Keys only: reported done after the keys, then the policies.
-      {true, false, false, keys, {"F(0,0)", "F(0,0)"}, true},
+      // Keys only: the policies follow, and the burn is reported finished
+      // once, at its end.
+      {true, false, false, keys, {"F(0,0)"}, true},
       // Keys and secure boot: the board reboots, no policy.
       {true, true, false, keys + QStringList{"send_security_burn_en", "send_cmd_reboot"}, {"F(0,0)"}, false},
   };
@@ -405,7 +415,8 @@ TEST_F(BurnTest, SecureBootMatrix) {
       EXPECT_EQ(b.tail(2), (QStringList{"P100", "F(0,0)"}));
     }
     if (c.burnkey && !c.enable && !c.secured) {
-      EXPECT_EQ(b.events.events().mid(9, 3), (QStringList{"P90", "P100", "F(0,0)"}));
+      EXPECT_EQ(b.events.events().mid(9, 3), (QStringList{"P90", "P100", "P100"}));
+      EXPECT_EQ(b.events.events().last(), "F(0,0)");
     }
   }
 }
@@ -566,6 +577,48 @@ TEST_F(BurnTest, EmptyAndDisabledItemsCounterValuesAndTheLogEntry) {
                   .match(QString::fromUtf8(lines.at(lines.size() - 7)))
                   .hasMatch())
       << lines.at(lines.size() - 7).toStdString();
+}
+
+// The log names the file each image item burned, so a relative path taken
+// from an unexpected current directory shows in the log.
+TEST_F(BurnTest, TheLogNamesTheFileOfEachImage) {
+  Bench b;
+  b.gmi.transfer_size = 64;
+  b.gmi.log = true;
+  b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "IMAGE")->source = QStringLiteral("/station/images/a.bin");
+  b.add_policy(PolicyType::SN_ADD, PolicyOps::SFC_NAND_SN_WRITE, QByteArray("SN1\0", 4));
+  b.burn();
+  const QByteArray log = log_file();
+  EXPECT_TRUE(log.endsWith("port:3\npolicy0 image: /station/images/a.bin\npolicy0 write ret: ok\n"
+                           "policy1 write ret: ok\nall policy completed\n\n"))
+      << log.right(160).toStdString();
+}
+
+// A completed burn is counted before its finish event goes out: a station
+// killed right after the report keeps the count.
+TEST_F(BurnTest, TheCompletedBurnIsCountedBeforeItIsReported) {
+  struct CountAtFinish : EventRecorder {
+    FakeGmi *gmi = nullptr;
+    std::atomic<int> complete_at_finish{-1};
+    using EventRecorder::notify;
+    int notify(IProtocol *protocol, DeviceEvent event, int arg, int value) override {
+      if (event == EVENT_FINISH) complete_at_finish = gmi->complete.load();
+      return EventRecorder::notify(protocol, event, arg, value);
+    }
+  };
+  Bench b;
+  CountAtFinish events;
+  events.gmi = &b.gmi;
+  b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+  GMI = &b.gmi;
+  interaction_instance = &b.link;
+  Device device(&b.protocol);
+  device.set_event_manager(&events);
+  device.set_timing(fast_timing());
+  device.start_burn();
+  ASSERT_TRUE(device.wait(20000));
+  EXPECT_EQ(events.finishes(), QStringList{"F(0,0)"});
+  EXPECT_EQ(events.complete_at_finish, 1);
 }
 
 TEST_F(BurnTest, PartitionErasedBeforeTheFirstChunk) {
