@@ -109,9 +109,12 @@ TEST(SampleBurn, TheSampleBoardIsBurnedFromItsWorkDirectory) {
   EXPECT_NE(board_value(tree, "policy3", "attribute"), mac_before);
   const QByteArray log =
       file_bytes(tree.file("log/" + DeviceLog::file_name("r3400_evb_v1.cfg", QDate::currentDate())));
-  EXPECT_TRUE(log.endsWith("port:3\npolicy0 write ret: ok\npolicy1 write ret: ok\npolicy2 write ret: ok\n"
-                           "policy3 write ret: ok\nall policy completed\n\n"))
-      << log.toStdString();
+  // The image items are named by the files they burned.
+  const QByteArray expected = "port:3\npolicy0 image: " + tree.file("images/uboot.bin").toUtf8() +
+                              "\npolicy0 write ret: ok\npolicy1 image: " + tree.file("images/kernel.bin").toUtf8() +
+                              "\npolicy1 write ret: ok\npolicy2 write ret: ok\npolicy3 write ret: ok\n"
+                              "all policy completed\n\n";
+  EXPECT_TRUE(log.endsWith(expected)) << log.toStdString();
   interaction_instance = nullptr;
   QDir::setCurrent(saved_dir);
 }

@@ -369,7 +369,12 @@ class Security(UsbBurnTest):
         self.assertEqual(plain.read("key1.bin"), config.file(config.blocks + "/nku.bin"))
         self.assertEqual(plain.read("key2.bin"), config.file(config.blocks + "/uk.bin"))
         self.assertGreater(len(plain.read("key1.bin")), 0)
-        self.assertEqual(self.of(lines, 0, 0).count("0:8:0"), 2)  # after the keys, and after the policies
+        # Keys burned, secure boot left off: the policies follow, and the
+        # burn reports its finish once, at its end.
+        self.assertEqual(self.of(lines, 0, 0).count("0:8:0"), 1)
+        board0 = self.of(lines, 0, 0)
+        policy_progress = [i for i, l in enumerate(board0) if l.split(":")[1] == "6" and not l.startswith("-1:")]
+        self.assertTrue(policy_progress and policy_progress[-1] < board0.index("0:8:0"), board0)
         # The efuse status word says secure boot: no step, one result.
         self.assertIn("memory_read efuse b3540008 4", secure.lines)
         self.assertEqual([l for l in secure.lines if l.startswith(("security", "key"))], [])
