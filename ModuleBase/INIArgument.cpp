@@ -58,6 +58,22 @@ int INIArgument::open(const QString &path) {
   return 0;
 }
 
+bool INIArgument::tryOpen(const QString &path, QString *error) {
+  QMutexLocker locker(&m_lock);
+  QString resolved = path;
+  if (resolved == QLatin1String(".") || resolved.startsWith(QLatin1String("./")))
+    resolved = get_config_path() + resolved.mid(1);
+  if (!QFileInfo::exists(resolved)) {
+    if (error != nullptr) *error = tr("Not found %1").arg(resolved);
+    return false;
+  }
+  delete m_settings;
+  m_settings = new QSettings(resolved, QSettings::IniFormat);
+  m_stale = false;
+  m_fileName = resolved;
+  return true;
+}
+
 void INIArgument::setFile(const QString &path) {
   QMutexLocker locker(&m_lock);
   delete m_settings;

@@ -31,6 +31,10 @@ class INIArgument : public QObject {
   // configuration error ("Not found %1", exit code 1); off the main thread
   // the process goes on and the result is -1.
   int open(const QString &path);
+  // The same binding for the configuration editor, which never ends the
+  // process: a missing file answers false with "Not found %1" in *error and
+  // leaves the object bound as it was.
+  bool tryOpen(const QString &path, QString *error);
   // Binds the object to `path` as it is; a missing file reads as empty.
   void setFile(const QString &path);
 

@@ -7,6 +7,7 @@
 
 class QWidget;
 class ModuleBase;
+class ModuleEditor;
 
 // All configuration modules by name, iterated in name order. Filled while the
 // module objects are constructed during static initialisation.
@@ -22,11 +23,13 @@ class ModuleBase {
   explicit ModuleBase(const QString &name);
 
   virtual void init() = 0;
-  virtual void retranslate() {}
-  virtual bool save() { return true; }
-  virtual bool check() { return true; }
+  // The editor operations forward to the module's page when it has one
+  // (see initEditor); without a page they do nothing and answer true.
+  virtual void retranslate();
+  virtual bool save();
+  virtual bool check();
   virtual bool isVisible() { return true; }
-  virtual void setLocked(bool locked) { Q_UNUSED(locked) }
+  virtual void setLocked(bool locked);
   virtual void reload() {}
   // `out` is the address of the caller's pointer variable; a request that
   // hands out data points it at memory the module owns and returns the
@@ -35,12 +38,30 @@ class ModuleBase {
 
   QString getName() const { return name; }
 
+  // The configuration dialog's view of the module.
+  int tabOrder() const { return tab_order; }
+  QWidget *getForm() const { return form; }
+  ModuleEditor *getEditor() const { return editor; }
+  // Re-reads the page from the configuration files; the dialog calls it
+  // right after the module's own reload.
+  void reloadEditor();
+
  protected:
   ~ModuleBase() = default;
   // Logs "Not found <type> type in the <name>" and answers -1.
   int unknownRequest(int type) const;
+  // Creates the module's page once: when an editor is registered for the
+  // module's name and the board file has the module's section. Sets the
+  // tab order in any case. True when the module has a page.
+  bool initEditor(int order);
+  // For the modules whose lock disables their whole tab.
+  void lockOwnTab(bool locked);
+  // Lets the page answer an editor-only request first. True when it did,
+  // with the answer in *result.
+  bool editorInfo(void *out, int type, void *arg, int *result);
 
   QString name;
   int tab_order = 0;
   QWidget *form = nullptr;
+  ModuleEditor *editor = nullptr;
 };

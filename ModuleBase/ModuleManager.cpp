@@ -7,11 +7,13 @@
 
 #include <atomic>
 
+#include "EditorHost.h"
 #include "FatalReporter.h"
 #include "INIArgument.h"
 #include "ModuleBase.h"
 #include "ModuleInterfaceFactory.h"
 #include "ModuleManager_p.h"
+#include "policy_param_info.h"
 
 Q_LOGGING_CATEGORY(lcModuleManager, "kilnar.modulemanager")
 
@@ -79,37 +81,51 @@ ModuleBase *ModuleManager::get_module(const QString &module_name) {
   return nullptr;
 }
 
-void ModuleManager::load(const char *log_prefix) {
+void ModuleManager::load(const char *log_prefix, bool fatal) {
   QMutexLocker locker(&m_lock);
+  m_load_error.clear();
+  // The core ends the process on a configuration error; the editor reports
+  // it and stays open, with the files that could be opened.
+  auto fail = [&](const QString &text) {
+    if (fatal) {
+      platform::fatal(QCoreApplication::translate("INIArgument", "Error"), text, 1);
+    } else {
+      m_load_error = text;
+    }
+  };
+  auto open = [&](INIArgument *ini, const QString &path) {
+    if (fatal) return ini->open(path) == 0;
+    QString error;
+    if (ini->tryOpen(path, &error)) return true;
+    m_load_error = error;
+    return false;
+  };
   m_work_dir = get_config_path();
-  if (m_current->open(get_config_path() + QStringLiteral("/configs/platforms.cfg")) != 0) return;
+  if (!open(m_current, get_config_path() + QStringLiteral("/configs/platforms.cfg"))) return;
 
   const QString platform_value = ini::to_text(m_current->value(QStringLiteral("current"), QStringLiteral("platform")));
   const QStringList fields = platform_value.split(QLatin1Char(','));
   const QString board = ini::to_text(m_current->value(QStringLiteral("current"), QStringLiteral("board")));
   if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
-    platform::fatal(QCoreApplication::translate("INIArgument", "Error"),
-                    QStringLiteral("Invalid [current] platform \"%1\" in %2: expected \"<index>,<platform>\"")
-                        .arg(platform_value, m_current->fileName()),
-                    1);
+    fail(QStringLiteral("Invalid [current] platform \"%1\" in %2: expected \"<index>,<platform>\"")
+             .arg(platform_value, m_current->fileName()));
     return;
   }
   if (!is_plain_name(board)) {
-    platform::fatal(QCoreApplication::translate("INIArgument", "Error"),
-                    QStringLiteral("Invalid [current] board \"%1\" in %2: expected a file name")
-                        .arg(board, m_current->fileName()),
-                    1);
+    fail(QStringLiteral("Invalid [current] board \"%1\" in %2: expected a file name").arg(board, m_current->fileName()));
     return;
   }
   m_platform = fields.at(1);
   m_board_name = board;
-  if (m_board->open(m_work_dir + QStringLiteral("/configs/%1/%2").arg(m_platform, m_board_name)) != 0) return;
-  if (m_firmware->open(m_work_dir + QStringLiteral("/firmwares/%1/config.cfg").arg(m_platform)) != 0) return;
+  if (!open(m_board, m_work_dir + QStringLiteral("/configs/%1/%2").arg(m_platform, m_board_name))) return;
+  if (!open(m_firmware, m_work_dir + QStringLiteral("/firmwares/%1/config.cfg").arg(m_platform))) return;
   DebugMsg(QStringLiteral("%1 config path: %2").arg(QLatin1String(log_prefix), m_work_dir));
 }
 
-void ModuleManager::core_load_config() { load("core"); }
-void ModuleManager::load_config() { load("mirvex"); }
+void ModuleManager::core_load_config() { load("core", true); }
+// The editor's load never ends the process; last_load_error() tells what
+// could not be opened.
+void ModuleManager::load_config() { load("mirvex", false); }
 
 void ModuleManager::core_reload_modules() {
   QMutexLocker locker(&m_lock);
@@ -130,17 +146,127 @@ void ModuleManager::core_init() {
   core_reload_modules();
 }
 
-// ---- Operations of the configuration editor, which this program does not
-// build. They answer "not available".
+// ---- Operations of the configuration editor. They need the editor host,
+// which only programs that link the editor have; without it they answer
+// "not available" (null, -1, empty text) and change nothing.
 
-DialogConfig *ModuleManager::create_config_dialog() { return nullptr; }
-int ModuleManager::get_policy_labels(void *) { return -1; }
-int ModuleManager::import_policy_package(void *) { return -1; }
-int ModuleManager::get_language() { return -1; }
-void ModuleManager::set_language(int) {}
-void ModuleManager::reload_config_dialog() {}
-int ModuleManager::get_lock() { return -1; }
-void ModuleManager::set_lock(int) {}
-QString ModuleManager::get_version() { return QString(); }
-QString ModuleManager::get_medium_name() { return QString(); }
-QString ModuleManager::get_erase_name() { return QString(); }
+DialogConfig *ModuleManager::create_config_dialog() {
+  EditorHost *host = editor_host();
+  if (host == nullptr) return nullptr;
+  load_config();
+  ModuleInterfaceFactory::instance();
+  // One dialog per process: a later call refreshes it for the files just
+  // loaded and hands out the same one.
+  m_dialog = host->createDialog();
+  return m_dialog;
+}
+
+int ModuleManager::get_policy_labels(void *out) {
+  if (editor_host() == nullptr) return -1;
+  ModuleBase *policy = get_module(QStringLiteral("policy"));
+  return policy != nullptr ? policy->getInfo(out, INFO_POLICY_LABELS, nullptr) : -1;
+}
+
+int ModuleManager::import_policy_package(void *out) {
+  if (editor_host() == nullptr) return -1;
+  ModuleBase *policy = get_module(QStringLiteral("policy"));
+  return policy != nullptr ? policy->getInfo(out, INFO_POLICY_IMPORT, nullptr) : -1;
+}
+
+int ModuleManager::get_language() {
+  if (editor_host() == nullptr) return -1;
+  return ini::to_int(m_current->value(QStringLiteral("language"), QStringLiteral("current")));
+}
+
+void ModuleManager::set_language(int language) {
+  EditorHost *host = editor_host();
+  if (host == nullptr) return;
+  writeSelection(QStringLiteral("language"), QStringLiteral("current"), language);
+  if (host->dialog() != nullptr) host->retranslate();
+}
+
+void ModuleManager::reload_config_dialog() {
+  EditorHost *host = editor_host();
+  if (host != nullptr && host->dialog() != nullptr) host->reloadAll();
+}
+
+int ModuleManager::get_lock() {
+  if (editor_host() == nullptr) return -1;
+  return ini::to_int(m_current->value(QStringLiteral("current"), QStringLiteral("lock")));
+}
+
+void ModuleManager::set_lock(int lock) {
+  if (editor_host() == nullptr) return;
+  writeSelection(QStringLiteral("current"), QStringLiteral("lock"), lock);
+}
+
+QString ModuleManager::get_version() {
+  if (editor_host() == nullptr) return QString();
+  return ini::to_text(m_current->value(QStringLiteral("version"), QStringLiteral("value")));
+}
+
+void ModuleManager::writeSelection(const QString &group, const QString &key, int value) {
+  QMutexLocker locker(&m_lock);
+  m_current->setValue(group, key, QString::number(value));
+  // Written at once, so that the editor's next save does not take the
+  // selection file for one changed behind its back.
+  m_current->sync();
+  if (EditorHost *host = editor_host()) host->fileWritten(m_current->fileName());
+}
+
+bool ModuleManager::refresh_media_flags() {
+  ModuleBase *policy = get_module(QStringLiteral("policy"));
+  if (policy == nullptr) return false;
+  void *record = nullptr;
+  if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) <= 0 || record == nullptr) return false;
+  m_media_flags = static_cast<const policy_param_info *>(record);
+  return true;
+}
+
+QString ModuleManager::get_medium_name() {
+  if (editor_host() == nullptr) return QString();
+  QMutexLocker locker(&m_lock);
+  if (!refresh_media_flags()) return QString();
+  const policy_param_info &f = *m_media_flags;
+  const struct {
+    quint32 flag;
+    const char *name;
+  } media[] = {{f.use_mmc0, "MMC0"},         {f.use_mmc1, "MMC1"},         {f.use_mmc2, "MMC2"},
+               {f.use_nand_mgr, "NAND MGR"}, {f.use_nand_mtd, "NAND MTD"}, {f.use_sfc_nand, "SFC NAND"},
+               {f.use_sfc_nor, "SFC NOR"},   {f.use_spi_nand, "SPI NAND"}, {f.use_spi_nor, "SPI NOR"}};
+  for (const auto &m : media)
+    if (m.flag != 0) return QLatin1String(m.name);
+  return QString();
+}
+
+QString ModuleManager::get_erase_name() {
+  if (editor_host() == nullptr) return QString();
+  QMutexLocker locker(&m_lock);
+  if (!refresh_media_flags()) return QString();
+  const policy_param_info &f = *m_media_flags;
+  auto erase_mode = [this](const char *module) {
+    ModuleBase *m = get_module(QLatin1String(module));
+    return m != nullptr ? m->getInfo(nullptr, INFO_ERASE, nullptr) : -1;
+  };
+  if (f.use_mmc0 != 0 || f.use_mmc1 != 0 || f.use_mmc2 != 0) {
+    const int m = erase_mode("mmc");
+    if (m == 1) return QStringLiteral("CHIP ERASE");
+    if (m == 2) return QStringLiteral("PART ERASE");
+    return QStringLiteral("NO ERASE");
+  }
+  if (f.use_nand_mgr != 0 || f.use_nand_mtd != 0) {
+    const int m = erase_mode("nand");
+    if (f.use_nand_mtd != 0) {
+      if (m == 1) return QStringLiteral("FORCE ERASE");
+      if (m == 2) return QStringLiteral("FACTORY ERASE");
+      return QStringLiteral("NO ERASE");
+    }
+    if (m == 1) return QStringLiteral("NORMAL ERASE");
+    if (m == 2) return QStringLiteral("FORCE ERASE");
+    if (m == 3) return QStringLiteral("FACTORY ERASE");
+    return QStringLiteral("NO ERASE");
+  }
+  if (f.use_sfc_nor != 0 || f.use_sfc_nand != 0 || f.use_spi_nor != 0 || f.use_spi_nand != 0)
+    return erase_mode("sfc") > 0 ? QStringLiteral("CHIP ERASE") : QStringLiteral("PART ERASE");
+  return QString();
+}

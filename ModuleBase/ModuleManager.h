@@ -81,9 +81,17 @@ class ModuleManager : public ModuleInterface {
   const policy_param_info *media_flags() const { return m_media_flags; }
   QString work_directory() const { return m_work_dir; }
   QString platform() const { return m_platform; }
+  // What the editor's last load (load_config) could not open; empty when
+  // every file was found.
+  QString last_load_error() const { return m_load_error; }
+  DialogConfig *dialog() const { return m_dialog; }
 
  private:
-  void load(const char *log_prefix);
+  void load(const char *log_prefix, bool fatal);
+  // Writes one key of the selection file at once (editor operations).
+  void writeSelection(const QString &group, const QString &key, int value);
+  // Takes the policy module's media-use record afresh.
+  bool refresh_media_flags();
   // The module of that name from the registry; null, with a log line, when
   // it is not registered (the question is then answered as "not
   // configured").
@@ -105,6 +113,7 @@ class ModuleManager : public ModuleInterface {
   QString m_work_dir;
   QString m_platform;
   QString m_board_name;
+  QString m_load_error;
   const policy_param_info *m_media_flags = nullptr;
 };
 

@@ -6,16 +6,13 @@
 #include <QString>
 #include <QVariant>
 
+#include "PlainName.h"
+
 Q_DECLARE_LOGGING_CATEGORY(lcModuleManager)
 
 namespace module_manager {
 
-// A platform, board or image name names one folder or file inside the work
-// directory; it may not climb out of it or name a sub-folder.
-inline bool is_plain_name(const QString &name) {
-  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
+using ::is_plain_name;
 
 // True for the value INIArgument::value gives for a key that is not there.
 inline bool is_absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }

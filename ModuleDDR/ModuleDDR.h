@@ -28,7 +28,10 @@ class ModuleDDR : public ModuleBase {
 
   // The editor's form is not part of this build: the module answers from
   // the configuration files alone.
-  void init() override {}
+  // Creates the settings page when an editor is linked in.
+  void init() override { initEditor(2); }
+  // Locking disables the module's tab.
+  void setLocked(bool locked) override { lockOwnTab(locked); }
   // A configuration load may have selected another board file, or the
   // board file may have changed: the creators with their cached registers,
   // the chip id and the chip model are dropped, so that the next blocks are

@@ -20,7 +20,10 @@ class ModuleDebug : public ModuleBase {
   ModuleDebug();
   // The debug form is not part of this program; without it the module
   // answers from the board file alone.
-  void init() override {}
+  // Creates the settings page when an editor is linked in.
+  void init() override { initEditor(8); }
+  // Locking disables the module's tab.
+  void setLocked(bool locked) override { lockOwnTab(locked); }
   // INFO_STAGE2 builds the block; any other code is logged and answers -1.
   int getInfo(void *out, int type, void *arg) override;
 

@@ -21,7 +21,10 @@ class ModuleEfuse : public ModuleBase {
   ModuleEfuse();
   // The efuse form is not part of this program; without it the module
   // answers from the board file alone.
-  void init() override {}
+  // Creates the settings page when an editor is linked in.
+  void init() override { initEditor(7); }
+  // Locking disables the module's tab.
+  void setLocked(bool locked) override { lockOwnTab(locked); }
   // Shown only for boards with an [efuse] group.
   bool isVisible() override;
   // INFO_STAGE2 builds the block (-1 when [efuse] efuse_gpio is not a

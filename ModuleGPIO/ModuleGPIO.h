@@ -26,7 +26,10 @@ class ModuleGPIO : public ModuleBase {
   ModuleGPIO();
   // The GPIO form is not part of this program; without it the module answers
   // from the configuration files alone.
-  void init() override {}
+  // Creates the settings page when an editor is linked in.
+  void init() override { initEditor(6); }
+  // Locking disables the module's tab.
+  void setLocked(bool locked) override { lockOwnTab(locked); }
   // INFO_STAGE1 builds the block; any other code is logged and answers -1.
   int getInfo(void *out, int type, void *arg) override;
 

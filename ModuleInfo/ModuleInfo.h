@@ -19,9 +19,9 @@ class ModuleInfo : public ModuleBase {
   static constexpr int kBlockSize = 32;
 
   ModuleInfo();
-  // The board-info form is not part of this program; without it the module
-  // answers from the configuration files alone.
-  void init() override {}
+  // Creates the board-info form when an editor is linked in; without it the
+  // module answers from the configuration files alone.
+  void init() override { initEditor(0); }
   // INFO_STAGE1 builds the block; any other code is logged and answers 0.
   int getInfo(void *out, int type, void *arg) override;
 

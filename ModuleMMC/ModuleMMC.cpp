@@ -111,8 +111,8 @@ ModuleMMC::ModuleMMC() : ModuleBase(QStringLiteral("mmc")), board(&board_config)
   param_block.reserve(kBlockSize);
 }
 
-// The settings form is not part of this build; there is nothing to set up.
-void ModuleMMC::init() {}
+// Creates the settings page when an editor is linked in.
+void ModuleMMC::init() { initEditor(4); }
 
 bool ModuleMMC::isVisible() { return board->hasGroup(kMmc); }
 

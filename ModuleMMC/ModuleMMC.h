@@ -19,6 +19,8 @@ class ModuleMMC : public ModuleBase {
   ModuleMMC();
 
   void init() override;
+  // Locking disables the module's tab.
+  void setLocked(bool locked) override { lockOwnTab(locked); }
   bool isVisible() override;
   int getInfo(void *out, int type, void *arg) override;
 

@@ -75,20 +75,14 @@ bool ModuleNand::open_chip_database() {
 }
 
 void ModuleNand::init() {
-  // The settings form belongs to the configuration editor, which this
-  // program does not build; init only opens what the form would read.
+  // The settings page (when an editor is linked in) reads the chip database.
   if (!m_board->hasGroup(kGroup)) return;
   open_chip_database();
-  tab_order = 3;
+  initEditor(3);
 }
-
-void ModuleNand::retranslate() {}
-
-bool ModuleNand::save() { return true; }
 
 bool ModuleNand::isVisible() { return m_board->hasGroup(kGroup); }
 
-void ModuleNand::setLocked(bool locked) { Q_UNUSED(locked) }
 
 void ModuleNand::reload() {
   open_chip_database();

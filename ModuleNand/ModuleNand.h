@@ -29,10 +29,9 @@ class ModuleNand : public ModuleBase {
   ModuleNand();
 
   void init() override;
-  void retranslate() override;
-  bool save() override;
   bool isVisible() override;
-  void setLocked(bool locked) override;
+  // Locking disables the module's tab.
+  void setLocked(bool locked) override { lockOwnTab(locked); }
   void reload() override;
   int getInfo(void *out, int type, void *arg) override;
 

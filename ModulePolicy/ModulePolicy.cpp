@@ -69,11 +69,9 @@ ModulePolicy::ModulePolicy()
   m_block.reserve(kBlockSize);
 }
 
-// The policy form belongs to the configuration editor, which this build
-// does not carry; without a form there is nothing to build, save or check.
-void ModulePolicy::init() {}
-bool ModulePolicy::save() { return true; }
-bool ModulePolicy::check() { return true; }
+// Creates the policy form when an editor is linked in; save, check and the
+// lock go to the form.
+void ModulePolicy::init() { initEditor(1); }
 
 void ModulePolicy::reload() {
   compute_param_info();

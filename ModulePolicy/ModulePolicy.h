@@ -27,8 +27,6 @@ class ModulePolicy : public ModuleBase {
   ~ModulePolicy() = default;
 
   void init() override;
-  bool save() override;
-  bool check() override;
   bool isVisible() override { return true; }
   void reload() override;
   int getInfo(void *out, int type, void *arg) override;

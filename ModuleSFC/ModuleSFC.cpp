@@ -38,8 +38,8 @@ qint32 zero_when_unset(int v) { return v == -1 ? 0 : v; }
 
 ModuleSFC::ModuleSFC() : ModuleBase(QStringLiteral("sfc")), board(&board_config) {}
 
-// The settings form is not part of this build; there is nothing to set up.
-void ModuleSFC::init() {}
+// Creates the settings page when an editor is linked in.
+void ModuleSFC::init() { initEditor(5); }
 
 bool ModuleSFC::isVisible() { return board->hasGroup(kSfc); }
 

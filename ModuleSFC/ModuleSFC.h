@@ -45,6 +45,8 @@ class ModuleSFC : public ModuleBase {
   ModuleSFC();
 
   void init() override;
+  // Locking disables the module's tab.
+  void setLocked(bool locked) override { lockOwnTab(locked); }
   bool isVisible() override;
   void reload() override;
   int getInfo(void *out, int type, void *arg) override;

@@ -44,6 +44,32 @@ TEST_F(ModuleManagerTest, LoadOpensTheThreeFilesOfTheSelection) {
   EXPECT_EQ(GMI->core_get_chip_name(), QStringLiteral("r5200"));
 }
 
+// This program links no editor: the editor operations answer "not
+// available" and write nothing.
+TEST_F(ModuleManagerTest, WithoutTheEditorTheEditorOperationsAreNotAvailable) {
+  tree.minimal();
+  tree.write(QStringLiteral("configs/platforms.cfg"),
+             "[current]\nplatform=\"0,R3400\"\nboard=r3400_test_board.cfg\nlock=1\n[language]\ncurrent=2\n"
+             "[version]\nvalue=1.0\n");
+  tree.activate();
+  GMI->core_load_config();
+  const QByteArray before = tree.read(QStringLiteral("configs/platforms.cfg"));
+  void *out = nullptr;
+  EXPECT_EQ(GMI->create_config_dialog(), nullptr);
+  EXPECT_EQ(GMI->get_policy_labels(&out), -1);
+  EXPECT_EQ(GMI->import_policy_package(&out), -1);
+  EXPECT_EQ(GMI->get_language(), -1);
+  EXPECT_EQ(GMI->get_lock(), -1);
+  EXPECT_EQ(GMI->get_version(), QString());
+  EXPECT_EQ(GMI->get_medium_name(), QString());
+  EXPECT_EQ(GMI->get_erase_name(), QString());
+  GMI->set_language(1);
+  GMI->set_lock(0);
+  GMI->reload_config_dialog();
+  EXPECT_EQ(tree.read(QStringLiteral("configs/platforms.cfg")), before);
+  EXPECT_EQ(out, nullptr);
+}
+
 struct ChipNameCase {
   QString board;
   QString platform;

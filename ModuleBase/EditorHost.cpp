@@ -1,0 +1,10 @@
+#include "EditorHost.h"
+
+namespace {
+EditorHost *g_host = nullptr;
+}
+
+EditorHost::~EditorHost() = default;
+
+EditorHost *editor_host() { return g_host; }
+void set_editor_host(EditorHost *host) { g_host = host; }

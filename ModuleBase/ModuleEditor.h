@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class ModuleBase;
+
+// The editor side of a configuration module: its page in the configuration
+// dialog. Pages live in the editor libraries; the module only holds this
+// widget-free handle, so a program that links no editor carries no page.
+//
+// Pages keep the user's edits in their widgets and write them to the
+// configuration files only in save(): opening the editor, a page or a board
+// never writes a file.
+class ModuleEditor {
+ public:
+  virtual ~ModuleEditor();
+
+  // The module's form as the dialog shows it; owned by the editor.
+  virtual QWidget *page() = 0;
+  // Re-reads the configuration files into the page (no writes).
+  virtual void reload() = 0;
+  // Validates the page; shows its own message and answers false to stop a save.
+  virtual bool check() = 0;
+  // Writes the page into the configuration objects; false stops the save.
+  virtual bool save() = 0;
+  // Page-level lock (modules that lock their tab leave this empty).
+  virtual void setLocked(bool locked) = 0;
+  virtual void retranslate() = 0;
+  // Requests only the editor can answer (lists the form keeps, maps built
+  // from its tables). Returns true when handled, with the answer in *result.
+  virtual bool getInfo(void *out, int type, void *arg, int *result);
+  // Absolute paths of the files this page writes at save besides the board
+  // file, the current-selection file and the firmware configuration. The
+  // host checks them against their load-time state and restores them when
+  // a save fails.
+  virtual QStringList savedFiles() const;
+};
+
+using EditorFactory = ModuleEditor *(*)(ModuleBase *module);
+
+// Editor factories by module name; filled during static initialisation by
+// the editor libraries that are linked in.
+QMap<QString, EditorFactory> &editor_registry();
+
+// A static object of this type registers an editor factory.
+struct EditorRegistration {
+  EditorRegistration(const char *module, EditorFactory factory);
+};

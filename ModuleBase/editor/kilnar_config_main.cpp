@@ -1,0 +1,71 @@
+// kilnar_config: the configuration editor of a station. It opens the
+// configuration dialog on the station's work directory, chosen by the same
+// rule as the burning core, and ends when the dialog is saved or closed.
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "DialogConfig.h"
+#include "INIArgument.h"
+#include "ModuleInterface.h"
+#include "ModuleInterfaceFactory.h"
+#include "WorkDirectory.h"
+
+int main(int argc, char *argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("kilnar_config"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Edits the configuration of a burning station: the board file, the platform selection and the files "
+      "the pages own. Runs in the station directory like the burning core."));
+  parser.addHelpOption();
+  const QCommandLineOption directory(QStringList{QStringLiteral("C")},
+                                     QStringLiteral("Change into <DIR> first (default: the current directory)."),
+                                     QStringLiteral("DIR"));
+  parser.addOption(directory);
+  parser.process(app);
+  if (!parser.positionalArguments().isEmpty()) {
+    std::fprintf(stderr, "kilnar_config: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
+    return 2;
+  }
+
+  // Several files are read and written relative to the current directory,
+  // so the editor works from inside the station directory, as the core does.
+  if (parser.isSet(directory) && !QDir::setCurrent(parser.value(directory))) {
+    std::fprintf(stderr, "kilnar_config: cannot change into %s\n", qPrintable(parser.value(directory)));
+    return 1;
+  }
+  const QString work_dir = choose_work_directory(QDir::currentPath());
+  if (!work_dir.isEmpty()) set_config_path(work_dir);
+
+  const QString selection = get_config_path() + QStringLiteral("/configs/platforms.cfg");
+  if (!QFileInfo::exists(selection)) {
+    std::fprintf(stderr, "kilnar_config: Not found %s\n", qPrintable(selection));
+    return 1;
+  }
+
+  GMI = ModuleInterfaceFactory::instance()->create_gmi();
+  DialogConfig *dialog = GMI->create_config_dialog();
+  if (dialog == nullptr) {
+    std::fprintf(stderr, "kilnar_config: the configuration editor is not built into this program\n");
+    return 1;
+  }
+  QObject::connect(dialog, &QDialog::finished, &app, &QApplication::quit);
+  dialog->show();
+
+  // For tests and documentation: save an image of the shown dialog and end.
+  const QString shot = qEnvironmentVariable("KILNAR_CONFIG_SCREENSHOT");
+  if (!shot.isEmpty()) {
+    QTimer::singleShot(0, dialog, [dialog, shot]() {
+      const bool saved = dialog->grab().save(shot);
+      QApplication::exit(saved ? 0 : 1);
+    });
+  }
+  return app.exec();
+}

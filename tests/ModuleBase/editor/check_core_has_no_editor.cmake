@@ -1,0 +1,15 @@
+# Fails when the burning core program carries code of the configuration
+# editor (the dialog, its host or the prompts).
+execute_process(COMMAND nm -C "${CORE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${CORE}")
+endif()
+string(REGEX MATCHALL "[^\n]*(DialogConfig::|EditorPrompts::|SaveTransaction::|ScriptedPrompts)[^\n]*" found "${symbols}")
+if(found)
+  list(GET found 0 first)
+  message(FATAL_ERROR "kilnar_core contains editor code: ${first}")
+endif()
+string(FIND "${symbols}" "EditorHost::" host)
+if(host EQUAL -1)
+  message(FATAL_ERROR "no EditorHost symbol in ${CORE}: the check looks at the wrong program")
+endif()

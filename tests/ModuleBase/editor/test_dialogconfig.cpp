@@ -1,0 +1,390 @@
+// The configuration dialog with stand-in pages for the nine modules: tabs,
+// lock, Save / Save As / Cancel, the all-or-nothing save and the editor
+// operations of the module interface.
+#include <QDialog>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+
+#include "DialogConfig.h"
+#include "EditorFixture.h"
+#include "INIArgument.h"
+#include "ModuleBase.h"
+#include "ModuleEditor.h"
+#include "ModuleManager.h"
+
+namespace {
+
+// What the stand-in pages did, in order ("info:check", "sfc:save", ...).
+QStringList g_calls;
+
+class FakePage : public ModuleEditor {
+ public:
+  explicit FakePage(const QString &name) : name(name), label(new QLabel(name)) {}
+  QWidget *page() override { return label; }
+  void reload() override { g_calls << name + QStringLiteral(":reload"); }
+  bool check() override {
+    g_calls << name + QStringLiteral(":check");
+    return check_result;
+  }
+  bool save() override {
+    g_calls << name + QStringLiteral(":save");
+    if (on_save) on_save();
+    return save_result;
+  }
+  void setLocked(bool l) override {
+    g_calls << name + (l ? QStringLiteral(":lock") : QStringLiteral(":unlock"));
+  }
+  void retranslate() override { g_calls << name + QStringLiteral(":retranslate"); }
+  QStringList savedFiles() const override { return extra_files; }
+
+  QString name;
+  QLabel *label;
+  bool check_result = true;
+  bool save_result = true;
+  std::function<void()> on_save;
+  QStringList extra_files;
+};
+
+QMap<QString, FakePage *> &pages() {
+  static QMap<QString, FakePage *> p;
+  return p;
+}
+
+template <const char *N>
+ModuleEditor *make_page(ModuleBase *) {
+  auto *p = new FakePage(QLatin1String(N));
+  pages().insert(QLatin1String(N), p);
+  return p;
+}
+
+#define FAKE_PAGE(n)               \
+  const char k_##n[] = #n;         \
+  EditorRegistration reg_##n(k_##n, &make_page<k_##n>);
+FAKE_PAGE(info)
+FAKE_PAGE(policy)
+FAKE_PAGE(ddr)
+FAKE_PAGE(nand)
+FAKE_PAGE(mmc)
+FAKE_PAGE(sfc)
+FAKE_PAGE(gpio)
+FAKE_PAGE(efuse)
+FAKE_PAGE(debug)
+
+class DialogConfigTest : public EditorFixture {
+ protected:
+  void SetUp() override {
+    EditorFixture::SetUp();
+    g_calls.clear();
+  }
+  FakePage *page(const char *name) { return pages().value(QLatin1String(name)); }
+  QByteArray read(const QString &relative) { return tree.read(relative); }
+  QString boardValue(const QString &key) { return ini::to_text(board_config.value(QStringLiteral("info"), key)); }
+};
+
+TEST_F(DialogConfigTest, TabsFollowTheBoardFileSectionsInTabOrder) {
+  const struct {
+    const char *board;
+    QStringList tabs;
+  } cases[] = {
+      {"r3400_evb_v1.cfg", {"INFO", "POLICY", "DDR", "SFC", "GPIO", "EFUSE", "DEBUG"}},
+      {"r3400_emmc.cfg", {"INFO", "POLICY", "DDR", "MMC", "GPIO", "EFUSE", "DEBUG"}},
+      {"r3400_nand.cfg", {"INFO", "POLICY", "DDR", "NAND", "GPIO", "EFUSE", "DEBUG"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.board);
+    selectBoard(QLatin1String(c.board));
+    openDialog();
+    EXPECT_EQ(tabLabels(), c.tabs);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Config"));
+  }
+}
+
+TEST_F(DialogConfigTest, ASecondRequestHandsOutTheSameDialogRefreshed) {
+  DialogConfig *first = openDialog();
+  ASSERT_NE(first, nullptr);
+  selectBoard(QStringLiteral("r3400_emmc.cfg"));
+  EXPECT_EQ(openDialog(), first);
+  EXPECT_EQ(get_module_manager()->dialog(), first);
+  EXPECT_TRUE(tabLabels().contains(QStringLiteral("MMC")));
+  EXPECT_FALSE(tabLabels().contains(QStringLiteral("SFC")));
+}
+
+TEST_F(DialogConfigTest, OpeningWritesNoFile) {
+  const auto before = snapshotTree();
+  openDialog();
+  get_module_manager()->reload_config_dialog();
+  EXPECT_EQ(snapshotTree(), before);
+}
+
+TEST_F(DialogConfigTest, LockDisablesSaveAsAndLocksEveryModule) {
+  INIArgument selection;
+  selection.setFile(tree.file(QStringLiteral("configs/platforms.cfg")));
+  selection.setValue(QStringLiteral("current"), QStringLiteral("lock"), QStringLiteral("1"));
+  ASSERT_TRUE(selection.sync());
+  openDialog();
+  EXPECT_FALSE(button(QStringLiteral("pushButton_config_save_as"))->isEnabled());
+  EXPECT_TRUE(button(QStringLiteral("pushButton_config_save"))->isEnabled());
+  for (const char *t : {"DDR", "SFC", "GPIO", "EFUSE", "DEBUG"}) EXPECT_FALSE(tabEnabled(QLatin1String(t))) << t;
+  // Board info and policies lock their own forms and keep their tabs.
+  EXPECT_TRUE(tabEnabled(QStringLiteral("INFO")));
+  EXPECT_TRUE(tabEnabled(QStringLiteral("POLICY")));
+  EXPECT_TRUE(g_calls.contains(QStringLiteral("info:lock")));
+  EXPECT_TRUE(g_calls.contains(QStringLiteral("policy:lock")));
+
+  // The lock written through the module interface takes effect at the next
+  // reload of the dialog.
+  get_module_manager()->set_lock(0);
+  EXPECT_EQ(get_module_manager()->get_lock(), 0);
+  EXPECT_FALSE(button(QStringLiteral("pushButton_config_save_as"))->isEnabled());
+  get_module_manager()->reload_config_dialog();
+  EXPECT_TRUE(button(QStringLiteral("pushButton_config_save_as"))->isEnabled());
+  EXPECT_TRUE(tabEnabled(QStringLiteral("DEBUG")));
+}
+
+TEST_F(DialogConfigTest, LockTabMatchesTheLabelIgnoringCase) {
+  openDialog();
+  dialog->lockTab(QStringLiteral("debug"), true);
+  EXPECT_FALSE(tabEnabled(QStringLiteral("DEBUG")));
+  EXPECT_TRUE(tabEnabled(QStringLiteral("GPIO")));
+  dialog->lockTab(QStringLiteral("Debug"), false);
+  EXPECT_TRUE(tabEnabled(QStringLiteral("DEBUG")));
+}
+
+TEST_F(DialogConfigTest, SaveChecksAllAsksThenSavesInTabOrderAndCloses) {
+  openDialog();
+  dialog->show();
+  page("info")->on_save = [] {
+    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
+  };
+  g_calls.clear();
+  prompts.answers << QMessageBox::Yes;
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  const QStringList expected{"info:check",  "policy:check", "ddr:check",  "sfc:check",  "gpio:check",
+                             "efuse:check", "debug:check",  "info:save",  "policy:save", "ddr:save",
+                             "sfc:save",    "gpio:save",    "efuse:save", "debug:save"};
+  EXPECT_EQ(g_calls, expected);
+  EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_TRUE(read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")).contains("baud_rate=57600"));
+}
+
+TEST_F(DialogConfigTest, ARefusedCheckOrAnsweredNoWritesNothing) {
+  openDialog();
+  dialog->show();
+  const auto before = snapshotTree();
+  page("info")->on_save = [] {
+    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
+  };
+
+  page("gpio")->check_result = false;
+  g_calls.clear();
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_EQ(g_calls, (QStringList{"info:check", "policy:check", "ddr:check", "sfc:check", "gpio:check"}));
+  EXPECT_TRUE(prompts.shown.isEmpty());
+
+  page("gpio")->check_result = true;
+  prompts.answers << QMessageBox::No;
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_FALSE(g_calls.contains(QStringLiteral("info:save")));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(snapshotTree(), before);
+  page("gpio")->check_result = true;
+}
+
+TEST_F(DialogConfigTest, ASaveThatFailsInOneModuleLeavesEveryFileAsItWas) {
+  const QString chips = tree.file(QStringLiteral("configs/spiflashinfo.cfg"));
+  openDialog();
+  dialog->show();
+  page("sfc")->extra_files = QStringList{chips};
+  dialog->reloadAll();  // the page's files are taken at load
+  const auto before = snapshotTree();
+  page("info")->on_save = [] {
+    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
+    current_config.setValue(QStringLiteral("current"), QStringLiteral("burnway"), QStringLiteral("1"));
+    firmware_config.setValue(QStringLiteral("uart"), QStringLiteral("count"), QStringLiteral("9"));
+    board_config.sync();
+    current_config.sync();
+  };
+  page("ddr")->on_save = [chips] {
+    QFile f(chips);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[broken]\n");
+  };
+  page("gpio")->save_result = false;
+  prompts.answers << QMessageBox::Yes;
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(g_calls.contains(QStringLiteral("efuse:save")));
+  // The shared files read what is on disk again: the failed save's changes
+  // are gone, also from memory.
+  EXPECT_EQ(boardValue(QStringLiteral("baud_rate")), QStringLiteral("115200"));
+  EXPECT_EQ(ini::to_text(current_config.value(QStringLiteral("current"), QStringLiteral("burnway"))), "0");
+  board_config.sync();
+  current_config.sync();
+  firmware_config.sync();
+  EXPECT_EQ(snapshotTree(), before);
+
+  page("gpio")->save_result = true;
+  page("sfc")->extra_files.clear();
+}
+
+TEST_F(DialogConfigTest, AFileChangedOnDiskSinceLoadingIsNotOverwritten) {
+  openDialog();
+  dialog->show();
+  page("info")->on_save = [] {
+    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
+  };
+  // A burn advances the counter behind the editor's back.
+  const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
+  QByteArray text = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+  text.replace("complete=0", "complete=5");
+  tree.write(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"), text);
+
+  prompts.answers << QMessageBox::Yes;
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_FALSE(g_calls.contains(QStringLiteral("info:save")));
+  ASSERT_EQ(prompts.shown.size(), 2);
+  EXPECT_EQ(prompts.shown.at(1).kind, QStringLiteral("warning"));
+  EXPECT_EQ(prompts.shown.at(1).text,
+            board + QStringLiteral(" changed on disk since it was loaded; reload the configuration before saving."));
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")), text);
+  EXPECT_TRUE(dialog->isVisible());
+
+  // After a reload the save goes through and keeps the new counter.
+  get_module_manager()->reload_config_dialog();
+  prompts.take();
+  prompts.answers << QMessageBox::Yes;
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  const QByteArray saved = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+  EXPECT_TRUE(saved.contains("complete=5"));
+  EXPECT_TRUE(saved.contains("baud_rate=57600"));
+}
+
+TEST_F(DialogConfigTest, SaveAsWritesACopyInThePlatformFolderAndSelectsIt) {
+  const struct {
+    const char *answer;
+    const char *file;
+  } cases[] = {{"new_board", "new_board.cfg"}, {"new.CFG", "new.CFG.cfg"}, {"other.cfg", "other.cfg"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer);
+    selectBoard(QStringLiteral("r3400_evb_v1.cfg"));
+    openDialog();
+    dialog->show();
+    const QString former = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
+    const QByteArray former_bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+    page("info")->on_save = [] {
+      board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
+    };
+    prompts.take();
+    prompts.files << boardPath(QLatin1String(c.answer));
+    QTest::mouseClick(button(QStringLiteral("pushButton_config_save_as")), Qt::LeftButton);
+    ASSERT_FALSE(prompts.shown.isEmpty());
+    EXPECT_EQ(prompts.shown.at(0).kind + prompts.shown.at(0).title + prompts.shown.at(0).text,
+              QStringLiteral("saveSave Config") + former + QStringLiteral("|Configs (*.cfg)"));
+    const QString copy = QStringLiteral("configs/R3400/") + QLatin1String(c.file);
+    const QByteArray written = tree.read(copy);
+    EXPECT_TRUE(written.contains("baud_rate=57600"));
+    // Keys no page writes come along from the board file it was made from.
+    EXPECT_TRUE(written.contains("[spiPartition]"));
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")), former_bytes);
+    EXPECT_EQ(ini::to_text(current_config.value(QStringLiteral("current"), QStringLiteral("board"))),
+              QLatin1String(c.file));
+    EXPECT_EQ(board_config.fileName(), tree.file(copy));
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  }
+}
+
+TEST_F(DialogConfigTest, SaveAsOutsideThePlatformFolderIsRefused) {
+  openDialog();
+  const auto before = snapshotTree();
+  prompts.files << tree.file(QStringLiteral("new_board"));
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save_as")), Qt::LeftButton);
+  ASSERT_EQ(prompts.shown.size(), 2);
+  EXPECT_EQ(prompts.shown.at(1).kind, QStringLiteral("warning"));
+  EXPECT_EQ(prompts.shown.at(1).text,
+            QStringLiteral("Board files of this platform are kept in %1; save the copy there.")
+                .arg(tree.file(QStringLiteral("configs/R3400"))));
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_EQ(board_config.fileName(), boardPath(QStringLiteral("r3400_evb_v1.cfg")));
+}
+
+TEST_F(DialogConfigTest, ASaveAsThatFailsKeepsTheFormerBoardFile) {
+  openDialog();
+  dialog->show();
+  const auto before = snapshotTree();
+  page("info")->on_save = [] {
+    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
+  };
+  page("debug")->save_result = false;
+  prompts.files << boardPath(QStringLiteral("copy.cfg"));
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save_as")), Qt::LeftButton);
+  page("debug")->save_result = true;
+  EXPECT_EQ(board_config.fileName(), boardPath(QStringLiteral("r3400_evb_v1.cfg")));
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(DialogConfigTest, EscapeKeepsTheDialogAndCloseOrCancelOnlyHideIt) {
+  openDialog();
+  dialog->show();
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(dialog->close());
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  dialog->show();
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_cancel")), Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(DialogConfigTest, LanguageVersionAndRetranslate) {
+  openDialog();
+  ModuleManager *m = get_module_manager();
+  EXPECT_EQ(m->get_language(), 0);
+  EXPECT_EQ(m->get_version(), QStringLiteral("1.0.0"));
+  g_calls.clear();
+  m->set_language(2);
+  EXPECT_EQ(m->get_language(), 2);
+  EXPECT_TRUE(tree.read(QStringLiteral("configs/platforms.cfg")).contains("[language]\ncurrent=2"));
+  EXPECT_TRUE(g_calls.contains(QStringLiteral("debug:retranslate")));
+  // Writing the language is no change behind the editor's back.
+  prompts.answers << QMessageBox::Yes;
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_EQ(prompts.shown.size(), 1);
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(DialogConfigTest, MediumAndEraseNamesOfTheSampleBoards) {
+  // The serial-flash boards keep [sfc] force_erase=0 (erase by partition).
+  const struct {
+    const char *board;
+    const char *medium;
+    const char *erase;
+  } cases[] = {
+      {"r3400_evb_v1.cfg", "SFC NOR", "PART ERASE"},
+      {"r3400_sfc_nor.cfg", "SFC NOR", "PART ERASE"},
+      {"r3400_sfc_nand.cfg", "SFC NAND", "PART ERASE"},
+      // [mmc] force_erase=2
+      {"r3400_emmc.cfg", "MMC0", "PART ERASE"},
+      // NAND manager with [nand] force_erase=1
+      {"r3400_nand.cfg", "NAND MGR", "NORMAL ERASE"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.board);
+    selectBoard(QLatin1String(c.board));
+    openDialog();
+    EXPECT_EQ(get_module_manager()->get_medium_name(), QLatin1String(c.medium));
+    EXPECT_EQ(get_module_manager()->get_erase_name(), QLatin1String(c.erase));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+"""The kilnar_config program: its help, a station it cannot open, and the
+dialog opened on a copy of the sample work directory (an image of the shown
+dialog is saved and the program ends), which leaves every file unchanged."""
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+program, sample, shots = sys.argv[1], sys.argv[2], sys.argv[3]
+
+
+def tree_digest(root):
+    out = {}
+    for base, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def run(args, cwd=None, env=None):
+    e = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    e.update(env or {})
+    return subprocess.run([program] + args, cwd=cwd, env=e, capture_output=True, text=True, timeout=120)
+
+
+failures = []
+
+r = run(["--help"])
+if r.returncode != 0 or "-C <DIR>" not in r.stdout:
+    failures.append("--help: rc=%d out=%r" % (r.returncode, r.stdout))
+
+with tempfile.TemporaryDirectory() as tmp:
+    r = run(["-C", os.path.join(tmp, "missing")])
+    if r.returncode != 1 or "cannot change into" not in r.stderr:
+        failures.append("missing directory: rc=%d err=%r" % (r.returncode, r.stderr))
+
+    r = run([], cwd=tmp)
+    if r.returncode != 1 or "Not found" not in r.stderr or "platforms.cfg" not in r.stderr:
+        failures.append("no station: rc=%d err=%r" % (r.returncode, r.stderr))
+
+    station = os.path.join(tmp, "station")
+    shutil.copytree(sample, station)
+    before = tree_digest(station)
+    os.makedirs(shots, exist_ok=True)
+    shot = os.path.join(shots, "kilnar_config.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    r = run(["-C", station], cwd=tmp, env={"KILNAR_CONFIG_SCREENSHOT": shot})
+    if r.returncode != 0:
+        failures.append("open: rc=%d err=%r" % (r.returncode, r.stderr))
+    if not os.path.exists(shot) or os.path.getsize(shot) == 0:
+        failures.append("no image of the dialog at %s" % shot)
+    if tree_digest(station) != before:
+        failures.append("opening the editor changed files of the station")
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)

@@ -1,0 +1,94 @@
+#include "EditorFixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+
+#include "DialogConfig.h"
+#include "INIArgument.h"
+#include "ModuleInterface.h"
+#include "ModuleInterfaceFactory.h"
+#include "ModuleManager.h"
+
+void EditorFixture::SetUp() {
+  tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+  tree.activate();
+  m_former_dir = QDir::currentPath();
+  QDir::setCurrent(tree.path());
+  GMI = ModuleInterfaceFactory::instance()->create_gmi();
+}
+
+void EditorFixture::TearDown() {
+  if (dialog != nullptr) dialog->hide();
+  QDir::setCurrent(m_former_dir);
+}
+
+void EditorFixture::selectBoard(const QString &board) {
+  INIArgument selection;
+  selection.setFile(tree.file(QStringLiteral("configs/platforms.cfg")));
+  selection.setValue(QStringLiteral("current"), QStringLiteral("board"), board);
+  ASSERT_TRUE(selection.sync());
+}
+
+DialogConfig *EditorFixture::openDialog() {
+  dialog = get_module_manager()->create_config_dialog();
+  return dialog;
+}
+
+QStringList EditorFixture::tabLabels() const {
+  QStringList out;
+  auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
+  for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) out.append(tabs->tabText(i));
+  return out;
+}
+
+QWidget *EditorFixture::tabPage(const QString &label) const {
+  auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
+  for (int i = 0; tabs != nullptr && i < tabs->count(); ++i)
+    if (tabs->tabText(i) == label) return tabs->widget(i);
+  return nullptr;
+}
+
+bool EditorFixture::tabEnabled(const QString &label) const {
+  auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
+  for (int i = 0; tabs != nullptr && i < tabs->count(); ++i)
+    if (tabs->tabText(i) == label) return tabs->isTabEnabled(i);
+  return false;
+}
+
+QPushButton *EditorFixture::button(const QString &object_name) const {
+  return dialog->findChild<QPushButton *>(object_name);
+}
+
+QMap<QString, QByteArray> EditorFixture::snapshotTree() const {
+  QMap<QString, QByteArray> out;
+  QDirIterator it(tree.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) out.insert(QDir(tree.path()).relativeFilePath(path), f.readAll());
+  }
+  return out;
+}
+
+QString EditorFixture::boardPath(const QString &board) const {
+  return tree.file(QStringLiteral("configs/R3400/") + board);
+}
+
+QString save_screenshot(QWidget *widget, const QString &name) {
+  const QPixmap image = widget->grab();
+  const QString dir = QStringLiteral(KILNAR_BINARY_DIR "/screenshots");
+  QDir().mkpath(dir);
+  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  if (!image.save(path)) return QString();
+  if (qEnvironmentVariable("KILNAR_UPDATE_SCREENSHOTS") == QLatin1String("1")) {
+    const QString docs = source_dir() + QStringLiteral("/docs/editor");
+    QDir().mkpath(docs);
+    image.save(docs + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
+  return path;
+}

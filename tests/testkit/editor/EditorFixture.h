@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include "ScriptedPrompts.h"
+#include "WorkTree.h"
+
+class DialogConfig;
+class QPushButton;
+class QWidget;
+
+// A copy of the sample work directory as the station, the current
+// directory inside it, scripted prompts, and the configuration dialog built
+// through the module interface as an editor client builds it.
+class EditorFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Chooses the board file of the sample platform that the dialog opens.
+  void selectBoard(const QString &board);
+  // Builds (or, later in the same process, refreshes) the dialog.
+  DialogConfig *openDialog();
+  // The labels of the dialog's tabs, in order.
+  QStringList tabLabels() const;
+  // The page of the tab with that label; null when there is none.
+  QWidget *tabPage(const QString &label) const;
+  bool tabEnabled(const QString &label) const;
+  QPushButton *button(const QString &object_name) const;
+
+  // Every file of the work directory with its bytes (for "nothing changed").
+  QMap<QString, QByteArray> snapshotTree() const;
+  QString boardPath(const QString &board) const;
+
+  WorkTree tree;
+  ScriptedPrompts prompts;
+  DialogConfig *dialog = nullptr;
+
+ private:
+  QString m_former_dir;
+};
+
+// Saves an image of `widget` as screenshots/<name>.png in the build folder;
+// with KILNAR_UPDATE_SCREENSHOTS=1 also as docs/editor/<name>.png in the
+// source folder. Returns the build-folder path (empty on failure).
+QString save_screenshot(QWidget *widget, const QString &name);
