@@ -1,0 +1,283 @@
+#include "norinfo_export.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <memory>
+
+#include "BlockWriter.h"
+#include "INIArgument.h"
+#include "nor_param_block.h"
+#include "sfc_logging.h"
+#include "spinor_manage.h"
+
+namespace {
+// Offsets inside nor_param_block.
+constexpr int kChip = 8;
+constexpr int kPartitions = 148;
+constexpr int kPartitionCount = kPartitions + 480;
+constexpr int kPrivate = 632;
+constexpr int kNameWidth = 32;
+constexpr int kPartitionSize = 48;
+
+const char *const kCommandNames[7] = {"read_standard", "read_quad", "write_standard", "write_quad",
+                                      "sector_erase",  "wr_en",     "en4byte"};
+// The header aligns the command initialisers on one column.
+const char *const kCommandLabels[7] = {"read_standard ", "read_quad     ", "write_standard", "write_quad    ",
+                                       "sector_erase  ", "wr_en         ", "en4byte       "};
+const char *const kStatusNames[3] = {"quad_set", "quad_get", "busy"};
+const char *const kStatusLabels[3] = {"quad_set", "quad_get", "busy    "};
+
+quint32 u8_at(const QByteArray &b, int at) { return quint8(b.at(at)); }
+quint32 u16_at(const QByteArray &b, int at) { return quint8(b.at(at)) | (quint32(quint8(b.at(at + 1))) << 8); }
+quint32 u32_at(const QByteArray &b, int at) { return BlockWriter::get_u32(b, at); }
+
+QByteArray name_at(const QByteArray &b, int at) {
+  const QByteArray field = b.mid(at, kNameWidth);
+  const int end = field.indexOf('\0');
+  return end < 0 ? field : field.left(end);
+}
+
+QByteArray hex(quint32 v) { return QByteArray::number(v, 16); }
+QByteArray dec(quint32 v) { return QByteArray::number(v); }
+
+// The bytes as the contents of a C string literal: quotes and backslashes
+// escaped, control bytes as three-digit octal escapes.
+QByteArray c_string(const QByteArray &bytes) {
+  QByteArray out;
+  for (const char ch : bytes) {
+    const quint8 c = quint8(ch);
+    if (c == '"' || c == '\\') {
+      out.append('\\').append(ch);
+    } else if (c < 0x20 || c == 0x7f) {
+      char esc[5];
+      std::snprintf(esc, sizeof esc, "\\%03o", c);
+      out.append(esc);
+    } else {
+      out.append(ch);
+    }
+  }
+  return out;
+}
+
+QString hex_text(quint32 v) { return QStringLiteral("0x") + QString::number(v, 16); }
+// Integers are written whole: every field is an unsigned 32-bit number.
+QJsonValue integer(quint32 v) { return QJsonValue(qint64(v)); }
+
+QString mask_flags_name(quint32 flags) {
+  if (flags == 0) return QStringLiteral("PART_RW");
+  if (flags == 1) return QStringLiteral("PART_WO");
+  return QStringLiteral("PART_RO");
+}
+
+// Writes `text` to a new file beside `target`; the file is removed again
+// unless it is moved into place.
+std::unique_ptr<QTemporaryFile> stage(const QString &target, const QByteArray &text) {
+  qCDebug(lcSfc).noquote() << "export path:" << QStringLiteral("./") + QFileInfo(target).fileName();
+  auto file = std::make_unique<QTemporaryFile>(target + QStringLiteral(".XXXXXX"));
+  if (!file->open() || file->write(text) != text.size() || !file->flush()) {
+    qCWarning(lcSfc).noquote() << "cannot write" << file->fileName() << file->errorString();
+    return nullptr;
+  }
+  file->close();
+  return file;
+}
+
+bool move_into_place(QTemporaryFile &staged, const QString &target) {
+  if (std::rename(QFile::encodeName(staged.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+    qCWarning(lcSfc).noquote() << "cannot replace" << target;
+    return false;
+  }
+  staged.setAutoRemove(false);
+  return true;
+}
+}  // namespace
+
+bool norinfo_data::from_block(const QByteArray &b, norinfo_data *out) {
+  if (b.size() != nor_param_block::kSize || u32_at(b, 0) != nor_param_block::kMagic) return false;
+  const quint32 count = u32_at(b, kPartitionCount);
+  if (count > quint32(nor_param_block::kMaxPartitions)) return false;
+  norinfo_data d;
+  d.name = name_at(b, kChip);
+  d.id = u32_at(b, kChip + 32);
+  for (int k = 0; k < 7; ++k) {
+    const int at = kChip + 36 + 6 * k;
+    d.commands[k] = {u16_at(b, at), u8_at(b, at + 2), u8_at(b, at + 3), u8_at(b, at + 4)};
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int at = kChip + 78 + 8 * k;
+    d.status[k] = {u16_at(b, at),     u8_at(b, at + 2), u8_at(b, at + 3),
+                   u8_at(b, at + 4),  u8_at(b, at + 5), u8_at(b, at + 6)};
+  }
+  d.quad_ops_mode = u16_at(b, kChip + 102);
+  d.addr_ops_mode = u16_at(b, kChip + 104);
+  d.tCHSH = u32_at(b, kChip + 108);
+  d.tSLCH = u32_at(b, kChip + 112);
+  d.tSHSL_RD = u32_at(b, kChip + 116);
+  d.tSHSL_WR = u32_at(b, kChip + 120);
+  d.chip_size = u32_at(b, kChip + 124);
+  d.page_size = u32_at(b, kChip + 128);
+  d.erase_size = u32_at(b, kChip + 132);
+  d.chip_erase_cmd = u8_at(b, kChip + 136);
+  for (quint32 i = 0; i < count; ++i) {
+    const int at = kPartitions + kPartitionSize * int(i);
+    d.partitions.append({name_at(b, at), u32_at(b, at + 32), u32_at(b, at + 36), u32_at(b, at + 40),
+                         u32_at(b, at + 44)});
+  }
+  d.fs_erase_size = u32_at(b, kPrivate);
+  d.uk_quad = u8_at(b, kPrivate + 4);
+  *out = d;
+  return true;
+}
+
+QByteArray norinfo_header_text(const norinfo_data &d) {
+  QByteArray t;
+  t += "#ifndef NORINFO_H\n#define NORINFO_H\n\n\n";
+  t += "struct spi_nor_info builtin_spi_nor_info ={\n";
+  t += "\t.name = \"" + c_string(d.name) + "\",\n";
+  t += "\t.id = 0x" + hex(d.id) + ",\n";
+  for (int k = 0; k < 7; ++k) {
+    const norinfo_data::command &c = d.commands[k];
+    t += QByteArray("\t.") + kCommandLabels[k] + "={.cmd=0x" + hex(c.cmd) + ",.dummy_byte=0x" + hex(c.dummy_byte) +
+         ",.addr_nbyte=0x" + hex(c.addr_nbyte) + ",.transfer_mode=0x" + hex(c.transfer_mode) + "},\n";
+  }
+  for (int k = 0; k < 3; ++k) {
+    const norinfo_data::status_access &s = d.status[k];
+    t += QByteArray("\t.") + kStatusLabels[k] + "={.cmd=0x" + hex(s.cmd) + ",.bit_shift=0x" + hex(s.bit_shift) +
+         ",.mask=0x" + hex(s.mask) + ",.val=0x" + hex(s.val) + ",.len=0x" + hex(s.len) + ",.dummy=0x" +
+         hex(s.dummy) + "},\n";
+  }
+  t += "\t.quad_ops_mode=" + dec(d.quad_ops_mode) + ",\n";
+  t += "\t.addr_ops_mode=" + dec(d.addr_ops_mode) + ",\n";
+  t += "\t.tCHSH=" + dec(d.tCHSH) + ",\n";
+  t += "\t.tSLCH=" + dec(d.tSLCH) + ",\n";
+  t += "\t.tSHSL_RD=" + dec(d.tSHSL_RD) + ",\n";
+  t += "\t.tSHSL_WR=" + dec(d.tSHSL_WR) + ",\n";
+  t += "\t.chip_size=" + dec(d.chip_size) + ",\n";
+  t += "\t.page_size=" + dec(d.page_size) + ",\n";
+  t += "\t.erase_size=" + dec(d.erase_size) + ",\n";
+  t += "\t.chip_erase_cmd=0x" + hex(d.chip_erase_cmd) + ",\n";
+  t += "};\n\n";
+  t += "struct norflash_partitions builtin_norflash_partitions={\n";
+  t += "\t{\n";
+  for (const norinfo_data::partition &p : d.partitions)
+    t += "\t\t{.name=\"" + c_string(p.name) + "\",.size=0x" + hex(p.size) + ",.offset=0x" + hex(p.offset) +
+         ",.mask_flags=" + dec(p.mask_flags) + ",.manager_mode=" + dec(p.manager_mode) + "},\n";
+  t += "\t},\n";
+  t += "\t.num_partition_info=" + dec(quint32(d.partitions.size())) + ",\n";
+  t += "};\n\n";
+  t += "struct nor_private_data buildin_pri_data={\n";
+  t += "\t.fs_erase_size=" + dec(d.fs_erase_size) + ",\n";
+  t += "\t.uk_quad=" + dec(d.uk_quad) + ",\n";
+  t += "};\n\n";
+  t += "#endif //NORINFO_H\n";
+  return t;
+}
+
+QByteArray norinfo_json_text(const norinfo_data &d) {
+  QJsonObject chip;
+  chip.insert(QStringLiteral("name"), QString::fromLocal8Bit(d.name));
+  chip.insert(QStringLiteral("id"), hex_text(d.id));
+  for (int k = 0; k < 7; ++k) {
+    const norinfo_data::command &c = d.commands[k];
+    QJsonObject o;
+    o.insert(QStringLiteral("cmd"), hex_text(c.cmd));
+    o.insert(QStringLiteral("dummy_byte"), integer(c.dummy_byte));
+    o.insert(QStringLiteral("addr_nbyte"), integer(c.addr_nbyte));
+    o.insert(QStringLiteral("transfer_mode"), integer(c.transfer_mode));
+    chip.insert(QLatin1String(kCommandNames[k]), o);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const norinfo_data::status_access &s = d.status[k];
+    QJsonObject o;
+    o.insert(QStringLiteral("cmd"), hex_text(s.cmd));
+    o.insert(QStringLiteral("bit_shift"), integer(s.bit_shift));
+    o.insert(QStringLiteral("mask"), integer(s.mask));
+    o.insert(QStringLiteral("val"), integer(s.val));
+    o.insert(QStringLiteral("len"), integer(s.len));
+    o.insert(QStringLiteral("dummy"), integer(s.dummy));
+    chip.insert(QLatin1String(kStatusNames[k]), o);
+  }
+  chip.insert(QStringLiteral("tCHSH"), integer(d.tCHSH));
+  chip.insert(QStringLiteral("tSLCH"), integer(d.tSLCH));
+  chip.insert(QStringLiteral("tSHSL_RD"), integer(d.tSHSL_RD));
+  chip.insert(QStringLiteral("tSHSL_WR"), integer(d.tSHSL_WR));
+  chip.insert(QStringLiteral("chip_size"), integer(d.chip_size));
+  chip.insert(QStringLiteral("page_size"), integer(d.page_size));
+  chip.insert(QStringLiteral("erase_size"), integer(d.erase_size));
+  chip.insert(QStringLiteral("quad_ops_mode"), integer(d.quad_ops_mode));
+  chip.insert(QStringLiteral("addr_ops_mode"), integer(d.addr_ops_mode));
+  chip.insert(QStringLiteral("chip_erase_cmd"), hex_text(d.chip_erase_cmd));
+
+  QJsonArray tables;
+  for (const norinfo_data::partition &p : d.partitions) {
+    QJsonObject o;
+    o.insert(QStringLiteral("name"), QString::fromLocal8Bit(p.name));
+    o.insert(QStringLiteral("offset"), hex_text(p.offset));
+    o.insert(QStringLiteral("size"), hex_text(p.size));
+    o.insert(QStringLiteral("mask_flags"), mask_flags_name(p.mask_flags));
+    o.insert(QStringLiteral("manager_mode"), integer(p.manager_mode));
+    tables.append(o);
+  }
+
+  QJsonObject privates;
+  privates.insert(QStringLiteral("fs_erase_size"), integer(d.fs_erase_size));
+  privates.insert(QStringLiteral("uk_quad"), integer(d.uk_quad));
+
+  QJsonObject norflash;
+  norflash.insert(hex_text(d.id), chip);
+  QJsonObject root;
+  root.insert(QStringLiteral("norflash"), norflash);
+  root.insert(QStringLiteral("partitions"), QJsonObject{{QStringLiteral("tables"), tables}});
+  root.insert(QStringLiteral("privates"), privates);
+  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+norinfo_export_result write_norinfo_files(const QString &dir, const norinfo_data &data) {
+  const QString header_path = QDir(dir).filePath(QStringLiteral("norinfo.h"));
+  const QString json_path = QDir(dir).filePath(QStringLiteral("norinfo.json"));
+  const std::unique_ptr<QTemporaryFile> header = stage(header_path, norinfo_header_text(data));
+  if (!header) return norinfo_export_result::header_error;
+  const std::unique_ptr<QTemporaryFile> json = stage(json_path, norinfo_json_text(data));
+  if (!json) return norinfo_export_result::json_error;
+
+  // Keep the former header so that it can be put back when the JSON file
+  // cannot be moved into place.
+  QFile old(header_path);
+  const bool had_header = old.exists();
+  QByteArray old_text;
+  if (had_header) {
+    if (!old.open(QIODevice::ReadOnly)) return norinfo_export_result::header_error;
+    old_text = old.readAll();
+    old.close();
+  }
+  if (!move_into_place(*header, header_path)) return norinfo_export_result::header_error;
+  if (!move_into_place(*json, json_path)) {
+    if (had_header) {
+      QSaveFile back(header_path);
+      if (!back.open(QIODevice::WriteOnly) || back.write(old_text) != old_text.size() || !back.commit())
+        qCWarning(lcSfc).noquote() << "could not put back" << header_path;
+    } else {
+      QFile::remove(header_path);
+    }
+    return norinfo_export_result::json_error;
+  }
+  return norinfo_export_result::done;
+}
+
+norinfo_export_result export_norinfo(INIArgument &chips, INIArgument &board, quint32 id, const QString &dir) {
+  spinor_manage builder;
+  QByteArray block;
+  if (builder.build_nor_block(chips, board, &id, block, 1) < 0) return norinfo_export_result::bad_board;
+  if (!builder.has_chip()) return norinfo_export_result::no_chip;
+  norinfo_data data;
+  if (!norinfo_data::from_block(block, &data)) return norinfo_export_result::bad_board;
+  return write_norinfo_files(dir, data);
+}
