@@ -8,6 +8,7 @@ pkgs=(
   libquazip1-qt5-dev zlib1g-dev libdeflate-dev libusb-dev libudev-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  fonts-dejavu-core
 )
 missing=()
 for p in "${pkgs[@]}"; do

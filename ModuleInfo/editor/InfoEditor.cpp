@@ -1,0 +1,22 @@
+#include "InfoEditor.h"
+
+#include "InfoForm.h"
+#include "ModuleInfo.h"
+
+InfoEditor::InfoEditor(ModuleInfo *module) : m_form(new InfoForm(module)) {}
+
+// The page belongs to the dialog's tab widget once shown there.
+InfoEditor::~InfoEditor() = default;
+
+QWidget *InfoEditor::page() { return m_form; }
+void InfoEditor::reload() { m_form->reload(); }
+bool InfoEditor::check() { return m_form->check(); }
+bool InfoEditor::save() { return m_form->save(); }
+void InfoEditor::setLocked(bool locked) { m_form->setLocked(locked); }
+void InfoEditor::retranslate() { m_form->retranslate(); }
+
+namespace {
+const EditorRegistration registration("info", [](ModuleBase *module) -> ModuleEditor * {
+  return new InfoEditor(static_cast<ModuleInfo *>(module));
+});
+}  // namespace

@@ -1,0 +1,532 @@
+#include "InfoForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "DialogConfig.h"
+#include "EditorPrompts.h"
+#include "INIArgument.h"
+#include "ModuleInfo.h"
+#include "PlainName.h"
+
+namespace {
+const QString kInfo = QStringLiteral("info");
+const QString kPlatforms = QStringLiteral("platforms");
+const QString kCurrent = QStringLiteral("current");
+// Keys of the values the form shows, as rememberShownValues() keeps them.
+const QString kSeriesKey = QStringLiteral("platforms/current");
+const QString kPlatformKey = QStringLiteral("current/platform");
+const QString kBoardKey = QStringLiteral("current/board");
+const QString kBurnWayKey = QStringLiteral("current/burnway");
+
+bool absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
+}  // namespace
+
+struct InfoForm::Ui {
+  QVBoxLayout *verticalLayout;
+  QGroupBox *groupBox_burn_way;
+  QLabel *label_burn_way;
+  QComboBox *comboBox_burn_way;
+  QGroupBox *groupBox_config;
+  QComboBox *comboBox_series;
+  QLabel *label_platform;
+  QComboBox *comboBox_platform;
+  QLabel *label_board;
+  QComboBox *comboBox_board;
+  QGroupBox *groupBox_misc;
+  QLabel *label_uart;
+  QComboBox *comboBox_uart;
+  QLabel *label_baudrate;
+  QComboBox *comboBox_baudrate;
+  QLabel *label_extclk;
+  QComboBox *comboBox_extclk;
+  QLabel *label_cpu_speed;
+  QComboBox *comboBox_cpu_speed;
+  QLabel *label_ddr_speed;
+  QLineEdit *lineEdit_ddr_speed;
+  QCheckBox *checkBox_force_reset;
+  QCheckBox *checkBox_power_off;
+  QCheckBox *checkBox_sync_time;
+  QLabel *label_count;
+  QPushButton *pushButton_clear_count;
+};
+
+InfoForm::InfoForm(ModuleInfo *module, QWidget *parent)
+    : QWidget(parent),
+      ui(new Ui),
+      m_module(module),
+      m_selection(&current_config),
+      m_board(&board_config),
+      m_firmware(&firmware_config) {
+  setupUi();
+  retranslate();
+  m_config_path = get_config_path();
+  m_cascade = false;
+  loadSeries();
+  loadPlatforms(false);
+  loadBoards(false);
+  m_cascade = true;
+  loadSettings();
+  loadBurnWay();
+  rememberShownValues();
+}
+
+InfoForm::~InfoForm() { delete ui; }
+
+void InfoForm::setupUi() {
+  setObjectName(QStringLiteral("InfoForm"));
+  auto named = [](QWidget *w, const char *name) {
+    w->setObjectName(QLatin1String(name));
+    return w;
+  };
+  ui->verticalLayout = new QVBoxLayout(this);
+
+  ui->groupBox_burn_way = static_cast<QGroupBox *>(named(new QGroupBox(this), "groupBox_burn_way"));
+  auto *burn = new QHBoxLayout(ui->groupBox_burn_way);
+  ui->label_burn_way = static_cast<QLabel *>(named(new QLabel(ui->groupBox_burn_way), "label_burn_way"));
+  ui->comboBox_burn_way = static_cast<QComboBox *>(named(new QComboBox(ui->groupBox_burn_way), "comboBox_burn_way"));
+  burn->addWidget(ui->label_burn_way);
+  burn->addWidget(ui->comboBox_burn_way, 1);
+  ui->verticalLayout->addWidget(ui->groupBox_burn_way);
+
+  ui->groupBox_config = static_cast<QGroupBox *>(named(new QGroupBox(this), "groupBox_config"));
+  auto *config = new QGridLayout(ui->groupBox_config);
+  ui->comboBox_series = static_cast<QComboBox *>(named(new QComboBox(ui->groupBox_config), "comboBox_series"));
+  ui->label_platform = static_cast<QLabel *>(named(new QLabel(ui->groupBox_config), "label_platform"));
+  ui->comboBox_platform = static_cast<QComboBox *>(named(new QComboBox(ui->groupBox_config), "comboBox_platform"));
+  ui->label_board = static_cast<QLabel *>(named(new QLabel(ui->groupBox_config), "label_board"));
+  ui->comboBox_board = static_cast<QComboBox *>(named(new QComboBox(ui->groupBox_config), "comboBox_board"));
+  config->addWidget(ui->comboBox_series, 0, 0, 1, 2);
+  config->addWidget(ui->label_platform, 1, 0);
+  config->addWidget(ui->comboBox_platform, 1, 1);
+  config->addWidget(ui->label_board, 2, 0);
+  config->addWidget(ui->comboBox_board, 2, 1);
+  config->setColumnStretch(1, 1);
+  ui->verticalLayout->addWidget(ui->groupBox_config);
+
+  ui->groupBox_misc = static_cast<QGroupBox *>(named(new QGroupBox(this), "groupBox_misc"));
+  auto *misc = new QGridLayout(ui->groupBox_misc);
+  QWidget *box = ui->groupBox_misc;
+  ui->label_uart = static_cast<QLabel *>(named(new QLabel(box), "label_uart"));
+  ui->comboBox_uart = static_cast<QComboBox *>(named(new QComboBox(box), "comboBox_uart"));
+  ui->label_baudrate = static_cast<QLabel *>(named(new QLabel(box), "label_baudrate"));
+  ui->comboBox_baudrate = static_cast<QComboBox *>(named(new QComboBox(box), "comboBox_baudrate"));
+  ui->label_extclk = static_cast<QLabel *>(named(new QLabel(box), "label_extclk"));
+  ui->comboBox_extclk = static_cast<QComboBox *>(named(new QComboBox(box), "comboBox_extclk"));
+  ui->label_cpu_speed = static_cast<QLabel *>(named(new QLabel(box), "label_cpu_speed"));
+  ui->comboBox_cpu_speed = static_cast<QComboBox *>(named(new QComboBox(box), "comboBox_cpu_speed"));
+  ui->label_ddr_speed = static_cast<QLabel *>(named(new QLabel(box), "label_ddr_speed"));
+  ui->lineEdit_ddr_speed = static_cast<QLineEdit *>(named(new QLineEdit(box), "lineEdit_ddr_speed"));
+  ui->lineEdit_ddr_speed->setReadOnly(true);
+  ui->checkBox_force_reset = static_cast<QCheckBox *>(named(new QCheckBox(box), "checkBox_force_reset"));
+  ui->checkBox_power_off = static_cast<QCheckBox *>(named(new QCheckBox(box), "checkBox_power_off"));
+  ui->checkBox_sync_time = static_cast<QCheckBox *>(named(new QCheckBox(box), "checkBox_sync_time"));
+  ui->label_count = static_cast<QLabel *>(named(new QLabel(box), "label_count"));
+  ui->pushButton_clear_count = static_cast<QPushButton *>(named(new QPushButton(box), "pushButton_clear_count"));
+  int row = 0;
+  for (auto pair : {std::make_pair<QWidget *, QWidget *>(ui->label_uart, ui->comboBox_uart),
+                    std::make_pair<QWidget *, QWidget *>(ui->label_baudrate, ui->comboBox_baudrate),
+                    std::make_pair<QWidget *, QWidget *>(ui->label_extclk, ui->comboBox_extclk),
+                    std::make_pair<QWidget *, QWidget *>(ui->label_cpu_speed, ui->comboBox_cpu_speed),
+                    std::make_pair<QWidget *, QWidget *>(ui->label_ddr_speed, ui->lineEdit_ddr_speed)}) {
+    misc->addWidget(pair.first, row, 0);
+    misc->addWidget(pair.second, row, 1, 1, 2);
+    ++row;
+  }
+  misc->addWidget(ui->checkBox_force_reset, row, 0);
+  misc->addWidget(ui->checkBox_power_off, row, 1);
+  misc->addWidget(ui->checkBox_sync_time, row, 2);
+  ++row;
+  misc->addWidget(ui->label_count, row, 0, 1, 2);
+  misc->addWidget(ui->pushButton_clear_count, row, 2);
+  misc->setColumnStretch(1, 1);
+  misc->setColumnStretch(2, 1);
+  ui->verticalLayout->addWidget(ui->groupBox_misc);
+  ui->verticalLayout->addStretch(1);
+
+  QMetaObject::connectSlotsByName(this);
+}
+
+void InfoForm::retranslate() {
+  ui->groupBox_burn_way->setTitle(tr("Burn Way"));
+  ui->label_burn_way->setText(tr("Burn Way"));
+  ui->groupBox_config->setTitle(tr("Config"));
+  ui->label_platform->setText(tr("Platform"));
+  ui->label_board->setText(tr("Board"));
+  ui->groupBox_misc->setTitle(tr("Misc"));
+  ui->label_uart->setText(tr("UART"));
+  ui->label_baudrate->setText(tr("BaudRate"));
+  ui->label_extclk->setText(tr("ExtCLK"));
+  ui->label_cpu_speed->setText(tr("CPU-Speed"));
+  ui->label_ddr_speed->setText(tr("DDR-Speed"));
+  ui->checkBox_force_reset->setText(tr("Force Reset"));
+  ui->checkBox_power_off->setText(tr("Power Off"));
+  ui->checkBox_sync_time->setText(tr("Sync Time"));
+  ui->pushButton_clear_count->setText(tr("clear count"));
+  if (ui->comboBox_burn_way->count() == 2) {
+    ui->comboBox_burn_way->setItemText(0, tr("USB Burn"));
+    ui->comboBox_burn_way->setItemText(1, tr("Serial Burn"));
+  }
+  const QString shown = ui->label_count->text();
+  const int colon = shown.indexOf(QLatin1Char(':'));
+  if (colon >= 0) ui->label_count->setText(tr("count:") + shown.mid(colon + 1));
+}
+
+// ---- Lists
+
+void InfoForm::loadSeries() {
+  const QVariant series = m_selection->value(kPlatforms, QStringLiteral("series"));
+  if (absent(series)) return;
+  {
+    const QSignalBlocker block(ui->comboBox_series);
+    ui->comboBox_series->clear();
+    ui->comboBox_series->addItems(ini::to_text(series).split(QLatin1Char(',')));
+    const QString current = ini::to_text(m_selection->value(kPlatforms, kCurrent));
+    const int index = current.isEmpty() ? 0 : ui->comboBox_series->findText(current);
+    ui->comboBox_series->setCurrentIndex(index >= 0 ? index : 0);
+  }
+  if (m_cascade) loadPlatforms(true);
+}
+
+void InfoForm::loadPlatforms(bool next) {
+  QString choice;
+  {
+    const QSignalBlocker block(ui->comboBox_platform);
+    ui->comboBox_platform->clear();
+    const bool no_series = absent(m_selection->value(kPlatforms, QStringLiteral("series")));
+    const QString series = ui->comboBox_series->currentText();
+    for (int i = 0; i < 100; ++i) {
+      const QString key = no_series ? QStringLiteral("dir%1").arg(i) : QStringLiteral("%1series%2").arg(series).arg(i);
+      const QVariant v = m_selection->value(kPlatforms, key);
+      if (absent(v)) break;
+      ui->comboBox_platform->addItem(ini::to_text(v));
+    }
+    if (next) {
+      ui->comboBox_platform->setCurrentIndex(0);
+    } else {
+      const QVariant stored = m_selection->value(kCurrent, QStringLiteral("platform"));
+      const QStringList fields = ini::to_text(stored).split(QLatin1Char(','));
+      if (absent(stored) || fields.size() < 2) return;
+      choice = fields.at(1);
+      const int index = ui->comboBox_platform->findText(choice);
+      if (index >= 0) ui->comboBox_platform->setCurrentIndex(index);
+    }
+  }
+  if (m_cascade) loadBoards(true);
+}
+
+void InfoForm::loadBoards(bool next) {
+  m_config_path = get_config_path();
+  const QString platform = ui->comboBox_platform->currentText();
+  // An empty platform names no folder (it would list "configs" itself).
+  if (!is_plain_name(platform)) return;
+  const QDir dir(QStringLiteral("%1/configs/%2").arg(m_config_path, platform));
+  if (!dir.exists()) return;
+  QString board;
+  {
+    const QSignalBlocker block(ui->comboBox_board);
+    ui->comboBox_board->clear();
+    const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &f : files)
+      if (f.suffix() == QLatin1String("cfg")) ui->comboBox_board->addItem(f.fileName());
+    if (!next) {
+      const QVariant stored = m_selection->value(kCurrent, QStringLiteral("board"));
+      if (absent(stored)) return;
+      const int index = ui->comboBox_board->findText(ini::to_text(stored));
+      if (index >= 0) ui->comboBox_board->setCurrentIndex(index);
+    }
+    board = ui->comboBox_board->currentText();
+  }
+  if (m_cascade) openBoard(board);
+}
+
+void InfoForm::openBoard(const QString &board) {
+  m_config_path = get_config_path();
+  const QString platform = ui->comboBox_platform->currentText();
+  if (!is_plain_name(platform) || !is_plain_name(board)) {
+    showOpenBoard();
+    return;
+  }
+  const QString board_path = QStringLiteral("%1/configs/%2/%3").arg(m_config_path, platform, board);
+  const QString firmware_path = QStringLiteral("%1/firmwares/%2/config.cfg").arg(m_config_path, platform);
+  // Both files are checked first, so that a missing one leaves the board
+  // that is open as it was.
+  for (const QString &path : {board_path, firmware_path}) {
+    if (!QFileInfo::exists(path)) {
+      editor_prompts().warning(this, tr("Error"), tr("Not found %1").arg(path));
+      showOpenBoard();
+      return;
+    }
+  }
+  QString error;
+  if (!m_board->tryOpen(board_path, &error) || !m_firmware->tryOpen(firmware_path, &error)) {
+    editor_prompts().warning(this, tr("Error"), error);
+    return;
+  }
+  reload_global_config_dialog();
+}
+
+void InfoForm::showOpenBoard() {
+  const bool cascade = m_cascade;
+  m_cascade = false;
+  if (ui->comboBox_series->count() > 0) {
+    const QSignalBlocker block(ui->comboBox_series);
+    const int s = ui->comboBox_series->findText(m_open_series);
+    if (s >= 0) ui->comboBox_series->setCurrentIndex(s);
+  }
+  loadPlatforms(true);
+  {
+    const QSignalBlocker block(ui->comboBox_platform);
+    const int p = ui->comboBox_platform->findText(m_open_platform);
+    if (p >= 0) ui->comboBox_platform->setCurrentIndex(p);
+  }
+  loadBoards(true);
+  {
+    const QSignalBlocker block(ui->comboBox_board);
+    const int b = ui->comboBox_board->findText(m_open_board);
+    if (b >= 0) ui->comboBox_board->setCurrentIndex(b);
+  }
+  m_cascade = cascade;
+}
+
+// ---- Settings
+
+void InfoForm::loadSettings() {
+  {
+    const QSignalBlocker b1(ui->comboBox_uart);
+    const QSignalBlocker b2(ui->comboBox_baudrate);
+    const QSignalBlocker b3(ui->comboBox_extclk);
+    const QSignalBlocker b4(ui->comboBox_cpu_speed);
+    ui->comboBox_uart->clear();
+    ui->comboBox_baudrate->clear();
+    ui->comboBox_extclk->clear();
+
+    const int rates = ini::to_int(m_firmware->value(QStringLiteral("uart"), QStringLiteral("count")));
+    for (int i = 0; i < rates; ++i)
+      ui->comboBox_baudrate->addItem(ini::to_text(m_firmware->value(QStringLiteral("uart"), QStringLiteral("rate%1").arg(i))));
+
+    const int uarts = ini::to_int(m_firmware->value(QStringLiteral("uart_gpio"), QStringLiteral("count")));
+    for (int i = 0; i < uarts; ++i) {
+      const QVariant entry = m_firmware->value(QStringLiteral("uart_gpio"), QStringLiteral("config%1").arg(i));
+      if (absent(entry)) break;
+      ui->comboBox_uart->addItem(ini::to_text(entry).section(QLatin1Char(','), 0, 0));
+    }
+
+    for (int i = 0; i < ini::to_int(m_firmware->value(QStringLiteral("extclk"), QStringLiteral("count"))); ++i)
+      ui->comboBox_extclk->addItem(ini::to_text(m_firmware->value(QStringLiteral("extclk"), QStringLiteral("clk%1").arg(i))));
+
+    ui->comboBox_cpu_speed->clear();
+    for (int i = 0; i < 10; ++i) {
+      const QVariant entry =
+          m_firmware->value(QStringLiteral("freq_limit"), QStringLiteral("cpu_and_ddr_freq_limit%1").arg(i));
+      if (absent(entry)) break;
+      ui->comboBox_cpu_speed->addItem(ini::to_text(entry).section(QLatin1Char(','), 0, 0));
+    }
+
+    const int uart = ini::to_int(m_board->value(kInfo, QStringLiteral("uart_gpio")));
+    if (uart >= -1 && uart < ui->comboBox_uart->count()) ui->comboBox_uart->setCurrentIndex(uart);
+    const int rate = ui->comboBox_baudrate->findText(ini::to_text(m_board->value(kInfo, QStringLiteral("baud_rate"))));
+    if (rate >= 0) ui->comboBox_baudrate->setCurrentIndex(rate);
+    const int clk = ui->comboBox_extclk->findText(ini::to_text(m_board->value(kInfo, QStringLiteral("extal"))));
+    if (clk >= 0) ui->comboBox_extclk->setCurrentIndex(clk);
+    const int cpu = ini::to_int(m_board->value(kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index")));
+    if (cpu >= -1 && cpu < ui->comboBox_cpu_speed->count()) ui->comboBox_cpu_speed->setCurrentIndex(cpu);
+
+    const QStringList fields =
+        ini::to_text(m_firmware->value(QStringLiteral("freq_limit"), QStringLiteral("cpu_and_ddr_freq_limit%1").arg(cpu)))
+            .split(QLatin1Char(','));
+    ui->lineEdit_ddr_speed->setText(fields.size() >= 2 ? fields.at(1) : QString());
+  }
+
+  // The finishing steps. Force reset and power off exclude each other; a
+  // board file that has both on (absent keys read as on) shows both off,
+  // and the file is left as it is until a save.
+  bool force_reset = ini::to_int(m_board->value(kInfo, QStringLiteral("force_reset"))) != 0;
+  bool power_off = ini::to_int(m_board->value(kInfo, QStringLiteral("power_off"))) != 0;
+  if (force_reset && power_off) force_reset = power_off = false;
+  ui->checkBox_force_reset->setChecked(force_reset);
+  ui->checkBox_power_off->setEnabled(!force_reset);
+  ui->checkBox_power_off->setChecked(power_off);
+  ui->checkBox_force_reset->setEnabled(!power_off);
+  ui->checkBox_sync_time->setChecked(ini::to_int(m_board->value(kInfo, QStringLiteral("sync_time"))) != 0);
+
+  auto counter = [this](const char *key) {
+    const QVariant v = m_board->value(kInfo, QLatin1String(key));
+    return absent(v) ? QStringLiteral("0") : QString::number(ini::to_int(v));
+  };
+  m_clear_count = false;
+  showCount(counter("complete"), counter("count"));
+}
+
+void InfoForm::showCount(const QString &complete, const QString &count) {
+  ui->label_count->setText(tr("count:") + QStringLiteral("%1/%2").arg(complete, count));
+}
+
+void InfoForm::loadBurnWay() {
+  const QSignalBlocker block(ui->comboBox_burn_way);
+  ui->comboBox_burn_way->clear();
+  ui->comboBox_burn_way->addItem(tr("USB Burn"));
+  ui->comboBox_burn_way->addItem(tr("Serial Burn"));
+  ui->comboBox_burn_way->setEnabled(false);
+  const int way = ini::to_int(m_selection->value(kCurrent, QStringLiteral("burnway")));
+  ui->comboBox_burn_way->setCurrentIndex(way >= 0 && way < 2 ? way : -1);
+}
+
+void InfoForm::reload() {
+  const QString shown = QStringLiteral("%1/configs/%2/%3")
+                            .arg(m_config_path, ui->comboBox_platform->currentText(), ui->comboBox_board->currentText());
+  if (m_board->fileName() != shown) {
+    m_cascade = false;
+    loadSeries();
+    loadPlatforms(false);
+    loadBoards(false);
+    m_cascade = true;
+  }
+  loadSettings();
+  loadBurnWay();
+  rememberShownValues();
+}
+
+// ---- Save
+
+QMap<QString, QString> InfoForm::shownValues() const {
+  QMap<QString, QString> v;
+  if (ui->comboBox_series->count() > 0) v.insert(kSeriesKey, ui->comboBox_series->currentText());
+  v.insert(kPlatformKey,
+           QStringLiteral("%1,%2").arg(ui->comboBox_platform->currentIndex()).arg(ui->comboBox_platform->currentText()));
+  v.insert(kBoardKey, ui->comboBox_board->currentText());
+  v.insert(kBurnWayKey, QString::number(ui->comboBox_burn_way->currentIndex()));
+  v.insert(QStringLiteral("force_reset"), ui->checkBox_force_reset->isChecked() ? "1" : "0");
+  v.insert(QStringLiteral("power_off"), ui->checkBox_power_off->isChecked() ? "1" : "0");
+  // The CPU speed entry gives three keys; they are written together.
+  v.insert(QStringLiteral("cpu_and_ddr_freq_limit_index"), QString::number(ui->comboBox_cpu_speed->currentIndex()));
+  v.insert(QStringLiteral("sync_time"), ui->checkBox_sync_time->isChecked() ? "1" : "0");
+  v.insert(QStringLiteral("uart_gpio"), QString::number(ui->comboBox_uart->currentIndex()));
+  v.insert(QStringLiteral("baud_rate"), ui->comboBox_baudrate->currentText());
+  v.insert(QStringLiteral("extal"), ui->comboBox_extclk->currentText());
+  return v;
+}
+
+void InfoForm::rememberShownValues() {
+  m_loaded = shownValues();
+  m_open_series = ui->comboBox_series->currentText();
+  m_open_platform = ui->comboBox_platform->currentText();
+  m_open_board = ui->comboBox_board->currentText();
+}
+
+bool InfoForm::check() {
+  if (!is_plain_name(ui->comboBox_platform->currentText()) || !is_plain_name(ui->comboBox_board->currentText())) {
+    editor_prompts().warning(this, tr("Save"), tr("Choose a platform and a board before saving."));
+    return false;
+  }
+  return true;
+}
+
+bool InfoForm::save() {
+  const QMap<QString, QString> now = shownValues();
+  auto changed = [&](const QString &key) { return now.value(key) != m_loaded.value(key); };
+  bool ok = true;
+  // A key that already holds the text is left alone, so a save without
+  // edits leaves the files as they are.
+  auto write = [&](INIArgument *ini, const QString &group, const QString &key, const QString &value) {
+    const QVariant old = ini->value(group, key);
+    if (!absent(old) && ini::to_text(old) == value) return;
+    ok = ini->setValue(group, key, value) == 0 && ok;
+  };
+
+  // The selection file first: each key is written when the form's choice
+  // differs from what the file holds.
+  auto stored = [this](const QString &group, const QString &key) {
+    return ini::to_text(m_selection->value(group, key));
+  };
+  if (now.contains(kSeriesKey) && stored(kPlatforms, kCurrent) != now.value(kSeriesKey))
+    write(m_selection, kPlatforms, kCurrent, now.value(kSeriesKey));
+  if (stored(kCurrent, QStringLiteral("platform")) != now.value(kPlatformKey))
+    write(m_selection, kCurrent, QStringLiteral("platform"), now.value(kPlatformKey));
+  if (stored(kCurrent, QStringLiteral("board")) != now.value(kBoardKey))
+    write(m_selection, kCurrent, QStringLiteral("board"), now.value(kBoardKey));
+  if (stored(kCurrent, QStringLiteral("burnway")) != now.value(kBurnWayKey))
+    write(m_selection, kCurrent, QStringLiteral("burnway"), now.value(kBurnWayKey));
+
+  // The board file's [info] group. A widget left as it was loaded writes
+  // nothing, so a value it cannot show keeps its stored text. Force reset
+  // and power off exclude each other and are written together.
+  if (changed(QStringLiteral("force_reset")) || changed(QStringLiteral("power_off"))) {
+    write(m_board, kInfo, QStringLiteral("force_reset"), now.value(QStringLiteral("force_reset")));
+    write(m_board, kInfo, QStringLiteral("power_off"), now.value(QStringLiteral("power_off")));
+  }
+  if (changed(QStringLiteral("cpu_and_ddr_freq_limit_index"))) {
+    write(m_board, kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index"),
+          now.value(QStringLiteral("cpu_and_ddr_freq_limit_index")));
+    write(m_board, kInfo, QStringLiteral("cpufreq"), ui->comboBox_cpu_speed->currentText());
+    write(m_board, kInfo, QStringLiteral("ddrfreq"), ui->lineEdit_ddr_speed->text());
+  }
+  for (const char *key : {"sync_time", "uart_gpio", "baud_rate", "extal"}) {
+    if (changed(QLatin1String(key))) write(m_board, kInfo, QLatin1String(key), now.value(QLatin1String(key)));
+  }
+
+  // The counters: written back as read now (an absent one as 0), or as 0
+  // after "clear count".
+  for (const char *key : {"complete", "count"}) {
+    const QVariant v = m_board->value(kInfo, QLatin1String(key));
+    const QString text = m_clear_count || absent(v) ? QStringLiteral("0") : QString::number(ini::to_int(v));
+    write(m_board, kInfo, QLatin1String(key), text);
+  }
+  if (!ok) {
+    editor_prompts().critical(this, tr("Save"), tr("Could not write the board settings."));
+    return false;
+  }
+  m_clear_count = false;
+  m_loaded = now;
+  return true;
+}
+
+// ---- Slots
+
+void InfoForm::on_comboBox_series_currentTextChanged(const QString &) { loadPlatforms(true); }
+
+void InfoForm::on_comboBox_platform_currentTextChanged(const QString &) { loadBoards(true); }
+
+void InfoForm::on_comboBox_board_currentTextChanged(const QString &text) { openBoard(text); }
+
+void InfoForm::on_comboBox_cpu_speed_currentIndexChanged(int index) {
+  if (index < 0) return;
+  const QString entry = ini::to_text(
+      m_firmware->value(QStringLiteral("freq_limit"), QStringLiteral("cpu_and_ddr_freq_limit%1").arg(index)));
+  const QStringList fields = entry.split(QLatin1Char(','));
+  if (!entry.isEmpty() && fields.size() >= 2) ui->lineEdit_ddr_speed->setText(fields.at(1));
+}
+
+void InfoForm::on_checkBox_force_reset_clicked(bool checked) {
+  if (checked) ui->checkBox_power_off->setChecked(false);
+  ui->checkBox_power_off->setEnabled(!checked);
+}
+
+void InfoForm::on_checkBox_power_off_clicked(bool checked) {
+  if (checked) ui->checkBox_force_reset->setChecked(false);
+  ui->checkBox_force_reset->setEnabled(!checked);
+}
+
+void InfoForm::on_pushButton_clear_count_clicked() {
+  // Takes effect at the next save, like every other edit.
+  m_clear_count = true;
+  showCount(QStringLiteral("0"), QStringLiteral("0"));
+}
+
+void InfoForm::setLocked(bool locked) {
+  for (QWidget *w : std::initializer_list<QWidget *>{ui->comboBox_series, ui->comboBox_platform, ui->comboBox_board,
+                                                      ui->comboBox_uart, ui->comboBox_baudrate, ui->comboBox_extclk,
+                                                      ui->comboBox_cpu_speed, ui->checkBox_sync_time})
+    w->setEnabled(!locked);
+}

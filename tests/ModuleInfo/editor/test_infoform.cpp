@@ -1,0 +1,370 @@
+// The board-info page on copies of the sample work directory: what it shows,
+// the choice of series, platform and board, the settings it saves, the
+// counters and the lock.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+
+#include "DialogConfig.h"
+#include "EditorFixture.h"
+#include "INIArgument.h"
+#include "ModuleManager.h"
+
+namespace {
+
+const QString kBoard = QStringLiteral("configs/R3400/r3400_evb_v1.cfg");
+
+class InfoFormTest : public EditorFixture {
+ protected:
+  QWidget *page() {
+    if (dialog == nullptr) openDialog();
+    return tabPage(QStringLiteral("INFO"));
+  }
+  template <typename W>
+  W *widget(const char *name) {
+    W *w = page()->findChild<W *>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QComboBox *combo(const char *name) { return widget<QComboBox>(name); }
+  QCheckBox *box(const char *name) { return widget<QCheckBox>(name); }
+  QStringList items(const char *name) {
+    QStringList out;
+    QComboBox *c = combo(name);
+    for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+    return out;
+  }
+  // Replaces lines of the sample board file's [info] group.
+  void editBoard(const QByteArray &from, const QByteArray &to) {
+    QByteArray text = tree.read(kBoard);
+    ASSERT_TRUE(text.contains(from)) << from.constData();
+    text.replace(from, to);
+    tree.write(kBoard, text);
+  }
+  QString stored(const QString &relative, const QString &key) {
+    QSettings s(tree.file(relative), QSettings::IniFormat);
+    return s.value(key, QStringLiteral("<absent>")).toString();
+  }
+  void save() {
+    prompts.answers << QMessageBox::Yes;
+    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  }
+  // The user picks an entry of a list.
+  void choose(const char *name, const QString &text) {
+    QComboBox *c = combo(name);
+    const int index = c->findText(text);
+    ASSERT_GE(index, 0) << qPrintable(text);
+    c->setCurrentIndex(index);
+  }
+  // A second platform, "R5200", with one board and its firmware lists.
+  void addSecondPlatform() {
+    QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+    platforms.replace("dir0=R3400\n", "dir0=R3400\ndir1=R5200\n");
+    tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+    tree.write(QStringLiteral("configs/R5200/r5200_a.cfg"), "[info]\nuart_gpio=1\nbaud_rate=9600\n[debug]\nlog=1\n");
+    tree.write(QStringLiteral("firmwares/R5200/config.cfg"),
+               "[uart]\ncount=1\nrate0=9600\n[uart_gpio]\ncount=2\nconfig0=\"U0,0,1,2,3\"\nconfig1=\"U1,1,1,2,3\"\n");
+  }
+};
+
+TEST_F(InfoFormTest, ShowsTheSampleBoardAndIsGrabbedForTheReadme) {
+  dialog = openDialog();
+  dialog->resize(720, 560);
+  EXPECT_EQ(tabLabels().value(0), QStringLiteral("INFO"));
+  EXPECT_EQ(items("comboBox_burn_way"), (QStringList{"USB Burn", "Serial Burn"}));
+  EXPECT_EQ(combo("comboBox_burn_way")->currentIndex(), 0);
+  EXPECT_FALSE(combo("comboBox_burn_way")->isEnabled());
+  EXPECT_EQ(items("comboBox_series"), QStringList());
+  EXPECT_EQ(items("comboBox_platform"), QStringList{"R3400"});
+  EXPECT_EQ(items("comboBox_board"), (QStringList{"r3400_emmc.cfg", "r3400_evb_v1.cfg", "r3400_nand.cfg",
+                                                  "r3400_policies.cfg", "r3400_sfc_nand.cfg", "r3400_sfc_nor.cfg"}));
+  EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+  EXPECT_EQ(items("comboBox_uart"), (QStringList{"UART0", "UART1", "UART2"}));
+  EXPECT_EQ(combo("comboBox_uart")->currentIndex(), 2);
+  EXPECT_EQ(items("comboBox_baudrate"), (QStringList{"9600", "57600", "115200", "921600", "3000000"}));
+  EXPECT_EQ(combo("comboBox_baudrate")->currentText(), QStringLiteral("115200"));
+  EXPECT_EQ(items("comboBox_extclk"), (QStringList{"24000000", "12000000"}));
+  EXPECT_EQ(combo("comboBox_extclk")->currentText(), QStringLiteral("24000000"));
+  EXPECT_EQ(items("comboBox_cpu_speed"), (QStringList{"1000000000", "800000000", "600000000"}));
+  EXPECT_EQ(combo("comboBox_cpu_speed")->currentIndex(), 0);
+  EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
+  EXPECT_TRUE(box("checkBox_force_reset")->isChecked());
+  EXPECT_FALSE(box("checkBox_power_off")->isChecked());
+  EXPECT_FALSE(box("checkBox_power_off")->isEnabled());
+  EXPECT_TRUE(box("checkBox_sync_time")->isChecked());
+  EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:0/0"));
+
+  const QString shot = save_screenshot(page(), QStringLiteral("info"));
+  ASSERT_FALSE(shot.isEmpty());
+  // The image holds the page with text drawn: more than two colours.
+  const QImage image(shot);
+  ASSERT_FALSE(image.isNull());
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 8);
+}
+
+TEST_F(InfoFormTest, EditsAreWrittenAtSaveOnlyAndReadBack) {
+  openDialog();
+  dialog->show();
+  const auto before = snapshotTree();
+  choose("comboBox_baudrate", QStringLiteral("57600"));
+  choose("comboBox_cpu_speed", QStringLiteral("600000000"));
+  EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("300000000"));
+  choose("comboBox_uart", QStringLiteral("UART1"));
+  choose("comboBox_extclk", QStringLiteral("12000000"));
+  QTest::mouseClick(box("checkBox_force_reset"), Qt::LeftButton);
+  EXPECT_TRUE(box("checkBox_power_off")->isEnabled());
+  QTest::mouseClick(box("checkBox_power_off"), Qt::LeftButton);
+  EXPECT_FALSE(box("checkBox_force_reset")->isEnabled());
+  QTest::mouseClick(box("checkBox_sync_time"), Qt::LeftButton);
+  EXPECT_EQ(snapshotTree(), before);
+
+  save();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  const struct {
+    const char *key;
+    const char *value;
+  } expected[] = {{"info/baud_rate", "57600"},
+                  {"info/cpu_and_ddr_freq_limit_index", "2"},
+                  {"info/cpufreq", "600000000"},
+                  {"info/ddrfreq", "300000000"},
+                  {"info/uart_gpio", "1"},
+                  {"info/extal", "12000000"},
+                  {"info/force_reset", "0"},
+                  {"info/power_off", "1"},
+                  {"info/sync_time", "0"},
+                  {"info/count", "0"},
+                  {"info/complete", "0"}};
+  for (const auto &e : expected) EXPECT_EQ(stored(kBoard, QLatin1String(e.key)), QLatin1String(e.value)) << e.key;
+  // The selection is unchanged.
+  EXPECT_EQ(tree.read(QStringLiteral("configs/platforms.cfg")), before.value(QStringLiteral("configs/platforms.cfg")));
+
+  // A fresh load shows what was saved.
+  get_module_manager()->reload_config_dialog();
+  EXPECT_EQ(combo("comboBox_baudrate")->currentText(), QStringLiteral("57600"));
+  EXPECT_EQ(combo("comboBox_cpu_speed")->currentIndex(), 2);
+  EXPECT_EQ(combo("comboBox_uart")->currentIndex(), 1);
+  EXPECT_FALSE(box("checkBox_force_reset")->isChecked());
+  EXPECT_TRUE(box("checkBox_power_off")->isChecked());
+  EXPECT_FALSE(box("checkBox_sync_time")->isChecked());
+}
+
+TEST_F(InfoFormTest, ValuesTheListsCannotShowKeepTheirStoredText) {
+  editBoard("baud_rate=115200", "baud_rate=76800");
+  editBoard("uart_gpio=2", "uart_gpio=7");
+  editBoard("extal=24000000\n", "");
+  openDialog();
+  const auto before = snapshotTree();
+  save();
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/baud_rate")), QStringLiteral("76800"));
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/extal")), QStringLiteral("<absent>"));
+}
+
+TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
+  editBoard("count=0\ncomplete=0\n", "complete=7\n");
+  openDialog();
+  dialog->show();
+  EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:7/0"));
+  save();
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("7"));
+
+  dialog->show();
+  const auto before = snapshotTree();
+  QTest::mouseClick(widget<QPushButton>("pushButton_clear_count"), Qt::LeftButton);
+  EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:0/0"));
+  EXPECT_EQ(snapshotTree(), before);
+  save();
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("0"));
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
+}
+
+TEST_F(InfoFormTest, ForceResetAndPowerOffBothOnShowBothOffWithoutWriting) {
+  const struct {
+    const char *name;
+    QByteArray from;
+    QByteArray to;
+  } cases[] = {{"both 1", "power_off=0", "power_off=1"}, {"both absent", "force_reset=1\npower_off=0\n", ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+    editBoard(c.from, c.to);
+    const auto before = snapshotTree();
+    openDialog();
+    EXPECT_FALSE(box("checkBox_force_reset")->isChecked());
+    EXPECT_FALSE(box("checkBox_power_off")->isChecked());
+    EXPECT_TRUE(box("checkBox_force_reset")->isEnabled());
+    EXPECT_TRUE(box("checkBox_power_off")->isEnabled());
+    EXPECT_EQ(snapshotTree(), before);
+    // Saved without touching them, the file keeps what it had.
+    save();
+    EXPECT_EQ(snapshotTree(), before);
+    // Choosing one of them writes both.
+    dialog->show();
+    QTest::mouseClick(box("checkBox_force_reset"), Qt::LeftButton);
+    save();
+    EXPECT_EQ(stored(kBoard, QStringLiteral("info/force_reset")), QStringLiteral("1"));
+    EXPECT_EQ(stored(kBoard, QStringLiteral("info/power_off")), QStringLiteral("0"));
+  }
+}
+
+TEST_F(InfoFormTest, TheLockDisablesTheChoicesButNotTheFinishingSteps) {
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("lock=0", "lock=1");
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  openDialog();
+  for (const char *name : {"comboBox_series", "comboBox_platform", "comboBox_board", "comboBox_uart",
+                           "comboBox_baudrate", "comboBox_extclk", "comboBox_cpu_speed", "checkBox_sync_time"})
+    EXPECT_FALSE(page()->findChild<QWidget *>(QLatin1String(name))->isEnabled()) << name;
+  EXPECT_TRUE(box("checkBox_power_off")->isEnabled() || box("checkBox_force_reset")->isEnabled());
+  EXPECT_TRUE(box("checkBox_force_reset")->isEnabled());
+  EXPECT_TRUE(widget<QPushButton>("pushButton_clear_count")->isEnabled());
+  EXPECT_TRUE(tabEnabled(QStringLiteral("INFO")));
+}
+
+TEST_F(InfoFormTest, TheBoardListHoldsTheCfgFilesInNameOrder) {
+  tree.write(QStringLiteral("configs/R5200/a.cfg"), "[info]\n");
+  tree.write(QStringLiteral("configs/R5200/B.cfg"), "[info]\n");
+  tree.write(QStringLiteral("configs/R5200/notes.txt"), "x");
+  tree.write(QStringLiteral("configs/R5200/old.CFG"), "[info]\n");
+  tree.write(QStringLiteral("configs/R5200/sub/c.cfg"), "[info]\n");
+  tree.write(QStringLiteral("firmwares/R5200/config.cfg"), "[uart]\ncount=0\n");
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("dir0=R3400\n", "dir0=R3400\ndir1=R5200\n");
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  openDialog();
+  const auto before = snapshotTree();
+  choose("comboBox_platform", QStringLiteral("R5200"));
+  EXPECT_EQ(items("comboBox_board"), (QStringList{"B.cfg", "a.cfg"}));
+  // The platform's first board is open; nothing was written.
+  EXPECT_EQ(board_config.fileName(), tree.file(QStringLiteral("configs/R5200/B.cfg")));
+  EXPECT_EQ(snapshotTree(), before);
+}
+
+TEST_F(InfoFormTest, ChoosingAnotherPlatformOpensItsFirstBoardAndSavesTheSelection) {
+  addSecondPlatform();
+  openDialog();
+  dialog->show();
+  choose("comboBox_platform", QStringLiteral("R5200"));
+  EXPECT_EQ(board_config.fileName(), tree.file(QStringLiteral("configs/R5200/r5200_a.cfg")));
+  EXPECT_EQ(firmware_config.fileName(), tree.file(QStringLiteral("firmwares/R5200/config.cfg")));
+  // Every module reloaded: the tabs follow the new board file, and the page
+  // shows the new firmware configuration's lists.
+  EXPECT_EQ(tabLabels(), QStringList{"INFO"});
+  EXPECT_EQ(items("comboBox_uart"), (QStringList{"U0", "U1"}));
+  EXPECT_EQ(combo("comboBox_uart")->currentIndex(), 1);
+  EXPECT_EQ(items("comboBox_baudrate"), QStringList{"9600"});
+  EXPECT_EQ(items("comboBox_cpu_speed"), QStringList());
+
+  save();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(stored(QStringLiteral("configs/platforms.cfg"), QStringLiteral("current/platform")),
+            QStringLiteral("1,R5200"));
+  EXPECT_EQ(stored(QStringLiteral("configs/platforms.cfg"), QStringLiteral("current/board")),
+            QStringLiteral("r5200_a.cfg"));
+  // The core's next load finds the chosen board.
+  GMI->core_load_config();
+  EXPECT_EQ(GMI->core_get_board_name(), QStringLiteral("r5200_a.cfg"));
+}
+
+TEST_F(InfoFormTest, ABoardWhoseFilesAreMissingIsReportedAndTheOpenBoardStays) {
+  addSecondPlatform();
+  tree.write(QStringLiteral("configs/R5200/r5200_a.cfg"), "[info]\n");
+  QFile::remove(tree.file(QStringLiteral("firmwares/R5200/config.cfg")));
+  openDialog();
+  dialog->show();
+  const QString open_board = board_config.fileName();
+  choose("comboBox_platform", QStringLiteral("R5200"));
+  ASSERT_EQ(prompts.shown.size(), 1);
+  EXPECT_EQ(prompts.lines().value(0), QStringLiteral("warning|Error|Not found ") +
+                                          tree.file(QStringLiteral("firmwares/R5200/config.cfg")));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(board_config.fileName(), open_board);
+  EXPECT_EQ(combo("comboBox_platform")->currentText(), QStringLiteral("R3400"));
+  EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+}
+
+TEST_F(InfoFormTest, SeriesListThePlatformsOfTheChosenSeries) {
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("dir0=R3400\n", "series=\"X,Y\"\ncurrent=Y\nXseries0=R1000\nYseries0=R5200\nYseries1=R3400\n");
+  platforms.replace("platform=\"0,R3400\"", "platform=\"1,R3400\"");
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  openDialog();
+  EXPECT_EQ(items("comboBox_series"), (QStringList{"X", "Y"}));
+  EXPECT_EQ(combo("comboBox_series")->currentText(), QStringLiteral("Y"));
+  EXPECT_EQ(items("comboBox_platform"), (QStringList{"R5200", "R3400"}));
+  EXPECT_EQ(combo("comboBox_platform")->currentText(), QStringLiteral("R3400"));
+  EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+}
+
+TEST_F(InfoFormTest, AStoredPlatformWithoutCommaLeavesTheFirstPlatform) {
+  addSecondPlatform();
+  // The editor's load cannot open a board with this selection; the page
+  // still offers the lists.
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("platform=\"0,R3400\"", "platform=R5200");
+  platforms.replace("dir0=R3400\ndir1=R5200\n", "dir0=R5200\ndir1=R3400\n");
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  openDialog();
+  ASSERT_EQ(prompts.shown.size(), 1);
+  EXPECT_EQ(prompts.shown.at(0).kind, QStringLiteral("warning"));
+  EXPECT_TRUE(prompts.shown.at(0).text.startsWith(QStringLiteral("Invalid [current] platform")));
+}
+
+TEST_F(InfoFormTest, ACpuSpeedEntryWithOneFieldKeepsTheDdrSpeed) {
+  QByteArray firmware = tree.read(QStringLiteral("firmwares/R3400/config.cfg"));
+  firmware.replace("cpu_and_ddr_freq_limit2=\"600000000,300000000\"", "cpu_and_ddr_freq_limit2=600000000");
+  tree.write(QStringLiteral("firmwares/R3400/config.cfg"), firmware);
+  openDialog();
+  choose("comboBox_cpu_speed", QStringLiteral("800000000"));
+  EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
+  choose("comboBox_cpu_speed", QStringLiteral("600000000"));
+  EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
+}
+
+TEST_F(InfoFormTest, ReloadingKeepsExactlyTwoBurnWays) {
+  openDialog();
+  for (int i = 0; i < 3; ++i) get_module_manager()->reload_config_dialog();
+  EXPECT_EQ(items("comboBox_burn_way"), (QStringList{"USB Burn", "Serial Burn"}));
+}
+
+TEST_F(InfoFormTest, APlatformWithoutBoardsLeavesTheOpenBoardShown) {
+  tree.write(QStringLiteral("configs/R5200/readme.txt"), "no boards here");
+  tree.write(QStringLiteral("firmwares/R5200/config.cfg"), "[uart]\ncount=0\n");
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("dir0=R3400\n", "dir0=R3400\ndir1=R5200\n");
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  openDialog();
+  const auto before = snapshotTree();
+  choose("comboBox_platform", QStringLiteral("R5200"));
+  EXPECT_EQ(combo("comboBox_platform")->currentText(), QStringLiteral("R3400"));
+  EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+  EXPECT_EQ(board_config.fileName(), boardPath(QStringLiteral("r3400_evb_v1.cfg")));
+  EXPECT_EQ(snapshotTree(), before);
+}
+
+TEST_F(InfoFormTest, SavingWithoutAPlatformIsRefused) {
+  // A selection file without the platform lists: nothing to choose.
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("[platforms]\ndir0=R3400\n", "");
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  openDialog();
+  dialog->show();
+  EXPECT_EQ(items("comboBox_platform"), QStringList());
+  const auto before = snapshotTree();
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_EQ(prompts.lines(), QStringList{"warning|Save|Choose a platform and a board before saving."});
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_TRUE(dialog->isVisible());
+}
+
+}  // namespace
