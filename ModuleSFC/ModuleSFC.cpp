@@ -179,12 +179,15 @@ int ModuleSFC::get_flash_name(void *out, const quint32 *flash_id) {
 int ModuleSFC::getInfo(void *out, int type, void *arg) {
   QMutexLocker locker(&lock);
   switch (type) {
-    case INFO_PARTITIONS:
+    case INFO_PARTITIONS: {
       if (arg != nullptr) return get_partition_offsets(out);
-      // The offset-to-size map comes from the settings form, which this
-      // build does not have.
+      // The offset-to-size map of the partition table the settings page
+      // shows; null where there is no page (the burning core).
+      int result = 0;
+      if (editorInfo(out, type, arg, &result)) return result;
       if (out != nullptr) *static_cast<void **>(out) = nullptr;
       return 0;
+    }
     case INFO_STAGE2:
       return get_stage2_info(out, static_cast<const quint32 *>(arg));
     case INFO_ERASE:

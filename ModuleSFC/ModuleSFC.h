@@ -24,8 +24,9 @@ struct policy_param_info;
 //
 // Requests of getInfo (out is the address of the caller's pointer):
 //   INFO_PARTITIONS     arg: text -> *out = QMap<QString, QString>* (name ->
-//                       offset text); arg null -> *out = null (no form).
-//                       Returns 0.
+//                       offset text); arg null -> *out = the settings page's
+//                       QMap<qint64, qint64>* (offset -> size), null without
+//                       a page. Returns 0.
 //   INFO_STAGE2         arg: const quint32* flash id (null: no chip) ->
 //                       *out = sfc_param_block; returns 32, 40 + 48n or 772,
 //                       or -1 for a configuration error.
@@ -57,6 +58,10 @@ class ModuleSFC : public ModuleBase {
   static int erase_code(int reserve_partition, int force_erase, bool debug, bool *mismatch);
 
   static constexpr quint32 kMagic = 0x53464300;
+
+  // Whether the policies use NOR flash (SFC or SPI), as of the last reload;
+  // the settings page shows its NOR chip table only then.
+  bool uses_nor() const { return nor_path(); }
 
  private:
   const policy_param_info &flags() const;

@@ -1,0 +1,129 @@
+#include "Dialog_spipartition.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "EditorPrompts.h"
+
+namespace {
+const char *const kOffsetKeywords[3] = {"MTDPART_OFS_APPEND", "MTDPART_OFS_NXTBLK", "MTDPART_OFS_RETAIN"};
+const char *const kModes[3] = {"MTD_MODE", "UBI_MANAGER", "MTD_D_MODE"};
+
+template <typename W>
+W *named(W *w, const char *name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+}  // namespace
+
+Dialog_spipartition::Dialog_spipartition(QWidget *parent) : QDialog(parent), ui(new Ui) {
+  setObjectName(QStringLiteral("Dialog_spipartition"));
+  resize(367, 348);
+  setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  ui->label = named(new QLabel(this), "label");
+  ui->label_2 = named(new QLabel(this), "label_2");
+  ui->label_3 = named(new QLabel(this), "label_3");
+  ui->label_5 = named(new QLabel(this), "label_5");
+  ui->label_4 = named(new QLabel(this), "label_4");
+  ui->label_reserved = named(new QLabel(this), "label_reserved");
+  ui->lineEdit_spipartition_name = named(new QLineEdit(this), "lineEdit_spipartition_name");
+  ui->comboBox_spipartition_offset = named(new QComboBox(this), "comboBox_spipartition_offset");
+  ui->comboBox_spipartition_offset->setEditable(true);
+  for (const char *k : kOffsetKeywords) ui->comboBox_spipartition_offset->addItem(QLatin1String(k));
+  ui->comboBox_spipartition_offset->setCurrentIndex(0);
+  ui->lineEdit_spipartition_size = named(new QLineEdit(this), "lineEdit_spipartition_size");
+  ui->lineEdit_spipartition_flags = named(new QLineEdit(this), "lineEdit_spipartition_flags");
+  ui->comboBox_spipartition_mode = named(new QComboBox(this), "comboBox_spipartition_mode");
+  for (const char *m : kModes) ui->comboBox_spipartition_mode->addItem(QLatin1String(m));
+  ui->comboBox_spipartition_mode->setCurrentIndex(0);
+  ui->checkBox_reserved_part_enable = named(new QCheckBox(this), "checkBox_reserved_part_enable");
+  ui->pushButton_ok = named(new QPushButton(this), "pushButton_ok");
+  ui->pushButton_cancel = named(new QPushButton(this), "pushButton_cancel");
+
+  auto *grid = new QGridLayout;
+  QWidget *labels[6] = {ui->label, ui->label_2, ui->label_3, ui->label_5, ui->label_4, ui->label_reserved};
+  QWidget *fields[6] = {ui->lineEdit_spipartition_name, ui->comboBox_spipartition_offset,
+                        ui->lineEdit_spipartition_size, ui->lineEdit_spipartition_flags,
+                        ui->comboBox_spipartition_mode, ui->checkBox_reserved_part_enable};
+  for (int r = 0; r < 6; ++r) {
+    grid->addWidget(labels[r], r, 0);
+    grid->addWidget(fields[r], r, 1);
+  }
+  auto *buttons = new QHBoxLayout;
+  buttons->addWidget(ui->pushButton_ok);
+  buttons->addWidget(ui->pushButton_cancel);
+  auto *top = new QVBoxLayout(this);
+  top->addLayout(grid);
+  top->addLayout(buttons);
+  ui->label_reserved->hide();
+  ui->checkBox_reserved_part_enable->hide();
+  retranslate_ui();
+  QMetaObject::connectSlotsByName(this);
+}
+
+Dialog_spipartition::~Dialog_spipartition() { delete ui; }
+
+void Dialog_spipartition::retranslate_ui() {
+  setWindowTitle(tr("Dialog"));
+  ui->label->setText(tr("Partition name"));
+  ui->label_2->setText(tr("Offset"));
+  ui->label_3->setText(tr("Size"));
+  ui->label_5->setText(tr("Flags"));
+  ui->label_4->setText(tr("Manage mode"));
+  ui->label_reserved->setText(tr("Reserved"));
+  ui->pushButton_ok->setText(tr("OK"));
+  ui->pushButton_cancel->setText(tr("Cancel"));
+}
+
+void Dialog_spipartition::set_partition(const QString &line, bool reserved_column) {
+  const QStringList f = line.split(QLatin1Char(','));
+  // An empty line splits into one empty field, which prefills nothing.
+  const bool any = !line.isEmpty();
+  if (any && f.size() > 0) ui->lineEdit_spipartition_name->setText(f.at(0));
+  if (any && f.size() > 1) ui->comboBox_spipartition_offset->setEditText(f.at(1));
+  if (any && f.size() > 2) ui->lineEdit_spipartition_size->setText(f.at(2));
+  if (any && f.size() > 3) ui->lineEdit_spipartition_flags->setText(f.at(3));
+  if (any && f.size() > 4) {
+    const int i = ui->comboBox_spipartition_mode->findText(f.at(4));
+    if (i >= 0) ui->comboBox_spipartition_mode->setCurrentIndex(i);
+  }
+  reserved = reserved_column;
+  ui->label_reserved->setVisible(reserved);
+  ui->checkBox_reserved_part_enable->setVisible(reserved);
+  if (reserved) {
+    const QString r = f.size() > 5 ? f.at(5) : QString();
+    const bool off = r.isEmpty() || r == QLatin1String("0") || r.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+    ui->checkBox_reserved_part_enable->setChecked(!off);
+  }
+}
+
+void Dialog_spipartition::on_pushButton_ok_clicked() {
+  const QString name = ui->lineEdit_spipartition_name->text();
+  QString offset = ui->comboBox_spipartition_offset->currentText();
+  const QString size = ui->lineEdit_spipartition_size->text();
+  const QString flags = ui->lineEdit_spipartition_flags->text();
+  if (name.isEmpty() || offset.isEmpty() || size.isEmpty()) return;
+  // A "," inside a field would split the partition line into other fields.
+  for (const QString &field : {name, offset, size, flags}) {
+    if (field.contains(QLatin1Char(','))) {
+      editor_prompts().warning(nullptr, tr("Warning"), tr("A partition field cannot contain \",\"!"));
+      return;
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    if (offset == QLatin1String(kOffsetKeywords[k])) offset = QString::number(-1 - k);
+  result_text = name + QLatin1Char(',') + offset + QLatin1Char(',') + size + QLatin1Char(',') + flags + QLatin1Char(',') +
+           ui->comboBox_spipartition_mode->currentText();
+  if (reserved)
+    result_text += ui->checkBox_reserved_part_enable->isChecked() ? QStringLiteral(",True") : QStringLiteral(",False");
+  accept();
+}
+
+void Dialog_spipartition::on_pushButton_cancel_clicked() { reject(); }

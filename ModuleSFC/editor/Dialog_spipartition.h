@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The modal dialog that enters or changes one partition of the SFC
+// partition table. Its result line holds the partition's fields joined by
+// ",": name, offset, size, flags, manager mode and, when the table shows
+// the Reserved column, "True" or "False". The offset keywords become the
+// numbers the partition lines store: -1 append, -2 next block, -3 retain.
+class Dialog_spipartition : public QDialog {
+  Q_OBJECT
+ public:
+  explicit Dialog_spipartition(QWidget *parent = nullptr);
+  ~Dialog_spipartition() override;
+
+  // Prefills the fields from a line of fields each followed by "," (or an
+  // empty line); `reserved` shows the Reserved row.
+  void set_partition(const QString &line, bool reserved);
+  // The partition entered; set when OK accepted the dialog.
+  QString result_line() const { return result_text; }
+
+  struct Ui {
+    QLabel *label, *label_2, *label_3, *label_5, *label_4, *label_reserved;
+    QLineEdit *lineEdit_spipartition_name;
+    QComboBox *comboBox_spipartition_offset;
+    QLineEdit *lineEdit_spipartition_size;
+    QLineEdit *lineEdit_spipartition_flags;
+    QComboBox *comboBox_spipartition_mode;
+    QCheckBox *checkBox_reserved_part_enable;
+    QPushButton *pushButton_ok, *pushButton_cancel;
+  };
+  const Ui *widgets() const { return ui; }
+
+ private slots:
+  void on_pushButton_ok_clicked();
+  void on_pushButton_cancel_clicked();
+
+ private:
+  void retranslate_ui();
+
+  QString result_text;
+  Ui *ui;
+  bool reserved = false;
+};

@@ -1,0 +1,752 @@
+#include "SFCForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "Dialog_norinfo.h"
+#include "Dialog_spipartition.h"
+#include "EditorPrompts.h"
+#include "ModuleInterface.h"
+#include "ModuleSFC.h"
+#include "nor_chip_database.h"
+#include "nor_param_block.h"
+#include "norinfo_export.h"
+#include "sfc_logging.h"
+#include "sfc_partition.h"
+
+namespace {
+const QString kSfc = QStringLiteral("sfc");
+const QString kPartitionGroup = QStringLiteral("spiPartition");
+const QString kNull = QStringLiteral("NULL");
+const char *const kPromptStyle = "color:rgb(255, 0, 0);font:12pt;";
+
+// The record text a NOR table row was loaded from: present on the row's
+// first cell while the row is unchanged (a null text: the record was absent).
+constexpr int kStoredRole = Qt::UserRole + 1;
+constexpr int kStoredTextRole = Qt::UserRole + 2;
+
+template <typename W>
+W *named(W *w, const char *name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+
+QFont form_font() { return QFont(QStringLiteral("Iskoola Pota"), 12); }
+
+// A number of a partition cell: signed 32-bit hexadecimal widened to 64
+// bits with its sign; 0 for text that is no such number.
+qint64 cell_number(const QTableWidget *t, int row, int col) {
+  const QTableWidgetItem *item = t->item(row, col);
+  return item != nullptr ? qint64(sfc_partition_number(item->text())) : 0;
+}
+
+bool debugging() { return GMI != nullptr && GMI->core_get_debug() != 0; }
+
+void set_background(QTableWidget *t, int row, int col, const QColor &color) {
+  if (QTableWidgetItem *item = t->item(row, col)) item->setBackground(color);
+}
+}  // namespace
+
+SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
+    : QWidget(parent), ui(new Ui), module(owner), board(&board_config) {
+  build_widgets();
+  ui->spisfc->setCurrentIndex(0);
+  work_dir = get_config_path();
+  QString error;
+  // The editor never ends the process: a missing database shows no chips
+  // and is never saved over.
+  norinfo_open = norinfo_db.tryOpen(work_dir + QStringLiteral("/configs/spiflashinfo.cfg"), &error);
+  if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
+  init_norinfo_table();
+  ui->comboBox_spi_block_size->addItems({QStringLiteral("4096"), QStringLiteral("32768"), QStringLiteral("65536")});
+  ui->comboBox_sfc_frequency->addItems({QStringLiteral("100000000"), QStringLiteral("200000000")});
+  load_sfc(true);
+  set_partition_headers();
+  load_partition();
+  retranslate_ui();
+  remember_loaded_state();
+  QMetaObject::connectSlotsByName(this);
+}
+
+SFCForm::~SFCForm() { delete ui; }
+
+void SFCForm::build_widgets() {
+  setObjectName(QStringLiteral("SFCForm"));
+  setFont(form_font());
+  resize(796, 377);
+  ui->spisfc = named(new QTabWidget(this), "spisfc");
+  auto *top = new QVBoxLayout(this);
+  top->addWidget(ui->spisfc);
+
+  // Basic settings: a 2 x 2 grid of group boxes.
+  ui->tab_spibase = named(new QWidget, "tab_spibase");
+  ui->groupBox = named(new QGroupBox(ui->tab_spibase), "groupBox");
+  ui->checkBox_download_params = named(new QCheckBox(ui->groupBox), "checkBox_download_params");
+  ui->label_sfc_frequency = named(new QLabel(ui->groupBox), "label_sfc_frequency");
+  ui->comboBox_sfc_frequency = named(new QComboBox(ui->groupBox), "comboBox_sfc_frequency");
+  ui->comboBox_sfc_frequency->setEditable(true);
+  auto *base = new QGridLayout(ui->groupBox);
+  base->addWidget(ui->checkBox_download_params, 0, 0, 1, 2);
+  base->addWidget(ui->label_sfc_frequency, 1, 0);
+  base->addWidget(ui->comboBox_sfc_frequency, 1, 1);
+
+  ui->groupBox_spi_erase = named(new QGroupBox(ui->tab_spibase), "groupBox_spi_erase");
+  ui->label_spi_block_size = named(new QLabel(ui->groupBox_spi_erase), "label_spi_block_size");
+  ui->comboBox_spi_block_size = named(new QComboBox(ui->groupBox_spi_erase), "comboBox_spi_block_size");
+  ui->label_erase_type = named(new QLabel(ui->groupBox_spi_erase), "label_erase_type");
+  ui->comboBox_erase_type = named(new QComboBox(ui->groupBox_spi_erase), "comboBox_erase_type");
+  auto *erase = new QGridLayout(ui->groupBox_spi_erase);
+  erase->addWidget(ui->label_spi_block_size, 0, 0);
+  erase->addWidget(ui->comboBox_spi_block_size, 0, 1);
+  erase->addWidget(ui->label_erase_type, 1, 0);
+  erase->addWidget(ui->comboBox_erase_type, 1, 1);
+
+  ui->groupBox_spi = named(new QGroupBox(ui->tab_spibase), "groupBox_spi");
+  ui->checkBox_burn_quad = named(new QCheckBox(ui->groupBox_spi), "checkBox_burn_quad");
+  ui->checkBox_boot_quad = named(new QCheckBox(ui->groupBox_spi), "checkBox_boot_quad");
+  auto *quad = new QVBoxLayout(ui->groupBox_spi);
+  quad->addWidget(ui->checkBox_burn_quad);
+  quad->addWidget(ui->checkBox_boot_quad);
+
+  ui->groupBox_2 = named(new QGroupBox(ui->tab_spibase), "groupBox_2");
+  ui->checkBox_reserve_space = named(new QCheckBox(ui->groupBox_2), "checkBox_reserve_space");
+  ui->checkBox_reserve_part = named(new QCheckBox(ui->groupBox_2), "checkBox_reserve_part");
+  auto *reserve = new QVBoxLayout(ui->groupBox_2);
+  reserve->addWidget(ui->checkBox_reserve_space);
+  reserve->addWidget(ui->checkBox_reserve_part);
+
+  auto *grid = new QGridLayout(ui->tab_spibase);
+  grid->addWidget(ui->groupBox, 0, 0);
+  grid->addWidget(ui->groupBox_spi_erase, 0, 1);
+  grid->addWidget(ui->groupBox_spi, 1, 0);
+  grid->addWidget(ui->groupBox_2, 1, 1);
+  ui->spisfc->addTab(ui->tab_spibase, QString());
+
+  // NOR chip page: the table and one row of controls.
+  ui->tab_norinfo = named(new QWidget, "tab_norinfo");
+  ui->tableWidget_spinor_info = named(new QTableWidget(ui->tab_norinfo), "tableWidget_spinor_info");
+  ui->lineEdit_search = named(new QLineEdit(ui->tab_norinfo), "lineEdit_search");
+  ui->pushButton_search = named(new QPushButton(ui->tab_norinfo), "pushButton_search");
+  ui->pushButton_modify_spinorinfo = named(new QPushButton(ui->tab_norinfo), "pushButton_modify_spinorinfo");
+  ui->pushButton_delete_spinorinfo = named(new QPushButton(ui->tab_norinfo), "pushButton_delete_spinorinfo");
+  ui->pushButton_export_norinfo = named(new QPushButton(ui->tab_norinfo), "pushButton_export_norinfo");
+  ui->pushButton_add_spinorinfo = named(new QPushButton(ui->tab_norinfo), "pushButton_add_spinorinfo");
+  ui->label_spinor_prompt = named(new QLabel(ui->tab_norinfo), "label_spinor_prompt");
+  ui->label_spinor_prompt->setStyleSheet(QLatin1String(kPromptStyle));
+  auto *nor = new QVBoxLayout(ui->tab_norinfo);
+  nor->addWidget(ui->tableWidget_spinor_info);
+  auto *controls = new QHBoxLayout;
+  for (QWidget *w : {static_cast<QWidget *>(ui->lineEdit_search), static_cast<QWidget *>(ui->pushButton_search),
+                     static_cast<QWidget *>(ui->pushButton_modify_spinorinfo),
+                     static_cast<QWidget *>(ui->pushButton_delete_spinorinfo),
+                     static_cast<QWidget *>(ui->pushButton_export_norinfo),
+                     static_cast<QWidget *>(ui->pushButton_add_spinorinfo),
+                     static_cast<QWidget *>(ui->label_spinor_prompt)})
+    controls->addWidget(w);
+  nor->addLayout(controls);
+  ui->spisfc->addTab(ui->tab_norinfo, QString());
+
+  // Partition page: title, table with the prompt beside it, buttons below.
+  ui->tab_partition = named(new QWidget, "tab_partition");
+  ui->label_partition = named(new QLabel(ui->tab_partition), "label_partition");
+  ui->tableWidget_spiPartition = named(new QTableWidget(ui->tab_partition), "tableWidget_spiPartition");
+  ui->label_spipartition_prompt = named(new QLabel(ui->tab_partition), "label_spipartition_prompt");
+  ui->label_spipartition_prompt->setStyleSheet(QLatin1String(kPromptStyle));
+  ui->label_spipartition_prompt->setWordWrap(true);
+  ui->pushButton_spipar_add = named(new QPushButton(ui->tab_partition), "pushButton_spipar_add");
+  ui->pushButton_spipar_update = named(new QPushButton(ui->tab_partition), "pushButton_spipar_update");
+  ui->pushButton_spipar_delete = named(new QPushButton(ui->tab_partition), "pushButton_spipar_delete");
+  ui->pushButton_spipar_up = named(new QPushButton(ui->tab_partition), "pushButton_spipar_up");
+  ui->pushButton_spipar_down = named(new QPushButton(ui->tab_partition), "pushButton_spipar_down");
+  auto *part = new QVBoxLayout(ui->tab_partition);
+  part->addWidget(ui->label_partition);
+  auto *table_row = new QHBoxLayout;
+  table_row->addWidget(ui->tableWidget_spiPartition, 3);
+  table_row->addWidget(ui->label_spipartition_prompt, 1);
+  part->addLayout(table_row);
+  auto *buttons = new QHBoxLayout;
+  for (QPushButton *b : {ui->pushButton_spipar_add, ui->pushButton_spipar_update, ui->pushButton_spipar_delete,
+                         ui->pushButton_spipar_up, ui->pushButton_spipar_down})
+    buttons->addWidget(b);
+  part->addLayout(buttons);
+  ui->spisfc->addTab(ui->tab_partition, QString());
+
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  t->setAlternatingRowColors(true);
+  t->setFont(form_font());
+  t->horizontalHeader()->setFont(form_font());
+}
+
+void SFCForm::retranslate_ui() {
+  ui->spisfc->setTabText(ui->spisfc->indexOf(ui->tab_spibase), tr("spibase"));
+  const int nor_tab = ui->spisfc->indexOf(ui->tab_norinfo);
+  if (nor_tab >= 0) ui->spisfc->setTabText(nor_tab, tr("norinfo"));
+  ui->spisfc->setTabText(ui->spisfc->indexOf(ui->tab_partition), tr("Partition"));
+  ui->groupBox_2->setTitle(tr("Reserve Space"));
+  ui->checkBox_reserve_space->setText(tr("Enable reserved space for sfc nand"));
+  ui->checkBox_reserve_part->setText(tr("Enable reserved partition"));
+  ui->checkBox_reserve_part->setToolTip(tr("Reserved partitions represent that the partition is read-only"));
+  ui->groupBox->setTitle(tr("Base Info"));
+  ui->checkBox_download_params->setText(tr("Download parameters to flash"));
+  ui->label_sfc_frequency->setText(tr("SFC frequency"));
+  ui->groupBox_spi->setTitle(tr("Quad Settings"));
+  ui->checkBox_burn_quad->setText(tr("Burn quad"));
+  ui->checkBox_boot_quad->setText(tr("Boot quad"));
+  ui->groupBox_spi_erase->setTitle(tr("Erase"));
+  ui->label_spi_block_size->setText(tr("System erase size"));
+  ui->label_erase_type->setText(tr("Erase type"));
+  ui->label_partition->setText(tr("Partition"));
+  ui->pushButton_spipar_add->setText(tr("Add"));
+  ui->pushButton_spipar_update->setText(tr("update"));
+  ui->pushButton_spipar_delete->setText(tr("delete"));
+  ui->pushButton_spipar_up->setText(tr("Up"));
+  ui->pushButton_spipar_down->setText(tr("Down"));
+  ui->lineEdit_search->setPlaceholderText(tr("search name or id"));
+  ui->pushButton_search->setText(tr("SEARCH"));
+  ui->pushButton_modify_spinorinfo->setText(tr("MODIFY"));
+  ui->pushButton_delete_spinorinfo->setText(tr("DELETE"));
+  ui->pushButton_export_norinfo->setText(tr("EXPORT"));
+  ui->pushButton_add_spinorinfo->setText(tr("ADD"));
+  QStringList titles;
+  for (const QString &t : nor_record_titles()) titles.append(tr(t.toUtf8().constData()));
+  ui->tableWidget_spinor_info->setHorizontalHeaderLabels(titles);
+  set_partition_headers();
+  // Captions only: the erase-type texts follow the reserve box and are
+  // translated when the list is refilled.
+  ui->label_spinor_prompt->clear();
+  ui->label_spipartition_prompt->clear();
+}
+
+// ---- [sfc] keys ---------------------------------------------------------
+
+void SFCForm::fill_erase_types() {
+  QComboBox *c = ui->comboBox_erase_type;
+  c->clear();
+  c->addItem(tr("Part Erase"));
+  if (ui->checkBox_reserve_part->isChecked()) {
+    c->addItem(tr("All Erase without reserved part"));
+    c->addItem(tr("All Erase with reserved part"));
+  } else {
+    c->addItem(tr("All Erase"));
+  }
+  if (debugging() && !nor_mode) c->addItem(tr("All Erase with bad block"));
+}
+
+void SFCForm::select_saved_erase_type() {
+  const int f = ini::to_int(board->value(kSfc, QStringLiteral("force_erase")));
+  if (f < ui->comboBox_erase_type->count())
+    ui->comboBox_erase_type->setCurrentIndex(f < 0 ? -1 : f);
+  else
+    ui->comboBox_erase_type->setCurrentIndex(0);
+}
+
+void SFCForm::load_sfc(bool mode) {
+  const quint32 block_size = quint32(ini::to_int(board->value(kSfc, QStringLiteral("blocksize"))));
+  const int entry = ui->comboBox_spi_block_size->findText(QString::number(block_size));
+  if (entry >= 0) ui->comboBox_spi_block_size->setCurrentIndex(entry);
+  ui->comboBox_sfc_frequency->setEditText(
+      QString::number(ini::to_int(board->value(kSfc, QStringLiteral("sfc_frequency")))));
+  ui->checkBox_burn_quad->setChecked(ini::to_bool(board->value(kSfc, QStringLiteral("burn_quad"))));
+  ui->checkBox_boot_quad->setChecked(ini::to_bool(board->value(kSfc, QStringLiteral("boot_quad"))));
+  ui->checkBox_download_params->setChecked(ini::to_bool(board->value(kSfc, QStringLiteral("download_params"))));
+  ui->checkBox_reserve_space->setChecked(ini::to_int(board->value(kSfc, QStringLiteral("reserve_space"))) > 0);
+  ui->checkBox_reserve_part->setChecked(ini::to_int(board->value(kSfc, QStringLiteral("reserve_partition"))) > 0);
+  nor_mode = mode;
+  fill_erase_types();
+  select_saved_erase_type();
+}
+
+QMap<QString, QString> SFCForm::sfc_texts() const {
+  auto flag = [](const QCheckBox *b) { return b->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
+  QMap<QString, QString> t;
+  t.insert(QStringLiteral("blocksize"), ui->comboBox_spi_block_size->currentText());
+  t.insert(QStringLiteral("sfc_frequency"), ui->comboBox_sfc_frequency->currentText());
+  t.insert(QStringLiteral("burn_quad"), flag(ui->checkBox_burn_quad));
+  t.insert(QStringLiteral("boot_quad"), flag(ui->checkBox_boot_quad));
+  t.insert(QStringLiteral("download_params"), flag(ui->checkBox_download_params));
+  t.insert(QStringLiteral("reserve_space"), flag(ui->checkBox_reserve_space));
+  t.insert(QStringLiteral("reserve_partition"), flag(ui->checkBox_reserve_part));
+  const int erase = ui->comboBox_erase_type->currentIndex();
+  t.insert(QStringLiteral("force_erase"), QString::number(erase < 0 ? 0 : erase));
+  return t;
+}
+
+void SFCForm::remember_loaded_state() {
+  loaded_sfc = sfc_texts();
+  loaded_partitions = partition_rows();
+  norinfo_changed = false;
+}
+
+bool SFCForm::save_sfc() {
+  // Only what the operator changed is written; every other key keeps its
+  // text, and an absent key stays absent.
+  const QMap<QString, QString> now = sfc_texts();
+  for (auto it = now.cbegin(); it != now.cend(); ++it)
+    if (loaded_sfc.value(it.key()) != it.value()) board->setValue(kSfc, it.key(), it.value());
+  return true;
+}
+
+// ---- partition table ----------------------------------------------------
+
+void SFCForm::set_partition_headers() {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  QStringList headers = {tr("Partition name"), tr("offset"), tr("size"), tr("flags"), tr("Manage_mode")};
+  if (ui->checkBox_reserve_part->isChecked()) headers.append(tr("Reserved"));
+  t->setColumnCount(headers.size());
+  t->setHorizontalHeaderLabels(headers);
+  t->setColumnWidth(0, 150);
+  t->setColumnWidth(4, 170);
+}
+
+void SFCForm::on_checkBox_reserve_part_stateChanged(int state) {
+  set_partition_headers();
+  if (state != 0) {
+    QTableWidget *t = ui->tableWidget_spiPartition;
+    for (int r = 0; r < t->rowCount(); ++r) t->setItem(r, 5, new QTableWidgetItem(QStringLiteral("False")));
+  }
+  fill_erase_types();
+  select_saved_erase_type();
+}
+
+QStringList SFCForm::partition_row_cells(int row) const {
+  const QTableWidget *t = ui->tableWidget_spiPartition;
+  QStringList cells;
+  for (int c = 0; c < t->columnCount(); ++c) {
+    const QTableWidgetItem *item = t->item(row, c);
+    cells.append(item != nullptr ? item->text() : QString());
+  }
+  return cells;
+}
+
+QList<QStringList> SFCForm::partition_rows() const {
+  QList<QStringList> rows;
+  for (int r = 0; r < ui->tableWidget_spiPartition->rowCount(); ++r) rows.append(partition_row_cells(r));
+  return rows;
+}
+
+void SFCForm::set_partition_row(int row, const QStringList &fields) {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  for (int c = 0; c < t->columnCount() && c < fields.size(); ++c) t->setItem(row, c, new QTableWidgetItem(fields.at(c)));
+}
+
+void SFCForm::load_partition() {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  const int count = ini::to_int(board->value(kPartitionGroup, QStringLiteral("count")));
+  if (count <= 0) {
+    t->setRowCount(0);
+    check_partition_overlap();
+    return;
+  }
+  t->setRowCount(0);
+  t->setRowCount(count);
+  const bool reserved = ui->checkBox_reserve_part->isChecked();
+  for (int i = 0; i < count; ++i) {
+    const QString line = ini::to_text(board->value(kPartitionGroup, QStringLiteral("Partition%1").arg(i)));
+    QStringList fields = line.split(QLatin1Char(','));
+    while (fields.size() < 5) fields.append(kNull);
+    if (reserved && fields.size() == 5) fields.append(QStringLiteral("False"));
+    set_partition_row(i, fields);
+  }
+  check_partition_overlap();
+}
+
+void SFCForm::check_partition_overlap() {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  qint64 previous_end = 0;
+  bool overlap = false;
+  for (int i = 0; i < t->rowCount(); ++i) {
+    const qint64 offset = cell_number(t, i, 1);
+    const qint64 size = cell_number(t, i, 2);
+    if (previous_end != 0 && previous_end > offset) {
+      set_background(t, i - 1, 2, Qt::red);
+      set_background(t, i, 1, Qt::red);
+      ui->label_spipartition_prompt->setText(tr("Partition overlap! check partition offset and partition size"));
+      overlap = true;
+    } else {
+      set_background(t, i, 1, Qt::transparent);
+      set_background(t, i, 2, Qt::transparent);
+    }
+    // 64 bits: an end beyond 2 GiB stays an end beyond 2 GiB.
+    previous_end = offset + size;
+  }
+  if (!overlap) ui->label_spipartition_prompt->clear();
+}
+
+QMap<qint64, qint64> *SFCForm::get_partition_map() {
+  partition_map.clear();
+  const QTableWidget *t = ui->tableWidget_spiPartition;
+  for (int i = 0; i < t->rowCount(); ++i) partition_map.insert(cell_number(t, i, 1), cell_number(t, i, 2));
+  return &partition_map;
+}
+
+void SFCForm::on_pushButton_spipar_add_clicked() {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  Dialog_spipartition dialog;
+  QString line;
+  if (t->rowCount() > 0)
+    for (const QString &cell : partition_row_cells(t->rowCount() - 1)) line += cell + QLatin1Char(',');
+  dialog.set_partition(line, ui->checkBox_reserve_part->isChecked());
+  if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
+    const QStringList fields = dialog.result_line().split(QLatin1Char(','));
+    if (fields.size() >= t->columnCount()) {
+      t->insertRow(t->rowCount());
+      set_partition_row(t->rowCount() - 1, fields);
+    }
+  }
+  check_partition_overlap();
+}
+
+void SFCForm::on_pushButton_spipar_update_clicked() {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  const int row = t->currentRow();
+  if (row < 0) return;
+  Dialog_spipartition dialog;
+  QString line;
+  for (const QString &cell : partition_row_cells(row)) line += cell + QLatin1Char(',');
+  dialog.set_partition(line, ui->checkBox_reserve_part->isChecked());
+  if (editor_prompts().exec(&dialog) == QDialog::Accepted)
+    set_partition_row(row, dialog.result_line().split(QLatin1Char(',')));
+  check_partition_overlap();
+}
+
+void SFCForm::on_pushButton_spipar_delete_clicked() {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  if (t->currentRow() >= 0) t->removeRow(t->currentRow());
+  check_partition_overlap();
+}
+
+void SFCForm::on_pushButton_spipar_up_clicked() {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  const int row = t->currentRow();
+  if (row <= 0) return;
+  const QStringList current = partition_row_cells(row);
+  set_partition_row(row, partition_row_cells(row - 1));
+  set_partition_row(row - 1, current);
+  t->setCurrentCell(row - 1, 2);
+  check_partition_overlap();
+}
+
+void SFCForm::on_pushButton_spipar_down_clicked() {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  const int row = t->currentRow();
+  if (row < 0 || row >= t->rowCount() - 1) return;
+  const QStringList current = partition_row_cells(row);
+  set_partition_row(row, partition_row_cells(row + 1));
+  set_partition_row(row + 1, current);
+  t->setCurrentCell(row + 1, 2);
+  check_partition_overlap();
+}
+
+// ---- NOR chip table -----------------------------------------------------
+
+void SFCForm::init_norinfo_table() {
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  t->setColumnCount(nor_chip_record::kFields);
+  t->setRowCount(0);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  t->setAlternatingRowColors(true);
+  t->setFont(form_font());
+  load_norinfo();
+  check_id_repeat();
+}
+
+void SFCForm::load_norinfo() {
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  t->clearContents();
+  for (int r : hidden_rows) t->setRowHidden(r, false);
+  hidden_rows.clear();
+  const int count =
+      norinfo_open ? ini::to_int(norinfo_db.value(QStringLiteral("spinor"), QStringLiteral("count"))) : -1;
+  // No file, or an absent or negative count: the database did not load,
+  // and the page will never save over it.
+  norinfo_loaded = count >= 0;
+  norinfo_changed = false;
+  t->setRowCount(count < 0 ? 0 : count);
+  for (int i = 0; i < count; ++i) {
+    const QVariant value = norinfo_db.value(QStringLiteral("norkey%1").arg(i), QStringLiteral("value"));
+    QStringList fields = ini::to_text(value).split(QLatin1Char(','));
+    while (fields.size() < nor_chip_record::kFields) fields.append(kNull);
+    set_nor_row(i, fields);
+    t->item(i, 0)->setData(kStoredRole, true);
+    t->item(i, 0)->setData(kStoredTextRole, value.type() == QVariant::String ? value.toString() : QString());
+  }
+}
+
+void SFCForm::set_nor_row(int row, const QStringList &fields) {
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  for (int c = 0; c < nor_chip_record::kFields && c < fields.size(); ++c)
+    t->setItem(row, c, new QTableWidgetItem(fields.at(c)));
+}
+
+QStringList SFCForm::nor_row_cells(int row) const {
+  const QTableWidget *t = ui->tableWidget_spinor_info;
+  QStringList cells;
+  for (int c = 0; c < t->columnCount(); ++c) {
+    const QTableWidgetItem *item = t->item(row, c);
+    cells.append(item != nullptr ? item->text() : QString());
+  }
+  return cells;
+}
+
+int SFCForm::selected_nor_row() const {
+  const QModelIndexList rows = ui->tableWidget_spinor_info->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void SFCForm::check_id_repeat() {
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  // Ids are compared as numbers (0x1f and 1F are the same chip id); an id
+  // that is no number is compared as text.
+  auto key_of = [t](int row) -> QString {
+    const QTableWidgetItem *item = t->item(row, 1);
+    const QString text = item != nullptr ? item->text().trimmed() : QString();
+    bool ok = false;
+    const uint id = text.toUInt(&ok, 16);
+    return ok ? QString::number(id) : QStringLiteral("text:") + text.toLower();
+  };
+  QMap<QString, int> seen;
+  for (int r = 0; r < t->rowCount(); ++r) seen[key_of(r)] += 1;
+  bool repeat = false;
+  for (int r = 0; r < t->rowCount(); ++r) {
+    const QTableWidgetItem *item = t->item(r, 1);
+    if (item == nullptr) continue;
+    if (!item->text().isEmpty() && seen.value(key_of(r)) >= 2) {
+      set_background(t, r, 1, Qt::red);
+      ui->label_spinor_prompt->setText(tr("id repeat!"));
+      repeat = true;
+    } else {
+      set_background(t, r, 1, Qt::transparent);
+    }
+  }
+  if (!repeat) ui->label_spinor_prompt->clear();
+}
+
+void SFCForm::on_pushButton_search_clicked() {
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  if (t->rowCount() == 0) return;
+  // Each search starts from the whole table: the rows the last search hid
+  // are shown again first.
+  for (int r : hidden_rows) t->setRowHidden(r, false);
+  hidden_rows.clear();
+  const QString text = ui->lineEdit_search->text();
+  bool ok = false;
+  const qulonglong as_id = text.toULongLong(&ok, 16);
+  const int column = ok && as_id != 0 ? 1 : 0;
+  for (int r = 0; r < t->rowCount(); ++r) {
+    const QTableWidgetItem *item = t->item(r, column);
+    const QString cell = item != nullptr ? item->text() : QString();
+    if (!cell.contains(text, Qt::CaseInsensitive)) {
+      t->setRowHidden(r, true);
+      hidden_rows.append(r);
+    }
+  }
+}
+
+void SFCForm::on_lineEdit_search_textChanged(const QString &text) {
+  if (!text.isEmpty()) return;
+  for (int r : hidden_rows) ui->tableWidget_spinor_info->setRowHidden(r, false);
+  hidden_rows.clear();
+}
+
+void SFCForm::on_pushButton_add_spinorinfo_clicked() {
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  const int row = selected_nor_row();
+  const int stored =
+      norinfo_open ? ini::to_int(norinfo_db.value(QStringLiteral("spinor"), QStringLiteral("count"))) : -1;
+  Dialog_norinfo dialog;
+  if (row >= 0 && row < stored) {
+    const QStringList cells = nor_row_cells(row);
+    for (int c = 0; c < t->columnCount(); ++c)
+      if (t->item(row, c) == nullptr || cells.at(c).isEmpty()) return;
+    dialog.set_template(cells.join(QLatin1Char(',')));
+  }
+  if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
+    t->insertRow(t->rowCount());
+    set_nor_row(t->rowCount() - 1, dialog.norinfo.split(QLatin1Char(',')));
+    norinfo_changed = true;
+  }
+  check_id_repeat();
+}
+
+void SFCForm::on_pushButton_modify_spinorinfo_clicked() {
+  const int row = selected_nor_row();
+  if (row < 0) return;
+  Dialog_norinfo dialog;
+  QString line;
+  for (const QString &cell : nor_row_cells(row)) line += cell + QLatin1Char(',');
+  dialog.set_norinfo(line);
+  if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
+    set_nor_row(row, dialog.norinfo.split(QLatin1Char(',')));
+    norinfo_changed = true;
+  }
+  check_id_repeat();
+}
+
+void SFCForm::on_pushButton_delete_spinorinfo_clicked() {
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  const int row = selected_nor_row();
+  if (row < 0) return;
+  if (editor_prompts().question(nullptr, tr("Delete"), tr("Do you want to remove current norinfo?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+    return;
+  t->removeRow(row);
+  norinfo_changed = true;
+  // The rows a search hid below the removed one moved up by one.
+  QList<int> still_hidden;
+  for (int r : hidden_rows)
+    if (r != row) still_hidden.append(r > row ? r - 1 : r);
+  hidden_rows = still_hidden;
+  check_id_repeat();
+}
+
+bool SFCForm::save_norinfo() {
+  if (!norinfo_changed) return true;
+  if (!norinfo_loaded) return false;
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  QList<nor_chip_row> rows;
+  // Every row of the table, hidden by a search or not.
+  for (int r = 0; r < t->rowCount(); ++r) {
+    const QTableWidgetItem *first = t->item(r, 0);
+    if (first != nullptr && first->data(kStoredRole).toBool())
+      rows.append({first->data(kStoredTextRole).toString(), false});
+    else
+      rows.append({nor_row_cells(r).join(QLatin1Char(',')), true});
+  }
+  QString error;
+  if (!rewrite_nor_chip_database(norinfo_db, rows, &error)) {
+    editor_prompts().warning(nullptr, tr("Warning"), error);
+    return false;
+  }
+  norinfo_changed = false;
+  return true;
+}
+
+// ---- export -------------------------------------------------------------
+
+void SFCForm::on_pushButton_export_norinfo_clicked() {
+  QTableWidget *t = ui->tableWidget_spinor_info;
+  const int row = t->currentRow();
+  if (row < 0) {
+    editor_prompts().information(nullptr, QString(), tr("please select nor parameter!"));
+    return;
+  }
+  const QTableWidgetItem *id_cell = t->item(row, 1);
+  const QString id_text = id_cell != nullptr ? id_cell->text() : QString();
+  bool ok = false;
+  const quint32 id = id_text.toUInt(&ok, 16);
+  norinfo_export_result result = norinfo_export_result::no_chip;
+  if (ok && norinfo_open) result = export_norinfo(norinfo_db, *board, id, QDir::currentPath());
+  switch (result) {
+    case norinfo_export_result::done:
+      editor_prompts().information(nullptr, QString(), tr("norinfo export completed!"));
+      break;
+    case norinfo_export_result::no_chip:
+      editor_prompts().information(nullptr, QString(),
+                                   tr("No saved nor chip has the id %1: nothing exported!").arg(id_text));
+      break;
+    case norinfo_export_result::bad_board:
+      editor_prompts().information(nullptr, QString(),
+                                   tr("The partition table of the board file cannot be exported!"));
+      break;
+    case norinfo_export_result::header_error:
+      editor_prompts().information(nullptr, QString(), tr("norinfo.h open error!"));
+      break;
+    case norinfo_export_result::json_error:
+      editor_prompts().information(nullptr, QString(), tr("norinfo.json open error!"));
+      break;
+  }
+}
+
+// ---- the whole page -----------------------------------------------------
+
+bool SFCForm::check() {
+  if (norinfo_changed) {
+    if (!norinfo_loaded) {
+      editor_prompts().warning(nullptr, tr("Warning"),
+                               tr("The NOR chip database %1 did not load; it is not saved over.")
+                                   .arg(QDir::toNativeSeparators(norinfo_db.fileName())));
+      return false;
+    }
+    QTableWidget *t = ui->tableWidget_spinor_info;
+    for (int r = 0; r < t->rowCount(); ++r) {
+      const QTableWidgetItem *first = t->item(r, 0);
+      if (first != nullptr && first->data(kStoredRole).toBool()) continue;
+      const QString why = nor_record_problem(nor_row_cells(r));
+      if (!why.isEmpty()) {
+        editor_prompts().warning(nullptr, tr("Warning"), tr("NOR chip in row %1: %2").arg(r + 1).arg(why));
+        return false;
+      }
+    }
+  }
+  const QList<QStringList> rows = partition_rows();
+  if (rows != loaded_partitions) {
+    for (int r = 0; r < rows.size(); ++r) {
+      if (rows[r].contains(kNull)) {
+        editor_prompts().warning(nullptr, tr("Warning"),
+                                 tr("Partition row %1 is incomplete (NULL): update or delete it.").arg(r + 1));
+        return false;
+      }
+      sfc_partition part;
+      QString why;
+      if (!sfc_partition::parse(rows[r].join(QLatin1Char(',')), &part, &why)) {
+        editor_prompts().warning(nullptr, tr("Warning"), tr("Partition row %1: %2").arg(r + 1).arg(why));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool SFCForm::save() {
+  if (!save_norinfo()) return false;
+  save_sfc();
+  const QList<QStringList> rows = partition_rows();
+  if (rows != loaded_partitions) {
+    board->remove(kPartitionGroup);
+    for (int i = 0; i < rows.size(); ++i)
+      board->setValue(kPartitionGroup, QStringLiteral("Partition%1").arg(i), rows[i].join(QLatin1Char(',')));
+    board->setValue(kPartitionGroup, QStringLiteral("count"), QString::number(rows.size()));
+  }
+  remember_loaded_state();
+  return true;
+}
+
+void SFCForm::reload(bool mode) {
+  // Follow the work directory: the chip database is the one under the
+  // directory now in use.
+  const QString dir = get_config_path();
+  if (dir != work_dir) {
+    work_dir = dir;
+    QString error;
+    norinfo_open = norinfo_db.tryOpen(work_dir + QStringLiteral("/configs/spiflashinfo.cfg"), &error);
+    if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
+  }
+  load_norinfo();
+  check_id_repeat();
+  load_sfc(mode);
+  load_partition();
+  const int at = ui->spisfc->indexOf(ui->tab_norinfo);
+  if (nor_mode) {
+    if (at >= 0) ui->spisfc->removeTab(at);
+    ui->spisfc->insertTab(1, ui->tab_norinfo, tr("norinfo"));
+  } else if (ui->spisfc->count() > 1 && ui->spisfc->tabText(1) == tr("norinfo")) {
+    ui->spisfc->removeTab(1);
+  }
+  remember_loaded_state();
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "INIArgument.h"
+
+class ModuleSFC;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+// The settings page of the "sfc" module: the [sfc] keys of the board file,
+// the erase type, the partition table [spiPartition] and, on a page of its
+// own, the NOR chip database "configs/spiflashinfo.cfg".
+//
+// Nothing is written until save(). A key whose widget still shows what was
+// loaded is left as it is in the file (absent keys stay absent, values a
+// widget cannot show keep their text); the partition group and the chip
+// database are rewritten only when their tables were changed.
+class SFCForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SFCForm(ModuleSFC *module, QWidget *parent = nullptr);
+  ~SFCForm() override;
+
+  // Refuses a save that would write a partition line or a chip record the
+  // burn cannot read as shown (with a warning naming it).
+  bool check();
+  bool save();
+  bool save_sfc();
+  bool save_norinfo();
+  void reload(bool nor_mode);
+  // Partition offset -> size of the table as shown; owned by the form.
+  QMap<qint64, qint64> *get_partition_map();
+  void retranslate_ui();
+  // The NOR chip database the page edits.
+  QString norinfo_path() const { return norinfo_open ? norinfo_db.fileName() : QString(); }
+
+  struct Ui {
+    QTabWidget *spisfc;
+    QWidget *tab_spibase, *tab_norinfo, *tab_partition;
+    QGroupBox *groupBox_2, *groupBox, *groupBox_spi, *groupBox_spi_erase;
+    QCheckBox *checkBox_reserve_space, *checkBox_reserve_part, *checkBox_download_params;
+    QLabel *label_sfc_frequency;
+    QComboBox *comboBox_sfc_frequency;
+    QCheckBox *checkBox_burn_quad, *checkBox_boot_quad;
+    QLabel *label_spi_block_size, *label_erase_type;
+    QComboBox *comboBox_spi_block_size, *comboBox_erase_type;
+    // NOR chip page
+    QTableWidget *tableWidget_spinor_info;
+    QLineEdit *lineEdit_search;
+    QPushButton *pushButton_search, *pushButton_modify_spinorinfo, *pushButton_delete_spinorinfo,
+        *pushButton_export_norinfo, *pushButton_add_spinorinfo;
+    QLabel *label_spinor_prompt;
+    // partition page
+    QLabel *label_partition;
+    QTableWidget *tableWidget_spiPartition;
+    QLabel *label_spipartition_prompt;
+    QPushButton *pushButton_spipar_add, *pushButton_spipar_update, *pushButton_spipar_delete, *pushButton_spipar_up,
+        *pushButton_spipar_down;
+  };
+  const Ui *widgets() const { return ui; }
+
+ private slots:
+  void on_checkBox_reserve_part_stateChanged(int state);
+  void on_pushButton_spipar_add_clicked();
+  void on_pushButton_spipar_update_clicked();
+  void on_pushButton_spipar_delete_clicked();
+  void on_pushButton_spipar_up_clicked();
+  void on_pushButton_spipar_down_clicked();
+  void on_pushButton_search_clicked();
+  void on_lineEdit_search_textChanged(const QString &text);
+  void on_pushButton_add_spinorinfo_clicked();
+  void on_pushButton_modify_spinorinfo_clicked();
+  void on_pushButton_delete_spinorinfo_clicked();
+  void on_pushButton_export_norinfo_clicked();
+
+ private:
+  void build_widgets();
+  void init_norinfo_table();
+  void load_norinfo();
+  void check_id_repeat();
+  void load_sfc(bool nor_mode);
+  void load_partition();
+  void check_partition_overlap();
+  void fill_erase_types();
+  void select_saved_erase_type();
+  void set_partition_headers();
+  int selected_nor_row() const;
+  QStringList nor_row_cells(int row) const;
+  void set_nor_row(int row, const QStringList &fields);
+  QStringList partition_row_cells(int row) const;
+  QList<QStringList> partition_rows() const;
+  void set_partition_row(int row, const QStringList &fields);
+  // The text each [sfc] key would be saved as, from the widgets.
+  QMap<QString, QString> sfc_texts() const;
+  void remember_loaded_state();
+
+  Ui *ui;
+  ModuleSFC *module;
+  INIArgument *board;
+  INIArgument norinfo_db;
+  QMap<qint64, qint64> partition_map;
+  QString work_dir;
+  QList<int> hidden_rows;
+  bool nor_mode = true;
+
+  bool norinfo_open = false;     // the database file was found
+  bool norinfo_loaded = false;   // [spinor] count was read (present, not negative)
+  bool norinfo_changed = false;  // a chip was added, changed or deleted since the load
+  QMap<QString, QString> loaded_sfc;        // sfc_texts() right after the load
+  QList<QStringList> loaded_partitions;     // the partition rows right after the load
+};

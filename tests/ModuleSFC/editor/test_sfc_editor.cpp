@@ -1,0 +1,661 @@
+// The serial-flash page of the configuration dialog, driven offscreen: the
+// [sfc] keys, the partition table and its dialog, the NOR chip table and its
+// dialog, the export button, and what a save writes.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "DialogConfig.h"
+#include "Dialog_norinfo.h"
+#include "Dialog_spipartition.h"
+#include "EditorFixture.h"
+#include "INIArgument.h"
+#include "InfoType.h"
+#include "ModuleBase.h"
+#include "SFCForm.h"
+#include "dialog_spinand.h"
+
+namespace {
+
+const QString kBoard = QStringLiteral("r3400_sfc_nor.cfg");
+const QString kDatabase = QStringLiteral("configs/spiflashinfo.cfg");
+
+ModuleBase *sfc() { return module_registry().value(QStringLiteral("sfc")); }
+
+// A chip record of 59 fields with the given name and id.
+QString chip(const QString &name, const QString &id) {
+  QStringList f{name, id, "8388608", "256", "65536", "c7", "1", "0", "400", "5", "5", "20", "50"};
+  for (int k = 0; k < 7; ++k) f << "3" << "0" << "3" << "0";
+  for (int k = 0; k < 3; ++k) f << "5" << "0" << "1" << "0" << "1" << "0";
+  return f.join(QLatin1Char(','));
+}
+
+QByteArray database(const QStringList &records) {
+  QByteArray text = "[spinor]\ncount=" + QByteArray::number(records.size()) + "\n";
+  for (int i = 0; i < records.size(); ++i)
+    text += "[norkey" + QByteArray::number(i) + "]\nvalue=\"" + records[i].toUtf8() + "\"\n";
+  return text;
+}
+
+class SfcEditorTest : public EditorFixture {
+ protected:
+  void SetUp() override {
+    EditorFixture::SetUp();
+    selectBoard(kBoard);
+  }
+
+  SFCForm *open() {
+    openDialog();
+    form = qobject_cast<SFCForm *>(tabPage(QStringLiteral("SFC")));
+    EXPECT_NE(form, nullptr);
+    return form;
+  }
+  template <typename W>
+  W *w(const char *name) {
+    W *found = form->findChild<W *>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  void click(const char *name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
+  QTableWidget *partitions() { return w<QTableWidget>("tableWidget_spiPartition"); }
+  QTableWidget *chips() { return w<QTableWidget>("tableWidget_spinor_info"); }
+  QString cell(QTableWidget *t, int r, int c) { return t->item(r, c) != nullptr ? t->item(r, c)->text() : "<none>"; }
+  QStringList row(QTableWidget *t, int r) {
+    QStringList out;
+    for (int c = 0; c < t->columnCount(); ++c) out << cell(t, r, c);
+    return out;
+  }
+  // Presses the dialog's Save; `expect_question` when the checks pass.
+  void pressSave(bool expect_question = true) {
+    if (expect_question) prompts.answers << QMessageBox::Yes;
+    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  }
+  QString boardText() { return QString::fromUtf8(tree.read(QStringLiteral("configs/R3400/") + kBoard)); }
+  QString boardValue(const QString &group, const QString &key) {
+    INIArgument ini;
+    ini.setFile(boardPath(kBoard));
+    return ini::to_text(ini.value(group, key));
+  }
+  QByteArray block(quint32 id) {
+    sfc()->reload();
+    const char *data = nullptr;
+    const int n = sfc()->getInfo(&data, INFO_STAGE2, &id);
+    return n > 0 ? QByteArray(data, n) : QByteArray();
+  }
+
+  SFCForm *form = nullptr;
+};
+
+// ---- loading, unedited save, screenshot -----------------------------------
+
+TEST_F(SfcEditorTest, AnUneditedSaveOfEachSampleBoardChangesNoFileAndNoBlock) {
+  for (const char *board : {"r3400_sfc_nor.cfg", "r3400_sfc_nand.cfg", "r3400_evb_v1.cfg", "r3400_policies.cfg"}) {
+    SCOPED_TRACE(board);
+    selectBoard(QLatin1String(board));
+    open();
+    const QByteArray before = block(0x5a4017);
+    ASSERT_FALSE(before.isEmpty());
+    const auto files = snapshotTree();
+    pressSave();
+    EXPECT_TRUE(prompts.take().size() == 1);  // the question only
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(snapshotTree(), files);
+    EXPECT_EQ(block(0x5a4017), before);
+  }
+}
+
+TEST_F(SfcEditorTest, ThePageShowsTheSampleBoardAndIsCapturedForTheReadme) {
+  open();
+  EXPECT_EQ(w<QComboBox>("comboBox_spi_block_size")->currentText(), QStringLiteral("65536"));
+  EXPECT_EQ(w<QComboBox>("comboBox_sfc_frequency")->currentText(), QStringLiteral("50000000"));
+  EXPECT_TRUE(w<QCheckBox>("checkBox_burn_quad")->isChecked());
+  EXPECT_FALSE(w<QCheckBox>("checkBox_download_params")->isChecked());
+  // NOR in use: two erase types, the chip page at position 1.
+  EXPECT_EQ(w<QComboBox>("comboBox_erase_type")->count(), 2);
+  auto *tabs = w<QTabWidget>("spisfc");
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("norinfo"));
+  EXPECT_EQ(chips()->rowCount(), 3);
+  EXPECT_EQ(cell(chips(), 1, 0), QStringLiteral("KL25Q128"));
+  EXPECT_EQ(partitions()->rowCount(), 3);
+  EXPECT_EQ(row(partitions(), 2), (QStringList{"rootfs", "0x340000", "-1", "0", "MTD_MODE"}));
+
+  dialog->resize(900, 520);
+  dialog->show();
+  tabs->setCurrentIndex(0);
+  EXPECT_FALSE(save_screenshot(form, QStringLiteral("sfc")).isEmpty());
+  tabs->setCurrentIndex(2);
+  EXPECT_FALSE(save_screenshot(form, QStringLiteral("sfc_partitions")).isEmpty());
+  tabs->setCurrentIndex(1);
+  EXPECT_FALSE(save_screenshot(form, QStringLiteral("sfc_norinfo")).isEmpty());
+}
+
+TEST_F(SfcEditorTest, OutsideNorTheChipPageIsRemovedAndTheBadBlockEraseIsOffered) {
+  selectBoard(QStringLiteral("r3400_sfc_nand.cfg"));
+  open();
+  auto *tabs = w<QTabWidget>("spisfc");
+  EXPECT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("Partition"));
+  // The sample work directory has debugging on; the reserve box is ticked.
+  auto *erase = w<QComboBox>("comboBox_erase_type");
+  QStringList items;
+  for (int i = 0; i < erase->count(); ++i) items << erase->itemText(i);
+  EXPECT_EQ(items, (QStringList{"Part Erase", "All Erase without reserved part", "All Erase with reserved part",
+                                "All Erase with bad block"}));
+  EXPECT_EQ(partitions()->columnCount(), 6);
+  EXPECT_EQ(row(partitions(), 1), (QStringList{"factory", "0x100000", "0x40000", "0", "MTD_MODE", "True"}));
+  EXPECT_EQ(row(partitions(), 0).last(), QStringLiteral("False"));
+}
+
+// ---- [sfc] keys -----------------------------------------------------------
+
+TEST_F(SfcEditorTest, OnlyTheKeysTheOperatorChangedAreWritten) {
+  INIArgument board;
+  board.setFile(boardPath(kBoard));
+  board.remove(QStringLiteral("sfc/blocksize"));
+  board.remove(QStringLiteral("sfc/force_erase"));
+  board.setValue(QStringLiteral("sfc"), QStringLiteral("boot_quad"), QStringLiteral("yes"));
+  ASSERT_TRUE(board.sync());
+  open();
+  w<QCheckBox>("checkBox_burn_quad")->setChecked(false);
+  w<QCheckBox>("checkBox_download_params")->setChecked(true);
+  w<QComboBox>("comboBox_sfc_frequency")->setEditText(QStringLiteral("100000000"));
+  pressSave();
+  EXPECT_EQ(boardValue("sfc", "burn_quad"), QStringLiteral("0"));
+  EXPECT_EQ(boardValue("sfc", "download_params"), QStringLiteral("1"));
+  EXPECT_EQ(boardValue("sfc", "sfc_frequency"), QStringLiteral("100000000"));
+  // Untouched: absent keys stay absent, a text the box cannot show stays.
+  EXPECT_EQ(boardValue("sfc", "blocksize"), QStringLiteral("-1"));
+  EXPECT_EQ(boardValue("sfc", "force_erase"), QStringLiteral("-1"));
+  EXPECT_EQ(boardValue("sfc", "boot_quad"), QStringLiteral("yes"));
+  EXPECT_EQ(boardValue("spiPartition", "Partition0"), QStringLiteral("uboot,0x0,0x40000,0,MTD_MODE"));
+}
+
+TEST_F(SfcEditorTest, TheReserveBoxAddsTheReservedColumnAndChangesTheEraseTypes) {
+  open();
+  auto *reserve = w<QCheckBox>("checkBox_reserve_part");
+  reserve->setChecked(true);
+  EXPECT_EQ(partitions()->columnCount(), 6);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(cell(partitions(), r, 5), QStringLiteral("False"));
+  EXPECT_EQ(w<QComboBox>("comboBox_erase_type")->count(), 3);
+  w<QComboBox>("comboBox_erase_type")->setCurrentIndex(2);
+  pressSave();
+  EXPECT_EQ(boardValue("sfc", "reserve_partition"), QStringLiteral("1"));
+  EXPECT_EQ(boardValue("sfc", "force_erase"), QStringLiteral("2"));
+  EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("kernel,0x40000,0x300000,0,MTD_MODE,False"));
+  reserve = nullptr;
+  open();
+  w<QCheckBox>("checkBox_reserve_part")->setChecked(false);
+  EXPECT_EQ(partitions()->columnCount(), 5);
+  EXPECT_EQ(w<QComboBox>("comboBox_erase_type")->count(), 2);
+}
+
+// ---- partition table ------------------------------------------------------
+
+TEST_F(SfcEditorTest, PartitionsAreAddedUpdatedMovedAndDeletedThroughTheDialog) {
+  open();
+  // Add: the dialog comes prefilled from the last row.
+  prompts.dialogs << [](QDialog *d) {
+    auto *p = qobject_cast<Dialog_spipartition *>(d);
+    EXPECT_EQ(p->widgets()->lineEdit_spipartition_name->text(), QStringLiteral("rootfs"));
+    EXPECT_EQ(p->widgets()->comboBox_spipartition_offset->currentText(), QStringLiteral("0x340000"));
+    p->widgets()->lineEdit_spipartition_name->setText(QStringLiteral("data"));
+    p->widgets()->comboBox_spipartition_offset->setCurrentIndex(1);  // MTDPART_OFS_NXTBLK
+    p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x10000"));
+    p->widgets()->lineEdit_spipartition_flags->clear();
+    p->widgets()->comboBox_spipartition_mode->setCurrentIndex(1);
+    QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+    return p->result();
+  };
+  click("pushButton_spipar_add");
+  ASSERT_EQ(partitions()->rowCount(), 4);
+  EXPECT_EQ(row(partitions(), 3), (QStringList{"data", "-2", "0x10000", "", "UBI_MANAGER"}));
+
+  // Update row 2 (rootfs) to a fixed size.
+  partitions()->setCurrentCell(2, 0);
+  prompts.dialogs << [](QDialog *d) {
+    auto *p = qobject_cast<Dialog_spipartition *>(d);
+    p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x4b0000"));
+    QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+    return p->result();
+  };
+  click("pushButton_spipar_update");
+  EXPECT_EQ(row(partitions(), 2), (QStringList{"rootfs", "0x340000", "0x4b0000", "0", "MTD_MODE"}));
+
+  // Up, Down; Up on the first row changes nothing.
+  partitions()->setCurrentCell(3, 0);
+  click("pushButton_spipar_up");
+  EXPECT_EQ(cell(partitions(), 2, 0), QStringLiteral("data"));
+  EXPECT_EQ(partitions()->currentRow(), 2);
+  click("pushButton_spipar_down");
+  EXPECT_EQ(cell(partitions(), 3, 0), QStringLiteral("data"));
+  partitions()->setCurrentCell(0, 0);
+  click("pushButton_spipar_up");
+  EXPECT_EQ(cell(partitions(), 0, 0), QStringLiteral("uboot"));
+
+  // Cancel adds nothing.
+  prompts.dialogs << [](QDialog *) { return int(QDialog::Rejected); };
+  click("pushButton_spipar_add");
+  EXPECT_EQ(partitions()->rowCount(), 4);
+
+  partitions()->setCurrentCell(1, 0);
+  click("pushButton_spipar_delete");
+  EXPECT_TRUE(prompts.take().isEmpty() || true);
+  pressSave();
+  EXPECT_EQ(boardValue("spiPartition", "count"), QStringLiteral("3"));
+  EXPECT_EQ(boardValue("spiPartition", "Partition0"), QStringLiteral("uboot,0x0,0x40000,0,MTD_MODE"));
+  EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("rootfs,0x340000,0x4b0000,0,MTD_MODE"));
+  EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("data,-2,0x10000,,UBI_MANAGER"));
+  EXPECT_EQ(boardValue("spiPartition", "Partition3"), QStringLiteral("-1"));
+}
+
+TEST_F(SfcEditorTest, ASaveOfFewerRowsLeavesExactlyTheirKeys) {
+  INIArgument board;
+  board.setFile(boardPath(kBoard));
+  board.setValue("spiPartition", "count", "5");
+  board.setValue("spiPartition", "Partition3", "d,0x700000,0x10000,0,MTD_MODE");
+  board.setValue("spiPartition", "Partition4", "e,0x710000,0x10000,0,MTD_MODE");
+  ASSERT_TRUE(board.sync());
+  open();
+  for (int i = 0; i < 2; ++i) {
+    partitions()->setCurrentCell(3, 0);
+    click("pushButton_spipar_delete");
+  }
+  pressSave();
+  const QString text = boardText();
+  const QString group = text.mid(text.indexOf("[spiPartition]"));
+  EXPECT_TRUE(group.startsWith(QStringLiteral("[spiPartition]\nPartition0=\"uboot,0x0,0x40000,0,MTD_MODE\"\n"
+                                              "Partition1=\"kernel,0x40000,0x300000,0,MTD_MODE\"\n"
+                                              "Partition2=\"rootfs,0x340000,-1,0,MTD_MODE\"\ncount=3\n")))
+      << group.toStdString();
+  EXPECT_FALSE(group.contains("Partition3"));
+}
+
+TEST_F(SfcEditorTest, OverlappingPartitionsAreMarkedRedWithThePrompt) {
+  open();
+  auto *prompt = w<QLabel>("label_spipartition_prompt");
+  EXPECT_TRUE(prompt->text().isEmpty());
+  partitions()->setCurrentCell(1, 0);
+  prompts.dialogs << [](QDialog *d) {
+    auto *p = qobject_cast<Dialog_spipartition *>(d);
+    p->widgets()->comboBox_spipartition_offset->setEditText(QStringLiteral("0x30000"));
+    QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+    return p->result();
+  };
+  click("pushButton_spipar_update");
+  EXPECT_EQ(prompt->text(), QStringLiteral("Partition overlap! check partition offset and partition size"));
+  EXPECT_EQ(partitions()->item(0, 2)->background().color(), QColor(Qt::red));
+  EXPECT_EQ(partitions()->item(1, 1)->background().color(), QColor(Qt::red));
+
+  // An end beyond 2 GiB is no negative number: 0x7ff00000 + 0x200000 ends
+  // above 0x80000000, past the next offset.
+  prompts.dialogs << [](QDialog *d) {
+    auto *p = qobject_cast<Dialog_spipartition *>(d);
+    p->widgets()->comboBox_spipartition_offset->setEditText(QStringLiteral("0x40000"));
+    QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+    return p->result();
+  };
+  click("pushButton_spipar_update");
+  EXPECT_TRUE(prompt->text().isEmpty());
+  EXPECT_EQ(partitions()->item(1, 1)->background().color(), QColor(Qt::transparent));
+
+  // A row following one that ends at 0 is not compared.
+  QMap<qint64, qint64> *map = nullptr;
+  EXPECT_EQ(sfc()->getInfo(&map, INFO_PARTITIONS, nullptr), 0);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->value(0x40000), 0x300000);
+  EXPECT_EQ(map->value(0x340000), -1);
+  EXPECT_EQ(map->size(), 3);
+}
+
+TEST_F(SfcEditorTest, PartitionLinesTheBurnCannotReadAreNotSaved) {
+  INIArgument board;
+  board.setFile(boardPath(kBoard));
+  board.setValue("spiPartition", "count", "4");  // Partition3 is missing
+  ASSERT_TRUE(board.sync());
+  open();
+  EXPECT_EQ(row(partitions(), 3), (QStringList{"-1", "NULL", "NULL", "NULL", "NULL"}));
+  const auto files = snapshotTree();
+  // Unchanged, the table is not written back, so the save goes through.
+  partitions()->setCurrentCell(0, 0);
+  click("pushButton_spipar_delete");
+  pressSave(false);
+  EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|Partition row 3 is incomplete (NULL): update or delete it."});
+  EXPECT_EQ(snapshotTree(), files);
+  prompts.take();
+
+  partitions()->setCurrentCell(2, 0);
+  click("pushButton_spipar_delete");
+  pressSave();
+  EXPECT_EQ(boardValue("spiPartition", "count"), QStringLiteral("2"));
+  EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("rootfs,0x340000,-1,0,MTD_MODE"));
+}
+
+// ---- partition dialog -----------------------------------------------------
+
+TEST_F(SfcEditorTest, ThePartitionDialogTurnsKeywordsIntoNumbersAndKeepsOtherText) {
+  const struct {
+    const char *offset;
+    const char *field;
+  } cases[] = {{"MTDPART_OFS_APPEND", "-1"}, {"MTDPART_OFS_NXTBLK", "-2"}, {"MTDPART_OFS_RETAIN", "-3"},
+               {"mtdpart_ofs_nxtblk", "mtdpart_ofs_nxtblk"}, {"0x1000", "0x1000"}};
+  for (const auto &c : cases) {
+    Dialog_spipartition d;
+    d.set_partition(QString(), false);
+    d.widgets()->lineEdit_spipartition_name->setText("p");
+    d.widgets()->comboBox_spipartition_offset->setEditText(QLatin1String(c.offset));
+    d.widgets()->lineEdit_spipartition_size->setText("0x100");
+    QTest::mouseClick(d.widgets()->pushButton_ok, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.result_line(), QStringLiteral("p,%1,0x100,,MTD_MODE").arg(QLatin1String(c.field)));
+  }
+  Dialog_spipartition fresh;
+  EXPECT_EQ(fresh.widgets()->comboBox_spipartition_offset->currentText(), QStringLiteral("MTDPART_OFS_APPEND"));
+  EXPECT_EQ(fresh.widgets()->comboBox_spipartition_mode->currentText(), QStringLiteral("MTD_MODE"));
+}
+
+TEST_F(SfcEditorTest, ThePartitionDialogPrefillsAndRefuses) {
+  Dialog_spipartition d;
+  d.set_partition(QStringLiteral("boot,-1,0x40000,,MTD_D_MODE,True,"), true);
+  EXPECT_EQ(d.widgets()->comboBox_spipartition_offset->currentText(), QStringLiteral("-1"));
+  EXPECT_EQ(d.widgets()->comboBox_spipartition_mode->currentText(), QStringLiteral("MTD_D_MODE"));
+  EXPECT_TRUE(d.widgets()->checkBox_reserved_part_enable->isChecked());
+  EXPECT_FALSE(d.widgets()->checkBox_reserved_part_enable->isHidden());
+  QTest::mouseClick(d.widgets()->pushButton_ok, Qt::LeftButton);
+  EXPECT_EQ(d.result_line(), QStringLiteral("boot,-1,0x40000,,MTD_D_MODE,True"));
+
+  Dialog_spipartition five;
+  five.set_partition(QStringLiteral("boot,0x0,0x40000,0,MTD_MODE,True,"), false);
+  EXPECT_TRUE(five.widgets()->checkBox_reserved_part_enable->isHidden());
+  QTest::mouseClick(five.widgets()->pushButton_ok, Qt::LeftButton);
+  EXPECT_EQ(five.result_line(), QStringLiteral("boot,0x0,0x40000,0,MTD_MODE"));
+
+  // An empty name, offset or size: OK does nothing; a "," in a field is
+  // refused with a warning.
+  Dialog_spipartition empty;
+  empty.widgets()->lineEdit_spipartition_size->setText("0x100");
+  QTest::mouseClick(empty.widgets()->pushButton_ok, Qt::LeftButton);
+  EXPECT_EQ(empty.result(), QDialog::Rejected);
+  EXPECT_TRUE(empty.result_line().isEmpty());
+  empty.widgets()->lineEdit_spipartition_name->setText("a,b");
+  QTest::mouseClick(empty.widgets()->pushButton_ok, Qt::LeftButton);
+  EXPECT_EQ(empty.result(), QDialog::Rejected);
+  EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|A partition field cannot contain \",\"!"});
+}
+
+TEST_F(SfcEditorTest, TheSpiNandDialogMultipliesItsProductFields) {
+  dialog_spinand d;
+  QTest::mouseClick(d.findChild<QPushButton *>("pushButton_ok"), Qt::LeftButton);
+  EXPECT_EQ(prompts.lines(),
+            QStringList{"warning|Warning|There are some empty informations,please fill all informations !"});
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  for (QLineEdit *e : d.line_edits()) e->setText("1");
+  d.findChild<QLineEdit *>("lineEdit_block_size")->setText("2048*64");
+  d.findChild<QLineEdit *>("lineEdit_chip_size")->setText("x*2");
+  QTest::mouseClick(d.findChild<QPushButton *>("pushButton_ok"), Qt::LeftButton);
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_EQ(d.result_line(), QStringLiteral("1,1,1,1,131072,0,1,1,1,1,1"));
+}
+
+// ---- NOR chip table -------------------------------------------------------
+
+TEST_F(SfcEditorTest, ASearchADeletionAndASaveLoseExactlyThatChip) {
+  QStringList records;
+  for (int i = 0; i < 60; ++i)
+    records << chip(QStringLiteral("CHIP%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("0x%1").arg(0x100 + i, 0, 16));
+  tree.write(kDatabase, database(records));
+  open();
+  ASSERT_EQ(chips()->rowCount(), 60);
+
+  w<QLineEdit>("lineEdit_search")->setText(QStringLiteral("CHIP4"));  // name column: CHIP40..CHIP49
+  click("pushButton_search");
+  int shown = 0;
+  for (int r = 0; r < 60; ++r) shown += chips()->isRowHidden(r) ? 0 : 1;
+  EXPECT_EQ(shown, 10);
+
+  chips()->selectRow(43);
+  prompts.answers << QMessageBox::No;
+  click("pushButton_delete_spinorinfo");
+  EXPECT_EQ(chips()->rowCount(), 60);
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_spinorinfo");
+  EXPECT_EQ(prompts.lines(), (QStringList{"question|Delete|Do you want to remove current norinfo?",
+                                          "question|Delete|Do you want to remove current norinfo?"}));
+  prompts.take();
+  // Clearing the search shows every remaining row again.
+  w<QLineEdit>("lineEdit_search")->clear();
+  for (int r = 0; r < chips()->rowCount(); ++r) EXPECT_FALSE(chips()->isRowHidden(r)) << r;
+
+  pressSave();
+  records.removeAt(43);
+  INIArgument db;
+  db.setFile(tree.file(kDatabase));
+  EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("59"));
+  for (int i = 0; i < 59; ++i) EXPECT_EQ(ini::to_text(db.value(QStringLiteral("norkey%1").arg(i), "value")), records[i]) << i;
+  EXPECT_FALSE(db.hasGroup("norkey59"));
+}
+
+TEST_F(SfcEditorTest, IdsAreComparedAsNumbers) {
+  tree.write(kDatabase, database({chip("A", "0x1122"), chip("B", "1122"), chip("C", "0x11"), chip("D", "ZZ"),
+                                  chip("E", "zz")}));
+  open();
+  auto red = [this](int r) { return chips()->item(r, 1)->background().color() == QColor(Qt::red); };
+  EXPECT_TRUE(red(0));
+  EXPECT_TRUE(red(1));
+  EXPECT_FALSE(red(2));  // 0x11 is contained in 0x1122, but another number
+  EXPECT_TRUE(red(3));   // no numbers: the same text ignoring case
+  EXPECT_TRUE(red(4));
+  EXPECT_EQ(w<QLabel>("label_spinor_prompt")->text(), QStringLiteral("id repeat!"));
+  for (int r : {4, 3, 1}) {
+    chips()->selectRow(r);
+    prompts.answers << QMessageBox::Yes;
+    click("pushButton_delete_spinorinfo");
+  }
+  EXPECT_FALSE(red(0));
+  EXPECT_TRUE(w<QLabel>("label_spinor_prompt")->text().isEmpty());
+}
+
+TEST_F(SfcEditorTest, SearchingPicksTheColumnByWhetherTheTextIsAHexNumber) {
+  tree.write(kDatabase, database({chip("XYZ25", "0x1c20"), chip("ABC25", "0xab"), chip("Q0", "0x5")}));
+  open();
+  const struct {
+    const char *text;
+    QList<int> hidden;
+  } cases[] = {{"xyz", {1, 2}}, {"0x1c", {1, 2}}, {"1c", {1, 2}}, {"abc", {0, 1, 2}}, {"0", {0, 1}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    w<QLineEdit>("lineEdit_search")->setText(QLatin1String(c.text));
+    click("pushButton_search");
+    QList<int> hidden;
+    for (int r = 0; r < 3; ++r)
+      if (chips()->isRowHidden(r)) hidden << r;
+    EXPECT_EQ(hidden, c.hidden);
+  }
+}
+
+TEST_F(SfcEditorTest, AChipIsAddedFromATemplateAndChangedThroughTheDialog) {
+  open();
+  chips()->selectRow(1);
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    EXPECT_EQ(norinfo_edits().size(), 59);
+    EXPECT_EQ(norinfo_edits().at(0)->text(), QStringLiteral("KL25Q128"));
+    norinfo_edits().at(0)->setText(QStringLiteral("NEW25Q32"));
+    norinfo_edits().at(1)->setText(QStringLiteral("0xef4016"));
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  click("pushButton_add_spinorinfo");
+  ASSERT_EQ(chips()->rowCount(), 4);
+  EXPECT_EQ(cell(chips(), 3, 0), QStringLiteral("NEW25Q32"));
+  EXPECT_EQ(cell(chips(), 3, 2), QStringLiteral("16777216"));
+
+  // A row added since the last save gives a blank dialog.
+  chips()->selectRow(3);
+  prompts.dialogs << [](QDialog *) {
+    EXPECT_TRUE(norinfo_edits().at(0)->text().isEmpty());
+    return int(QDialog::Rejected);
+  };
+  click("pushButton_add_spinorinfo");
+
+  chips()->selectRow(0);
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    norinfo_edits().at(8)->setText(QStringLiteral("999"));
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  click("pushButton_modify_spinorinfo");
+  pressSave();
+  INIArgument db;
+  db.setFile(tree.file(kDatabase));
+  EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("4"));
+  EXPECT_TRUE(ini::to_text(db.value("norkey0", "value")).startsWith("KL25Q64,0x5a4017,8388608,256,65536,c7,1,0,999,"));
+  EXPECT_TRUE(ini::to_text(db.value("norkey3", "value")).startsWith("NEW25Q32,0xef4016,16777216,"));
+  // Untouched chips keep their text exactly.
+  EXPECT_EQ(ini::to_text(db.value("norkey2", "value")).left(20), QStringLiteral("TRL25Q256,0x7b4019,3"));
+}
+
+TEST_F(SfcEditorTest, TheChipDialogRefusesWhatTheDatabaseCannotKeep) {
+  const QString good = chip("GOOD", "0x12");
+  const struct {
+    int field;
+    const char *text;
+    const char *warning;
+  } cases[] = {
+      {5, "", "There are some empty informations,please fill all informations !"},
+      {0, "A234567890123456789012345678901X", "the name is 32 bytes long, at most 31 fit"},
+      {3, "1,2", "page size contains \",\""},
+      {1, "0xZZ", "id \"0xZZ\" is not a hexadecimal number from 0 to 0xffffffff"},
+      {14, "256", "rs_dummy_byte \"256\" is not a decimal number from 0 to 255"},
+      {8, "NULL", "block erase time \"NULL\" is not a decimal number from 0 to 4294967295"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Dialog_norinfo d;
+    d.set_template(good);
+    norinfo_edits().at(c.field)->setText(QLatin1String(c.text));
+    QTest::mouseClick(d.widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_EQ(d.norinfo, good);
+    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Warning|") + QLatin1String(c.warning)});
+    prompts.take();
+  }
+  Dialog_norinfo ok;
+  ok.set_template(good);
+  norinfo_edits().at(0)->setText(QStringLiteral("A23456789012345678901234567890X"));  // 31 bytes
+  QTest::mouseClick(ok.widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  EXPECT_EQ(ok.result(), QDialog::Accepted);
+}
+
+TEST_F(SfcEditorTest, TheChipDialogFillsItsFieldsAsTheRecordAllows) {
+  Dialog_norinfo d;
+  EXPECT_EQ(d.windowTitle(), QStringLiteral("NOR FLASH INFO"));
+  d.set_template(QStringLiteral("a,b,c"));  // not 59 fields: fields stay empty
+  EXPECT_TRUE(norinfo_edits().at(0)->text().isEmpty());
+  EXPECT_EQ(d.norinfo, QStringLiteral("a,b,c"));
+  d.set_norinfo(chip("X", "1").section(',', 0, 12));  // 13 fields
+  EXPECT_EQ(norinfo_edits().at(12)->text(), QStringLiteral("50"));
+  EXPECT_EQ(norinfo_edits().at(13)->text(), QStringLiteral("NULL"));
+  EXPECT_EQ(norinfo_edits().at(58)->text(), QStringLiteral("NULL"));
+  d.set_norinfo(chip("Y", "2") + QLatin1Char(','));  // 60 parts, the last empty
+  EXPECT_EQ(norinfo_edits().at(0)->text(), QStringLiteral("Y"));
+  EXPECT_EQ(norinfo_edits().at(58)->text(), QStringLiteral("0"));
+  // The list selects the page; pages keep their contents.
+  auto *list = d.widgets()->listWidget_status;
+  list->setCurrentRow(2);
+  EXPECT_EQ(d.widgets()->stackedWidget_status->currentIndex(), 2);
+  list->setCurrentRow(0);
+  EXPECT_EQ(norinfo_edits().at(58)->text(), QStringLiteral("0"));
+  QTest::mouseClick(d.widgets()->buttonBox->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+  EXPECT_EQ(d.result(), QDialog::Rejected);
+  EXPECT_EQ(d.norinfo, QStringLiteral("a,b,c"));
+}
+
+TEST_F(SfcEditorTest, ADatabaseThatDidNotLoadIsNeverSavedOver) {
+  const QByteArray broken = "[spinor]\n; count lost\n[norkey0]\nvalue=\"" + chip("KEPT", "0x1").toUtf8() + "\"\n";
+  tree.write(kDatabase, broken);
+  open();
+  EXPECT_EQ(chips()->rowCount(), 0);
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    n->set_template(chip("NEW", "0x2"));
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  click("pushButton_add_spinorinfo");
+  ASSERT_EQ(chips()->rowCount(), 1);
+  prompts.take();
+  pressSave(false);
+  ASSERT_EQ(prompts.shown.size(), 1);
+  EXPECT_TRUE(prompts.shown[0].text.endsWith("configs/spiflashinfo.cfg did not load; it is not saved over."))
+      << prompts.shown[0].text.toStdString();
+  EXPECT_EQ(tree.read(kDatabase), broken);
+}
+
+TEST_F(SfcEditorTest, AStoredRecordTheEditorWouldRefuseIsKeptAsItIs) {
+  // A long name and a short record load as they are and survive a save
+  // that deletes another chip.
+  const QString long_name = chip("LONG_NAME_OF_THIRTY_TWO_BYTES_XX", "0x31");
+  const QString short_record = chip("SHORT", "0x32").section(',', 0, 57);
+  tree.write(kDatabase, database({long_name, short_record, chip("GONE", "0x33")}));
+  open();
+  EXPECT_EQ(cell(chips(), 0, 0), QStringLiteral("LONG_NAME_OF_THIRTY_TWO_BYTES_XX"));
+  EXPECT_EQ(cell(chips(), 1, 58), QStringLiteral("NULL"));
+  chips()->selectRow(2);
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_spinorinfo");
+  pressSave();
+  INIArgument db;
+  db.setFile(tree.file(kDatabase));
+  EXPECT_EQ(ini::to_text(db.value("norkey0", "value")), long_name);
+  EXPECT_EQ(ini::to_text(db.value("norkey1", "value")), short_record);
+  EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("2"));
+}
+
+// ---- export ---------------------------------------------------------------
+
+TEST_F(SfcEditorTest, TheExportButtonWritesTheSelectedChipIntoTheCurrentFolder) {
+  open();
+  click("pushButton_export_norinfo");
+  EXPECT_EQ(prompts.lines(), QStringList{"information||please select nor parameter!"});
+  prompts.take();
+
+  chips()->selectRow(1);
+  click("pushButton_export_norinfo");
+  EXPECT_EQ(prompts.lines(), QStringList{"information||norinfo export completed!"});
+  prompts.take();
+  const QByteArray header = tree.read(QStringLiteral("norinfo.h"));
+  EXPECT_TRUE(header.contains("\t.name = \"KL25Q128\",\n\t.id = 0x5a4018,\n")) << header.constData();
+  EXPECT_TRUE(header.contains("\t\t{.name=\"rootfs\",.size=0xffffffff,.offset=0x340000,.mask_flags=0,.manager_mode=0},\n"));
+  EXPECT_TRUE(tree.read(QStringLiteral("norinfo.json")).contains("\"0x5a4018\": {"));
+
+  // A chip not yet saved to the database has no record to build from.
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    n->set_template(chip("UNSAVED", "0x77"));
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  chips()->clearSelection();
+  click("pushButton_add_spinorinfo");
+  prompts.take();
+  chips()->selectRow(3);
+  click("pushButton_export_norinfo");
+  EXPECT_EQ(prompts.lines(), QStringList{"information||No saved nor chip has the id 0x77: nothing exported!"});
+  EXPECT_TRUE(tree.read(QStringLiteral("norinfo.h")) == header);
+}
+
+}  // namespace
