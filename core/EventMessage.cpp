@@ -38,6 +38,17 @@ QString minute_second() {
   return QString(digits, 5);
 }
 
+// "id:slot:arg:event:", the line before its value.
+QString head(int id, int slot, int arg, DeviceEvent event) {
+  QString out;
+  out.reserve(48);
+  for (int n : {id, slot, arg, static_cast<int>(event)}) {
+    out += QString::number(n);
+    out += QLatin1Char(':');
+  }
+  return out;
+}
+
 // The message's debug line; nothing is formatted while the category's debug
 // output is off.
 void log_message(const char *kind, const QString &line) {
@@ -54,12 +65,7 @@ EventMessage::EventMessage(IProtocol *protocol, int a, DeviceEvent e, int v)
       slot(protocol != nullptr ? protocol->slot : 0),
       arg(a),
       event(e) {
-  text = QStringLiteral("%1:%2:%3:%4:%5;")
-             .arg(id)
-             .arg(slot)
-             .arg(arg)
-             .arg(static_cast<int>(event))
-             .arg(v);
+  text = head(id, slot, arg, event) + value + QLatin1Char(';');
   log_message("core (int)message:", text);
 }
 
@@ -69,12 +75,7 @@ EventMessage::EventMessage(IProtocol *protocol, int a, DeviceEvent e, const QStr
       slot(protocol != nullptr ? protocol->slot : 0),
       arg(a),
       event(e) {
-  text = QStringLiteral("%1:%2:%3:%4:")
-             .arg(id)
-             .arg(slot)
-             .arg(arg)
-             .arg(static_cast<int>(event)) +
-         v + QLatin1Char(';');
+  text = head(id, slot, arg, event) + v + QLatin1Char(';');
   log_message("core (string)message:", text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QMutexLocker>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -23,10 +24,14 @@ quint16 SocketInteraction::listen_port() { return g_listen_port.load(); }
 
 SocketInteraction::SocketInteraction(QObject *parent) : QObject(parent), m_port(g_listen_port.load()) {
   connect(&server, &QTcpServer::newConnection, this, &SocketInteraction::acceptConnection);
-  connect(this, &SocketInteraction::signal_send_msg, this, &SocketInteraction::msg_send);
 }
 
 SocketInteraction::~SocketInteraction() {
+  for (OutgoingLine *line = m_outgoing.exchange(nullptr); line != nullptr;) {
+    OutgoingLine *next = line->next;
+    delete line;
+    line = next;
+  }
   // The client socket is the server's child and goes with it; its last
   // signals must not reach this half-destroyed object.
   if (client != nullptr) disconnect(client, nullptr, this, nullptr);
@@ -52,8 +57,40 @@ int SocketInteraction::start() {
 }
 
 int SocketInteraction::send_message(const EventMessage &msg) {
-  emit signal_send_msg(msg.get_text().toUtf8());
+  auto *line = new OutgoingLine;
+  line->bytes = msg.get_text().toUtf8();
+  line->next = m_outgoing.load(std::memory_order_relaxed);
+  while (!m_outgoing.compare_exchange_weak(line->next, line, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+  if (QThread::currentThread() == thread())
+    flush_outgoing();
+  else if (line->next == nullptr)
+    QMetaObject::invokeMethod(this, &SocketInteraction::flush_outgoing, Qt::QueuedConnection);
   return 0;
+}
+
+void SocketInteraction::flush_outgoing() {
+  OutgoingLine *newest = m_outgoing.exchange(nullptr, std::memory_order_acquire);
+  // The list is newest first: turn it round, so the lines go out in the
+  // order they were sent.
+  OutgoingLine *oldest = nullptr;
+  int size = 0;
+  while (newest != nullptr) {
+    OutgoingLine *next = newest->next;
+    newest->next = oldest;
+    oldest = newest;
+    size += oldest->bytes.size();
+    newest = next;
+  }
+  QByteArray lines;
+  lines.reserve(size);
+  while (oldest != nullptr) {
+    lines += oldest->bytes;
+    OutgoingLine *done = oldest;
+    oldest = oldest->next;
+    delete done;
+  }
+  if (!lines.isEmpty()) msg_send(lines);
 }
 
 void SocketInteraction::msg_send(QByteArray msg) {

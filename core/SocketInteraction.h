@@ -48,7 +48,6 @@ class SocketInteraction : public QObject, public IInteraction {
 
  signals:
   void signal_receive_msg(EventMessage msg);
-  void signal_send_msg(QByteArray msg);
   // The front-end closed its connection (the process then ends).
   void frontend_closed();
 
@@ -60,6 +59,8 @@ class SocketInteraction : public QObject, public IInteraction {
 
  private slots:
   void clientDisconnected();
+  // Writes the lines queued by send_message() to the client.
+  void flush_outgoing();
 
  private:
   // Replies of one kind, handed out in the order the requests went out.
@@ -82,6 +83,16 @@ class SocketInteraction : public QObject, public IInteraction {
   bool m_overlong = false;  // the line being received is too long: dropped up to its ";"
   quint16 m_port;
   std::atomic<quint16> m_bound_port{0};
+
+  // Lines for the client not yet written, newest first. Burn threads push
+  // without a lock; the line pushed onto an empty list asks the link's
+  // thread to write the list, so a burst of progress lines from many boards
+  // costs one hand-off and no thread waits for another.
+  struct OutgoingLine {
+    QByteArray bytes;
+    OutgoingLine *next = nullptr;
+  };
+  std::atomic<OutgoingLine *> m_outgoing{nullptr};
 
   QMutex reply_lock;
   bool m_connected = false;  // guarded by reply_lock; readable by burn threads

@@ -277,4 +277,43 @@ TEST_F(SocketLink, AReleasedRequestEndsAtOnceAndItsAnswerReachesNoOtherBoard) {
   EXPECT_EQ(again.get().value, QStringLiteral("next"));
 }
 
+TEST_F(SocketLink, LinesFromManyBurnThreadsAllArriveEachBoardsInItsOrder) {
+  QTcpSocket client;
+  connect_client(client);
+  // Eight boards report 500 progress lines each at once, from their own
+  // threads; the link's own thread sends a line in between.
+  constexpr int kBoards = 8, kLines = 500;
+  std::vector<ScriptedProtocol> boards;
+  for (int b = 0; b < kBoards; ++b) {
+    boards.emplace_back(ScriptedBoard{}, nullptr);
+    boards.back().id = 100 + b;
+    boards.back().slot = b;
+  }
+  std::vector<std::future<void>> senders;
+  for (int b = 0; b < kBoards; ++b)
+    senders.push_back(std::async(std::launch::async, [this, &boards, b] {
+      for (int i = 0; i < kLines; ++i) link.send_message(EventMessage(&boards[size_t(b)], 0, EVENT_PROGRESS, i));
+    }));
+  link.send_message(EventMessage(nullptr, 0, EVENT_STOPPED, 2));
+  for (auto &s : senders) s.wait();
+  ASSERT_TRUE(read_lines(client, kBoards * kLines + 1));
+  std::vector<int> next(kBoards, 0);
+  int stopped = 0;
+  for (const QByteArray &line : received.split(';')) {
+    if (line.isEmpty()) continue;
+    const QList<QByteArray> f = line.split(':');
+    ASSERT_EQ(f.size(), 5) << line.constData();
+    if (f[3].toInt() == EVENT_STOPPED) {
+      ++stopped;
+      continue;
+    }
+    const int b = f[0].toInt() - 100;
+    ASSERT_TRUE(b >= 0 && b < kBoards) << line.constData();
+    EXPECT_EQ(f[1].toInt(), b);
+    EXPECT_EQ(f[4].toInt(), next[size_t(b)]++) << line.constData();
+  }
+  EXPECT_EQ(stopped, 1);
+  for (int b = 0; b < kBoards; ++b) EXPECT_EQ(next[size_t(b)], kLines);
+}
+
 }  // namespace
