@@ -79,7 +79,11 @@ bool Device::boot_and_configure() {
 
   pause(m_timing.stage1_start_ms);  // the first-stage loader starts
   std::memset(m_info, 0, sizeof m_info);
-  if (protocol->get_cpu_info(m_info, info_length) != 0) return fail_step("STAGE1 NOT READY");
+  // A stop during the wait is a stop, also when it cut the request short.
+  if (protocol->get_cpu_info(m_info, info_length) != 0) {
+    if (stopped()) return false;
+    return fail_step("STAGE1 NOT READY");
+  }
   progress(-1, 50);
   if (stopped()) return false;
 
@@ -131,7 +135,8 @@ bool Device::boot_and_configure() {
   }
   if (!flash_supported) return fail_step("FLASH NO SUPPORT");
   progress(-1, 80);
-  if (has_flash_id) {
+  {
+    // Always reported; empty when there was no name to look up.
     const int zero = flash_name.indexOf('\0');
     const QByteArray name = zero >= 0 ? flash_name.left(zero) : flash_name;
     if (event_manager != nullptr)

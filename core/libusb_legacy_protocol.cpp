@@ -473,12 +473,16 @@ int libusb_legacy_protocol::stage2_send_cmd_config(bool transfer_data_check, boo
                                                    const StopFlag *stop) {
   transfer_data_chk = transfer_data_check ? 1 : 0;
   read_back_chk = read_back_check ? 1 : 0;
-  if (data == nullptr || length == 0 || length > quint32(INT32_MAX)) {
-    // A configuration is always due: an empty one is a failure.
+  if ((data == nullptr && length > 0) || length > quint32(INT32_MAX)) {
     say("(%d)%s:%d update cfg error! (%d)%s\n", slot, OP("stage2_send_cmd_config"), __LINE__, 0,
-        "empty configuration block");
+        "no configuration data");
     return PROTOCOL_EIO;
   }
+  // A board file whose modules give no block has an empty configuration:
+  // the board is told its length 0, gets an empty bulk transfer and
+  // acknowledges it like any other.
+  static const char kNoData = 0;
+  const char *payload = length > 0 ? reinterpret_cast<const char *>(data) : &kNoData;
   QByteArray block;
   BlockWriter w(block);
   w.u32(length);
@@ -494,8 +498,7 @@ int libusb_legacy_protocol::stage2_send_cmd_config(bool transfer_data_check, boo
     } else {
       QThread::msleep(100);
       const int sent = handle == nullptr ? -19
-                                         : m_backend->bulk_write(handle, kEndpointOut,
-                                                                 reinterpret_cast<const char *>(data), int(length),
+                                         : m_backend->bulk_write(handle, kEndpointOut, payload, int(length),
                                                                  timeout_scale * kConfigBulkTimeout);
       if (sent != int(length)) {
         say("(%d)%s:%d bulk write error! (%d)%s\n", slot, OP("stage2_send_cmd_config"), __LINE__, sent,

@@ -189,7 +189,8 @@ TEST_F(BurnTest, SuccessfulBurnReportsEachStepAndSendsWhatTheConfigurationGives)
 }
 
 // A link whose second stage reports no flash id (serial) is not checked
-// against the chip database: the burn goes on without a flash name.
+// against the chip database: the burn goes on and reports an empty flash
+// name.
 TEST_F(BurnTest, LinkWithoutFlashIdSkipsTheChipCheck) {
   Bench b;
   b.protocol.flash_reported = false;
@@ -197,11 +198,52 @@ TEST_F(BurnTest, LinkWithoutFlashIdSkipsTheChipCheck) {
   b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
   b.burn();
   QStringList boot = kBootReports;
-  boot.removeAll(QStringLiteral("N:NORCHIP"));
+  boot.replaceInStrings(QStringLiteral("N:NORCHIP"), QStringLiteral("N:"));
   EXPECT_EQ(b.events.events().mid(0, boot.size()), boot);
   EXPECT_EQ(b.tail(1), QStringList({"F(0,0)"}));
   EXPECT_EQ(b.gmi.flash_id_asked, 0u);
   EXPECT_TRUE(b.protocol.ops().contains("stage2_write"));
+}
+
+// A board file whose modules give no stage-2 block sends an empty
+// configuration and burns on.
+TEST_F(BurnTest, EmptyStage2ConfigurationIsSent) {
+  Bench b;
+  b.gmi.stage2.clear();
+  b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+  b.burn();
+  const auto configs = b.protocol.calls_of("stage2_send_cmd_config");
+  ASSERT_EQ(configs.size(), 2);
+  EXPECT_EQ(configs.at(1).data, QByteArray());
+  EXPECT_EQ(b.tail(1), QStringList({"F(0,0)"}));
+  EXPECT_EQ(b.gmi.complete, 1);
+}
+
+// A stop while the first-stage loader starts is a stop, also when it cut the
+// following CPU-info request short: no "STAGE1 NOT READY".
+TEST_F(BurnTest, StopDuringTheStage1WaitIsAStop) {
+  Bench b;
+  b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+  b.protocol.results("get_cpu_info", {0, -1});
+  std::atomic<bool> reached{false};
+  b.protocol.on_call = [&](const QString &op, const StopFlag *) {
+    if (op == QLatin1String("run_stage1_firmware")) reached = true;
+  };
+  Device::Timing timing = fast_timing();
+  timing.stage1_start_ms = 60000;  // the stop always lands in the wait
+  auto device = b.start(timing);
+  QElapsedTimer timer;
+  timer.start();
+  while (!reached && timer.elapsed() < 10000) QThread::msleep(1);
+  ASSERT_TRUE(reached);
+  {
+    Watchdog guard(30000, "the stop did not return");
+    EXPECT_TRUE(device->stop());
+  }
+  EXPECT_FALSE(b.events.events().contains(QStringLiteral("S:STAGE1 NOT READY"))) << b.events.events().join(",").toStdString();
+  EXPECT_EQ(b.tail(2), QStringList({"P40", "F(-1,-1)"}));
+  EXPECT_FALSE(b.protocol.ops().contains("run_stage2_firmware"));
+  EXPECT_EQ(b.protocol.busy, 0);
 }
 
 // Every boot and configuration step that fails ends the burn with its text

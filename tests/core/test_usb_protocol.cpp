@@ -335,12 +335,17 @@ TEST_F(UsbProtocol, ConfigurationBlockIsRetriedFourTimes) {
   EXPECT_EQ(protocol->stage2_send_cmd_config(true, false, bytes(data), data.size(), &stop), -5);
   EXPECT_EQ(usb.requests().count(20), 4);
 
-  // An empty configuration is not sent and fails.
+  // An empty configuration goes as any other: length 0 in the block, an
+  // empty bulk transfer, the acknowledgement.
   usb.clear();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(protocol->stage2_send_cmd_config(true, false, bytes(data), 0, &stop), -5);
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(usb.calls().isEmpty());
+  usb.answer = nullptr;
+  ASSERT_EQ(protocol->stage2_send_cmd_config(false, false, nullptr, 0, &stop), 0);
+  calls = usb.calls();
+  ASSERT_EQ(calls.size(), 3);
+  expect_control(calls[0], {OUT, 20, 0, 0, 40, 5000}, "empty config block");
+  EXPECT_EQ(calls[0].data.toHex(), QByteArray(40, '\0').toHex());
+  expect_bulk(calls[1], 'w', 0x01, 0, 5000, "empty config data");
+  expect_control(calls[2], {IN, 16, 0, 0, 4, 50000}, "empty config ack");
 }
 
 TEST_F(UsbProtocol, ShortAndEmptyAnswersAreFailures) {
