@@ -314,10 +314,13 @@ int ModulePolicy::scan_policys(void *arg) {
     }
     IPolicy *policy = error.isEmpty() ? build_policy(n, type) : new PolicyConfigError(error);
     policy->index = n;
-    // A row of unknown type ends the scan. It stays in the list, enabled, so
-    // that the burn fails there instead of passing without the rest of the
-    // board's items.
-    policy->enabled = unknown_type || read_enabled(m_board, group);
+    // An enabled row of unknown type ends the scan. It stays in the list,
+    // enabled, so that the burn fails there instead of passing without the
+    // rest of the board's items. A disabled row is never burned, whatever its
+    // type: it keeps its place in the list and the scan goes on.
+    const bool enabled = read_enabled(m_board, group);
+    const bool ends_scan = unknown_type && enabled;
+    policy->enabled = enabled;
     policy->label = policy_text::of(m_board->value(group, QStringLiteral("label")));
     policy->type = type_ok ? type : -1;
     policy->ops = ops;
@@ -325,7 +328,7 @@ int ModulePolicy::scan_policys(void *arg) {
     policy->attribute = policy_text::of(m_board->value(group, QStringLiteral("attribute")));
     list.append(policy);
     if (policy->enabled) policy->seq = seq++;
-    if (unknown_type) break;
+    if (ends_scan) break;
   }
   return 0;
 }

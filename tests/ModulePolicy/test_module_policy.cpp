@@ -261,9 +261,8 @@ TEST_F(PolicyModule, ScanReadsTheFieldsAndNumbersTheEnabledPolicies) {
   EXPECT_EQ(list[2]->label, QString());  // absent, not "-1"
 }
 
-TEST_F(PolicyModule, UnknownTypeEndsTheScanWithAFailingRow) {
-  for (const QByteArray &bad : {QByteArray("type=12"), QByteArray("ops=0,0,0"), QByteArray("type=x"),
-                                QByteArray("type=12\nenabled=0")}) {
+TEST_F(PolicyModule, UnknownTypeEndsTheScanWithAFailingRowUnlessDisabled) {
+  for (const QByteArray &bad : {QByteArray("type=12"), QByteArray("ops=0,0,0"), QByteArray("type=x")}) {
     board("[policy]\npolicy_count=3\n" + group(0, "type=0\nops=0,0,0") + group(1, bad + "\nops=0,0,0") +
           group(2, "type=0\nops=0,0,0"));
     scan();
@@ -273,6 +272,19 @@ TEST_F(PolicyModule, UnknownTypeEndsTheScanWithAFailingRow) {
     EXPECT_TRUE(list[1]->enabled);  // the burn fails here rather than passing without the rest
     EXPECT_EQ(list[1]->seq, 1);
     EXPECT_EQ(list[1]->init(nullptr, nullptr, nullptr), -1);
+  }
+  // A disabled row is skipped whatever its type, and the rows after it are
+  // read.
+  for (const QByteArray &bad : {QByteArray("type=12"), QByteArray("type=x"), QByteArray("type=99")}) {
+    board("[policy]\npolicy_count=3\n" + group(0, "type=0\nops=0,0,0") + group(1, bad + "\nops=0,0,0\nenabled=0") +
+          group(2, "type=13\nops=0,5,0\nattribute=1"));
+    scan();
+    ASSERT_EQ(list.size(), 3) << bad.constData();
+    EXPECT_FALSE(list[1]->enabled);
+    EXPECT_EQ(list[1]->seq, -1);
+    EXPECT_EQ(typeid(*list[2]), typeid(PolicyRegister));
+    EXPECT_TRUE(list[2]->enabled);
+    EXPECT_EQ(list[2]->seq, 1);
   }
   // policy_count larger than the groups written: the missing group ends it.
   board("[policy]\npolicy_count=2\n" + group(0, "type=4\nops=0,0,0"));
