@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kAdd = 4, kDel = 5, kStatus = 7, kFinish = 8;
+constexpr int kAdd = 4, kDel = 5, kStatus = 7, kFinish = 8, kFlashName = 12;
 
 struct Line {
   int id = 0, slot = 0, arg = 0, event = 0;
@@ -60,23 +60,23 @@ void set_key(const QString &path, const QString &group, const QString &key, cons
   f.write(text.toUtf8());
 }
 
-// The sample board burned here. (A board whose medium is SFC NOR cannot be
-// burned over a serial line: the link reports no flash id, and the burn
-// stops at the chip-database check.)
+// The sample board burned here unless a test names another.
 const QString kBoard = QStringLiteral("r3400_emmc.cfg");
 
-// A copy of the sample work directory burning the sample eMMC board over
-// serial ports.
-std::unique_ptr<WorkTree> sample_tree() {
+// A copy of the sample work directory burning a sample board (the eMMC one
+// by default) over serial ports.
+std::unique_ptr<WorkTree> sample_tree(const QString &board = kBoard) {
   auto tree = std::make_unique<WorkTree>();
   tree->copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
   const QString platforms = tree->file(QStringLiteral("configs/platforms.cfg"));
   set_key(platforms, QStringLiteral("current"), QStringLiteral("burnway"), QStringLiteral("1"));
-  set_key(platforms, QStringLiteral("current"), QStringLiteral("board"), kBoard);
+  set_key(platforms, QStringLiteral("current"), QStringLiteral("board"), board);
   return tree;
 }
 
-QString board_file(const WorkTree &tree) { return tree.file(QStringLiteral("configs/R3400/") + kBoard); }
+QString board_file(const WorkTree &tree, const QString &board = kBoard) {
+  return tree.file(QStringLiteral("configs/R3400/") + board);
+}
 
 // What the configuration of a work directory gives a board.
 struct Expected {
@@ -355,6 +355,35 @@ TEST(UartEndToEnd, TwoBoardsAreProbedAndBurnedFromTheSampleBoard) {
   INIArgument board;
   board.setFile(board_file(*tree));
   EXPECT_EQ(ini::to_int(board.value(QStringLiteral("info"), QStringLiteral("complete"))), 2);
+}
+
+// The boards with SPI NOR flash burn over a serial line too: the link
+// reports no flash id, so no chip is looked up, the flash name is reported
+// empty, and a partition without a fixed size gives no end to check
+// against.
+TEST(UartEndToEnd, NorSampleBoardsAreBurned) {
+  for (const QString &board : {QStringLiteral("r3400_sfc_nor.cfg"), QStringLiteral("r3400_evb_v1.cfg")}) {
+    SCOPED_TRACE(qPrintable(board));
+    auto tree = sample_tree(board);
+    const Expected e = expected_for(*tree, 1);
+    ASSERT_FALSE(e.items.isEmpty());
+    QTemporaryDir records;
+    CoreRun core(tree->path(),
+                 {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"), QStringLiteral("record=%1;ok").arg(records.path())}});
+    ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
+    ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0); }, 90000)) << qPrintable(core.diagnose());
+    core.finish();
+    const Line end = last_finish(core.lines, 0);
+    EXPECT_EQ(end.arg, 0) << qPrintable(core.diagnose());
+    EXPECT_EQ(end.value, QStringLiteral("0")) << qPrintable(core.diagnose());
+    QStringList names;
+    for (const Line &l : of_slot(core.lines, 0))
+      if (l.event == kFlashName) names.append(l.value);
+    EXPECT_EQ(names, QStringList{QString()});
+    QList<QList<QByteArray>> per_board;
+    check_record(records.path() + QStringLiteral("/uart0"), e, &per_board);
+    check_items(e, per_board);
+  }
 }
 
 TEST(UartEndToEnd, InjectedFaultsEndWithTheirStatus) {

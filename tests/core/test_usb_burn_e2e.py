@@ -18,7 +18,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import struct
 import unittest
+import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
@@ -114,11 +116,20 @@ class Configuration:
             self.policies.append(dict(type=int(value(self.board, group, "type")),
                                       offset=int(value(self.board, group, "offset"), 0),
                                       ops=int(fields[1]) << 16 | int(fields[2]),
-                                      attribute=value(self.board, group, "attribute")))
+                                      attribute=value(self.board, group, "attribute"),
+                                      zip=self.board.get(group, "zip", fallback="0").strip('"') == "1"))
 
     def file(self, relative):
         with open(os.path.join(self.work, relative), "rb") as f:
             return f.read()
+
+    def item_file(self, policy):
+        """The bytes of a file item: a file, or an entry of a package."""
+        if not policy["zip"]:
+            return self.file(policy["attribute"])
+        package, _, entry = policy["attribute"].partition("|")
+        with zipfile.ZipFile(os.path.join(self.work, package)) as z:
+            return z.read("images/" + entry)  # entries live in the package's images folder
 
     def address(self, key):
         return "%x" % int(value(self.firmware, "config", key), 16)
@@ -208,8 +219,9 @@ class UsbBurnTest(unittest.TestCase):
         prefix = "%d:%d:" % (rid, slot)
         return [l[len(prefix):] for l in lines if l.startswith(prefix)]
 
-    def check_board(self, record, config, sn_values, mac_values):
-        """The bytes a board received equal what the configuration says."""
+    def check_board(self, record, config, sn_values, mac_values, typed=(), scanned=()):
+        """The bytes a board received equal what the configuration says.
+        Operator values the board may get: `typed` and `scanned`."""
         self.assertEqual(record.read("global_info.bin"), config.file(config.blocks + "/ginfo.bin"))
         self.assertEqual(record.read("config0.bin"), config.file(config.blocks + "/policy.bin"))
         self.assertEqual(record.read("config1.bin"), config.file(config.blocks + "/stage2.bin"))
@@ -235,20 +247,51 @@ class UsbBurnTest(unittest.TestCase):
             item = items[-1]
             self.assertEqual((c["offset"], c["ops"], c["done"]), (item["offset"], item["ops"], len(item["data"])), c)
             item["data"] += data
-        self.assertEqual(len(items), len(config.policies))
+        # The firmware selection (4) announces no bytes; a read-back (11)
+        # reads from the board at its offset instead.
+        writers = [p for p in config.policies if p["type"] not in (4, 11)]
+        self.assertEqual(len(items), len(writers))
         lengths = []
-        for item, policy in zip(items, config.policies):
+        pending = iter(items)
+        for policy in config.policies:
+            if policy["type"] == 11:
+                continue
+            if policy["type"] == 4:
+                lengths.append("file_length 0")
+                continue
+            item = next(pending)
             self.assertEqual((item["offset"], item["ops"]), (policy["offset"], policy["ops"]))
             lengths.append("file_length %d" % len(item["data"]))
             if policy["type"] == 0:
-                self.assertEqual(item["data"], config.file(policy["attribute"]), policy)
+                self.assertEqual(item["data"], config.item_file(policy), policy)
+            elif policy["type"] == 1:
+                self.assertIn(item["data"], typed)
+            elif policy["type"] == 2:
+                self.assertEqual(len(item["data"]), 16)  # one OTP record
+            elif policy["type"] == 3:  # a 16-byte head and 4 bytes per register pair
+                pairs = [p for p in policy["attribute"].split("|")[3].split(";") if p]
+                self.assertEqual(len(item["data"]), 16 + 4 * len(pairs))
             elif policy["type"] == 6:
                 self.assertIn(item["data"], sn_values)
             elif policy["type"] == 7:
                 self.assertIn(item["data"], mac_values)
+            elif policy["type"] == 8:
+                self.assertRegex(item["data"].decode(), r"^[0-9a-f]{12}$")
+            elif policy["type"] == 9:
+                self.assertIn(item["data"], scanned)
+            elif policy["type"] == 13:
+                self.assertEqual(item["data"], struct.pack("<I", int(policy["attribute"], 16)))
         self.assertEqual(record.starting("file_length"), lengths)
+        reads = [p for p in config.policies if p["type"] == 11]
+        self.assertEqual([l.split(" sent=")[0] for l in record.starting("read")],
+                         ["read first=0 second=%d length=%d ops=%x" % (p["offset"], config.transfer_size, p["ops"])
+                          for p in reads])
+        # The clock, then the reboot, last; the board may have logged its
+        # leaving after that.
         self.assertEqual(len(record.starting("time")), 1)
-        self.assertEqual(record.lines[-3:-1], [record.starting("time")[0], "reboot"])
+        after = record.lines[record.lines.index(record.starting("time")[0]) + 1:]
+        self.assertEqual(after[:1], ["reboot"])
+        self.assertEqual([l for l in after[1:] if not l.startswith("removed")], [])
         return [i["data"] for i in items]
 
 
@@ -266,6 +309,27 @@ class SampleBoard(UsbBurnTest):
             self.check_board(Record(os.path.join(work, "emulated", "board%d" % rid)), config, sn, mac)
         board = ini(os.path.join(work, BOARD))
         self.assertEqual((value(board, "info", "count"), value(board, "info", "complete")), ("2", "2"))
+
+
+class EverySample(UsbBurnTest):
+    def test_every_sample_board_file_burns(self):
+        folder = os.path.join(SOURCE, "examples", "workdir", "configs", "R3400")
+        boards = sorted(n for n in os.listdir(folder) if n.endswith(".cfg"))
+        self.assertGreaterEqual(len(boards), 6)
+        for name in boards:
+            with self.subTest(board=name):
+                board = "configs/R3400/" + name
+                work, config = self.work(name[:-4], None, board)
+                lines, _ = self.burn(work, "5-1,flash=%s" % FLASH,
+                                     ["input TYPED1", "scanner SCANNED1", "expect ^0:0:-?\\d+:8:"])
+                events = self.of(lines, 0, 0)
+                self.assertEqual([e for e in events if ":8:" in e], ["0:8:0"], "\n".join(events))
+                sn, mac = config.counter_values(1)
+                self.check_board(Record(os.path.join(work, "emulated", "board0")), config, sn, mac,
+                                 [b"TYPED1"], [b"SCANNED1"])
+                # A read-back leaves what the board sent in the default file.
+                if any(p["type"] == 11 for p in config.policies):
+                    self.assertEqual(os.path.getsize(os.path.join(work, "read_from_flash.bin")), config.transfer_size)
 
 
 class FourBoards(UsbBurnTest):
