@@ -23,7 +23,7 @@ int sfcnand_manage::build_part_block(INIArgument &board, QByteArray &dest) const
 }
 
 int sfcnand_manage::check_overflow(INIArgument &board, const QMap<qint64, qint64> &regions) const {
-  // The NAND size is not known here: a partition without a fixed size ends
-  // the check, and the board firmware keeps the write within the medium.
+  // The NAND size is not known here: a partition without a fixed size has
+  // no end to check against and ends the check with 0.
   return sfc_check_regions(board, regions, [](qint64, qint64 *) { return false; });
 }
