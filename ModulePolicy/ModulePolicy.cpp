@@ -333,14 +333,26 @@ int ModulePolicy::scan_policys(void *arg) {
   return 0;
 }
 
+namespace {
+ModulePolicy::ImportHook &import_hook() {
+  static ModulePolicy::ImportHook hook = nullptr;
+  return hook;
+}
+}  // namespace
+
+void ModulePolicy::setImportHook(ImportHook hook) { import_hook() = hook; }
+
 int ModulePolicy::getInfo(void *out, int type, void *arg) {
   switch (type) {
     case INFO_POLICY_LABELS:
       if (out != nullptr) *static_cast<QStringList **>(out) = &labels;
       return labels.size();
     case INFO_POLICY_IMPORT:
-      gmi_debug(QStringLiteral("Package import is not available in this build"));
-      return -1;
+      if (import_hook() == nullptr) {
+        gmi_debug(QStringLiteral("Package import is not available in this build"));
+        return -1;
+      }
+      return import_hook()(out);
     case INFO_STAGE2:
       return build_policy_block(out);
     case INFO_ERASE:

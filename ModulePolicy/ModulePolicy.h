@@ -31,6 +31,11 @@ class ModulePolicy : public ModuleBase {
   void reload() override;
   int getInfo(void *out, int type, void *arg) override;
 
+  // The package import behind INFO_POLICY_IMPORT lives in the editor
+  // library, which installs it here; without it the request answers -1.
+  using ImportHook = int (*)(void *out);
+  static void setImportHook(ImportHook hook);
+
   static constexpr quint32 kBlockMagic = 0x504F4C49;
   static constexpr int kBlockSize = 172;
   static constexpr int kMaxNandImages = 32;

@@ -193,16 +193,20 @@ void DialogConfig::on_pushButton_config_save_clicked() {
   if (editor_prompts().question(this, tr("Save"), tr("Do you want to save current configure?"),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
     return;
+  if (saveChecked()) accept();
+}
+
+bool DialogConfig::saveChecked() {
   const QStringList files = savedFiles();
-  if (refuseChangedFiles(files)) return;
+  if (refuseChangedFiles(files)) return false;
   m_transaction.snapshot(files);
   if (!saveAll()) {
     rollBack(m_board->fileName());
-    return;
+    return false;
   }
   m_transaction.dropSnapshot();
   rememberLoadedFiles();
-  accept();
+  return true;
 }
 
 void DialogConfig::on_pushButton_config_save_as_clicked() {

@@ -40,6 +40,10 @@ class DialogConfig : public QDialog {
   // Saves every listed module, then syncs the configuration files; false at
   // the first module or file that fails. Files are not restored here.
   bool saveAll();
+  // The Save button's save without its question: refuses files changed on
+  // disk since they were loaded, saves every module and, when anything
+  // fails, puts every file back as it was. True when everything was written.
+  bool saveChecked();
   void retranslate();
 
   // The listed modules, in tab order.

@@ -1,0 +1,107 @@
+#include "PackageCreation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QVariant>
+
+#include "CompressProgress.h"
+#include "DialogConfig.h"
+#include "EditorHost.h"
+#include "EditorPrompts.h"
+#include "INIArgument.h"
+#include "ModuleInterface.h"
+#include "ModulePolicy.h"
+#include "PackageArchive.h"
+#include "SingleInstance.h"
+
+const char kCoreInstanceKey[] = "talvori_kilnar_core_SingleInstanceIdentify";
+
+namespace {
+
+QString tr_form(const char *text) { return QCoreApplication::translate("PolicyForm", text); }
+
+bool is_absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
+
+// The import result the request hands out; it lives as long as the module.
+QStringList &import_result() {
+  static QStringList result;
+  return result;
+}
+
+}  // namespace
+
+bool start_package_creation(QWidget *form, const QStringList &images) {
+  DialogConfig *dialog = config_dialog;
+  if (dialog != nullptr && !dialog->checkAll()) return false;
+  if (editor_prompts().question(form, tr_form("Save"), tr_form("Do you want to save current configure?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+    return false;
+  const QString chosen =
+      editor_prompts().getSaveFileName(form, tr_form("Compress File"), QStringLiteral("./"), tr_form("Talvori (*.talvori)"));
+  if (chosen.isEmpty()) return false;
+  // The package is made from the files on disk: it is only made when they
+  // hold what the pages show.
+  if (dialog != nullptr && !dialog->saveChecked()) return false;
+
+  const QString path = package::with_package_suffix(chosen);
+  const QString board_name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  gmi_debug(QStringLiteral("savefile:%1").arg(path));
+  gmi_debug(QStringLiteral("board_name:%1").arg(board_name));
+
+  bool written = false;
+  {
+    CompressProgress progress(images, board_name, path);
+    editor_prompts().exec(&progress);
+    written = progress.succeeded();
+  }
+  if (dialog != nullptr) dialog->accept();
+  return written;
+}
+
+int package_import_request(void *out, const QString &instance_key) {
+  QStringList &result = import_result();
+  const QVariant stored = current_config.value(QStringLiteral("current"), QStringLiteral("zip_path"));
+  const QString start = is_absent(stored) ? QStringLiteral("./") : ini::to_text(stored);
+  const QString chosen = editor_prompts().getOpenFileName(nullptr, tr_form("Burn Talvori Zip File"), start,
+                                                          tr_form("Talvori (*.talvori)"));
+  if (chosen.isEmpty()) {
+    result = QStringList{QStringLiteral("NULL")};
+    return -1;
+  }
+  result.clear();
+
+  // A core burning from this station reads the work directory the import
+  // replaces; holding its key also keeps one from starting meanwhile.
+  platform::SingleInstance station(instance_key);
+  if (!station.claim()) {
+    editor_prompts().warning(nullptr, tr_form("Import"),
+                             tr_form("A burning core is running on this station; stop it before importing a package."));
+    return -1;
+  }
+
+  current_config.setValue(QStringLiteral("current"), QStringLiteral("zip_path"), chosen);
+  if (current_config.sync()) {
+    if (EditorHost *host = editor_host()) host->fileWritten(current_config.fileName());
+  }
+
+  package::ImportResult imported;
+  QString error;
+  if (!package::import_package(package::with_package_suffix(chosen), QDir::currentPath(), &imported, &error)) {
+    editor_prompts().warning(nullptr, tr_form("Import"), tr_form("The package was not imported: %1").arg(error));
+    return -1;
+  }
+  set_config_path(imported.work_dir);
+  result = imported.labels;
+  if (out != nullptr) *static_cast<QStringList **>(out) = &result;
+  return result.size();
+}
+
+namespace {
+// Installs the import behind the policy module's request when the editor is
+// linked in.
+struct ImportRegistration {
+  ImportRegistration() {
+    ModulePolicy::setImportHook([](void *out) { return package_import_request(out); });
+  }
+} g_import_registration;
+}  // namespace
