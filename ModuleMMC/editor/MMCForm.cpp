@@ -1,0 +1,425 @@
+#include "MMCForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include "EditorPrompts.h"
+#include "INIArgument.h"
+#include "ModuleMMC.h"
+
+namespace {
+const QString kMmc = QStringLiteral("mmc");
+constexpr int kRangeRows = 10;
+constexpr int kGppRows = 4;
+constexpr int kUdaRows = 1;
+
+template <typename W>
+W *named(W *w, const char *name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+
+int mmc_int(INIArgument *board, const char *key) { return ini::to_int(board->value(kMmc, QLatin1String(key))); }
+
+QString cell_text(const QTableWidget *t, int row, int col) {
+  const QTableWidgetItem *item = t->item(row, col);
+  return item != nullptr ? item->text() : QString();
+}
+
+bool has_cell(const QTableWidget *t, int row, int col) { return row < t->rowCount() && t->item(row, col) != nullptr; }
+
+// Fills the rows of a two-column table from a list of "a,b;" items: the
+// first empty item or item without both fields ends the list; items beyond
+// the table's rows are not shown.
+void fill_pairs(QTableWidget *t, const QString &list) {
+  const QStringList parts = list.split(QLatin1Char(';'));
+  for (int i = 0; i < parts.size() && i < t->rowCount(); ++i) {
+    if (parts.at(i).isEmpty()) break;
+    const QStringList f = parts.at(i).split(QLatin1Char(','));
+    if (f.size() < 2 || f.at(0).isEmpty() || f.at(1).isEmpty()) break;
+    t->setItem(i, 0, new QTableWidgetItem(f.at(0)));
+    t->setItem(i, 1, new QTableWidgetItem(f.at(1)));
+  }
+}
+}  // namespace
+
+MMCForm::MMCForm(ModuleMMC *owner, QWidget *parent)
+    : QWidget(parent), ui(new Ui), module(owner), board(&board_config) {
+  build_widgets();
+  ui->groupBox_sd->setEnabled(false);
+  ui->groupBox_sd->hide();
+  init_tables();
+  retranslate_ui();
+  QMetaObject::connectSlotsByName(this);
+  load_settings();
+}
+
+MMCForm::~MMCForm() {
+  for (QComboBox *c : type_combos) disconnect(c, nullptr, this, nullptr);
+  delete ui;
+}
+
+void MMCForm::build_widgets() {
+  setObjectName(QStringLiteral("MMCForm"));
+  resize(761, 353);
+  ui->groupBox_force_erase = named(new QGroupBox(this), "groupBox_force_erase");
+  ui->checkBox_force_erase_before_burn =
+      named(new QCheckBox(ui->groupBox_force_erase), "checkBox_force_erase_before_burn");
+  ui->radioButton_erase_all = named(new QRadioButton(ui->groupBox_force_erase), "radioButton_erase_all");
+  ui->radioButton_erase_part = named(new QRadioButton(ui->groupBox_force_erase), "radioButton_erase_part");
+  ui->tableWidget_from_to = named(new QTableWidget(ui->groupBox_force_erase), "tableWidget_from_to");
+  auto *erase = new QGridLayout(ui->groupBox_force_erase);
+  erase->addWidget(ui->checkBox_force_erase_before_burn, 0, 0);
+  erase->addWidget(ui->radioButton_erase_all, 1, 0);
+  erase->addWidget(ui->radioButton_erase_part, 2, 0);
+  erase->addWidget(ui->tableWidget_from_to, 3, 0);
+
+  ui->groupBox_force_erase_2 = named(new QGroupBox(this), "groupBox_force_erase_2");
+  ui->checkBox_uda_enh_area = named(new QCheckBox(ui->groupBox_force_erase_2), "checkBox_uda_enh_area");
+  ui->radioButton_uda_max_enh = named(new QRadioButton(ui->groupBox_force_erase_2), "radioButton_uda_max_enh");
+  ui->radioButton_uda_part_enh = named(new QRadioButton(ui->groupBox_force_erase_2), "radioButton_uda_part_enh");
+  ui->tableWidget_uda_form = named(new QTableWidget(ui->groupBox_force_erase_2), "tableWidget_uda_form");
+  ui->checkBox_create_gpp = named(new QCheckBox(ui->groupBox_force_erase_2), "checkBox_create_gpp");
+  ui->tableWidget_gpp_form = named(new QTableWidget(ui->groupBox_force_erase_2), "tableWidget_gpp_form");
+  auto *enhanced = new QGridLayout(ui->groupBox_force_erase_2);
+  enhanced->addWidget(ui->checkBox_uda_enh_area, 0, 0);
+  enhanced->addWidget(ui->radioButton_uda_max_enh, 1, 0);
+  enhanced->addWidget(ui->radioButton_uda_part_enh, 2, 0);
+  enhanced->addWidget(ui->tableWidget_uda_form, 3, 0);
+  enhanced->addWidget(ui->checkBox_create_gpp, 4, 0);
+  enhanced->addWidget(ui->tableWidget_gpp_form, 5, 0, 1, 2);
+  for (int r = 0; r < 5; ++r) enhanced->setRowStretch(r, 1);
+  enhanced->setRowStretch(5, 2);
+
+  ui->groupBox_sd = named(new QGroupBox(this), "groupBox_sd");
+  ui->checkBox_open_card = named(new QCheckBox(ui->groupBox_sd), "checkBox_open_card");
+  auto *sd = new QHBoxLayout(ui->groupBox_sd);
+  sd->addWidget(ui->checkBox_open_card);
+
+  auto *top = new QHBoxLayout(this);
+  top->addWidget(ui->groupBox_force_erase);
+  top->addWidget(ui->groupBox_force_erase_2);
+  top->addWidget(ui->groupBox_sd);
+}
+
+void MMCForm::init_tables() {
+  struct spec {
+    QTableWidget *table;
+    int rows;
+    QStringList headers;
+  };
+  const spec tables[] = {
+      {ui->tableWidget_from_to, kRangeRows, {tr("From"), tr("To")}},
+      {ui->tableWidget_uda_form, kUdaRows, {tr("start_kib"), tr("length_kib")}},
+      {ui->tableWidget_gpp_form, kGppRows, {tr("length_kib"), tr("attr_type"), tr("attribute")}},
+  };
+  QFont header_font = font();
+  header_font.setPixelSize(12);
+  for (const spec &s : tables) {
+    s.table->clear();
+    s.table->setColumnCount(s.headers.size());
+    s.table->setRowCount(s.rows);
+    s.table->setHorizontalHeaderLabels(s.headers);
+    s.table->setShowGrid(true);
+    s.table->horizontalHeader()->setFixedHeight(20);
+    s.table->horizontalHeader()->setFont(header_font);
+    s.table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    s.table->setEnabled(false);
+  }
+  ui->tableWidget_gpp_form->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void MMCForm::retranslate_ui() {
+  ui->groupBox_force_erase->setTitle(tr("Force_Erase"));
+  ui->checkBox_force_erase_before_burn->setText(tr("Force Erase Before Burn"));
+  ui->radioButton_erase_all->setText(tr("Erase All"));
+  ui->radioButton_erase_part->setText(tr("Erase Part"));
+  ui->groupBox_force_erase_2->setTitle(tr("Enhanced Area Settings"));
+  ui->checkBox_uda_enh_area->setText(tr("UDA Enhanced Area"));
+  ui->radioButton_uda_max_enh->setText(tr("Max Enhanced Area Size"));
+  ui->radioButton_uda_part_enh->setText(tr("Setting Enhanced Partitions"));
+  ui->checkBox_create_gpp->setText(tr("Create GPP"));
+  ui->groupBox_sd->setTitle(tr("OpenCard"));
+  ui->checkBox_open_card->setText(tr("Open Card Before Bure"));
+}
+
+// ---- enabling rules -----------------------------------------------------
+
+void MMCForm::on_checkBox_force_erase_before_burn_stateChanged(int state) {
+  const bool on = state != 0;
+  ui->radioButton_erase_all->setEnabled(on);
+  ui->radioButton_erase_part->setEnabled(on);
+  ui->tableWidget_from_to->setEnabled(on);
+  if (on && ui->radioButton_erase_all->isChecked()) ui->tableWidget_from_to->setEnabled(false);
+}
+
+void MMCForm::on_radioButton_erase_all_clicked(bool checked) {
+  if (checked) ui->tableWidget_from_to->setEnabled(false);
+}
+
+void MMCForm::on_radioButton_erase_part_clicked(bool checked) {
+  if (checked) ui->tableWidget_from_to->setEnabled(true);
+}
+
+void MMCForm::on_checkBox_create_gpp_clicked(bool checked) { ui->tableWidget_gpp_form->setEnabled(checked); }
+
+void MMCForm::on_checkBox_uda_enh_area_clicked(bool checked) {
+  ui->radioButton_uda_max_enh->setEnabled(checked);
+  ui->radioButton_uda_part_enh->setEnabled(checked);
+  if (checked) ui->tableWidget_uda_form->setEnabled(ui->radioButton_uda_part_enh->isChecked());
+}
+
+void MMCForm::on_radioButton_uda_max_enh_clicked(bool checked) { ui->tableWidget_uda_form->setEnabled(!checked); }
+
+void MMCForm::on_radioButton_uda_part_enh_clicked(bool checked) { ui->tableWidget_uda_form->setEnabled(checked); }
+
+void MMCForm::comboBox_attr_type_currentIndexChanged(int index) {
+  QTableWidget *t = ui->tableWidget_gpp_form;
+  for (int r = 0; r < t->rowCount(); ++r) {
+    if (t->cellWidget(r, 1) != sender()) continue;
+    auto *attribute = qobject_cast<QComboBox *>(t->cellWidget(r, 2));
+    if (attribute == nullptr) return;
+    attribute->clear();
+    if (index == 0)
+      attribute->addItems({tr("Default"), tr("System code"), tr("Non-persistent")});
+    else
+      attribute->addItems({tr("Default"), tr("Endanced storage")});
+    return;
+  }
+}
+
+// ---- load ---------------------------------------------------------------
+
+void MMCForm::load_settings() {
+  ui->checkBox_open_card->setChecked(mmc_int(board, "open_card") != 0);
+
+  const int f = mmc_int(board, "force_erase");
+  if (f != 0) {
+    ui->checkBox_force_erase_before_burn->setChecked(true);
+    ui->radioButton_erase_all->setEnabled(true);
+    ui->radioButton_erase_part->setEnabled(true);
+    ui->tableWidget_from_to->setEnabled(true);
+    if (f == 1) {
+      ui->radioButton_erase_all->setChecked(true);
+      ui->tableWidget_from_to->setEnabled(false);
+    } else {
+      ui->radioButton_erase_part->setChecked(true);
+    }
+  } else {
+    ui->checkBox_force_erase_before_burn->setChecked(false);
+    ui->radioButton_erase_all->setEnabled(false);
+    ui->radioButton_erase_part->setEnabled(false);
+    ui->tableWidget_from_to->setEnabled(false);
+  }
+
+  ui->tableWidget_from_to->clearContents();
+  if (mmc_int(board, "erase_list") >= 0)
+    fill_pairs(ui->tableWidget_from_to, ini::to_text(board->value(kMmc, QStringLiteral("erase_list"))));
+
+  load_gpp_form();
+  load_uda_form();
+  remember_loaded_state();
+}
+
+void MMCForm::load_gpp_form() {
+  QTableWidget *t = ui->tableWidget_gpp_form;
+  const bool create = mmc_int(board, "create_gpp_area") > 0;
+  ui->checkBox_create_gpp->setChecked(create);
+  t->setEnabled(create);
+  for (QComboBox *c : type_combos) disconnect(c, nullptr, this, nullptr);
+  type_combos.clear();
+  t->clearContents();
+  for (int r = 0; r < t->rowCount(); ++r) {
+    auto *type = new QComboBox;
+    auto *attribute = new QComboBox;
+    t->setCellWidget(r, 1, type);
+    t->setCellWidget(r, 2, attribute);
+    type_combos.append(type);
+    connect(type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &MMCForm::comboBox_attr_type_currentIndexChanged);
+    type->addItems({tr("Extended"), tr("Enhanced")});
+  }
+  if (mmc_int(board, "gpp_form") == -1) return;
+  const QStringList parts = ini::to_text(board->value(kMmc, QStringLiteral("gpp_form"))).split(QLatin1Char(';'));
+  for (int i = 0; i < parts.size() && i < t->rowCount(); ++i) {
+    if (parts.at(i).isEmpty()) break;
+    const QStringList f = parts.at(i).split(QLatin1Char(','));
+    if (f.size() < 3 || f.at(0).isEmpty() || f.at(1).isEmpty() || f.at(2).isEmpty()) break;
+    t->setItem(i, 0, new QTableWidgetItem(f.at(0)));
+    qobject_cast<QComboBox *>(t->cellWidget(i, 1))->setCurrentIndex(f.at(1).toInt());
+    qobject_cast<QComboBox *>(t->cellWidget(i, 2))->setCurrentIndex(f.at(2).toInt());
+  }
+}
+
+void MMCForm::load_uda_form() {
+  const int e = mmc_int(board, "uda_enh_area");
+  if (e <= 0) {
+    ui->checkBox_uda_enh_area->setChecked(false);
+    ui->radioButton_uda_max_enh->setEnabled(false);
+    ui->radioButton_uda_part_enh->setEnabled(false);
+    ui->tableWidget_uda_form->setEnabled(false);
+  } else if (e == 1) {
+    ui->checkBox_uda_enh_area->setChecked(true);
+    ui->radioButton_uda_max_enh->setChecked(true);
+    ui->tableWidget_uda_form->setEnabled(false);
+  } else if (e == 2) {
+    ui->checkBox_uda_enh_area->setChecked(true);
+    ui->radioButton_uda_part_enh->setChecked(true);
+    ui->tableWidget_uda_form->setEnabled(true);
+  }
+  // The cells of a board loaded before never stay behind.
+  ui->tableWidget_uda_form->clearContents();
+  if (mmc_int(board, "uda_form") == -1) return;
+  fill_pairs(ui->tableWidget_uda_form, ini::to_text(board->value(kMmc, QStringLiteral("uda_form"))));
+}
+
+// ---- save ---------------------------------------------------------------
+
+bool MMCForm::check_number(const QString &text, int base) {
+  if (text.isEmpty()) return false;
+  int from = 0;
+  if (base == 16) {
+    // "0x" and at least one digit: "0x" alone is no number.
+    if (text.size() < 3 || text.at(0) != QLatin1Char('0') || text.at(1) != QLatin1Char('x')) return false;
+    from = 2;
+  }
+  for (int i = from; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const bool hex_letter = (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    if (!digit && !(base == 16 && hex_letter)) return false;
+  }
+  return true;
+}
+
+bool MMCForm::erase_list_text(QString *list, QString *warning) const {
+  const QTableWidget *t = ui->tableWidget_from_to;
+  list->clear();
+  for (int i = 0; has_cell(t, i, 0) && has_cell(t, i, 1); ++i) {
+    const QString from = cell_text(t, i, 0);
+    const QString to = cell_text(t, i, 1);
+    bool ok = false;
+    const bool to_end = to.toInt(&ok) == -1 && ok;
+    if (from.isEmpty() || to.isEmpty() || !check_number(from, 16) || !(to_end || check_number(to, 16))) {
+      *warning = tr("This %1 from or to address format must like 0x0000,please check and modfy").arg(i + 1);
+      return false;
+    }
+    *list += from + QLatin1Char(',') + to + QLatin1Char(';');
+  }
+  return true;
+}
+
+bool MMCForm::gpp_form_text(QString *list, QString *warning) const {
+  const QTableWidget *t = ui->tableWidget_gpp_form;
+  list->clear();
+  for (int i = 0; has_cell(t, i, 0); ++i) {
+    const QString length = cell_text(t, i, 0);
+    if (!check_number(length, 10)) {
+      *warning = tr("GPP length_kib must be a decimal number!");
+      return false;
+    }
+    const auto *type = qobject_cast<const QComboBox *>(t->cellWidget(i, 1));
+    const auto *attribute = qobject_cast<const QComboBox *>(t->cellWidget(i, 2));
+    *list += length + QLatin1Char(',') + QString::number(type != nullptr ? type->currentIndex() : 0) +
+             QLatin1Char(',') + QString::number(attribute != nullptr ? attribute->currentIndex() : 0) +
+             QLatin1Char(';');
+  }
+  return true;
+}
+
+bool MMCForm::uda_form_text(QString *list, QString *warning) const {
+  const QTableWidget *t = ui->tableWidget_uda_form;
+  list->clear();
+  for (int i = 0; has_cell(t, i, 0) && has_cell(t, i, 1); ++i) {
+    const QString start = cell_text(t, i, 0);
+    const QString length = cell_text(t, i, 1);
+    if (!check_number(start, 10) || !check_number(length, 10)) {
+      *warning = tr("UDA start_kib and length_kib must be a decimal number!");
+      return false;
+    }
+    *list += start + QLatin1Char(',') + length + QLatin1Char(';');
+  }
+  return true;
+}
+
+QStringList MMCForm::table_state(const QTableWidget *t) const {
+  QStringList state;
+  for (int r = 0; r < t->rowCount(); ++r)
+    for (int c = 0; c < t->columnCount(); ++c) {
+      if (const auto *combo = qobject_cast<const QComboBox *>(t->cellWidget(r, c)))
+        state.append(QStringLiteral("index:%1").arg(combo->currentIndex()));
+      else if (const QTableWidgetItem *item = t->item(r, c))
+        state.append(QStringLiteral("text:") + item->text());
+      else
+        state.append(QStringLiteral("none"));
+    }
+  return state;
+}
+
+QMap<QString, QString> MMCForm::flag_texts() const {
+  QMap<QString, QString> f;
+  f.insert(QStringLiteral("open_card"), ui->checkBox_open_card->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  QString erase = QStringLiteral("0");
+  if (ui->checkBox_force_erase_before_burn->isChecked())
+    erase = ui->radioButton_erase_all->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
+  f.insert(QStringLiteral("force_erase"), erase);
+  f.insert(QStringLiteral("create_gpp_area"),
+           ui->checkBox_create_gpp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  QString uda = QStringLiteral("0");
+  if (ui->checkBox_uda_enh_area->isChecked())
+    uda = ui->radioButton_uda_max_enh->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
+  f.insert(QStringLiteral("uda_enh_area"), uda);
+  return f;
+}
+
+void MMCForm::remember_loaded_state() {
+  loaded_flags = flag_texts();
+  loaded_ranges = table_state(ui->tableWidget_from_to);
+  loaded_gpp = table_state(ui->tableWidget_gpp_form);
+  loaded_uda = table_state(ui->tableWidget_uda_form);
+}
+
+bool MMCForm::check() {
+  QString list;
+  QString warning;
+  const bool sound = (table_state(ui->tableWidget_from_to) == loaded_ranges || erase_list_text(&list, &warning)) &&
+                     (table_state(ui->tableWidget_gpp_form) == loaded_gpp || gpp_form_text(&list, &warning)) &&
+                     (table_state(ui->tableWidget_uda_form) == loaded_uda || uda_form_text(&list, &warning));
+  if (!sound) editor_prompts().warning(nullptr, tr("Warning"), warning);
+  return sound;
+}
+
+bool MMCForm::save_settings() {
+  // A list that fails its check is refused by check() before anything is
+  // written; here every changed list is sound.
+  QString warning;
+  QString erase_list, gpp_form, uda_form;
+  const bool ranges = table_state(ui->tableWidget_from_to) != loaded_ranges;
+  const bool gpp = table_state(ui->tableWidget_gpp_form) != loaded_gpp;
+  const bool uda = table_state(ui->tableWidget_uda_form) != loaded_uda;
+  if ((ranges && !erase_list_text(&erase_list, &warning)) || (gpp && !gpp_form_text(&gpp_form, &warning)) ||
+      (uda && !uda_form_text(&uda_form, &warning))) {
+    editor_prompts().warning(nullptr, tr("Warning"), warning);
+    return false;
+  }
+  const QMap<QString, QString> flags = flag_texts();
+  auto write_flag = [&](const char *key) {
+    const QString k = QLatin1String(key);
+    if (flags.value(k) != loaded_flags.value(k)) board->setValue(kMmc, k, flags.value(k));
+  };
+  write_flag("open_card");
+  write_flag("force_erase");
+  if (ranges) board->setValue(kMmc, QStringLiteral("erase_list"), erase_list);
+  write_flag("create_gpp_area");
+  if (gpp) board->setValue(kMmc, QStringLiteral("gpp_form"), gpp_form);
+  write_flag("uda_enh_area");
+  if (uda) board->setValue(kMmc, QStringLiteral("uda_form"), uda_form);
+  remember_loaded_state();
+  return true;
+}

@@ -1,0 +1,30 @@
+// The "mmc" module's page in the configuration dialog.
+
+#include <QPointer>
+
+#include "MMCForm.h"
+#include "ModuleEditor.h"
+#include "ModuleMMC.h"
+
+namespace {
+class MmcEditor : public ModuleEditor {
+ public:
+  explicit MmcEditor(ModuleMMC *module) : form(new MMCForm(module)) {}
+  ~MmcEditor() override { delete form.data(); }
+
+  QWidget *page() override { return form; }
+  void reload() override { form->load_settings(); }
+  bool check() override { return form->check(); }
+  bool save() override { return form->save_settings(); }
+  // Locking disables the whole tab; the module asks the dialog for it.
+  void setLocked(bool) override {}
+  void retranslate() override { form->retranslate_ui(); }
+
+ private:
+  QPointer<MMCForm> form;  // the dialog may delete the page with its tabs
+};
+
+const EditorRegistration registration("mmc", [](ModuleBase *module) -> ModuleEditor * {
+  return new MmcEditor(static_cast<ModuleMMC *>(module));
+});
+}  // namespace
