@@ -62,6 +62,8 @@ SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
     : QWidget(parent), ui(new Ui), module(owner), board(&board_config) {
   build_widgets();
   ui->spisfc->setCurrentIndex(0);
+  ui->tableWidget_spinor_info->setColumnCount(nor_chip_record::kFields);
+  retranslate_ui();
   work_dir = get_config_path();
   QString error;
   // The editor never ends the process: a missing database shows no chips
@@ -74,7 +76,6 @@ SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
   load_sfc(true);
   set_partition_headers();
   load_partition();
-  retranslate_ui();
   remember_loaded_state();
   QMetaObject::connectSlotsByName(this);
 }

@@ -26,6 +26,7 @@
 #include "InfoType.h"
 #include "ModuleBase.h"
 #include "SFCForm.h"
+#include "WorkTree.h"
 #include "dialog_spinand.h"
 
 namespace {
@@ -623,6 +624,27 @@ TEST_F(SfcEditorTest, AStoredRecordTheEditorWouldRefuseIsKeptAsItIs) {
   EXPECT_EQ(ini::to_text(db.value("norkey0", "value")), long_name);
   EXPECT_EQ(ini::to_text(db.value("norkey1", "value")), short_record);
   EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("2"));
+}
+
+TEST_F(SfcEditorTest, TheChipTableFollowsTheWorkDirectory) {
+  open();
+  ASSERT_EQ(chips()->rowCount(), 3);
+  WorkTree other;
+  other.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+  other.write(kDatabase, database({chip("OTHER", "0x99")}));
+  other.activate();
+  QDir::setCurrent(other.path());
+  open();
+  ASSERT_EQ(chips()->rowCount(), 1);
+  EXPECT_EQ(cell(chips(), 0, 0), QStringLiteral("OTHER"));
+  chips()->selectRow(0);
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_spinorinfo");
+  pressSave();
+  EXPECT_TRUE(other.read(kDatabase).contains("count=0"));
+  EXPECT_TRUE(tree.read(kDatabase).contains("count=3"));
+  QDir::setCurrent(tree.path());
+  tree.activate();
 }
 
 // ---- export ---------------------------------------------------------------
