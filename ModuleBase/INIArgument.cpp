@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "FatalReporter.h"
+#include "ConsoleOutput.h"
 
 namespace {
 QMutex g_config_path_lock;
@@ -196,7 +197,7 @@ void INIArgument::copyDigest(void *record) {
   auto *r = static_cast<ini_digest_record *>(record);
   std::memcpy(r->digest, digest.constData(), sizeof(r->digest));
   r->length = digest.size();
-  std::printf("size = %d\n", r->length);
+  platform::console_printf("size = %d\n", r->length);
   std::fflush(stdout);
 }
 

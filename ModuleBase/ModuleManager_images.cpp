@@ -11,6 +11,7 @@
 #include "KeyFile.h"
 #include "ModuleManager.h"
 #include "ModuleManager_p.h"
+#include "ConsoleOutput.h"
 
 using module_manager::is_absent;
 using module_manager::is_plain_name;
@@ -141,8 +142,8 @@ int ModuleManager::core_get_nku(QByteArray &out) {
   }
   out = key.nku_data();
   if (core_get_debug() != 0) {
-    std::printf("n length: %d\n", int(4 * key.n_count()));
-    std::printf("ku length: %d\n", int(4 * key.ku_count()));
+    platform::console_printf("n length: %d\n", int(4 * key.n_count()));
+    platform::console_printf("ku length: %d\n", int(4 * key.ku_count()));
     std::fflush(stdout);
   }
   return out.size();
@@ -160,7 +161,7 @@ int ModuleManager::core_get_uk(QByteArray &out) {
   }
   out = key.uk_data();
   if (core_get_debug() != 0) {
-    std::printf("uk length :%d\n", int(4 * key.uk_count()));
+    platform::console_printf("uk length :%d\n", int(4 * key.uk_count()));
     std::fflush(stdout);
   }
   return out.size();

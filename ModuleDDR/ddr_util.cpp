@@ -1,4 +1,5 @@
 #include "ddr_util.h"
+#include "ConsoleOutput.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,9 +11,8 @@ namespace ddr {
 void print(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stdout, format, args);
+  platform::console_vprintf(format, args);
   va_end(args);
-  std::fflush(stdout);
 }
 
 }  // namespace ddr

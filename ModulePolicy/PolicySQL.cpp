@@ -202,8 +202,8 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   m_db.setUserName(username);
   m_db.setPassword(m_password);
   if (!m_db.open()) {
-    qCDebug(lcPolicy).noquote() << "sql open error!!!" << safe(m_db.lastError().text())
-                                << QStringLiteral("(dsn %1)").arg(safe(dsn));
+    qCWarning(lcPolicy).noquote() << "sql open error!!!" << safe(m_db.lastError().text())
+                                  << QStringLiteral("(dsn %1)").arg(safe(dsn));
     releaseConnection();
     return -1;
   }

@@ -8,6 +8,7 @@
 #include "BlockWriter.h"
 #include "INIArgument.h"
 #include "PolicyText.h"
+#include "ConsoleOutput.h"
 
 KindMutex &PolicyYJ_OTP::kind_mutex() {
   static KindMutex mutex;
@@ -64,7 +65,7 @@ IPolicy::CounterAdvance PolicyYJ_OTP::advance() const {
 int PolicyYJ_OTP::read(char *buf, quint64 len) {
   if (!m_ready || !fits(16, buf, len) || takeValue(advance()) != 0) return -1;
   const QDate today = QDate::currentDate();
-  std::printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());
+  platform::console_printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());
   std::fflush(stdout);
   return copyOut(build_record(quint32(m_serial), today, m_mac), buf, len, false);
 }

@@ -8,6 +8,7 @@
 #include "BlockWriter.h"
 #include "INIArgument.h"
 #include "sfc_logging.h"
+#include "ConsoleOutput.h"
 
 namespace {
 const QString kSpinor = QStringLiteral("spinor");
@@ -52,7 +53,7 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
     matched = true;
   }
   if (!matched) {
-    std::printf("No match flash id: 0x%x\n", flash_id != nullptr ? *flash_id : 0u);
+    platform::console_printf("No match flash id: 0x%x\n", flash_id != nullptr ? *flash_id : 0u);
     std::fflush(stdout);
   }
 

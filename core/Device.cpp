@@ -12,6 +12,7 @@
 #include "INIArgument.h"
 #include "IPolicy.h"
 #include "ModuleInterface.h"
+#include "ConsoleOutput.h"
 
 QMutex Device::settings_lock;
 QMutex Device::ginfo_lock;
@@ -45,7 +46,7 @@ QString wire_safe(const QString &text) {
 Device::Device(IProtocol *protocol_, QObject *parent)
     : QThread(parent), protocol(protocol_), m_slot(protocol_ != nullptr ? protocol_->slot : -1) {
   load_settings();
-  std::printf("Device%d add\n", m_slot);
+  platform::console_printf("Device%d add\n", m_slot);
   std::fflush(stdout);
 }
 
@@ -54,7 +55,7 @@ Device::~Device() {
   // The key of this board's released value requests goes with it; the
   // protocol is only compared there, never used.
   if (interaction_instance != nullptr) interaction_instance->resume_requests(protocol);
-  std::printf("Device%d del\n", m_slot);
+  platform::console_printf("Device%d del\n", m_slot);
   std::fflush(stdout);
 }
 

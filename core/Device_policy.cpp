@@ -12,6 +12,7 @@
 #include "DeviceLog.h"
 #include "IPolicy.h"
 #include "ModuleInterface.h"
+#include "ConsoleOutput.h"
 
 namespace {
 constexpr int kWriteAttempts = 4;
@@ -302,8 +303,7 @@ Device::PolicyEnd Device::write_data(int index, IPolicy *policy, quint64 size, b
       result = protocol->stage2_write(buffer, chunk, policy->offset, done, policy->ops, &stop_flag,
                                       stage2_init_timeout, m_erase_time, erase_enabled);
       if (result != 0) {
-        std::printf("(%d)stage2_write error(%d), we will retry in 500 ms\n", m_slot, result);
-        std::fflush(stdout);
+        platform::console_printf("(%d)stage2_write error(%d), we will retry in 500 ms\n", m_slot, result);
         pause(m_timing.retry_pause_ms);
       }
       if (result == 0 || stopped()) break;

@@ -14,6 +14,7 @@
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 #include "SerialFrames.h"
+#include "ConsoleOutput.h"
 
 using namespace serial_frames;
 
@@ -45,13 +46,24 @@ constexpr int kReadWaitMs = 80;
 constexpr int kReplyRoom = 127;
 constexpr int kCpuInfoSize = 32;
 
-// Standard output traces of the frame exchanges.
+// Traces of the frame exchanges go to the diagnostics (standard error),
+// one line each.
 void trace(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  QString text = QString::vasprintf(format, args);
   va_end(args);
-  std::fflush(stdout);
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  qCDebug(lcUart).noquote() << text;
+}
+
+// Failures of a board on the serial line go to standard output, each on a
+// line of its own.
+void report(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  platform::console_vprintf(format, args);
+  va_end(args);
 }
 
 // The announce and flush traces print a CRC of 7 as the character 0xFF.
@@ -290,7 +302,7 @@ bool SerialProtocol::is_valid() {
 // success would hand the read-back policy whatever the transfer buffer still
 // holds (the last chunk written) as the board's data, so it refuses.
 int SerialProtocol::stage2_read(unsigned char *, quint64, quint64 *, quint64, quint64, quint32, const StopFlag *) {
-  trace("(%d) read-back is not available over the serial line\n", slot);
+  report("(%d) read-back is not available over the serial line\n", slot);
   qCWarning(lcUart, "(%d) read refused: the serial link cannot read data back", slot);
   return PROTOCOL_EPERM;
 }
@@ -307,7 +319,7 @@ bool SerialProtocol::is_adb_device() { return false; }
 // burning on a serial burn must fail rather than report keys that were never
 // sent, so every step refuses.
 int SerialProtocol::send_security_en(const unsigned char *, const StopFlag *) {
-  trace("(%d) secure boot is not available over the serial line\n", slot);
+  report("(%d) secure boot is not available over the serial line\n", slot);
   qCWarning(lcUart, "(%d) secure-boot step refused: the serial link cannot burn keys", slot);
   return PROTOCOL_EPERM;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "CoreLog.h"
+#include "ConsoleOutput.h"
 
 namespace {
 const QString kNoValue = QStringLiteral("NULL");
@@ -49,8 +50,7 @@ int SocketInteraction::start() {
   qCDebug(lcCore) << "socket interaction test" << ++calls;
   const int ret = server.listen(QHostAddress(QHostAddress::LocalHost), m_port) ? 1 : 0;
   m_bound_port.store(ret == 1 ? server.serverPort() : 0);
-  std::printf("socket listen ret=%d\n", ret);
-  std::fflush(stdout);
+  platform::console_printf("socket listen ret=%d\n", ret);
   if (ret == 0)
     qCCritical(lcCore, "cannot listen on 127.0.0.1 port %u: %s", unsigned(m_port), qUtf8Printable(server.errorString()));
   return ret;

@@ -11,6 +11,7 @@
 
 #include "EventMessage.h"
 #include "IProtocol.h"
+#include "ConsoleOutput.h"
 
 namespace {
 constexpr int kMaxWord = 511;
@@ -25,12 +26,9 @@ int StdInteraction::start() { return 0; }
 int StdInteraction::send_message(const EventMessage &msg) {
   // Progress, status and results do not reach the console.
   if (msg.get_event() == EVENT_DEVICE_ADD)
-    std::printf("<device%d>add;\n", msg.get_slot());
+    platform::console_printf("<device%d>add;\n", msg.get_slot());
   else if (msg.get_event() == EVENT_DEVICE_DEL)
-    std::printf("<device%d>del;\n", msg.get_slot());
-  else
-    return 0;
-  std::fflush(stdout);
+    platform::console_printf("<device%d>del;\n", msg.get_slot());
   return 0;
 }
 
@@ -71,8 +69,7 @@ QString StdInteraction::prompt_and_read(const char *prompt, IProtocol *protocol,
     if (m_cancelled.contains(protocol)) return kNoValue;
     m_prompting = true;
   }
-  std::printf(prompt, protocol != nullptr ? protocol->slot : 0);
-  std::fflush(stdout);
+  platform::console_prompt(prompt, protocol != nullptr ? protocol->slot : 0);
   // One word: skip white space, then take characters up to the next white
   // space. Only the first 511 bytes form the value; the rest of an overlong
   // word is read and dropped so that it never answers the next prompt.
@@ -88,6 +85,9 @@ QString StdInteraction::prompt_and_read(const char *prompt, IProtocol *protocol,
     // A word cut short by a release is no value.
     got = c != kCancelled;
   }
+  // On a terminal the operator's line end closed the prompt's line;
+  // otherwise the next text begins a line of its own.
+  platform::console_prompt_answered(got && ::isatty(STDIN_FILENO) == 1);
   {
     QMutexLocker locker(&m_lock);
     m_prompting = false;

@@ -16,6 +16,7 @@
 #include "ModuleInterface.h"
 #include "UsbBackend.h"
 #include "UsbDevicePath.h"
+#include "ConsoleOutput.h"
 
 Q_LOGGING_CATEGORY(lcUsbProtocol, "kilnar.usb.protocol")
 
@@ -69,13 +70,22 @@ constexpr int kSecureD2iExtra = 512;
 
 #define OP(name) "libusb_legacy_protocol::" name
 
-// Reports go to standard output, as one write per line.
+// Error reports go to standard output, each on a line of its own.
 void say(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  platform::console_vprintf(format, args);
   va_end(args);
-  std::fflush(stdout);
+}
+
+// Transfer traces go to the diagnostics (standard error), one line each.
+void trace(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  QString text = QString::vasprintf(format, args);
+  va_end(args);
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  qCDebug(lcUsbProtocol).noquote() << text;
 }
 
 bool stopped(const StopFlag *stop) { return stop != nullptr && stop->load(); }
@@ -293,7 +303,7 @@ int libusb_legacy_protocol::download_stage(const unsigned char *data, int length
 
 int libusb_legacy_protocol::run_stage1_firmware(const unsigned char *data, int length, quint32 address,
                                                 int d2i_length, bool secure, bool send_length) {
-  say("(%d)%s:%d data=%08x len=%08x offset=%08x sec_en=%d\n", slot, OP("run_stage1_firmware"), __LINE__,
+  trace("(%d)%s:%d data=%08x len=%08x offset=%08x sec_en=%d\n", slot, OP("run_stage1_firmware"), __LINE__,
       unsigned(reinterpret_cast<std::uintptr_t>(data)), unsigned(length), address, secure ? 1 : 0);
   const quint32 head = secure ? kSecureStage1Head : 0;
   if (data == nullptr || length <= 0 || address < head ||
@@ -308,7 +318,7 @@ int libusb_legacy_protocol::run_stage1_firmware(const unsigned char *data, int l
 
 int libusb_legacy_protocol::run_stage2_firmware(const unsigned char *data, int length, quint32 address, bool secure,
                                                 bool send_length) {
-  say("(%d)%s:%d data=%08x len=%08x offset=%08x sec_en=%d\n", slot, OP("run_stage2_firmware"), __LINE__,
+  trace("(%d)%s:%d data=%08x len=%08x offset=%08x sec_en=%d\n", slot, OP("run_stage2_firmware"), __LINE__,
       unsigned(reinterpret_cast<std::uintptr_t>(data)), unsigned(length), address, secure ? 1 : 0);
   const quint32 head = secure ? kSecureStage2Head : 0;
   if (data == nullptr || length <= 0 || address < head || quint64(address - head) + quint64(length) > 0x100000000ULL) {
@@ -403,7 +413,7 @@ int libusb_legacy_protocol::get_ack(int wait, int second_wait, const StopFlag *s
     last = ret;
     // Only a whole status word is an answer.
     const qint32 status = ret == 4 ? read_i32(word) : qint32(ACK_NOT_READY);
-    if (debug) say("timeout=%d, wait=%d, ack=%d, ret=%d\n", budget, elapsed, status, ret);
+    if (debug) trace("timeout=%d, wait=%d, ack=%d, ret=%d\n", budget, elapsed, status, ret);
     if (status != ACK_NOT_READY) return status;
     if (elapsed == 0) return ACK_NOT_READY;  // not ready at once
     if (elapsed > budget) {
@@ -418,7 +428,7 @@ int libusb_legacy_protocol::get_ack(int wait, int second_wait, const StopFlag *s
       sleep_watching(qint64(step - elapsed) * 1000, stop);
       budget -= step;
     }
-    if (debug) say("(%d)%s:%d try get ack\n", slot, OP("get_ack"), __LINE__);
+    if (debug) trace("(%d)%s:%d try get ack\n", slot, OP("get_ack"), __LINE__);
     if (budget <= 0) break;
   }
   // A stopped wait is no answer; neither is a wait that ran out on a
@@ -447,7 +457,8 @@ int libusb_legacy_protocol::get_read_crc(quint32 *crc, int wait, const StopFlag 
       if (crc != nullptr) *crc = quint32(read_i32(answer + 4));
       return status;
     }
-    if (debug) say("timeout=%d, wait=%d, ack=%d, ret=%d\n", int(remaining / 1000), int(elapsed / 1000), status, ret);
+    if (debug)
+      trace("timeout=%d, wait=%d, ack=%d, ret=%d\n", int(remaining / 1000), int(elapsed / 1000), status, ret);
     // The real time spent counts, so a request that fails at once still
     // uses up the wait.
     remaining -= std::max<qint64>(elapsed, 1);

@@ -57,6 +57,9 @@ int main(int argc, char *argv[]) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  // Diagnostics (standard error) carry a time stamp; standard output keeps
+  // the console link and the error reports.
+  qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
   platform::prepare_headless_platform();
   QApplication app(argc, argv);
 

@@ -10,6 +10,7 @@
 #include "SerialFrames.h"
 #include "SerialPortSource.h"
 #include "SerialProtocol.h"
+#include "ConsoleOutput.h"
 
 SerialDevListener *serial_ls_pointer = nullptr;
 
@@ -106,8 +107,7 @@ int SerialDevListener::getSoltNum(const QString &port_name) {
   qCDebug(lcSerialListener).noquote() << "get" << ('"' + port_name + '"');
 
   const QByteArray frame = serial_frames::identify_frame();
-  std::printf("crc:%x\n", unsigned(quint8(frame.at(23))));
-  std::fflush(stdout);
+  qCDebug(lcSerialListener, "crc:%x", unsigned(quint8(frame.at(23))));
   qCDebug(lcSerialListener) << "strcmd:" << frame.left(23);
   port.clear(QSerialPort::AllDirections);
   const qint64 written = port.write(frame);
@@ -146,8 +146,7 @@ void SerialDevListener::add_device(const QString &port_name) {
   if (entry.protocol != nullptr) {
     // The slot's board never left as far as we know: its burn thread may
     // still use the protocol, so the controller hears of the removal first.
-    std::printf("%s del(%d-%08x)\n", qPrintable(port_name), slot, address_of(entry.protocol));
-    std::fflush(stdout);
+    platform::console_printf("%s del(%d-%08x)\n", qPrintable(port_name), slot, address_of(entry.protocol));
     event_manager->notify(entry.protocol, EVENT_DEVICE_DEL, 0, slot);
     delete entry.protocol;
     entry.protocol = nullptr;
@@ -158,12 +157,11 @@ void SerialDevListener::add_device(const QString &port_name) {
     protocol->id = serial_next_id++;
     protocol->slot = slot;
     event_manager->notify(protocol, EVENT_DEVICE_ADD, 0, 0);
-    std::printf("%s add(%d-%08x)\n", qPrintable(port_name), slot, address_of(protocol));
+    platform::console_printf("%s add(%d-%08x)\n", qPrintable(port_name), slot, address_of(protocol));
   } else {
-    std::printf("%s add(%d-%08x) add failed.\n", qPrintable(port_name), slot, address_of(protocol));
+    platform::console_printf("%s add(%d-%08x) add failed.\n", qPrintable(port_name), slot, address_of(protocol));
     delete protocol;
   }
-  std::fflush(stdout);
 }
 
 void SerialDevListener::del_device(const QString &port_name) {
@@ -173,8 +171,8 @@ void SerialDevListener::del_device(const QString &port_name) {
   if (slot < 0) return;
   Entry &entry = serial_port_table[slot];
   if (entry.protocol == nullptr) return;
-  std::printf("%s del(%d-%08x)\n", qPrintable(port_name), entry.protocol->slot, address_of(entry.protocol));
-  std::fflush(stdout);
+  platform::console_printf("%s del(%d-%08x)\n", qPrintable(port_name), entry.protocol->slot,
+                           address_of(entry.protocol));
   // The controller stops and deletes the slot's burn thread before the
   // protocol goes.
   event_manager->notify(entry.protocol, EVENT_DEVICE_DEL, 0, slot);
@@ -184,8 +182,7 @@ void SerialDevListener::del_device(const QString &port_name) {
 
 void SerialDevListener::UpdateDevice_Serial(const QString &port_name, bool arrival) {
   if (serial_ls_pointer == nullptr) {
-    std::printf("serial_ls_pointer is NULL!\n");
-    std::fflush(stdout);
+    platform::console_printf("serial_ls_pointer is NULL!\n");
     return;
   }
   // Nothing is reported between a stop and the next start.

@@ -12,6 +12,7 @@
 #include "UdevHotplugSource.h"
 #include "UsbDevicePath.h"
 #include "libusb_legacy_protocol.h"
+#include "ConsoleOutput.h"
 
 Q_LOGGING_CATEGORY(lcUsbListener, "kilnar.usb.listener")
 
@@ -21,8 +22,7 @@ int usb_next_id = 0;
 
 namespace {
 void say(const char *format, const char *path, int slot, const void *object) {
-  std::printf(format, path, slot, unsigned(reinterpret_cast<std::uintptr_t>(object)));
-  std::fflush(stdout);
+  platform::console_printf(format, path, slot, unsigned(reinterpret_cast<std::uintptr_t>(object)));
 }
 }  // namespace
 
@@ -56,8 +56,7 @@ int libusbDevListener::start_thread() {
     for (const auto &pair : qAsConst(usb_id_list)) qCDebug(lcUsbListener, "%u %u", pair.second, pair.first);
   }
   if (!m_source->start()) {
-    std::printf("Register device notification failed %d!\n", errno);
-    std::fflush(stdout);
+    platform::console_printf("Register device notification failed %d!\n", errno);
     return 0;
   }
   return 1;
@@ -70,8 +69,7 @@ int libusbDevListener::stop_thread() {
 
 void libusbDevListener::UpdateDevice(const QString &path, bool arrival) {
   if (libusb_ls_pointer == nullptr) {
-    std::printf("libusb_ls_pointer is NULL!\n");
-    std::fflush(stdout);
+    platform::console_printf("libusb_ls_pointer is NULL!\n");
     return;
   }
   // The ids are compared as numbers, so a short id never matches a path

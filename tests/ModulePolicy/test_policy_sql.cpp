@@ -409,7 +409,8 @@ TEST_F(PolicySql, NoPasswordReachesTheLog) {
     EXPECT_EQ(init(p, QStringLiteral("AB12")), -1) << dsn.constData();
     p.close(false);
   }
-  EXPECT_TRUE(log.contains(QStringLiteral("sql open error!!!")));
+  // A database that cannot be opened is a warning of its own.
+  EXPECT_TRUE(log.warned(QStringLiteral("sql open error!!!")));
   // A whole burn, with a failing update on the way.
   {
     const QByteArray file = QFile::encodeName(odbc_dir().path() + QStringLiteral("/identity.db"));

@@ -247,10 +247,16 @@ class ConsoleMode(CoreTest):
                         self.diagnose(core))
         core.stop()
         out = core.text("out")
-        # The console shows arrivals, removals and prompts only.
-        self.assertEqual(self.PROMPT.sub("", out).splitlines()[:2], ["<device3>add;", "<device5>add;"])
-        self.assertEqual(sorted(self.PROMPT.sub("", out).splitlines()),
-                         ["<device3>add;", "<device3>del;", "<device5>add;", "<device5>del;"])
+        # The console shows arrivals, removals and prompts only, each prompt
+        # on a line of its own (the answers came from a pipe, so the next
+        # text starts a new line).
+        lines = out.splitlines()
+        prompts = [l for l in lines if self.PROMPT.search(l)]
+        self.assertEqual(len(prompts), 3, out)
+        self.assertTrue(all(self.PROMPT.fullmatch(l) for l in prompts), out)
+        others = [l for l in lines if l not in prompts]
+        self.assertEqual(others[:2], ["<device3>add;", "<device5>add;"])
+        self.assertEqual(sorted(others), ["<device3>add;", "<device3>del;", "<device5>add;", "<device5>del;"])
         # Each board got its own word; an overlong word gives its first 511
         # bytes and its rest answers nothing.
         err = core.text("err")

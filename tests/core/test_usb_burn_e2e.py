@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import struct
+import time
 import unittest
 import zipfile
 import zlib
@@ -469,6 +470,66 @@ class Removal(UsbBurnTest):
         self.check_board(Record(os.path.join(work, "emulated", "board2")), config, sn, mac)
         board = ini(os.path.join(work, BOARD))
         self.assertEqual(value(board, "info", "complete"), "1")
+
+
+class Console(UsbBurnTest):
+    PROMPT = re.compile(r"input_policy\(device (\d+)\),enter your value:")
+    STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} "
+
+    def test_reports_and_traces_stay_out_of_the_prompts(self):
+        # Board 0 asks the operator for a value; board 1 fails its stage-2
+        # configuration while the prompt waits, which prints an error report.
+        work, _ = self.work("console")
+        path = os.path.join(work, BOARD)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        text = text.replace("policy_count=4", "policy_count=5")
+        text += '\n[policy4]\nenabled=1\nlabel=note\ntype=1\nops="12,6,0"\noffset=0x7f0000\nattribute=\n'
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        env = core_launch.core_environment()
+        env["KILNAR_EMULATED_USB_BOARDS"] = "1-1,flash=%s;1-2,at=1500,flash=%s,short=config" % (FLASH, FLASH)
+        env["KILNAR_EMULATED_USB_RECORD"] = os.path.join(work, "emulated")
+        out_path, err_path = os.path.join(work, "core.out"), os.path.join(work, "core.err")
+
+        def out():
+            with open(out_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+
+        def wait_out(what, timeout=60):
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if re.search(what, out()):
+                    return True
+                time.sleep(0.05)
+            return False
+
+        with open(out_path, "wb") as o, open(err_path, "wb") as e:
+            core = subprocess.Popen([CORE], cwd=work, env=env, stdin=subprocess.PIPE, stdout=o, stderr=e)
+            try:
+                self.assertTrue(wait_out(self.PROMPT) and wait_out(r"bulk write error!"), out())
+                core.stdin.write(b"note-1\n")
+                core.stdin.flush()
+                self.assertTrue(wait_out(r"<device0>del;"), out())
+            finally:
+                core.kill()
+                core.wait()
+        stdout = out()
+        with open(err_path, encoding="utf-8", errors="replace") as f:
+            stderr = f.read()
+        # Each prompt starts a line, and nothing follows it on its line: a
+        # report printed while it waited went to a line of its own.
+        for m in self.PROMPT.finditer(stdout):
+            self.assertTrue(m.start() == 0 or stdout[m.start() - 1] == "\n", stdout)
+            self.assertTrue(m.end() == len(stdout) or stdout[m.end()] == "\n", stdout)
+        self.assertEqual(len(self.PROMPT.findall(stdout)), 1, stdout)
+        self.assertRegex(stdout, r"(?m)^\(1\)libusb_legacy_protocol::stage2_send_cmd_config:\d+ bulk write error! ")
+        self.assertIn("<device0>add;\n", stdout)
+        # The transfer traces went to the diagnostics, each with a time stamp.
+        for trace in ("timeout=", "sec_en="):
+            self.assertNotIn(trace, stdout)
+        self.assertRegex(stderr, r"(?m)^%s.*timeout=\d+, wait=\d+, ack=-?\d+, ret=-?\d+$" % self.STAMP)
+        self.assertRegex(stderr, r"(?m)^%s.*run_stage1_firmware:\d+ data=[0-9a-f]{8} len=" % self.STAMP)
 
 
 if __name__ == "__main__":

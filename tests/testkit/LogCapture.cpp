@@ -5,6 +5,7 @@
 namespace {
 QMutex g_lock;
 QStringList g_lines;
+QList<bool> g_warning;  // per line: warning level or above
 }  // namespace
 
 LogCapture::LogCapture() {
@@ -14,9 +15,10 @@ LogCapture::LogCapture() {
 
 LogCapture::~LogCapture() { qInstallMessageHandler(m_previous); }
 
-void LogCapture::handler(QtMsgType, const QMessageLogContext &, const QString &msg) {
+void LogCapture::handler(QtMsgType type, const QMessageLogContext &, const QString &msg) {
   QMutexLocker locker(&g_lock);
   g_lines.append(msg);
+  g_warning.append(type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg);
 }
 
 QStringList LogCapture::lines() const {
@@ -31,7 +33,15 @@ bool LogCapture::contains(const QString &text) const {
   return false;
 }
 
+bool LogCapture::warned(const QString &text) const {
+  QMutexLocker locker(&g_lock);
+  for (int i = 0; i < g_lines.size(); ++i)
+    if (g_warning.at(i) && g_lines.at(i).contains(text)) return true;
+  return false;
+}
+
 void LogCapture::clear() {
   QMutexLocker locker(&g_lock);
   g_lines.clear();
+  g_warning.clear();
 }

@@ -11,6 +11,8 @@ class LogCapture {
   ~LogCapture();
   QStringList lines() const;
   bool contains(const QString &text) const;
+  // True when a line of at least warning level holds `text`.
+  bool warned(const QString &text) const;
   void clear();
 
  private:
