@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
@@ -29,6 +30,11 @@ int main(int argc, char *argv[]) {
                                      QStringLiteral("Change into <DIR> first (default: the current directory)."),
                                      QStringLiteral("DIR"));
   parser.addOption(directory);
+  const QCommandLineOption import_package(
+      QStringList{QStringLiteral("import")},
+      QStringLiteral("First import a package (chosen in a file dialog) into .tmp of the station; the editor then "
+                     "opens the imported configuration."));
+  parser.addOption(import_package);
   parser.process(app);
   if (!parser.positionalArguments().isEmpty()) {
     std::fprintf(stderr, "kilnar_config: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
@@ -43,6 +49,20 @@ int main(int argc, char *argv[]) {
   }
   const QString work_dir = choose_work_directory(QDir::currentPath());
   if (!work_dir.isEmpty()) set_config_path(work_dir);
+
+  if (parser.isSet(import_package)) {
+    // The module interface's package import: it asks for the package,
+    // unpacks it into .tmp and makes that the work directory.
+    GMI = ModuleInterfaceFactory::instance()->create_gmi();
+    QStringList *labels = nullptr;
+    const int imported = GMI->import_policy_package(&labels);
+    if (imported < 0 || labels == nullptr) {
+      std::fprintf(stderr, "kilnar_config: no package was imported\n");
+      return 1;
+    }
+    std::printf("kilnar_config: imported into %s, %d enabled policies: %s\n", qPrintable(get_config_path()),
+                imported, qPrintable(labels->join(QStringLiteral(", "))));
+  }
 
   const QString selection = get_config_path() + QStringLiteral("/configs/platforms.cfg");
   if (!QFileInfo::exists(selection)) {

@@ -60,7 +60,9 @@ bool start_package_creation(QWidget *form, const QStringList &images) {
 
 int package_import_request(void *out, const QString &instance_key) {
   QStringList &result = import_result();
-  const QVariant stored = current_config.value(QStringLiteral("current"), QStringLiteral("zip_path"));
+  const QVariant stored = current_config.fileName().isEmpty()
+                              ? QVariant(-1)
+                              : current_config.value(QStringLiteral("current"), QStringLiteral("zip_path"));
   const QString start = is_absent(stored) ? QStringLiteral("./") : ini::to_text(stored);
   const QString chosen = editor_prompts().getOpenFileName(nullptr, tr_form("Burn Talvori Zip File"), start,
                                                           tr_form("Talvori (*.talvori)"));
@@ -79,9 +81,13 @@ int package_import_request(void *out, const QString &instance_key) {
     return -1;
   }
 
-  current_config.setValue(QStringLiteral("current"), QStringLiteral("zip_path"), chosen);
-  if (current_config.sync()) {
-    if (EditorHost *host = editor_host()) host->fileWritten(current_config.fileName());
+  // Remembered as the next start folder, when a station is open (a fresh
+  // station has no selection file yet).
+  if (!current_config.fileName().isEmpty()) {
+    current_config.setValue(QStringLiteral("current"), QStringLiteral("zip_path"), chosen);
+    if (current_config.sync()) {
+      if (EditorHost *host = editor_host()) host->fileWritten(current_config.fileName());
+    }
   }
 
   package::ImportResult imported;
