@@ -19,7 +19,22 @@
 namespace {
 QMutex g_config_path_lock;
 QString g_config_path;
+QMutex g_open_errors_lock;
+bool g_missing_file_fatal = true;
+QStringList g_open_errors;
 }  // namespace
+
+void INIArgument::setMissingFileFatal(bool fatal) {
+  QMutexLocker locker(&g_open_errors_lock);
+  g_missing_file_fatal = fatal;
+}
+
+QStringList INIArgument::takeOpenErrors() {
+  QMutexLocker locker(&g_open_errors_lock);
+  QStringList out;
+  out.swap(g_open_errors);
+  return out;
+}
 
 INIArgument current_config;
 INIArgument board_config;
@@ -50,7 +65,15 @@ int INIArgument::open(const QString &path) {
   if (resolved == QLatin1String(".") || resolved.startsWith(QLatin1String("./")))
     resolved = get_config_path() + resolved.mid(1);
   if (!QFileInfo::exists(resolved)) {
-    platform::fatal(tr("Error"), tr("Not found %1").arg(resolved), 1);
+    const QString text = tr("Not found %1").arg(resolved);
+    {
+      QMutexLocker errors(&g_open_errors_lock);
+      if (!g_missing_file_fatal) {
+        g_open_errors.append(text);
+        return -1;
+      }
+    }
+    platform::fatal(tr("Error"), text, 1);
     return -1;
   }
   m_settings = new QSettings(resolved, QSettings::IniFormat);

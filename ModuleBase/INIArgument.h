@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -35,6 +36,12 @@ class INIArgument : public QObject {
   // process: a missing file answers false with "Not found %1" in *error and
   // leaves the object bound as it was.
   bool tryOpen(const QString &path, QString *error);
+  // The configuration editor never ends the process: after
+  // setMissingFileFatal(false), open() of a missing file answers -1 as off
+  // the main thread and keeps the text for takeOpenErrors().
+  static void setMissingFileFatal(bool fatal);
+  // The "Not found %1" texts of the opens that failed since the last call.
+  static QStringList takeOpenErrors();
   // Binds the object to `path` as it is; a missing file reads as empty.
   void setFile(const QString &path);
 

@@ -84,6 +84,7 @@ void DialogConfig::initAll() {
   updateTabs();
   applyLock();
   rememberLoadedFiles();
+  reportOpenErrors();
 }
 
 void DialogConfig::reloadAll() {
@@ -94,6 +95,12 @@ void DialogConfig::reloadAll() {
   updateTabs();
   applyLock();
   rememberLoadedFiles();
+  reportOpenErrors();
+}
+
+void DialogConfig::reportOpenErrors() {
+  const QStringList errors = INIArgument::takeOpenErrors();
+  if (!errors.isEmpty()) editor_prompts().warning(this, tr("Error"), errors.join(QLatin1Char('\n')));
 }
 
 void DialogConfig::collectModules() {
@@ -183,9 +190,10 @@ void DialogConfig::rollBack(const QString &board_path) {
     editor_prompts().critical(this, tr("Save"),
                               tr("Could not restore %1 as it was before the save.").arg(failed.join(QStringLiteral(", "))));
   m_transaction.dropSnapshot();
-  m_board->setFile(board_path);
-  m_current->setFile(m_current->fileName());
-  m_firmware->setFile(m_firmware->fileName());
+  // Bound afresh, the objects read the restored files.
+  if (!board_path.isEmpty()) m_board->setFile(board_path);
+  for (INIArgument *ini : {m_current, m_firmware})
+    if (!ini->fileName().isEmpty()) ini->setFile(ini->fileName());
 }
 
 void DialogConfig::on_pushButton_config_save_clicked() {

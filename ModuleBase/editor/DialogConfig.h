@@ -78,6 +78,8 @@ class DialogConfig : public QDialog {
   void reloadModule(ModuleBase *module);
   // Takes every saved file's present content as its load-time state.
   void rememberLoadedFiles();
+  // Shows the configuration files the modules could not open.
+  void reportOpenErrors();
   // Refuses (with a message) when a file changed on disk since it was loaded.
   bool refuseChangedFiles(const QStringList &files);
   // After a failed save: every file back as it was, the shared files bound

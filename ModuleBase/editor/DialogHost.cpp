@@ -5,6 +5,7 @@
 #include "DialogConfig.h"
 #include "EditorHost.h"
 #include "EditorPrompts.h"
+#include "INIArgument.h"
 #include "ModuleManager.h"
 
 namespace {
@@ -12,6 +13,9 @@ namespace {
 class DialogHost : public EditorHost {
  public:
   DialogConfig *createDialog() override {
+    // From here on a missing configuration file is reported in the
+    // dialog; it never ends the editor.
+    INIArgument::setMissingFileFatal(false);
     if (config_dialog == nullptr) {
       config_dialog = new DialogConfig(nullptr);
       config_dialog->initAll();

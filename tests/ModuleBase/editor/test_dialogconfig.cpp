@@ -121,6 +121,15 @@ TEST_F(DialogConfigTest, OpeningWritesNoFile) {
   EXPECT_EQ(snapshotTree(), before);
 }
 
+TEST_F(DialogConfigTest, AMissingChipDatabaseIsReportedAndTheEditorStaysOpen) {
+  const QString chips = tree.file(QStringLiteral("configs/spiflashinfo.cfg"));
+  ASSERT_TRUE(QFile::remove(chips));
+  openDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Error|Not found ") + chips});
+  EXPECT_TRUE(tabLabels().contains(QStringLiteral("SFC")));
+}
+
 TEST_F(DialogConfigTest, LockDisablesSaveAsAndLocksEveryModule) {
   INIArgument selection;
   selection.setFile(tree.file(QStringLiteral("configs/platforms.cfg")));
