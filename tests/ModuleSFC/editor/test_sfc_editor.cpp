@@ -562,6 +562,12 @@ TEST_F(SfcEditorTest, TheChipDialogRefusesWhatTheDatabaseCannotKeep) {
 }
 
 TEST_F(SfcEditorTest, TheChipDialogFillsItsFieldsAsTheRecordAllows) {
+  {
+    Dialog_norinfo shown;
+    shown.set_template(chip("KL25Q64", "0x5a4017"));
+    shown.show();
+    EXPECT_FALSE(save_screenshot(&shown, QStringLiteral("sfc_norinfo_dialog")).isEmpty());
+  }
   Dialog_norinfo d;
   EXPECT_EQ(d.windowTitle(), QStringLiteral("NOR FLASH INFO"));
   d.set_template(QStringLiteral("a,b,c"));  // not 59 fields: fields stay empty
