@@ -17,10 +17,11 @@
 // figure is the median of the rounds, which run the loops and the core in
 // alternating order.
 //
-//   bench_usb_boards [--boards 1,8,32] [--chunks 1024,64] [--mib M] [--rounds R] [--core PATH]
+//   bench_usb_boards [--boards 1,8,32] [--chunks 1024,64] [--mib M] [--rounds R] [--cpus C] [--core PATH]
 //
-// --mib is each board's image size (default: 8 GiB over the boards, at
-// least 256 and at most 1024 MiB).
+// --mib is each board's image size (default 1024). --cpus C runs the core
+// and the loops on the machine's first C processors only, as on a small
+// station PC.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,6 +49,17 @@
 extern char **environ;
 
 namespace {
+
+int g_cpus = 0;  // the processors the core and the loops may use; 0: all
+
+// In a child process: keeps it on the first g_cpus processors.
+void limit_processors() {
+  if (g_cpus <= 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = 0; c < g_cpus; ++c) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -96,7 +109,10 @@ Figures parallel_loops(int n, const QString &image, int chunk) {
   std::vector<pid_t> children;
   for (int i = 0; i < n; ++i) {
     const pid_t pid = fork();
-    if (pid == 0) _exit(bench::read_crc_seconds(image, chunk) > 0 ? 0 : 1);
+    if (pid == 0) {
+      limit_processors();
+      _exit(bench::read_crc_seconds(image, chunk) > 0 ? 0 : 1);
+    }
     if (pid > 0) children.push_back(pid);
   }
   out.ok = int(children.size()) == n;
@@ -135,6 +151,7 @@ pid_t start_core(const QString &core, const QString &root, int boards, const QSt
              out = QFile::encodeName(out_file);
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  limit_processors();
   if (chdir(dir.constData()) != 0) _exit(126);
   const int out_fd = open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null_fd = open("/dev/null", O_WRONLY);
@@ -282,17 +299,21 @@ int main(int argc, char **argv) {
     else if (name == QLatin1String("--mib")) fixed_mib = value.toInt();
     else if (name == QLatin1String("--rounds")) rounds = value.toInt();
     else if (name == QLatin1String("--core")) core = value;
+    else if (name == QLatin1String("--cpus")) g_cpus = value.toInt();
     else {
-      std::fprintf(stderr, "usage: bench_usb_boards [--boards 1,8,32] [--chunks 1024,64] [--mib M] [--rounds R] [--core PATH]\n");
+      std::fprintf(stderr, "usage: bench_usb_boards [--boards 1,8,32] [--chunks 1024,64] [--mib M] [--rounds R] [--cpus C] "
+                   "[--core PATH]\n");
       return 2;
     }
   }
-  std::printf("core: %s\nload average at the start: %s\n", qPrintable(core), qPrintable(load_average()));
+  std::printf("core: %s\nprocessors: %s\nload average at the start: %s\n", qPrintable(core),
+              g_cpus > 0 ? qPrintable(QStringLiteral("the first %1").arg(g_cpus)) : "all",
+              qPrintable(load_average()));
   int status = 0;
   for (int boards : board_counts) {
     for (int kib : chunk_kib) {
       if (boards < 1 || boards > 32 || kib < 1 || rounds < 1) return 2;
-      const int mib = fixed_mib > 0 ? fixed_mib : std::clamp(8192 / boards, 256, 1024);
+      const int mib = fixed_mib > 0 ? fixed_mib : 1024;
       QTemporaryDir dir;
       const QString root = dir.path();
       if (!bench::prepare_workdir(root, mib, kib * 1024)) {
