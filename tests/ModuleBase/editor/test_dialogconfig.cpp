@@ -80,6 +80,13 @@ class DialogConfigTest : public EditorFixture {
   void SetUp() override {
     EditorFixture::SetUp();
     g_calls.clear();
+    // Pages live as long as the process; every test starts them afresh.
+    for (FakePage *p : qAsConst(pages())) {
+      p->check_result = true;
+      p->save_result = true;
+      p->on_save = nullptr;
+      p->extra_files.clear();
+    }
   }
   FakePage *page(const char *name) { return pages().value(QLatin1String(name)); }
   QByteArray read(const QString &relative) { return tree.read(relative); }
@@ -172,7 +179,7 @@ TEST_F(DialogConfigTest, SaveChecksAllAsksThenSavesInTabOrderAndCloses) {
   };
   g_calls.clear();
   prompts.answers << QMessageBox::Yes;
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   const QStringList expected{"info:check",  "policy:check", "ddr:check",  "sfc:check",  "gpio:check",
                              "efuse:check", "debug:check",  "info:save",  "policy:save", "ddr:save",
                              "sfc:save",    "gpio:save",    "efuse:save", "debug:save"};
@@ -193,13 +200,13 @@ TEST_F(DialogConfigTest, ARefusedCheckOrAnsweredNoWritesNothing) {
 
   page("gpio")->check_result = false;
   g_calls.clear();
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   EXPECT_EQ(g_calls, (QStringList{"info:check", "policy:check", "ddr:check", "sfc:check", "gpio:check"}));
   EXPECT_TRUE(prompts.shown.isEmpty());
 
   page("gpio")->check_result = true;
   prompts.answers << QMessageBox::No;
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   EXPECT_FALSE(g_calls.contains(QStringLiteral("info:save")));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(snapshotTree(), before);
@@ -227,7 +234,7 @@ TEST_F(DialogConfigTest, ASaveThatFailsInOneModuleLeavesEveryFileAsItWas) {
   };
   page("gpio")->save_result = false;
   prompts.answers << QMessageBox::Yes;
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
 
   EXPECT_EQ(snapshotTree(), before);
   EXPECT_TRUE(dialog->isVisible());
@@ -258,7 +265,7 @@ TEST_F(DialogConfigTest, AFileChangedOnDiskSinceLoadingIsNotOverwritten) {
   tree.write(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"), text);
 
   prompts.answers << QMessageBox::Yes;
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   EXPECT_FALSE(g_calls.contains(QStringLiteral("info:save")));
   ASSERT_EQ(prompts.shown.size(), 2);
   EXPECT_EQ(prompts.shown.at(1).kind, QStringLiteral("warning"));
@@ -271,7 +278,7 @@ TEST_F(DialogConfigTest, AFileChangedOnDiskSinceLoadingIsNotOverwritten) {
   get_module_manager()->reload_config_dialog();
   prompts.take();
   prompts.answers << QMessageBox::Yes;
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   const QByteArray saved = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
   EXPECT_TRUE(saved.contains("complete=5"));
   EXPECT_TRUE(saved.contains("baud_rate=57600"));
@@ -294,7 +301,7 @@ TEST_F(DialogConfigTest, SaveAsWritesACopyInThePlatformFolderAndSelectsIt) {
     };
     prompts.take();
     prompts.files << boardPath(QLatin1String(c.answer));
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save_as")), Qt::LeftButton);
+    button(QStringLiteral("pushButton_config_save_as"))->click();
     ASSERT_FALSE(prompts.shown.isEmpty());
     EXPECT_EQ(prompts.shown.at(0).kind + prompts.shown.at(0).title + prompts.shown.at(0).text,
               QStringLiteral("saveSave Config") + former + QStringLiteral("|Configs (*.cfg)"));
@@ -315,7 +322,7 @@ TEST_F(DialogConfigTest, SaveAsOutsideThePlatformFolderIsRefused) {
   openDialog();
   const auto before = snapshotTree();
   prompts.files << tree.file(QStringLiteral("new_board"));
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save_as")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save_as"))->click();
   ASSERT_EQ(prompts.shown.size(), 2);
   EXPECT_EQ(prompts.shown.at(1).kind, QStringLiteral("warning"));
   EXPECT_EQ(prompts.shown.at(1).text,
@@ -334,7 +341,7 @@ TEST_F(DialogConfigTest, ASaveAsThatFailsKeepsTheFormerBoardFile) {
   };
   page("debug")->save_result = false;
   prompts.files << boardPath(QStringLiteral("copy.cfg"));
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save_as")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save_as"))->click();
   page("debug")->save_result = true;
   EXPECT_EQ(board_config.fileName(), boardPath(QStringLiteral("r3400_evb_v1.cfg")));
   EXPECT_EQ(snapshotTree(), before);
@@ -350,7 +357,7 @@ TEST_F(DialogConfigTest, EscapeKeepsTheDialogAndCloseOrCancelOnlyHideIt) {
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
   dialog->show();
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_cancel")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_cancel"))->click();
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_TRUE(prompts.shown.isEmpty());
 }
@@ -367,7 +374,7 @@ TEST_F(DialogConfigTest, LanguageVersionAndRetranslate) {
   EXPECT_TRUE(g_calls.contains(QStringLiteral("debug:retranslate")));
   // Writing the language is no change behind the editor's back.
   prompts.answers << QMessageBox::Yes;
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   EXPECT_EQ(prompts.shown.size(), 1);
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }

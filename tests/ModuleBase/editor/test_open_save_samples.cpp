@@ -65,7 +65,7 @@ TEST_P(OpenSaveSample, ChangesNothingTheCoreReads) {
   openDialog();
   dialog->show();
   prompts.answers << QMessageBox::Yes;
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   ASSERT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
   const CoreView after = coreView();

@@ -53,7 +53,7 @@ class InfoFormTest : public EditorFixture {
   }
   void save() {
     prompts.answers << QMessageBox::Yes;
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+    button(QStringLiteral("pushButton_config_save"))->click();
   }
   // The user picks an entry of a list.
   void choose(const char *name, const QString &text) {
@@ -120,11 +120,11 @@ TEST_F(InfoFormTest, EditsAreWrittenAtSaveOnlyAndReadBack) {
   EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("300000000"));
   choose("comboBox_uart", QStringLiteral("UART1"));
   choose("comboBox_extclk", QStringLiteral("12000000"));
-  QTest::mouseClick(box("checkBox_force_reset"), Qt::LeftButton);
+  box("checkBox_force_reset")->click();
   EXPECT_TRUE(box("checkBox_power_off")->isEnabled());
-  QTest::mouseClick(box("checkBox_power_off"), Qt::LeftButton);
+  box("checkBox_power_off")->click();
   EXPECT_FALSE(box("checkBox_force_reset")->isEnabled());
-  QTest::mouseClick(box("checkBox_sync_time"), Qt::LeftButton);
+  box("checkBox_sync_time")->click();
   EXPECT_EQ(snapshotTree(), before);
 
   save();
@@ -180,7 +180,7 @@ TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
 
   dialog->show();
   const auto before = snapshotTree();
-  QTest::mouseClick(widget<QPushButton>("pushButton_clear_count"), Qt::LeftButton);
+  widget<QPushButton>("pushButton_clear_count")->click();
   EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:0/0"));
   EXPECT_EQ(snapshotTree(), before);
   save();
@@ -210,7 +210,7 @@ TEST_F(InfoFormTest, ForceResetAndPowerOffBothOnShowBothOffWithoutWriting) {
     EXPECT_EQ(snapshotTree(), before);
     // Choosing one of them writes both.
     dialog->show();
-    QTest::mouseClick(box("checkBox_force_reset"), Qt::LeftButton);
+    box("checkBox_force_reset")->click();
     save();
     EXPECT_EQ(stored(kBoard, QStringLiteral("info/force_reset")), QStringLiteral("1"));
     EXPECT_EQ(stored(kBoard, QStringLiteral("info/power_off")), QStringLiteral("0"));
@@ -361,7 +361,7 @@ TEST_F(InfoFormTest, SavingWithoutAPlatformIsRefused) {
   dialog->show();
   EXPECT_EQ(items("comboBox_platform"), QStringList());
   const auto before = snapshotTree();
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   EXPECT_EQ(prompts.lines(), QStringList{"warning|Save|Choose a platform and a board before saving."});
   EXPECT_EQ(snapshotTree(), before);
   EXPECT_TRUE(dialog->isVisible());
