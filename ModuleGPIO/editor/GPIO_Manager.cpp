@@ -1,0 +1,218 @@
+#include "GPIO_Manager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+
+#include "DialogGPIO.h"
+#include "EditorPrompts.h"
+#include "GPIOForm.h"
+#include "INIArgument.h"
+
+namespace {
+const QString kGpio = QStringLiteral("gpio");
+
+bool is_absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
+
+QString entry_text(const gpio_entry &e) {
+  return QStringLiteral("%1,%2,%3,0x%4,0x%5")
+      .arg(QString::fromLocal8Bit(e.device, int(qstrnlen(e.device, sizeof(e.device)))),
+           QString::fromLocal8Bit(e.name, int(qstrnlen(e.name, sizeof(e.name)))))
+      .arg(e.port, 0, 16)
+      .arg(e.func, 0, 16)
+      .arg(e.pins, 0, 16);
+}
+}  // namespace
+
+GPIO_Manager::GPIO_Manager(GPIOForm *form, QTableWidget *table, INIArgument *firmware, INIArgument *board)
+    : m_form(form), m_table(table), m_firmware(firmware), m_board(board) {
+  m_table->setColumnCount(3);
+  m_table->setRowCount(kMaxDevices);
+  m_table->horizontalHeader()->setStretchLastSection(true);
+  retranslate();
+}
+
+void GPIO_Manager::retranslate() {
+  m_table->setHorizontalHeaderLabels({QString(), tr("device"), tr("gpio_configs")});
+}
+
+QString GPIO_Manager::entryKey(int d, int c, int k) { return QStringLiteral("dev%1_config%2_%3").arg(d).arg(c).arg(k); }
+
+QVariant GPIO_Manager::entry(int d, int c, int k) {
+  const QString key = entryKey(d, c, k);
+  if (m_pendingSet.contains(key)) return m_pendingSet.value(key);
+  if (m_pendingRemove.contains(key)) return QVariant(int(-1));
+  return m_firmware->value(kGpio, key);
+}
+
+void GPIO_Manager::setEntry(int d, int c, int k, const QString &text) {
+  const QString key = entryKey(d, c, k);
+  m_pendingRemove.remove(key);
+  m_pendingSet.insert(key, text);
+}
+
+void GPIO_Manager::removeKey(int d, int c, int k) {
+  const QString key = entryKey(d, c, k);
+  m_pendingSet.remove(key);
+  m_pendingRemove.insert(key);
+}
+
+void GPIO_Manager::load() {
+  m_pendingSet.clear();
+  m_pendingRemove.clear();
+  // Items are the texts before each ","; text after the last one is no
+  // item, as the block builder reads the list.
+  QStringList parts = ini::to_text(m_board->value(kGpio, QStringLiteral("config"))).split(QLatin1Char(','));
+  parts.removeLast();
+  m_loadedItems = parts;
+  m_count = 0;
+  while (m_count < kMaxDevices && !is_absent(entry(m_count, 0, 0))) ++m_count;
+  m_loadedCount = m_count;
+  // Devices beyond the list's items are unused (-1); the items there are
+  // stay as they are.
+  for (int d = 0; d < kMaxDevices; ++d) {
+    RowState s;
+    if (d < m_loadedItems.size()) {
+      const int c = ini::to_int(QVariant(m_loadedItems.at(d)));
+      s.checked = c >= 0;
+      s.index = c;
+    }
+    m_loaded[d] = s;
+    m_state[d] = s;
+  }
+  fill();
+}
+
+void GPIO_Manager::syncFromTable() {
+  for (int d = 0; d < m_count; ++d) {
+    auto *check = qobject_cast<QCheckBox *>(m_table->cellWidget(d, 0));
+    auto *list = qobject_cast<QComboBox *>(m_table->cellWidget(d, 2));
+    if (check == nullptr || list == nullptr) continue;
+    RowState s;
+    s.checked = check->isChecked();
+    s.index = list->currentIndex();
+    // A stored choice the list cannot show stays the state while the row
+    // is not touched.
+    const RowState shown{m_state[d].checked, m_state[d].index < list->count() ? m_state[d].index : -1};
+    if (s != shown) m_state[d] = s;
+  }
+}
+
+void GPIO_Manager::reload() {
+  syncFromTable();
+  fill();
+}
+
+void GPIO_Manager::fill() {
+  m_table->clearContents();
+  m_table->setRowCount(kMaxDevices);
+  m_count = 0;
+  while (m_count < kMaxDevices && !is_absent(entry(m_count, 0, 0))) ++m_count;
+  for (int d = 0; d < m_count; ++d) {
+    auto *check = new QCheckBox;
+    auto *label = new QLabel;
+    auto *list = new QComboBox;
+    for (int c = 0; c < kMaxConfigs; ++c) {
+      const QVariant v = entry(d, c, 0);
+      if (is_absent(v)) break;
+      const QStringList fields = ini::to_text(v).split(QLatin1Char(','));
+      list->addItem(fields.value(1));
+      label->setText(fields.value(0));
+    }
+    check->setChecked(m_state[d].checked);
+    list->setCurrentIndex(m_state[d].index < list->count() ? m_state[d].index : -1);
+    m_table->setCellWidget(d, 0, check);
+    m_table->setCellWidget(d, 1, label);
+    m_table->setCellWidget(d, 2, list);
+  }
+}
+
+bool GPIO_Manager::save() {
+  syncFromTable();
+  for (const QString &key : qAsConst(m_pendingRemove)) m_firmware->remove(kGpio + QLatin1Char('/') + key);
+  for (auto it = m_pendingSet.cbegin(); it != m_pendingSet.cend(); ++it) m_firmware->setValue(kGpio, it.key(), it.value());
+  m_pendingSet.clear();
+  m_pendingRemove.clear();
+
+  bool changed = m_count != m_loadedCount;
+  for (int d = 0; d < m_count && !changed; ++d) changed = m_state[d] != m_loaded[d];
+  if (!changed) return true;
+  // Rows the user did not touch keep their stored item; items of devices
+  // the table does not show stay as they are.
+  QString text;
+  for (int d = 0; d < qMax(m_count, m_loadedItems.size()); ++d) {
+    QString item;
+    if (d < m_count && (d >= m_loadedItems.size() || m_state[d] != m_loaded[d]))
+      item = m_state[d].checked ? QString::number(m_state[d].index) : QStringLiteral("-1");
+    else
+      item = m_loadedItems.value(d, QStringLiteral("-1"));
+    text += item + QLatin1Char(',');
+  }
+  m_board->setValue(kGpio, QStringLiteral("config"), text);
+  m_loadedItems = text.split(QLatin1Char(','));
+  m_loadedItems.removeLast();
+  m_loadedCount = m_count;
+  for (int d = 0; d < kMaxDevices; ++d) m_loaded[d] = m_state[d];
+  return true;
+}
+
+void GPIO_Manager::addDevice() {
+  syncFromTable();
+  if (m_count >= kMaxDevices) {
+    editor_prompts().warning(m_form, tr("Warning"),
+                             tr("There are %1 GPIO devices already; no more can be added.").arg(kMaxDevices));
+    return;
+  }
+  DialogGPIO dialog(m_firmware, m_form);
+  if (editor_prompts().exec(&dialog) != QDialog::Accepted || dialog.result() != QDialog::Accepted) return;
+  const int d = m_count;
+  setEntry(d, 0, 0, entry_text(dialog.param()));
+  m_state[d] = RowState();
+  fill();
+}
+
+void GPIO_Manager::modifyEntry() {
+  syncFromTable();
+  const int d = m_table->currentRow();
+  if (d < 0) return;
+  auto *list = qobject_cast<QComboBox *>(m_table->cellWidget(d, 2));
+  if (list == nullptr) return;
+  const int c = list->currentIndex() < 0 ? 0 : list->currentIndex();
+  const QVariant v = entry(d, c, 0);
+  if (is_absent(v)) return;
+  const QStringList fields = ini::to_text(v).split(QLatin1Char(','));
+  if (fields.size() < 5) return;
+  gpio_entry e{};
+  const QByteArray device = fields.at(0).toLocal8Bit().left(int(sizeof(e.device)) - 1);
+  const QByteArray name = fields.at(1).toLocal8Bit().left(int(sizeof(e.name)) - 1);
+  qstrncpy(e.device, device.constData(), sizeof(e.device));
+  qstrncpy(e.name, name.constData(), sizeof(e.name));
+  e.port = ini::to_hex(QVariant(fields.at(2)));
+  e.func = ini::to_hex(QVariant(fields.at(3)));
+  e.pins = ini::to_hex(QVariant(fields.at(4)));
+  DialogGPIO dialog(m_firmware, m_form);
+  dialog.setParam(e);
+  if (editor_prompts().exec(&dialog) != QDialog::Accepted || dialog.result() != QDialog::Accepted) return;
+  setEntry(d, c, 0, entry_text(dialog.param()));
+  fill();
+}
+
+void GPIO_Manager::removeEntry() {
+  syncFromTable();
+  const int d = m_table->currentRow();
+  if (d >= 0) {
+    auto *list = qobject_cast<QComboBox *>(m_table->cellWidget(d, 2));
+    if (list == nullptr) return;
+    const int c = list->currentIndex() < 0 ? 0 : list->currentIndex();
+    // Every entry of the configuration goes: entries left behind would be
+    // taken over by a configuration added later in its place.
+    for (int k = 0; k < kMaxEntries; ++k)
+      if (!is_absent(entry(d, c, k))) removeKey(d, c, k);
+    // A device whose chosen configuration (or whose first one) is gone is
+    // no longer used.
+    if (c == 0 || m_state[d].index == c) m_state[d] = RowState();
+  }
+  fill();
+}

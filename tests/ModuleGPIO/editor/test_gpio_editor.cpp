@@ -1,0 +1,290 @@
+// The "gpio" tab on a copy of the sample work directory: the device table,
+// Add/Mod/Del through DialogGPIO, what reaches the files at Save, and the
+// GPIO block the core builds from them.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QCoreApplication>
+
+#include "DialogConfig.h"
+#include "EditorFixture.h"
+#include "INIArgument.h"
+#include "InfoType.h"
+#include "ModuleBase.h"
+
+namespace {
+
+QByteArray gpio_block() {
+  const char *data = nullptr;
+  const int n = module_registry().value(QStringLiteral("gpio"))->getInfo(&data, INFO_STAGE1, nullptr);
+  return n > 0 ? QByteArray(data, n) : QByteArray();
+}
+
+QString read_key(const QString &file, const QString &group, const QString &key) {
+  INIArgument ini;
+  ini.setFile(file);
+  return ini::to_text(ini.value(group, key));
+}
+
+struct Row {
+  bool checked;
+  QString device;
+  QStringList configs;
+  int index;
+};
+
+class GpioEditorTest : public EditorFixture {
+ protected:
+  QString firmware() const { return tree.file(QStringLiteral("firmwares/R3400/config.cfg")); }
+  QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
+
+  void setFile(const QString &file, const QString &group, const QString &key, const QString &value) {
+    INIArgument ini;
+    ini.setFile(file);
+    ini.setValue(group, key, value);
+    ASSERT_TRUE(ini.sync());
+  }
+  void removeKey(const QString &file, const QString &key) {
+    INIArgument ini;
+    ini.setFile(file);
+    ini.remove(key);
+    ASSERT_TRUE(ini.sync());
+  }
+
+  QWidget *page() {
+    if (dialog == nullptr) openDialog();
+    return tabPage(QStringLiteral("GPIO"));
+  }
+  QTableWidget *table() { return page()->findChild<QTableWidget *>(QStringLiteral("tableWidget_gpio")); }
+  QList<Row> rows() {
+    QList<Row> out;
+    QTableWidget *t = table();
+    for (int r = 0; r < t->rowCount(); ++r) {
+      auto *check = qobject_cast<QCheckBox *>(t->cellWidget(r, 0));
+      auto *label = qobject_cast<QLabel *>(t->cellWidget(r, 1));
+      auto *list = qobject_cast<QComboBox *>(t->cellWidget(r, 2));
+      if (check == nullptr) break;
+      Row row{check->isChecked(), label->text(), {}, list->currentIndex()};
+      for (int i = 0; i < list->count(); ++i) row.configs.append(list->itemText(i));
+      out.append(row);
+    }
+    return out;
+  }
+  void click(const char *button) {
+    QTest::mouseClick(page()->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+  }
+  void save() {
+    prompts.answers.append(QMessageBox::Yes);
+    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  }
+  // Queues a run of DialogGPIO that fills the fields and presses OK.
+  void fillDialog(const QString &device, const QString &name, int port, const QString &func, const QString &pins) {
+    prompts.dialogs.append([=](QDialog *d) {
+      auto *dev = d->findChild<QLineEdit *>(QStringLiteral("lineEdit_device"));
+      auto *nm = d->findChild<QLineEdit *>(QStringLiteral("lineEdit_name"));
+      dev->clear();
+      QTest::keyClicks(dev, device);
+      nm->clear();
+      QTest::keyClicks(nm, name);
+      d->findChild<QComboBox *>(QStringLiteral("comboBox_port"))->setCurrentIndex(port);
+      d->findChild<QComboBox *>(QStringLiteral("comboBox_func"))->setCurrentText(func);
+      auto *p = d->findChild<QLineEdit *>(QStringLiteral("lineEdit_pins"));
+      p->clear();
+      QTest::keyClicks(p, pins);
+      d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+      return d->result();
+    });
+  }
+};
+
+TEST_F(GpioEditorTest, ShowsTheDevicesAndTheBoardsChoice) {
+  const QList<Row> r = rows();
+  ASSERT_EQ(r.size(), 3);
+  EXPECT_TRUE(r[0].checked);
+  EXPECT_EQ(r[0].device, QStringLiteral("MSC0"));
+  EXPECT_EQ(r[0].configs, QStringList({QStringLiteral("msc0_pa_4bit"), QStringLiteral("msc0_pe_4bit")}));
+  EXPECT_EQ(r[0].index, 0);
+  EXPECT_FALSE(r[1].checked);
+  EXPECT_EQ(r[1].index, -1);
+  EXPECT_TRUE(r[2].checked);
+  EXPECT_EQ(r[2].device, QStringLiteral("I2C0"));
+  EXPECT_EQ(r[2].index, 1);
+  EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(GpioEditorTest, UneditedSaveOfEverySampleBoardKeepsTheBlockAndTheFiles) {
+  for (const QString &name : {QStringLiteral("r3400_evb_v1.cfg"), QStringLiteral("r3400_emmc.cfg"),
+                              QStringLiteral("r3400_nand.cfg"), QStringLiteral("r3400_policies.cfg"),
+                              QStringLiteral("r3400_sfc_nand.cfg"), QStringLiteral("r3400_sfc_nor.cfg")}) {
+    SCOPED_TRACE(name.toStdString());
+    selectBoard(name);
+    openDialog();
+    const QByteArray before = gpio_block();
+    ASSERT_EQ(before.size(), 168);
+    const QByteArray firmware_bytes = tree.read(QStringLiteral("firmwares/R3400/config.cfg"));
+    const QString config = read_key(boardPath(name), QStringLiteral("gpio"), QStringLiteral("config"));
+    save();
+    EXPECT_EQ(gpio_block(), before);
+    EXPECT_EQ(tree.read(QStringLiteral("firmwares/R3400/config.cfg")), firmware_bytes);
+    EXPECT_EQ(read_key(boardPath(name), QStringLiteral("gpio"), QStringLiteral("config")), config);
+  }
+}
+
+TEST_F(GpioEditorTest, SelectionLists) {
+  struct Case {
+    const char *stored;  // null: key absent
+    QList<bool> checked;
+    QList<int> index;
+    const char *after_row1_config0;  // the list saved after ticking device 1
+  };
+  const Case cases[] = {
+      // A short list is padded with -1; the stored items stay.
+      {"1,", {true, false, false}, {1, -1, -1}, "1,0,-1,"},
+      {nullptr, {false, false, false}, {-1, -1, -1}, "-1,0,-1,"},
+      // Text after the last "," is no item, as the core reads the list.
+      {"0,-1,1", {true, false, false}, {0, -1, -1}, "0,0,-1,"},
+      // A choice the list cannot show is kept while its row is untouched.
+      {"5,-1,-1,", {true, false, false}, {-1, -1, -1}, "5,0,-1,"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored == nullptr ? "absent" : c.stored);
+    if (c.stored == nullptr)
+      removeKey(board(), QStringLiteral("gpio/config"));
+    else
+      setFile(board(), QStringLiteral("gpio"), QStringLiteral("config"), QLatin1String(c.stored));
+    openDialog();
+    const QList<Row> r = rows();
+    ASSERT_EQ(r.size(), 3);
+    for (int d = 0; d < 3; ++d) {
+      EXPECT_EQ(r[d].checked, c.checked[d]) << d;
+      EXPECT_EQ(r[d].index, c.index[d]) << d;
+    }
+    qobject_cast<QCheckBox *>(table()->cellWidget(1, 0))->setChecked(true);
+    qobject_cast<QComboBox *>(table()->cellWidget(1, 2))->setCurrentIndex(0);
+    save();
+    EXPECT_EQ(read_key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QLatin1String(c.after_row1_config0));
+  }
+}
+
+TEST_F(GpioEditorTest, AddReachesTheFirmwareConfigurationOnlyAtSave) {
+  const QByteArray firmware_bytes = tree.read(QStringLiteral("firmwares/R3400/config.cfg"));
+  fillDialog(QStringLiteral("LED"), QStringLiteral("on"), 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
+  click("pushButton_add");
+  ASSERT_EQ(rows().size(), 4);
+  EXPECT_EQ(rows()[3].device, QStringLiteral("LED"));
+  EXPECT_EQ(tree.read(QStringLiteral("firmwares/R3400/config.cfg")), firmware_bytes);
+  save();
+  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0")),
+            QStringLiteral("LED,on,1,0x1,0x10"));
+  // The new device is not used until the board chooses it.
+  EXPECT_EQ(read_key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,-1,"));
+}
+
+TEST_F(GpioEditorTest, ModChangesTheFirstEntryOfTheChosenConfiguration) {
+  table()->setCurrentCell(2, 1);
+  fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
+             QStringLiteral("0x00003000"));
+  click("pushButton_mod");
+  save();
+  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config1_0")),
+            QStringLiteral("I2C0,i2c0_pd_fast,3,0x3,0x3000"));
+  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_0")),
+            QStringLiteral("I2C0,i2c0_pa,0,0x2,0x3000000"));
+}
+
+TEST_F(GpioEditorTest, DelRemovesEveryEntryOfTheConfigurationSoAddInheritsNothing) {
+  setFile(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_1"), QStringLiteral("I2C0,i2c0_pa,0,0x6,0x4"));
+  openDialog();
+  table()->setCurrentCell(2, 1);
+  qobject_cast<QComboBox *>(table()->cellWidget(2, 2))->setCurrentIndex(0);
+  click("pushButton_del");
+  EXPECT_EQ(rows().size(), 2);
+  fillDialog(QStringLiteral("LED"), QStringLiteral("on"), 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
+  click("pushButton_add");
+  ASSERT_EQ(rows().size(), 3);
+  // The device was in use with the removed configuration's sibling: it
+  // reads as unused now.
+  qobject_cast<QCheckBox *>(table()->cellWidget(2, 0))->setChecked(true);
+  qobject_cast<QComboBox *>(table()->cellWidget(2, 2))->setCurrentIndex(0);
+  save();
+  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_0")),
+            QStringLiteral("LED,on,1,0x1,0x10"));
+  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_1")), QStringLiteral("-1"));
+  // The block holds the new device's one pin setting after device 0's two.
+  const QByteArray block = gpio_block();
+  ASSERT_EQ(block.size(), 168);
+  EXPECT_EQ(quint8(block[20]), 3);
+  EXPECT_EQ(quint8(block[24 + 24]), 1);     // port PB
+  EXPECT_EQ(quint8(block[24 + 24 + 8]), 0x10);  // pins
+}
+
+TEST_F(GpioEditorTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
+  const QString long_name(32, QLatin1Char('n'));
+  struct Case {
+    QString device, name, message;
+  };
+  const Case cases[] = {
+      {QStringLiteral("LE,D"), QStringLiteral("on"), QStringLiteral("The name \"LE,D\" must not contain \",\".")},
+      {QStringLiteral("LED"), QStringLiteral("o,n"), QStringLiteral("The name \"o,n\" must not contain \",\".")},
+      {QStringLiteral("LED"), long_name, QStringLiteral("The name \"%1\" is longer than 31 bytes.").arg(long_name)},
+  };
+  const QByteArray firmware_bytes = tree.read(QStringLiteral("firmwares/R3400/config.cfg"));
+  for (const Case &c : cases) {
+    fillDialog(c.device, c.name, 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
+    click("pushButton_add");
+    EXPECT_EQ(prompts.lines(), QStringList({QStringLiteral("exec|Dialog|DialogGPIO"), QStringLiteral("warning|Warning|") + c.message}))
+        << prompts.lines().join(QLatin1Char('\n')).toStdString();
+    prompts.take();
+    EXPECT_EQ(rows().size(), 3);
+  }
+  // A name of exactly 31 bytes fits.
+  fillDialog(QStringLiteral("LED"), QString(31, QLatin1Char('n')), 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
+  click("pushButton_add");
+  EXPECT_EQ(rows().size(), 4);
+  EXPECT_EQ(tree.read(QStringLiteral("firmwares/R3400/config.cfg")), firmware_bytes);
+}
+
+TEST_F(GpioEditorTest, OkWithoutAPortIsRefused) {
+  removeKey(firmware(), QStringLiteral("gpio/ports"));
+  openDialog();
+  fillDialog(QStringLiteral("LED"), QStringLiteral("on"), -1, QString(), QStringLiteral("0x00000010"));
+  click("pushButton_add");
+  EXPECT_TRUE(prompts.lines().contains(QStringLiteral("warning|Warning|Choose a port.")));
+  EXPECT_EQ(rows().size(), 3);
+}
+
+TEST_F(GpioEditorTest, AnEleventhDeviceIsRefused) {
+  for (int d = 3; d < 10; ++d)
+    setFile(firmware(), QStringLiteral("gpio"), QStringLiteral("dev%1_config0_0").arg(d),
+            QStringLiteral("D%1,c,0,0x0,0x1").arg(d));
+  openDialog();
+  ASSERT_EQ(rows().size(), 10);
+  click("pushButton_add");
+  EXPECT_EQ(prompts.lines(),
+            QStringList({QStringLiteral("warning|Warning|There are 10 GPIO devices already; no more can be added.")}));
+}
+
+TEST_F(GpioEditorTest, LockDisablesTheTab) {
+  setFile(tree.file(QStringLiteral("configs/platforms.cfg")), QStringLiteral("current"), QStringLiteral("lock"),
+          QStringLiteral("1"));
+  openDialog();
+  EXPECT_FALSE(tabEnabled(QStringLiteral("GPIO")));
+}
+
+TEST_F(GpioEditorTest, Screenshot) {
+  // The tab as the dialog shows it, at a size where every column reads.
+  QWidget *p = page();
+  dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(p);
+  dialog->resize(760, 600);
+  dialog->show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(save_screenshot(p, QStringLiteral("gpio")).isEmpty());
+}
+
+}  // namespace
