@@ -1,0 +1,185 @@
+#include "DebugForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "EditorHost.h"
+#include "EditorPrompts.h"
+#include "INIArgument.h"
+#include "ModuleDebug.h"
+
+namespace {
+const QString kDebug = QStringLiteral("debug");
+const QString kAdb = QStringLiteral("adb");
+
+EditorRegistration g_registration("debug", [](ModuleBase *module) -> ModuleEditor * {
+  return new DebugForm(static_cast<ModuleDebug *>(module));
+});
+
+// Selects the item equal to the stored text; other text leaves the
+// selection as it is.
+void select_text(QComboBox *box, const QVariant &value) {
+  const int index = box->findText(ini::to_text(value));
+  if (index >= 0) box->setCurrentIndex(index);
+}
+
+template <typename T>
+T *named(QWidget *parent, const char *name) {
+  T *w = new T(parent);
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+}  // namespace
+
+DebugForm::DebugForm(ModuleDebug *module, QWidget *parent)
+    : QWidget(parent), m_module(module), m_board(&board_config), m_current(&current_config) {
+  build();
+  retranslate();
+  groupBox_uart_burn->hide();
+  comboBox_transfer_size->addItems({QStringLiteral("1048576"), QStringLiteral("524288"), QStringLiteral("262144"),
+                                    QStringLiteral("131072"), QStringLiteral("65536"), QStringLiteral("32768"),
+                                    QStringLiteral("512")});
+  comboBox_uart_burn_transfer_size->addItems(
+      {QStringLiteral("32768"), QStringLiteral("16384"), QStringLiteral("8192"), QStringLiteral("4096")});
+  comboBox_uart_burn_baudrate->addItems(
+      {QStringLiteral("921600"), QStringLiteral("460800"), QStringLiteral("115200"), QStringLiteral("57600")});
+  load();
+}
+
+void DebugForm::build() {
+  setObjectName(QStringLiteral("DebugForm"));
+  groupBox_debug_misc = named<QGroupBox>(this, "groupBox_debug_misc");
+  label = named<QLabel>(groupBox_debug_misc, "label");
+  lineEdit_init_time_out = named<QLineEdit>(groupBox_debug_misc, "lineEdit_init_time_out");
+  label__transfer_size = named<QLabel>(groupBox_debug_misc, "label__transfer_size");
+  comboBox_transfer_size = named<QComboBox>(groupBox_debug_misc, "comboBox_transfer_size");
+  label_byte = named<QLabel>(groupBox_debug_misc, "label_byte");
+  checkBox_debug_log = named<QCheckBox>(groupBox_debug_misc, "checkBox_debug_log");
+  checkBox_debug_data_chk = named<QCheckBox>(groupBox_debug_misc, "checkBox_debug_data_chk");
+  checkBox_debug_writeback_check = named<QCheckBox>(groupBox_debug_misc, "checkBox_debug_writeback_check");
+  auto *misc = new QGridLayout(groupBox_debug_misc);
+  misc->addWidget(label, 0, 0);
+  misc->addWidget(lineEdit_init_time_out, 0, 1);
+  misc->addWidget(label__transfer_size, 1, 0);
+  misc->addWidget(comboBox_transfer_size, 1, 1);
+  misc->addWidget(label_byte, 1, 2);
+  misc->addWidget(checkBox_debug_log, 2, 0);
+  misc->addWidget(checkBox_debug_data_chk, 2, 1);
+  misc->addWidget(checkBox_debug_writeback_check, 2, 2);
+
+  groupBox_uart_burn = named<QGroupBox>(this, "groupBox_uart_burn");
+  label_uart_transfer = named<QLabel>(groupBox_uart_burn, "label_uart_transfer");
+  comboBox_uart_burn_transfer_size = named<QComboBox>(groupBox_uart_burn, "comboBox_uart_burn_transfer_size");
+  label_uart_byte = named<QLabel>(groupBox_uart_burn, "label_uart_byte");
+  label_uart_baudrate = named<QLabel>(groupBox_uart_burn, "label_uart_baudrate");
+  comboBox_uart_burn_baudrate = named<QComboBox>(groupBox_uart_burn, "comboBox_uart_burn_baudrate");
+  label_3 = named<QLabel>(groupBox_uart_burn, "label_3");
+  label_4 = named<QLabel>(groupBox_uart_burn, "label_4");
+  auto *uart = new QGridLayout(groupBox_uart_burn);
+  uart->addWidget(label_uart_transfer, 0, 0);
+  uart->addWidget(comboBox_uart_burn_transfer_size, 0, 1);
+  uart->addWidget(label_uart_byte, 0, 2);
+  uart->addWidget(label_uart_baudrate, 1, 0);
+  uart->addWidget(comboBox_uart_burn_baudrate, 1, 1);
+  uart->addWidget(label_3, 2, 0, 1, 3);
+  uart->addWidget(label_4, 3, 0, 1, 3);
+
+  groupBox_adb = named<QGroupBox>(this, "groupBox_adb");
+  checkBox_adb_erase_uboot = named<QCheckBox>(groupBox_adb, "checkBox_adb_erase_uboot");
+  auto *adb = new QVBoxLayout(groupBox_adb);
+  adb->addWidget(checkBox_adb_erase_uboot);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(groupBox_debug_misc);
+  layout->addWidget(groupBox_uart_burn);
+  layout->addWidget(groupBox_adb);
+  layout->addStretch();
+}
+
+void DebugForm::retranslate() {
+  groupBox_debug_misc->setTitle(tr("Misc"));
+  label->setText(tr("Init Timeout"));
+  label__transfer_size->setText(tr("Transfer Size"));
+  label_byte->setText(tr("Byte"));
+  checkBox_debug_log->setText(tr("Enable Log"));
+  checkBox_debug_data_chk->setText(tr("Transfer Data Check"));
+  checkBox_debug_writeback_check->setText(tr("Read Back Check"));
+  groupBox_uart_burn->setTitle(tr("Uart Burn"));
+  label_uart_transfer->setText(tr("Uart transfer size"));
+  label_uart_byte->setText(tr("Byte"));
+  label_uart_baudrate->setText(tr("Uart baudrate"));
+  label_3->setText(tr("When you use usb zhuan uart,baudrate can be  921600"));
+  label_4->setText(tr("When you use generic uart,baudrate only can be  115200"));
+  groupBox_adb->setTitle(tr("ADB"));
+  checkBox_adb_erase_uboot->setText(tr("Adb Erase Uboot Partition"));
+}
+
+void DebugForm::load() {
+  lineEdit_init_time_out->setText(ini::to_text(m_board->value(kDebug, QStringLiteral("stage2_init_timeout"))));
+  checkBox_debug_data_chk->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("transfer_data_chk"))));
+  checkBox_debug_writeback_check->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("read_back_chk"))));
+  checkBox_debug_log->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("log"))));
+  select_text(comboBox_transfer_size, m_board->value(kDebug, QStringLiteral("transfer_size")));
+  select_text(comboBox_uart_burn_transfer_size, m_board->value(kDebug, QStringLiteral("uart_transfer_size")));
+  select_text(comboBox_uart_burn_baudrate, m_board->value(kDebug, QStringLiteral("uart_burn_baudrate")));
+  str_to_hex = ini::to_int(m_board->value(kDebug, QStringLiteral("str_to_hex")));
+  cpu_info_length = ini::to_int(m_board->value(kDebug, QStringLiteral("cpu_info_length")));
+  boot_stage_send_length = ini::to_int(m_board->value(kDebug, QStringLiteral("boot_stage_send_length")));
+  const bool erase_uboot = ini::to_bool(m_current->value(kAdb, QStringLiteral("erase_uboot")));
+  checkBox_adb_erase_uboot->setChecked(erase_uboot);
+  groupBox_adb->setVisible(erase_uboot);
+  checkBox_adb_erase_uboot->setVisible(erase_uboot);
+  remember();
+}
+
+void DebugForm::remember() {
+  m_loaded.init_time_out = lineEdit_init_time_out->text();
+  m_loaded.log = checkBox_debug_log->isChecked();
+  m_loaded.data_chk = checkBox_debug_data_chk->isChecked();
+  m_loaded.read_back = checkBox_debug_writeback_check->isChecked();
+  m_loaded.erase_uboot = checkBox_adb_erase_uboot->isChecked();
+  m_loaded.transfer_size = comboBox_transfer_size->currentIndex();
+  m_loaded.uart_transfer_size = comboBox_uart_burn_transfer_size->currentIndex();
+  m_loaded.uart_baudrate = comboBox_uart_burn_baudrate->currentIndex();
+}
+
+bool DebugForm::check() {
+  if (lineEdit_init_time_out->text().toInt(nullptr, 10) < 1) {
+    editor_prompts().warning(nullptr, tr("Warning"), tr("This transfer init timeout must great than 1"));
+    return false;
+  }
+  return true;
+}
+
+bool DebugForm::save() {
+  if (!check()) return false;
+  auto write_bool = [this](const char *key, bool now, bool loaded) {
+    if (now != loaded) m_board->setValue(kDebug, QLatin1String(key), now ? QStringLiteral("1") : QStringLiteral("0"));
+  };
+  auto write_combo = [this](const char *key, QComboBox *box, int loaded) {
+    if (box->currentIndex() != loaded) m_board->setValue(kDebug, QLatin1String(key), box->currentText());
+  };
+  if (lineEdit_init_time_out->text() != m_loaded.init_time_out)
+    m_board->setValue(kDebug, QStringLiteral("stage2_init_timeout"),
+                      QString::number(lineEdit_init_time_out->text().toInt(nullptr, 10)));
+  write_bool("transfer_data_chk", checkBox_debug_data_chk->isChecked(), m_loaded.data_chk);
+  write_bool("read_back_chk", checkBox_debug_writeback_check->isChecked(), m_loaded.read_back);
+  write_bool("log", checkBox_debug_log->isChecked(), m_loaded.log);
+  write_combo("transfer_size", comboBox_transfer_size, m_loaded.transfer_size);
+  write_combo("uart_transfer_size", comboBox_uart_burn_transfer_size, m_loaded.uart_transfer_size);
+  write_combo("uart_burn_baudrate", comboBox_uart_burn_baudrate, m_loaded.uart_baudrate);
+  if (checkBox_adb_erase_uboot->isChecked() != m_loaded.erase_uboot)
+    m_current->setValue(kAdb, QStringLiteral("erase_uboot"),
+                        checkBox_adb_erase_uboot->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  remember();
+  return true;
+}
+
+void DebugForm::setLocked(bool locked) {
+  if (editor_host() != nullptr) editor_host()->lockTab(QStringLiteral("debug"), locked);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ModuleEditor.h"
+
+class INIArgument;
+class ModuleDebug;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+// The "debug" tab: the board's debug and transfer settings (group "debug")
+// and the ADB erase switch of the current-selection file.
+//
+// A setting is written only when its widget was changed: a stored value
+// that no widget can show, and an absent key, stay as they are.
+class DebugForm : public QWidget, public ModuleEditor {
+  Q_OBJECT
+ public:
+  explicit DebugForm(ModuleDebug *module, QWidget *parent = nullptr);
+
+  QWidget *page() override { return this; }
+  void reload() override { load(); }
+  // Refuses an init time-out below 1.
+  bool check() override;
+  bool save() override;
+  void setLocked(bool locked) override;
+  void retranslate() override;
+
+  void load();
+
+ private:
+  struct Loaded {
+    QString init_time_out;
+    bool log = false, data_chk = false, read_back = false, erase_uboot = false;
+    int transfer_size = 0, uart_transfer_size = 0, uart_baudrate = 0;
+  };
+
+  void build();
+  // Takes the widgets' state as the state of the files.
+  void remember();
+
+  ModuleDebug *m_module;
+  INIArgument *m_board;
+  INIArgument *m_current;
+  // Settings without a widget; kept as stored.
+  int str_to_hex = -1;
+  int cpu_info_length = -1;
+  int boot_stage_send_length = -1;
+  Loaded m_loaded;
+
+  QGroupBox *groupBox_debug_misc, *groupBox_uart_burn, *groupBox_adb;
+  QLabel *label, *label__transfer_size, *label_byte, *label_uart_transfer, *label_uart_byte, *label_uart_baudrate,
+      *label_3, *label_4;
+  QLineEdit *lineEdit_init_time_out;
+  QComboBox *comboBox_transfer_size, *comboBox_uart_burn_transfer_size, *comboBox_uart_burn_baudrate;
+  QCheckBox *checkBox_debug_log, *checkBox_debug_data_chk, *checkBox_debug_writeback_check,
+      *checkBox_adb_erase_uboot;
+};
