@@ -21,11 +21,13 @@ ModuleEfuse::ModuleEfuse() : ModuleBase(QStringLiteral("efuse")), m_board(&board
 bool ModuleEfuse::isVisible() { return m_board->hasGroup(kEfuse); }
 
 int ModuleEfuse::getInfo(void *out, int type, void *arg) {
-  Q_UNUSED(arg)
   if (type == INFO_STAGE2) return buildStage2(out);
-  // The segment names live in the efuse form, which this program never
-  // builds: there are none to hand out.
-  if (type == INFO_EFUSE_SEGMENTS) return 0;
+  // The segment names live in the efuse page; without the editor there
+  // are none to hand out.
+  if (type == INFO_EFUSE_SEGMENTS) {
+    int result = 0;
+    return editorInfo(out, type, arg, &result) ? result : 0;
+  }
   return unknownRequest(type);
 }
 

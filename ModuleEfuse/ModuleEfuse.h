@@ -28,8 +28,9 @@ class ModuleEfuse : public ModuleBase {
   // Shown only for boards with an [efuse] group.
   bool isVisible() override;
   // INFO_STAGE2 builds the block (-1 when [efuse] efuse_gpio is not a
-  // number); INFO_EFUSE_SEGMENTS answers 0, as there is no form; any other
-  // code is logged and answers -1.
+  // number); INFO_EFUSE_SEGMENTS points *out at the page's list of segment
+  // names and answers their number (0 without the editor); any other code is
+  // logged and answers -1.
   int getInfo(void *out, int type, void *arg) override;
 
  private:

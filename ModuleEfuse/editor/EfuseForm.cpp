@@ -1,0 +1,226 @@
+#include "EfuseForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "EditorHost.h"
+#include "EditorPrompts.h"
+#include "INIArgument.h"
+#include "ModuleEfuse.h"
+
+namespace {
+const QString kEfuse = QStringLiteral("efuse");
+constexpr quint32 kDefaultStatusAddress = 0xB3540008;
+
+EditorRegistration g_registration("efuse", [](ModuleBase *module) -> ModuleEditor * {
+  return new EfuseForm(static_cast<ModuleEfuse *>(module));
+});
+
+bool reads_absent(const QVariant &v) { return ini::to_int(v) == -1 && ini::to_text(v) == QLatin1String("-1"); }
+
+template <typename T>
+T *named(QWidget *parent, const char *name) {
+  T *w = new T(parent);
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+}  // namespace
+
+EfuseForm::EfuseForm(ModuleEfuse *module, QWidget *parent) : QWidget(parent), m_module(module), m_board(&board_config) {
+  setObjectName(QStringLiteral("EfuseForm"));
+  groupBox = named<QGroupBox>(this, "groupBox");
+  label = named<QLabel>(groupBox, "label");
+  lineEdit_efuse_gpio = named<QLineEdit>(groupBox, "lineEdit_efuse_gpio");
+  comboBox_efuse_en_active = named<QComboBox>(groupBox, "comboBox_efuse_en_active");
+  auto *pin = new QHBoxLayout(groupBox);
+  pin->addWidget(label);
+  pin->addWidget(lineEdit_efuse_gpio);
+  pin->addWidget(comboBox_efuse_en_active);
+
+  groupBox_security = named<QGroupBox>(this, "groupBox_security");
+  checkBox_burn_key = named<QCheckBox>(groupBox_security, "checkBox_burn_key");
+  checkBox_security_en = named<QCheckBox>(groupBox_security, "checkBox_security_en");
+  auto *security = new QHBoxLayout(groupBox_security);
+  security->addWidget(checkBox_burn_key);
+  security->addWidget(checkBox_security_en);
+
+  groupBox_2 = named<QGroupBox>(this, "groupBox_2");
+  tableWidget_efuse_segments = named<QTableWidget>(groupBox_2, "tableWidget_efuse_segments");
+  tableWidget_efuse_segments->horizontalHeader()->setStretchLastSection(true);
+  auto *segments = new QVBoxLayout(groupBox_2);
+  segments->addWidget(tableWidget_efuse_segments);
+
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(groupBox);
+  layout->addWidget(groupBox_security);
+  layout->addWidget(groupBox_2);
+  retranslate();
+  QMetaObject::connectSlotsByName(this);
+  load();
+}
+
+void EfuseForm::retranslate() {
+  groupBox->setTitle(tr("Enable GPIO"));
+  label->setText(tr("Efuse En Pin"));
+  groupBox_security->setTitle(tr("Security"));
+  checkBox_burn_key->setText(tr("Burn Security Key"));
+  checkBox_security_en->setText(tr("Enable Security Boot"));
+  groupBox_2->setTitle(tr("Efuse Segments"));
+  if (comboBox_efuse_en_active->count() == 2) {
+    comboBox_efuse_en_active->setItemText(0, tr("Low"));
+    comboBox_efuse_en_active->setItemText(1, tr("High"));
+  }
+  if (tableWidget_efuse_segments->columnCount() == 3)
+    tableWidget_efuse_segments->setHorizontalHeaderLabels({QStringLiteral("Name"), tr("From"), tr("To")});
+}
+
+void EfuseForm::load() {
+  const QVariant address = m_board->value(kEfuse, QStringLiteral("efuse_status_address"));
+  m_status_address = ini::to_hex(address);
+  if (m_status_address == 0 || m_status_address == 0xFFFFFFFFu) m_status_address = kDefaultStatusAddress;
+  m_security_version = ini::to_int(m_board->value(kEfuse, QStringLiteral("security_version")));
+
+  const QVariant enable = m_board->value(kEfuse, QStringLiteral("security_enable"));
+  checkBox_security_en->setChecked(ini::to_int(enable) != -1 && ini::to_bool(enable));
+  const QVariant burnkey = m_board->value(kEfuse, QStringLiteral("security_burnkey"));
+  checkBox_burn_key->setChecked(ini::to_int(burnkey) != -1 && ini::to_bool(burnkey));
+
+  const QVariant gpio = m_board->value(kEfuse, QStringLiteral("efuse_gpio"));
+  lineEdit_efuse_gpio->setText(reads_absent(gpio) ? QString() : ini::to_text(gpio));
+
+  comboBox_efuse_en_active->clear();
+  comboBox_efuse_en_active->addItems({tr("Low"), tr("High")});
+  const int active = ini::to_int(m_board->value(kEfuse, QStringLiteral("efuse_en_active")));
+  comboBox_efuse_en_active->setCurrentIndex(active == -1 ? 0 : (active == 0 || active == 1 ? active : -1));
+
+  tableWidget_efuse_segments->clear();
+  tableWidget_efuse_segments->setColumnCount(3);
+  tableWidget_efuse_segments->setRowCount(kSegments);
+  tableWidget_efuse_segments->setHorizontalHeaderLabels({QStringLiteral("Name"), tr("From"), tr("To")});
+  m_loaded_segments.clear();
+  for (int i = 0; i < kSegments; ++i) {
+    const QVariant v = m_board->value(kEfuse, QStringLiteral("efuse_segment%1").arg(i));
+    if (ini::to_int(v) == -1) break;
+    const QString text = ini::to_text(v);
+    m_loaded_segments.append(text);
+    const QStringList parts = text.split(QLatin1Char(','));
+    for (int column = 0; column < 3 && column < parts.size(); ++column)
+      if (!parts.at(column).isEmpty())
+        tableWidget_efuse_segments->setItem(i, column, new QTableWidgetItem(parts.at(column)));
+  }
+  remember();
+}
+
+void EfuseForm::remember() {
+  m_loaded_burnkey = checkBox_burn_key->isChecked();
+  m_loaded_enable = checkBox_security_en->isChecked();
+  m_loaded_gpio = lineEdit_efuse_gpio->text();
+  m_loaded_active = comboBox_efuse_en_active->currentIndex();
+  m_loaded_rows = tableRows();
+}
+
+QString EfuseForm::cellText(int row, int column) const {
+  const QTableWidgetItem *item = tableWidget_efuse_segments->item(row, column);
+  return item == nullptr ? QString() : item->text();
+}
+
+QVector<QStringList> EfuseForm::tableRows() const {
+  QVector<QStringList> rows;
+  for (int row = 0; row < tableWidget_efuse_segments->rowCount(); ++row)
+    rows.append({cellText(row, 0), cellText(row, 1), cellText(row, 2)});
+  return rows;
+}
+
+bool EfuseForm::check() {
+  // A comma would move the following fields of the segment's text.
+  const QVector<QStringList> rows = tableRows();
+  for (int row = 0; row < rows.size(); ++row)
+    for (const QString &cell : rows.at(row))
+      if (cell.contains(QLatin1Char(','))) {
+        editor_prompts().warning(this, tr("Warning"),
+                                 tr("Efuse segment %1: \"%2\" must not contain \",\".").arg(row).arg(cell));
+        return false;
+      }
+  return true;
+}
+
+bool EfuseForm::save() {
+  if (!check()) return false;
+  if (checkBox_burn_key->isChecked() != m_loaded_burnkey)
+    m_board->setValue(kEfuse, QStringLiteral("security_burnkey"),
+                      checkBox_burn_key->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  if (checkBox_security_en->isChecked() != m_loaded_enable)
+    m_board->setValue(kEfuse, QStringLiteral("security_enable"),
+                      checkBox_security_en->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  if (lineEdit_efuse_gpio->text() != m_loaded_gpio)
+    m_board->setValue(kEfuse, QStringLiteral("efuse_gpio"), lineEdit_efuse_gpio->text());
+  if (comboBox_efuse_en_active->currentIndex() != m_loaded_active)
+    m_board->setValue(kEfuse, QStringLiteral("efuse_en_active"),
+                      QString::number(comboBox_efuse_en_active->currentIndex()));
+
+  // The segments: every row with text, in table order, as "name,from,to";
+  // the keys after the last one are removed, so a cleared row is gone.
+  const QVector<QStringList> rows = tableRows();
+  if (rows != m_loaded_rows) {
+    int n = 0;
+    for (int row = 0; row < rows.size(); ++row) {
+      const QStringList &cells = rows.at(row);
+      if (cells.join(QString()).isEmpty()) continue;
+      // A row that did not move and was not edited keeps its stored text.
+      if (!(row == n && row < m_loaded_segments.size() && cells == m_loaded_rows.value(row)))
+        m_board->setValue(kEfuse, QStringLiteral("efuse_segment%1").arg(n), cells.join(QLatin1Char(',')));
+      ++n;
+    }
+    for (int i = n; i < kSegments; ++i) m_board->remove(QStringLiteral("efuse/efuse_segment%1").arg(i));
+  }
+  remember();
+  return true;
+}
+
+void EfuseForm::setLocked(bool locked) {
+  if (editor_host() != nullptr) editor_host()->lockTab(QStringLiteral("efuse"), locked);
+}
+
+bool EfuseForm::getInfo(void *out, int type, void *arg, int *result) {
+  Q_UNUSED(arg)
+  if (type != INFO_EFUSE_SEGMENTS) return false;
+  m_segment_names.clear();
+  for (int i = 0; i < kSegments; ++i) {
+    const QVariant v = m_board->value(kEfuse, QStringLiteral("efuse_segment%1").arg(i));
+    if (ini::to_int(v) == -1) break;
+    m_segment_names.append(ini::to_text(v).split(QLatin1Char(',')).value(0));
+  }
+  if (out != nullptr) *static_cast<QStringList **>(out) = &m_segment_names;
+  if (result != nullptr) *result = m_segment_names.size();
+  return true;
+}
+
+void EfuseForm::on_checkBox_security_en_clicked(bool checked) {
+  if (!checked) return;
+  const auto answer = editor_prompts().question(this, tr("Security Boot"), tr("Do you want to enable security boot?"),
+                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+  if (answer == QMessageBox::Yes)
+    checkBox_burn_key->setChecked(true);
+  else
+    checkBox_security_en->setChecked(false);
+}
+
+void EfuseForm::on_checkBox_burn_key_clicked(bool checked) {
+  if (!checked) {
+    // Secure boot without its key would lock the board out for good.
+    checkBox_security_en->setChecked(false);
+    return;
+  }
+  const auto answer = editor_prompts().question(this, tr("Security Boot"),
+                                                tr("Do you want to just burn security key?"),
+                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+  if (answer != QMessageBox::Yes) checkBox_burn_key->setChecked(false);
+}

@@ -1,0 +1,237 @@
+// The "efuse" tab on a copy of the sample work directory: the switches, the
+// segment table, the secure-boot confirmations, what Save writes, the
+// segment names of request 15 and the efuse block the core builds.
+#include <functional>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QCoreApplication>
+
+#include "DialogConfig.h"
+#include "EditorFixture.h"
+#include "INIArgument.h"
+#include "InfoType.h"
+#include "ModuleBase.h"
+
+namespace {
+
+QByteArray efuse_block() {
+  const char *data = nullptr;
+  const int n = module_registry().value(QStringLiteral("efuse"))->getInfo(&data, INFO_STAGE2, nullptr);
+  return n > 0 ? QByteArray(data, n) : QByteArray();
+}
+
+class EfuseEditorTest : public EditorFixture {
+ public:
+  QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
+
+  void setKey(const QString &group, const QString &name, const char *value) {
+    INIArgument ini;
+    ini.setFile(board());
+    if (value == nullptr)
+      ini.remove(group + QLatin1Char('/') + name);
+    else
+      ini.setValue(group, name, QLatin1String(value));
+    ASSERT_TRUE(ini.sync());
+  }
+  QString key(const QString &name) {
+    INIArgument ini;
+    ini.setFile(board());
+    return ini::to_text(ini.value(QStringLiteral("efuse"), name));
+  }
+  QWidget *page() {
+    if (dialog == nullptr) openDialog();
+    return tabPage(QStringLiteral("EFUSE"));
+  }
+  template <typename T>
+  T *w(const char *name) {
+    return page()->findChild<T *>(QLatin1String(name));
+  }
+  QTableWidget *table() { return w<QTableWidget>("tableWidget_efuse_segments"); }
+  void setCell(int row, int column, const QString &text) {
+    QTableWidgetItem *item = table()->item(row, column);
+    if (item == nullptr) table()->setItem(row, column, new QTableWidgetItem(text));
+    else item->setText(text);
+  }
+  void save() {
+    prompts.answers.append(QMessageBox::Yes);
+    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  }
+  QStringList segments() {
+    QStringList out;
+    for (int i = 0; i < 20; ++i) out.append(key(QStringLiteral("efuse_segment%1").arg(i)));
+    while (!out.isEmpty() && out.last() == QLatin1String("-1")) out.removeLast();
+    return out;
+  }
+};
+
+TEST_F(EfuseEditorTest, ShowsTheSampleBoard) {
+  EXPECT_EQ(w<QLineEdit>("lineEdit_efuse_gpio")->text(), QStringLiteral("12"));
+  EXPECT_EQ(w<QComboBox>("comboBox_efuse_en_active")->currentText(), QStringLiteral("High"));
+  EXPECT_FALSE(w<QCheckBox>("checkBox_burn_key")->isChecked());
+  EXPECT_FALSE(w<QCheckBox>("checkBox_security_en")->isChecked());
+  ASSERT_EQ(table()->rowCount(), 20);
+  EXPECT_EQ(table()->item(1, 0)->text(), QStringLiteral("USERID"));
+  EXPECT_EQ(table()->item(2, 2)->text(), QStringLiteral("255"));
+  EXPECT_EQ(table()->item(3, 0), nullptr);
+}
+
+TEST_F(EfuseEditorTest, UneditedSaveOfEverySampleBoardKeepsTheBlockAndTheKeys) {
+  for (const QString &name : {QStringLiteral("r3400_evb_v1.cfg"), QStringLiteral("r3400_emmc.cfg"),
+                              QStringLiteral("r3400_nand.cfg"), QStringLiteral("r3400_policies.cfg"),
+                              QStringLiteral("r3400_sfc_nand.cfg"), QStringLiteral("r3400_sfc_nor.cfg")}) {
+    SCOPED_TRACE(name.toStdString());
+    selectBoard(name);
+    openDialog();
+    const QByteArray before = efuse_block();
+    ASSERT_EQ(before.size(), 16);
+    const QByteArray bytes = tree.read(QStringLiteral("configs/R3400/") + name);
+    save();
+    EXPECT_EQ(efuse_block(), before);
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/") + name), bytes);
+  }
+}
+
+TEST_F(EfuseEditorTest, AbsentKeysStayAbsentWhenAnotherIsEdited) {
+  for (const char *k : {"efuse_gpio", "efuse_en_active", "security_version", "efuse_status_address", "security_enable"})
+    setKey(QStringLiteral("efuse"), QLatin1String(k), nullptr);
+  openDialog();
+  const QByteArray before = efuse_block();
+  EXPECT_EQ(w<QLineEdit>("lineEdit_efuse_gpio")->text(), QString());
+  EXPECT_EQ(w<QComboBox>("comboBox_efuse_en_active")->currentIndex(), 0);
+  prompts.answers.append(QMessageBox::Yes);
+  QTest::mouseClick(w<QCheckBox>("checkBox_burn_key"), Qt::LeftButton);
+  save();
+  EXPECT_EQ(key(QStringLiteral("security_burnkey")), QStringLiteral("1"));
+  for (const char *k : {"efuse_gpio", "efuse_en_active", "security_version", "efuse_status_address", "security_enable"})
+    EXPECT_EQ(key(QLatin1String(k)), QStringLiteral("-1")) << k;
+  EXPECT_EQ(efuse_block(), before);
+}
+
+TEST_F(EfuseEditorTest, EditedFieldsAreWritten) {
+  auto *gpio = w<QLineEdit>("lineEdit_efuse_gpio");
+  gpio->clear();
+  QTest::keyClicks(gpio, QStringLiteral("33"));
+  w<QComboBox>("comboBox_efuse_en_active")->setCurrentIndex(0);
+  save();
+  EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QStringLiteral("33"));
+  EXPECT_EQ(key(QStringLiteral("efuse_en_active")), QStringLiteral("0"));
+  EXPECT_EQ(efuse_block().mid(8), QByteArray::fromHex("2100000000000000"));
+}
+
+TEST_F(EfuseEditorTest, Segments) {
+  struct Case {
+    const char *what;
+    std::function<void(EfuseEditorTest *)> edit;
+    QStringList saved;
+  };
+  const Case cases[] = {
+      {"a name only is saved as three fields",
+       [](EfuseEditorTest *t) { t->setCell(3, 0, QStringLiteral("KEY")); },
+       {"CHIPID,0,127", "USERID,128,159", "OTP,160,255", "KEY,,"}},
+      {"a row without a name keeps its positions",
+       [](EfuseEditorTest *t) {
+         t->setCell(3, 1, QStringLiteral("0"));
+         t->setCell(3, 2, QStringLiteral("255"));
+       },
+       {"CHIPID,0,127", "USERID,128,159", "OTP,160,255", ",0,255"}},
+      {"a cleared row is removed and the later rows move up",
+       [](EfuseEditorTest *t) {
+         for (int c = 0; c < 3; ++c) t->setCell(1, c, QString());
+       },
+       {"CHIPID,0,127", "OTP,160,255"}},
+      {"clearing every row removes every segment",
+       [](EfuseEditorTest *t) { t->table()->clearContents(); },
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 20; ++i) setKey(QStringLiteral("efuse"), QStringLiteral("efuse_segment%1").arg(i), nullptr);
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_segment0"), "CHIPID,0,127");
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_segment1"), "USERID,128,159");
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_segment2"), "OTP,160,255");
+    openDialog();
+    c.edit(this);
+    save();
+    EXPECT_EQ(segments(), c.saved);
+  }
+}
+
+TEST_F(EfuseEditorTest, ACommaInACellIsRefused) {
+  setCell(0, 0, QStringLiteral("CHIP,ID"));
+  const QByteArray bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_EQ(prompts.lines(),
+            QStringList({QStringLiteral("warning|Warning|Efuse segment 0: \"CHIP,ID\" must not contain \",\".")}));
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")), bytes);
+}
+
+TEST_F(EfuseEditorTest, SecureBootConfirmations) {
+  auto *burn = w<QCheckBox>("checkBox_burn_key");
+  auto *secure = w<QCheckBox>("checkBox_security_en");
+  const QString enable_q = QStringLiteral("question|Security Boot|Do you want to enable security boot?");
+  const QString burn_q = QStringLiteral("question|Security Boot|Do you want to just burn security key?");
+
+  prompts.answers.append(QMessageBox::No);
+  QTest::mouseClick(secure, Qt::LeftButton);
+  EXPECT_FALSE(secure->isChecked());
+  EXPECT_FALSE(burn->isChecked());
+
+  prompts.answers.append(QMessageBox::Yes);
+  QTest::mouseClick(secure, Qt::LeftButton);
+  EXPECT_TRUE(secure->isChecked());
+  EXPECT_TRUE(burn->isChecked());
+  EXPECT_EQ(prompts.lines(), QStringList({enable_q, enable_q}));
+  prompts.take();
+
+  // Unticking the key also unticks secure boot, and asks nothing.
+  QTest::mouseClick(burn, Qt::LeftButton);
+  EXPECT_FALSE(burn->isChecked());
+  EXPECT_FALSE(secure->isChecked());
+  EXPECT_TRUE(prompts.shown.isEmpty());
+
+  prompts.answers.append(QMessageBox::No);
+  QTest::mouseClick(burn, Qt::LeftButton);
+  EXPECT_FALSE(burn->isChecked());
+  EXPECT_EQ(prompts.lines(), QStringList({burn_q}));
+}
+
+TEST_F(EfuseEditorTest, SegmentNamesOfTheSavedBoardFile) {
+  openDialog();
+  QStringList *names = nullptr;
+  EXPECT_EQ(module_registry().value(QStringLiteral("efuse"))->getInfo(&names, INFO_EFUSE_SEGMENTS, nullptr), 3);
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(*names, QStringList({QStringLiteral("CHIPID"), QStringLiteral("USERID"), QStringLiteral("OTP")}));
+  // Unsaved edits are not part of the answer.
+  setCell(3, 0, QStringLiteral("KEY"));
+  EXPECT_EQ(module_registry().value(QStringLiteral("efuse"))->getInfo(&names, INFO_EFUSE_SEGMENTS, nullptr), 3);
+  save();
+  EXPECT_EQ(module_registry().value(QStringLiteral("efuse"))->getInfo(&names, INFO_EFUSE_SEGMENTS, nullptr), 4);
+  EXPECT_EQ(names->value(3), QStringLiteral("KEY"));
+}
+
+TEST_F(EfuseEditorTest, LockDisablesTheTab) {
+  INIArgument ini;
+  ini.setFile(tree.file(QStringLiteral("configs/platforms.cfg")));
+  ini.setValue(QStringLiteral("current"), QStringLiteral("lock"), QStringLiteral("1"));
+  ASSERT_TRUE(ini.sync());
+  openDialog();
+  EXPECT_FALSE(tabEnabled(QStringLiteral("EFUSE")));
+}
+
+TEST_F(EfuseEditorTest, Screenshot) {
+  // The tab as the dialog shows it, at a size where every column reads.
+  QWidget *p = page();
+  dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(p);
+  dialog->resize(760, 600);
+  dialog->show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(save_screenshot(p, QStringLiteral("efuse")).isEmpty());
+}
+
+}  // namespace
