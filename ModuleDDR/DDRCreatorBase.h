@@ -33,6 +33,7 @@ class DDRCreatorBase {
   virtual int load_param_file(int type, const QByteArray &path) = 0;
   // Length 0 or less: saves the parameters to the chip file. Otherwise the
   // text holds "name,value[,unit]" and changes that parameter in memory.
-  // 0, or -1 for a text without name or value or without a parameter object.
+  // 0, or -1 for a text without name or value, without a parameter object,
+  // or when the chip file could not be written.
   virtual int set_param_line(char *text, int length) = 0;
 };

@@ -100,10 +100,7 @@ int DDRFamilyCreator::load_param_file(int type, const QByteArray &path) {
 
 int DDRFamilyCreator::set_param_line(char *text, int length) {
   if (m_param == nullptr) return -1;
-  if (length <= 0) {
-    m_param->save();
-    return 0;
-  }
+  if (length <= 0) return m_param->save() ? 0 : -1;
   const QByteArray line(text, int(qstrnlen(text, uint(length))));
   const QList<QByteArray> fields = line.split(',');
   const QByteArray name = fields.value(0);

@@ -103,11 +103,17 @@ int DDRParamObject::load(const QByteArray &path) {
   return 0;
 }
 
-void DDRParamObject::save() {
-  for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
+bool DDRParamObject::save() { return save_params(m_params.keys()); }
+
+bool DDRParamObject::save_params(const QList<QByteArray> &names) {
+  if (m_chip.fileName().isEmpty()) return false;
+  for (const QByteArray &name : names) {
+    const auto it = m_params.constFind(name);
+    if (it == m_params.cend()) continue;
     m_chip.setValue(QStringLiteral("ddr"), QString::fromLatin1(it.key()),
                     QStringLiteral("%1,%2").arg(it->value).arg(QString::fromLatin1(it->unit)));
-  m_chip.sync();
+  }
+  return m_chip.sync();
 }
 
 bool DDRParamObject::is_config_unchanged(INIArgument *board) {

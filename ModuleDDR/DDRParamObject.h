@@ -92,8 +92,12 @@ class DDRParamObject {
   // Opens the chip file and reads every parameter of the map from its group
   // "ddr". -1 when the file could not be opened.
   int load(const QByteArray &path);
-  // Writes every parameter back to the chip file last loaded.
-  void save();
+  // Writes every parameter back to the chip file last loaded. False when
+  // the file could not be written.
+  bool save();
+  // The same for the named parameters only; the chip file's other keys stay
+  // as they are.
+  bool save_params(const QList<QByteArray> &names);
   // True when the basic configuration and the chip file's content are what
   // the last computation used.
   bool is_config_unchanged(INIArgument *board);

@@ -3,6 +3,7 @@
 // detection, configuration errors and the type list.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
@@ -210,6 +211,27 @@ TEST(DdrSetParamLine, LengthZeroSavesTheChipFile) {
   EXPECT_EQ(ini::to_text(chip.value(QStringLiteral("ddr"), QStringLiteral("CL"))), QStringLiteral("5,"));
   // Keys that are no parameters stay.
   EXPECT_EQ(ini::to_text(chip.value(QStringLiteral("ddr"), QStringLiteral("vendor"))), QStringLiteral("NANYA"));
+}
+
+TEST(DdrSetParamLine, SavingOnlyNamedParametersAndAFailedWrite) {
+  Bench bench;
+  ASSERT_EQ(bench.run().result, 196);
+  const QString path = QString::fromUtf8(bench.setup.chip_path(bench.tree));
+  char text[] = "tRAS,50,ns";
+  ASSERT_EQ(bench.creator.set_param_line(text, int(sizeof(text) - 1)), 0);
+  char other[] = "tRP,31,ns";
+  ASSERT_EQ(bench.creator.set_param_line(other, int(sizeof(other) - 1)), 0);
+  ASSERT_TRUE(bench.creator.param()->save_params({QByteArray("tRAS")}));
+  INIArgument chip;
+  chip.setFile(path);
+  EXPECT_EQ(ini::to_text(chip.value(QStringLiteral("ddr"), QStringLiteral("tRAS"))), QStringLiteral("50,ns"));
+  EXPECT_NE(ini::to_text(chip.value(QStringLiteral("ddr"), QStringLiteral("tRP"))), QStringLiteral("31,ns"));
+
+  // A chip file that can no longer be written is a failure, not a success.
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_TRUE(QDir().mkpath(path));
+  EXPECT_FALSE(bench.creator.param()->save());
+  EXPECT_EQ(bench.creator.set_param_line(text, 0), -1);
 }
 
 TEST(DdrRewrite, WritesLoadableValuesAndLeavesNoObject) {

@@ -1,0 +1,263 @@
+#include "DDRForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "DDRParamManager.h"
+#include "EditorHost.h"
+#include "EditorPrompts.h"
+#include "INIArgument.h"
+#include "ModuleDDR.h"
+#include "PlainName.h"
+#include "ddr_type_list.h"
+
+namespace {
+const QString kDdr = QStringLiteral("ddr");
+
+EditorRegistration g_registration("ddr", [](ModuleBase *module) -> ModuleEditor * {
+  return new DDRForm(static_cast<ModuleDDR *>(module));
+});
+
+template <typename T>
+T *named(QWidget *parent, const char *name) {
+  T *w = new T(parent);
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+}  // namespace
+
+DDRForm::DDRForm(ModuleDDR *module, QWidget *parent) : QWidget(parent), m_module(module), m_board(&board_config) {
+  setObjectName(QStringLiteral("DDRForm"));
+  groupBox_ddr = named<QGroupBox>(this, "groupBox_ddr");
+  label_ddr_type = named<QLabel>(groupBox_ddr, "label_ddr_type");
+  comboBox_ddr_type = named<QComboBox>(groupBox_ddr, "comboBox_ddr_type");
+  label_ddr_config = named<QLabel>(groupBox_ddr, "label_ddr_config");
+  comboBox_ddr_config = named<QComboBox>(groupBox_ddr, "comboBox_ddr_config");
+  label_ddr_banks = named<QLabel>(groupBox_ddr, "label_ddr_banks");
+  comboBox_ddr_banks = named<QComboBox>(groupBox_ddr, "comboBox_ddr_banks");
+  auto *ddr = new QGridLayout(groupBox_ddr);
+  ddr->addWidget(label_ddr_type, 0, 0);
+  ddr->addWidget(comboBox_ddr_type, 0, 1);
+  ddr->addWidget(label_ddr_config, 1, 0);
+  ddr->addWidget(comboBox_ddr_config, 1, 1);
+  ddr->addWidget(label_ddr_banks, 2, 0);
+  ddr->addWidget(comboBox_ddr_banks, 2, 1);
+
+  groupBox_ddr_config = named<QGroupBox>(this, "groupBox_ddr_config");
+  label_chipselect = named<QLabel>(groupBox_ddr_config, "label_chipselect");
+  checkBox_chip0 = named<QCheckBox>(groupBox_ddr_config, "checkBox_chip0");
+  checkBox_chip1 = named<QCheckBox>(groupBox_ddr_config, "checkBox_chip1");
+  label_ddr_buswidth = named<QLabel>(groupBox_ddr_config, "label_ddr_buswidth");
+  comboBox_ddr_buswidth = named<QComboBox>(groupBox_ddr_config, "comboBox_ddr_buswidth");
+  auto *config = new QGridLayout(groupBox_ddr_config);
+  config->addWidget(label_chipselect, 0, 0);
+  config->addWidget(checkBox_chip0, 0, 1);
+  config->addWidget(checkBox_chip1, 0, 2);
+  config->addWidget(label_ddr_buswidth, 1, 0);
+  config->addWidget(comboBox_ddr_buswidth, 1, 1, 1, 2);
+
+  groupBox_2 = named<QGroupBox>(this, "groupBox_2");
+  tableWidget_ddr = named<QTableWidget>(groupBox_2, "tableWidget_ddr");
+  auto *params = new QVBoxLayout(groupBox_2);
+  params->addWidget(tableWidget_ddr);
+
+  auto *top = new QHBoxLayout;
+  top->addWidget(groupBox_ddr);
+  top->addWidget(groupBox_ddr_config);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(groupBox_2);
+
+  m_root = get_config_path();
+  initLists();
+  retranslate();
+  QMetaObject::connectSlotsByName(this);
+}
+
+DDRForm::~DDRForm() { delete m_manager; }
+
+void DDRForm::retranslate() {
+  groupBox_2->setTitle(tr("Paramters"));
+  groupBox_ddr->setTitle(tr("DDR"));
+  label_ddr_type->setText(tr("Type"));
+  label_ddr_config->setText(tr("Config"));
+  label_ddr_banks->setText(tr("Banks"));
+  groupBox_ddr_config->setTitle(tr("Config"));
+  label_chipselect->setText(tr("Chipselect"));
+  checkBox_chip0->setText(tr("Chip0"));
+  checkBox_chip1->setText(tr("Chip1"));
+  label_ddr_buswidth->setText(tr("BUS Width"));
+  if (m_manager != nullptr) m_manager->retranslate();
+}
+
+void DDRForm::initLists() {
+  loadTypes();
+  comboBox_ddr_banks->addItems({QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("1")});
+  comboBox_ddr_buswidth->addItems({QStringLiteral("16"), QStringLiteral("32")});
+  m_manager = new DDRParamManager(this, tableWidget_ddr, m_board);
+}
+
+void DDRForm::loadTypes() {
+  const QSignalBlocker blocker(comboBox_ddr_type);
+  comboBox_ddr_type->clear();
+  // The type list is read without ending the editor when it is missing.
+  if (QFileInfo::exists(m_root + QStringLiteral("/ddrs/ddr.cfg")))
+    comboBox_ddr_type->addItems(ddr::read_type_list(m_root));
+}
+
+int DDRForm::loadConfigs(const QString &type_name) {
+  const QSignalBlocker blocker(comboBox_ddr_config);
+  comboBox_ddr_config->clear();
+  m_root = get_config_path();
+  m_folder = type_name;
+  const QDir dir(QStringLiteral("%1/ddrs/%2").arg(m_root, type_name));
+  if (!is_plain_name(type_name) || !dir.exists()) return -1;
+  const QFileInfoList entries =
+      dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::DirsFirst | QDir::Name);
+  for (const QFileInfo &entry : entries)
+    if (!entry.isDir() && entry.suffix() == QLatin1String("cfg")) comboBox_ddr_config->addItem(entry.fileName());
+  return 0;
+}
+
+void DDRForm::loadChip() {
+  m_chip_shown = comboBox_ddr_config->currentText();
+  if (m_chip_shown.isEmpty()) {
+    m_manager->unload();
+    return;
+  }
+  m_root = get_config_path();
+  const QString path = QStringLiteral("%1/ddrs/%2/%3").arg(m_root, m_folder, m_chip_shown);
+  if (!m_manager->loadParamFile(m_creator_version, comboBox_ddr_type->currentIndex(), path)) {
+    m_manager->unload();
+    return;
+  }
+  m_manager->reload();
+}
+
+bool DDRForm::mayDropEdits() {
+  if (!m_manager->hasEdits()) return true;
+  return editor_prompts().question(this, tr("DDR"),
+                                   tr("The parameters of %1 were changed and not saved. Discard the changes?")
+                                       .arg(m_chip_shown),
+                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void DDRForm::on_comboBox_ddr_type_currentTextChanged(const QString &text) {
+  if (!mayDropEdits()) {
+    const QSignalBlocker blocker(comboBox_ddr_type);
+    comboBox_ddr_type->setCurrentIndex(m_type_shown);
+    return;
+  }
+  m_type_shown = comboBox_ddr_type->currentIndex();
+  loadConfigs(text);
+  loadChip();
+}
+
+void DDRForm::on_comboBox_ddr_config_currentTextChanged(const QString &text) {
+  Q_UNUSED(text)
+  if (!mayDropEdits()) {
+    const QSignalBlocker blocker(comboBox_ddr_config);
+    comboBox_ddr_config->setCurrentIndex(comboBox_ddr_config->findText(m_chip_shown));
+    return;
+  }
+  loadChip();
+}
+
+void DDRForm::reload() {
+  m_root = get_config_path();
+  m_creator_version = ini::to_int(m_board->value(kDdr, QStringLiteral("creator_version")));
+  const QString current_type = ini::to_text(m_board->value(kDdr, QStringLiteral("current_type")));
+  const QStringList fields = current_type.split(QLatin1Char(','));
+  const QString current_ddr = ini::to_text(m_board->value(kDdr, QStringLiteral("current_ddr")));
+
+  loadTypes();
+  {
+    const QSignalBlocker blocker(comboBox_ddr_type);
+    const int index = fields.value(0).toInt();
+    comboBox_ddr_type->setCurrentIndex(index >= 0 && index < comboBox_ddr_type->count() ? index : -1);
+  }
+  m_type_shown = comboBox_ddr_type->currentIndex();
+  // The core takes the memory type from the number and the chip folder
+  // from the name; the list shows the folder the core reads.
+  const QString type_name = fields.size() >= 2 ? fields.at(1) : comboBox_ddr_type->currentText();
+  if (fields.size() >= 2 && comboBox_ddr_type->currentText() != type_name)
+    editor_prompts().warning(this, tr("Warning"),
+                             tr("current_type \"%1\" does not match ddrs/ddr.cfg: type %2 is \"%3\" there.")
+                                 .arg(current_type, fields.value(0), comboBox_ddr_type->currentText()));
+  loadConfigs(type_name);
+  {
+    const QSignalBlocker blocker(comboBox_ddr_config);
+    comboBox_ddr_config->setCurrentIndex(comboBox_ddr_config->findText(current_ddr));
+  }
+  if (comboBox_ddr_config->currentIndex() < 0 && !type_name.isEmpty() && current_ddr != QLatin1String("-1"))
+    editor_prompts().warning(this, tr("Error"),
+                             tr("Not found %1").arg(QStringLiteral("%1/ddrs/%2/%3").arg(m_root, type_name, current_ddr)));
+  loadChip();
+
+  loadBanks();
+  loadBusWidth();
+  loadChipSelect();
+  remember();
+}
+
+void DDRForm::loadBanks() {
+  const int v = ini::to_int(m_board->value(kDdr, QStringLiteral("bank8")));
+  comboBox_ddr_banks->setCurrentIndex(v >= 0 && v < comboBox_ddr_banks->count() ? v : -1);
+}
+
+void DDRForm::loadBusWidth() {
+  const int v = ini::to_int(m_board->value(kDdr, QStringLiteral("dw32")));
+  comboBox_ddr_buswidth->setCurrentIndex(v >= 0 && v < comboBox_ddr_buswidth->count() ? v : -1);
+}
+
+void DDRForm::loadChipSelect() {
+  checkBox_chip0->setChecked(ini::to_int(m_board->value(kDdr, QStringLiteral("cs0"))) != 0);
+  checkBox_chip1->setChecked(ini::to_int(m_board->value(kDdr, QStringLiteral("cs1"))) != 0);
+}
+
+void DDRForm::remember() {
+  m_loaded.type = comboBox_ddr_type->currentIndex();
+  m_loaded.chip = m_chip_shown;
+  m_loaded.banks = comboBox_ddr_banks->currentIndex();
+  m_loaded.width = comboBox_ddr_buswidth->currentIndex();
+  m_loaded.cs0 = checkBox_chip0->isChecked();
+  m_loaded.cs1 = checkBox_chip1->isChecked();
+}
+
+bool DDRForm::save() {
+  if (comboBox_ddr_banks->currentIndex() != m_loaded.banks)
+    m_board->setValue(kDdr, QStringLiteral("bank8"), QString::number(comboBox_ddr_banks->currentIndex()));
+  if (comboBox_ddr_buswidth->currentIndex() != m_loaded.width)
+    m_board->setValue(kDdr, QStringLiteral("dw32"), QString::number(comboBox_ddr_buswidth->currentIndex()));
+  if (checkBox_chip0->isChecked() != m_loaded.cs0)
+    m_board->setValue(kDdr, QStringLiteral("cs0"), QString::number(checkBox_chip0->isChecked() ? 1 : 0));
+  if (checkBox_chip1->isChecked() != m_loaded.cs1)
+    m_board->setValue(kDdr, QStringLiteral("cs1"), QString::number(checkBox_chip1->isChecked() ? 1 : 0));
+  const bool type_changed = comboBox_ddr_type->currentIndex() != m_loaded.type;
+  if (type_changed || m_chip_shown != m_loaded.chip)
+    m_board->setValue(kDdr, QStringLiteral("current_ddr"), comboBox_ddr_config->currentText());
+  if (type_changed)
+    m_board->setValue(kDdr, QStringLiteral("current_type"),
+                      QStringLiteral("%1,%2").arg(comboBox_ddr_type->currentIndex()).arg(comboBox_ddr_type->currentText()));
+  if (!m_manager->save()) return false;
+  remember();
+  return true;
+}
+
+void DDRForm::setLocked(bool locked) {
+  if (editor_host() != nullptr) editor_host()->lockTab(QStringLiteral("ddr"), locked);
+}
+
+QStringList DDRForm::savedFiles() const {
+  const QString path = m_manager->chipPath();
+  return path.isEmpty() ? QStringList() : QStringList{path};
+}

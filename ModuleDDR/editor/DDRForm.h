@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ModuleEditor.h"
+
+class DDRParamManager;
+class INIArgument;
+class ModuleDDR;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QTableWidget;
+
+// The "ddr" tab: the DDR memory type and chip file, the bank count, the bus
+// width and the chip selects of the board (group "ddr"), and the chip file's
+// timing parameters in a table.
+//
+// A board setting is written only when its widget was changed, and the chip
+// file only when a parameter was edited.
+class DDRForm : public QWidget, public ModuleEditor {
+  Q_OBJECT
+ public:
+  explicit DDRForm(ModuleDDR *module, QWidget *parent = nullptr);
+  ~DDRForm() override;
+
+  QWidget *page() override { return this; }
+  void reload() override;
+  bool check() override { return true; }
+  bool save() override;
+  void setLocked(bool locked) override;
+  void retranslate() override;
+  QStringList savedFiles() const override;
+
+  DDRParamManager *manager() const { return m_manager; }
+
+ private slots:
+  void on_comboBox_ddr_type_currentTextChanged(const QString &text);
+  void on_comboBox_ddr_config_currentTextChanged(const QString &text);
+
+ private:
+  void initLists();
+  void loadTypes();
+  // Lists the chip files of a type's folder; -1 when the folder is missing.
+  int loadConfigs(const QString &type_name);
+  // Shows the chip file chosen in the list (or nothing).
+  void loadChip();
+  void loadBanks();
+  void loadBusWidth();
+  void loadChipSelect();
+  // Asks before unsaved parameter edits are dropped; false keeps them.
+  bool mayDropEdits();
+  void remember();
+
+  ModuleDDR *m_module;
+  INIArgument *m_board;
+  QString m_root;
+  int m_creator_version = -1;
+  // The folder the chip list shows (the type name of current_type until
+  // the user chooses another type).
+  QString m_folder;
+  DDRParamManager *m_manager = nullptr;
+
+  // The state of the widgets as loaded (or last saved).
+  struct Loaded {
+    int type = -1, banks = -1, width = -1;
+    QString chip;
+    bool cs0 = false, cs1 = false;
+  } m_loaded;
+  int m_type_shown = -1;
+  QString m_chip_shown;
+
+  QGroupBox *groupBox_2, *groupBox_ddr, *groupBox_ddr_config;
+  QTableWidget *tableWidget_ddr;
+  QLabel *label_ddr_type, *label_ddr_config, *label_ddr_banks, *label_chipselect, *label_ddr_buswidth;
+  QComboBox *comboBox_ddr_type, *comboBox_ddr_config, *comboBox_ddr_banks, *comboBox_ddr_buswidth;
+  QCheckBox *checkBox_chip0, *checkBox_chip1;
+};

@@ -1,0 +1,169 @@
+#include "DDRParamManager.h"
+
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+
+#include "DDRParamCreator.h"
+#include "DDRParamDialog.h"
+#include "DDRParamObject.h"
+#include "EditorPrompts.h"
+#include "KXX_DDRParamCreator.h"
+#include "R5200_DDRParamCreator.h"
+#include "R5800_DDRParamCreator.h"
+
+namespace {
+enum Family { kR3400, kKXX, kR5200, kR5800 };
+
+Family family_of(int version) {
+  switch (version) {
+    case 1:
+      return kKXX;
+    case 2:
+      return kR5200;
+    case 3:
+      return kR5800;
+    default:
+      return kR3400;
+  }
+}
+}  // namespace
+
+DDRParamManager::DDRParamManager(QWidget *form, QTableWidget *table, INIArgument *board)
+    : m_table(table), m_board(board), m_parent(form) {
+  m_table->setColumnCount(3);
+  m_table->setRowCount(0);
+  m_table->horizontalHeader()->setStretchLastSection(true);
+  retranslate();
+  connect(m_table, &QTableWidget::cellClicked, this, &DDRParamManager::OnSelectItem);
+}
+
+DDRParamManager::~DDRParamManager() {
+  delete m_dialog;
+  for (DDRFamilyCreator *creator : m_creators) delete creator;
+}
+
+void DDRParamManager::retranslate() {
+  m_table->setHorizontalHeaderLabels({tr("key"), tr("value"), tr("unit")});
+  if (m_dialog != nullptr) m_dialog->retranslate();
+}
+
+bool DDRParamManager::loadParamFile(int version, int type, const QString &path) {
+  const Family family = family_of(version);
+  if (m_creators[family] == nullptr) {
+    switch (family) {
+      case kKXX:
+        m_creators[family] = new KXX_DDRParamCreator(m_board);
+        break;
+      case kR5200:
+        m_creators[family] = new R5200_DDRParamCreator(m_board);
+        break;
+      case kR5800:
+        m_creators[family] = new R5800_DDRParamCreator(m_board);
+        break;
+      case kR3400:
+        m_creators[family] = new DDRParamCreator(m_board);
+        break;
+    }
+  }
+  m_current = m_creators[family];
+  m_path.clear();
+  m_loaded.clear();
+  // The creator's load ends the process on a missing file; the editor
+  // reports it and goes on.
+  if (!QFileInfo(path).isFile()) {
+    editor_prompts().warning(m_parent, tr("Error"), tr("Not found %1").arg(path));
+    return false;
+  }
+  if (m_current->load_param_file(type, path.toUtf8()) != 0) return false;
+  m_path = path;
+  m_loaded = currentLines();
+  return true;
+}
+
+void DDRParamManager::unload() {
+  m_path.clear();
+  m_loaded.clear();
+  m_table->clearContents();
+  m_table->setRowCount(0);
+}
+
+QMap<QByteArray, QByteArray> DDRParamManager::currentLines() const {
+  QMap<QByteArray, QByteArray> lines;
+  if (m_current == nullptr || m_current->param() == nullptr) return lines;
+  const auto &params = m_current->param()->params();
+  for (auto it = params.cbegin(); it != params.cend(); ++it)
+    lines.insert(it.key(), QByteArray::number(it->value) + ',' + QByteArray(it->unit));
+  return lines;
+}
+
+QList<QByteArray> DDRParamManager::changedNames() const {
+  QList<QByteArray> names;
+  if (m_path.isEmpty()) return names;
+  const QMap<QByteArray, QByteArray> now = currentLines();
+  for (auto it = now.cbegin(); it != now.cend(); ++it)
+    if (m_loaded.value(it.key()) != it.value()) names.append(it.key());
+  return names;
+}
+
+bool DDRParamManager::hasEdits() const { return !changedNames().isEmpty(); }
+
+void DDRParamManager::reload() {
+  m_table->clearContents();
+  m_table->setColumnCount(3);
+  m_table->setRowCount(0);
+  if (m_current == nullptr || m_path.isEmpty()) return;
+  char buffer[100];
+  void *handle = m_current->get_param_line(nullptr, buffer, sizeof(buffer));
+  while (handle != nullptr) {
+    const int row = m_table->rowCount();
+    m_table->insertRow(row);
+    setRow(row, QByteArray(buffer));
+    handle = m_current->get_param_line(handle, buffer, sizeof(buffer));
+  }
+}
+
+void DDRParamManager::setRow(int row, const QByteArray &line) {
+  const QList<QByteArray> fields = line.split(',');
+  for (int column = 0; column < 3; ++column)
+    m_table->setCellWidget(row, column, new QLabel(QString::fromLatin1(fields.value(column))));
+}
+
+bool DDRParamManager::save() {
+  const QList<QByteArray> names = changedNames();
+  if (names.isEmpty()) return true;
+  if (!m_current->param()->save_params(names)) {
+    editor_prompts().warning(m_parent, tr("Error"), tr("Could not write %1").arg(m_path));
+    return false;
+  }
+  m_loaded = currentLines();
+  return true;
+}
+
+void DDRParamManager::OnSelectItem(int row, int col) {
+  Q_UNUSED(col)
+  if (m_dialog == nullptr) {
+    m_dialog = new DDRParamDialog(m_parent);
+    m_dialog->setModal(true);
+    connect(m_dialog, &DDRParamDialog::Changed, this, &DDRParamManager::OnRowChange);
+  }
+  QStringList data;
+  for (int column = 0; column < 3; ++column) {
+    auto *label = qobject_cast<QLabel *>(m_table->cellWidget(row, column));
+    data.append(label == nullptr ? QString() : label->text());
+  }
+  m_dialog->Show(row, data);
+  editor_prompts().exec(m_dialog);
+}
+
+void DDRParamManager::OnRowChange(int row, QStringList data) {
+  for (int column = 0; column < 3; ++column) {
+    auto *label = qobject_cast<QLabel *>(m_table->cellWidget(row, column));
+    if (label != nullptr) label->setText(data.value(column));
+  }
+  if (m_current == nullptr) return;
+  QByteArray text = data.value(0).toLatin1() + ',' + data.value(1).toLatin1() + ',' + data.value(2).toLatin1();
+  text = text.left(199);
+  m_current->set_param_line(text.data(), text.size());
+}

@@ -1,0 +1,290 @@
+// The "ddr" tab on a copy of the sample work directory: the board's DDR
+// choices, the chip file's parameter table and its dialog, what Save writes
+// (board keys that changed, chip-file keys that were edited) and the DDR
+// block the core then builds.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QCoreApplication>
+
+#include "DialogConfig.h"
+#include "EditorFixture.h"
+#include "INIArgument.h"
+#include "InfoType.h"
+#include "ModuleBase.h"
+
+namespace {
+
+const QString kChip = QStringLiteral("ddrs/DDR3/ddr3_2gbit_x16.cfg");
+
+QByteArray ddr_block() {
+  const char *data = nullptr;
+  const int n = module_registry().value(QStringLiteral("ddr"))->getInfo(&data, INFO_STAGE1, nullptr);
+  return n > 0 ? QByteArray(data, n) : QByteArray();
+}
+
+// Every key of the chip file's group "ddr" with its value as read.
+QMap<QString, QString> chip_keys(const QString &path) {
+  QMap<QString, QString> out;
+  QSettings s(path, QSettings::IniFormat);
+  s.beginGroup(QStringLiteral("ddr"));
+  for (const QString &k : s.allKeys()) {
+    const QVariant v = s.value(k);
+    out.insert(k, v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString());
+  }
+  return out;
+}
+
+class DdrEditorTest : public EditorFixture {
+ protected:
+  QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
+
+  void setKey(const QString &file, const QString &group, const QString &name, const char *value) {
+    INIArgument ini;
+    ini.setFile(file);
+    if (value == nullptr)
+      ini.remove(group + QLatin1Char('/') + name);
+    else
+      ini.setValue(group, name, QLatin1String(value));
+    ASSERT_TRUE(ini.sync());
+  }
+  QString key(const QString &name) {
+    INIArgument ini;
+    ini.setFile(board());
+    return ini::to_text(ini.value(QStringLiteral("ddr"), name));
+  }
+  QWidget *page() {
+    if (dialog == nullptr) openDialog();
+    return tabPage(QStringLiteral("DDR"));
+  }
+  template <typename T>
+  T *w(const char *name) {
+    return page()->findChild<T *>(QLatin1String(name));
+  }
+  QTableWidget *table() { return w<QTableWidget>("tableWidget_ddr"); }
+  QString cell(int row, int column) {
+    auto *label = qobject_cast<QLabel *>(table()->cellWidget(row, column));
+    return label == nullptr ? QString() : label->text();
+  }
+  int rowOf(const QString &name) {
+    for (int r = 0; r < table()->rowCount(); ++r)
+      if (cell(r, 0) == name) return r;
+    return -1;
+  }
+  // Opens the parameter dialog on a row and fills it; OK or Cancel.
+  void editRow(const QString &name, const QString &value, const QString &unit, bool ok = true) {
+    prompts.dialogs.append([=](QDialog *d) {
+      auto *edit = d->findChild<QLineEdit *>(QStringLiteral("lineEdit_value"));
+      edit->clear();
+      QTest::keyClicks(edit, value);
+      if (!unit.isNull()) d->findChild<QComboBox *>(QStringLiteral("comboBox_unit"))->setCurrentText(unit);
+      QTest::mouseClick(d->findChild<QPushButton *>(ok ? QStringLiteral("pushButton_ok") : QStringLiteral("pushButton_cancel")),
+                        Qt::LeftButton);
+      return d->result();
+    });
+    const int row = rowOf(name);
+    ASSERT_GE(row, 0) << name.toStdString();
+    emit table()->cellClicked(row, 1);
+  }
+  void save() {
+    prompts.answers.append(QMessageBox::Yes);
+    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  }
+};
+
+TEST_F(DdrEditorTest, ShowsTheSampleBoard) {
+  EXPECT_EQ(w<QComboBox>("comboBox_ddr_type")->count(), 5);
+  EXPECT_EQ(w<QComboBox>("comboBox_ddr_type")->currentText(), QStringLiteral("DDR3"));
+  EXPECT_EQ(w<QComboBox>("comboBox_ddr_config")->currentText(), QStringLiteral("ddr3_2gbit_x16.cfg"));
+  EXPECT_EQ(w<QComboBox>("comboBox_ddr_banks")->currentText(), QStringLiteral("8"));
+  EXPECT_EQ(w<QComboBox>("comboBox_ddr_buswidth")->currentText(), QStringLiteral("16"));
+  EXPECT_TRUE(w<QCheckBox>("checkBox_chip0")->isChecked());
+  EXPECT_FALSE(w<QCheckBox>("checkBox_chip1")->isChecked());
+  // The R3400 DDR3 parameters, in name order.
+  ASSERT_EQ(table()->rowCount(), 29);
+  EXPECT_EQ(cell(0, 0), QStringLiteral("BL"));
+  const int tras = rowOf(QStringLiteral("tRAS"));
+  ASSERT_GE(tras, 0);
+  EXPECT_EQ(cell(tras, 1), QStringLiteral("37500"));
+  EXPECT_EQ(cell(tras, 2), QStringLiteral("ps"));
+  EXPECT_TRUE(prompts.shown.isEmpty());
+}
+
+TEST_F(DdrEditorTest, UneditedSaveWritesNeitherTheBoardNorTheChipFile) {
+  openDialog();
+  const QMap<QString, QByteArray> before = snapshotTree();
+  save();
+  const QMap<QString, QByteArray> after = snapshotTree();
+  EXPECT_EQ(after.value(kChip), before.value(kChip));
+  EXPECT_EQ(after.value(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")),
+            before.value(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")));
+}
+
+TEST_F(DdrEditorTest, EditingOneTimingChangesExactlyThatKeyAndTheBlockFollows) {
+  const QString chip = tree.file(kChip);
+  const QByteArray original = tree.read(kChip);
+  const QMap<QString, QString> keys_before = chip_keys(chip);
+  openDialog();
+  const QByteArray block_before = ddr_block();
+  ASSERT_EQ(block_before.size(), 204);
+
+  editRow(QStringLiteral("tRAS"), QStringLiteral("0x2D"), QStringLiteral("ns"));
+  // Nothing is written before Save.
+  EXPECT_EQ(tree.read(kChip), original);
+  save();
+  QMap<QString, QString> expected = keys_before;
+  expected.insert(QStringLiteral("tRAS"), QStringLiteral("45,ns"));
+  EXPECT_EQ(chip_keys(chip), expected);
+  const QByteArray block_edited = ddr_block();
+  EXPECT_NE(block_edited, block_before);
+
+  // The same chip file edited by hand gives the same block.
+  QByteArray by_hand = original;
+  by_hand.replace("tRAS=\"37500,ps\"", "tRAS=\"45,ns\"");
+  ASSERT_NE(by_hand, original);
+  tree.write(kChip, by_hand);
+  EXPECT_EQ(ddr_block(), block_edited);
+}
+
+TEST_F(DdrEditorTest, CancelChangesNothing) {
+  const QByteArray original = tree.read(kChip);
+  editRow(QStringLiteral("tRAS"), QStringLiteral("50"), QStringLiteral("ns"), false);
+  EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("37500"));
+  save();
+  EXPECT_EQ(tree.read(kChip), original);
+}
+
+TEST_F(DdrEditorTest, AValueThatIsNoNumberIsRefused) {
+  const QByteArray original = tree.read(kChip);
+  for (const char *typed : {"abc", "", "12abc", "0x", "4294967296"}) {
+    SCOPED_TRACE(typed);
+    prompts.take();
+    editRow(QStringLiteral("tRAS"), QLatin1String(typed), QStringLiteral("ns"));
+    EXPECT_EQ(prompts.lines(),
+              QStringList({QStringLiteral("exec||DDRParamDialog"),
+                           QStringLiteral("warning|Warning|The value \"%1\" of tRAS is not a number.").arg(QLatin1String(typed))}));
+    EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("37500"));
+  }
+  // Octal and negative numbers are numbers.
+  editRow(QStringLiteral("tRP"), QStringLiteral("017"), QStringLiteral("ns"));
+  save();
+  EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRP")), QStringLiteral("15,ns"));
+  EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRAS")), QStringLiteral("37500,ps"));
+  Q_UNUSED(original)
+}
+
+TEST_F(DdrEditorTest, UnitsTheListDoesNotOfferAreKept) {
+  setKey(tree.file(kChip), QStringLiteral("ddr"), QStringLiteral("tRAS"), "45,clk");
+  openDialog();
+  editRow(QStringLiteral("tRAS"), QStringLiteral("50"), QString());
+  // A parameter without unit shows no unit list and keeps the empty unit.
+  editRow(QStringLiteral("CL"), QStringLiteral("7"), QString());
+  save();
+  EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRAS")), QStringLiteral("50,clk"));
+  EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("CL")), QStringLiteral("7,"));
+}
+
+TEST_F(DdrEditorTest, AMissingChipFileIsReportedAndKept) {
+  setKey(board(), QStringLiteral("ddr"), QStringLiteral("current_ddr"), "missing.cfg");
+  openDialog();
+  EXPECT_EQ(prompts.lines(), QStringList({QStringLiteral("warning|Error|Not found %1").arg(tree.file(QStringLiteral("ddrs/DDR3/missing.cfg")))}));
+  EXPECT_EQ(table()->rowCount(), 0);
+  w<QComboBox>("comboBox_ddr_banks")->setCurrentIndex(0);
+  save();
+  EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("missing.cfg"));
+  EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("0,DDR3"));
+  EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("0"));
+}
+
+TEST_F(DdrEditorTest, ATypeNumberThatDisagreesWithTheNameIsReported) {
+  setKey(board(), QStringLiteral("ddr"), QStringLiteral("current_type"), "4,DDR3");
+  openDialog();
+  EXPECT_EQ(prompts.lines(),
+            QStringList({QStringLiteral("warning|Warning|current_type \"4,DDR3\" does not match ddrs/ddr.cfg: type 4 is \"DDR2\" there.")}));
+  // The chips listed are those of the folder the core reads.
+  EXPECT_EQ(w<QComboBox>("comboBox_ddr_config")->currentText(), QStringLiteral("ddr3_2gbit_x16.cfg"));
+  prompts.take();
+  save();
+  EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("4,DDR3"));
+}
+
+TEST_F(DdrEditorTest, ChoosingAnotherChipWithUnsavedEditsAsksFirst) {
+  tree.write(QStringLiteral("ddrs/DDR3/other.cfg"), tree.read(kChip));
+  const QByteArray original = tree.read(kChip);
+  openDialog();
+  auto *chips = w<QComboBox>("comboBox_ddr_config");
+  ASSERT_EQ(chips->count(), 2);
+  editRow(QStringLiteral("tRAS"), QStringLiteral("50"), QStringLiteral("ns"));
+  prompts.take();
+  const QString ask = QStringLiteral(
+      "question|DDR|The parameters of ddr3_2gbit_x16.cfg were changed and not saved. Discard the changes?");
+
+  prompts.answers.append(QMessageBox::No);
+  chips->setCurrentText(QStringLiteral("other.cfg"));
+  EXPECT_EQ(prompts.lines(), QStringList({ask}));
+  EXPECT_EQ(chips->currentText(), QStringLiteral("ddr3_2gbit_x16.cfg"));
+  EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("50"));
+  prompts.take();
+
+  prompts.answers.append(QMessageBox::Yes);
+  chips->setCurrentText(QStringLiteral("other.cfg"));
+  EXPECT_EQ(prompts.lines(), QStringList({ask}));
+  EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("37500"));
+  save();
+  EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("other.cfg"));
+  EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("0,DDR3"));
+  EXPECT_EQ(tree.read(kChip), original);
+}
+
+TEST_F(DdrEditorTest, BoardChoices) {
+  w<QComboBox>("comboBox_ddr_type")->setCurrentText(QStringLiteral("DDR2"));
+  EXPECT_EQ(w<QComboBox>("comboBox_ddr_config")->currentText(), QStringLiteral("ddr2_1gbit_x16.cfg"));
+  w<QComboBox>("comboBox_ddr_buswidth")->setCurrentIndex(1);
+  w<QCheckBox>("checkBox_chip1")->setChecked(true);
+  save();
+  EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("4,DDR2"));
+  EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("ddr2_1gbit_x16.cfg"));
+  EXPECT_EQ(key(QStringLiteral("dw32")), QStringLiteral("1"));
+  EXPECT_EQ(key(QStringLiteral("cs1")), QStringLiteral("1"));
+  EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("1"));
+  EXPECT_EQ(key(QStringLiteral("cs0")), QStringLiteral("1"));
+  EXPECT_EQ(key(QStringLiteral("creator_version")), QStringLiteral("0"));
+}
+
+TEST_F(DdrEditorTest, AbsentChipSelectsShowCheckedAndStayAbsent) {
+  setKey(board(), QStringLiteral("ddr"), QStringLiteral("cs0"), nullptr);
+  setKey(board(), QStringLiteral("ddr"), QStringLiteral("cs1"), nullptr);
+  openDialog();
+  EXPECT_TRUE(w<QCheckBox>("checkBox_chip0")->isChecked());
+  EXPECT_TRUE(w<QCheckBox>("checkBox_chip1")->isChecked());
+  w<QComboBox>("comboBox_ddr_buswidth")->setCurrentIndex(1);
+  save();
+  EXPECT_EQ(key(QStringLiteral("cs0")), QStringLiteral("-1"));
+  EXPECT_EQ(key(QStringLiteral("cs1")), QStringLiteral("-1"));
+}
+
+TEST_F(DdrEditorTest, LockDisablesTheTab) {
+  setKey(tree.file(QStringLiteral("configs/platforms.cfg")), QStringLiteral("current"), QStringLiteral("lock"), "1");
+  openDialog();
+  EXPECT_FALSE(tabEnabled(QStringLiteral("DDR")));
+}
+
+TEST_F(DdrEditorTest, Screenshot) {
+  // The tab as the dialog shows it, at a size where every column reads.
+  QWidget *p = page();
+  dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(p);
+  dialog->resize(760, 600);
+  dialog->show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(save_screenshot(p, QStringLiteral("ddr")).isEmpty());
+}
+
+}  // namespace
