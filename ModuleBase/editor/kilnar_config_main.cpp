@@ -2,6 +2,7 @@
 // configuration dialog on the station's work directory, chosen by the same
 // rule as the burning core, and ends when the dialog is saved or closed.
 #include <QApplication>
+#include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
@@ -17,7 +18,30 @@
 #include "ModuleInterfaceFactory.h"
 #include "WorkDirectory.h"
 
+namespace {
+// True when the arguments ask only for the help text.
+bool asks_for_help(int argc, char *argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const QByteArray arg(argv[i]);
+    if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?") return true;
+  }
+  return false;
+}
+}  // namespace
+
 int main(int argc, char *argv[]) {
+  // The editor is a window: without a display and without a chosen platform
+  // plugin, say so instead of letting the toolkit abort. The help text needs
+  // no display.
+  const bool no_display = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                          qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  if (no_display) {
+    if (!asks_for_help(argc, argv)) {
+      std::fprintf(stderr, "kilnar_config: no display (DISPLAY is not set); run it on a desktop or under xvfb-run\n");
+      return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kilnar_config"));
 

@@ -29,6 +29,15 @@ def run(args, cwd=None, env=None):
 
 failures = []
 
+# Without a display: the help text still comes, anything else is a clear error.
+bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+r = subprocess.run([program, "--help"], env=bare, capture_output=True, text=True, timeout=120)
+if r.returncode != 0 or "-C <DIR>" not in r.stdout:
+    failures.append("--help without a display: rc=%d out=%r err=%r" % (r.returncode, r.stdout, r.stderr))
+r = subprocess.run([program], env=bare, capture_output=True, text=True, timeout=120)
+if r.returncode != 1 or "no display" not in r.stderr:
+    failures.append("no display: rc=%d err=%r" % (r.returncode, r.stderr))
+
 r = run(["--help"])
 if r.returncode != 0 or "-C <DIR>" not in r.stdout:
     failures.append("--help: rc=%d out=%r" % (r.returncode, r.stdout))
