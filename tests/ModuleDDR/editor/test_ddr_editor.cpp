@@ -86,8 +86,7 @@ class DdrEditorTest : public EditorFixture {
       edit->clear();
       QTest::keyClicks(edit, value);
       if (!unit.isNull()) d->findChild<QComboBox *>(QStringLiteral("comboBox_unit"))->setCurrentText(unit);
-      QTest::mouseClick(d->findChild<QPushButton *>(ok ? QStringLiteral("pushButton_ok") : QStringLiteral("pushButton_cancel")),
-                        Qt::LeftButton);
+      d->findChild<QPushButton *>(ok ? QStringLiteral("pushButton_ok") : QStringLiteral("pushButton_cancel"))->click();
       return d->result();
     });
     const int row = rowOf(name);
@@ -96,7 +95,7 @@ class DdrEditorTest : public EditorFixture {
   }
   void save() {
     prompts.answers.append(QMessageBox::Yes);
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+    button(QStringLiteral("pushButton_config_save"))->click();
   }
 };
 

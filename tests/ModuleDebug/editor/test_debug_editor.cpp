@@ -44,7 +44,7 @@ class DebugEditorTest : public EditorFixture {
   }
   void save() {
     prompts.answers.append(QMessageBox::Yes);
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+    button(QStringLiteral("pushButton_config_save"))->click();
   }
 };
 

@@ -60,7 +60,7 @@ class EfuseEditorTest : public EditorFixture {
   }
   void save() {
     prompts.answers.append(QMessageBox::Yes);
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+    button(QStringLiteral("pushButton_config_save"))->click();
   }
   QStringList segments() {
     QStringList out;
@@ -105,7 +105,7 @@ TEST_F(EfuseEditorTest, AbsentKeysStayAbsentWhenAnotherIsEdited) {
   EXPECT_EQ(w<QLineEdit>("lineEdit_efuse_gpio")->text(), QString());
   EXPECT_EQ(w<QComboBox>("comboBox_efuse_en_active")->currentIndex(), 0);
   prompts.answers.append(QMessageBox::Yes);
-  QTest::mouseClick(w<QCheckBox>("checkBox_burn_key"), Qt::LeftButton);
+  w<QCheckBox>("checkBox_burn_key")->click();
   save();
   EXPECT_EQ(key(QStringLiteral("security_burnkey")), QStringLiteral("1"));
   for (const char *k : {"efuse_gpio", "efuse_en_active", "security_version", "efuse_status_address", "security_enable"})
@@ -165,7 +165,7 @@ TEST_F(EfuseEditorTest, Segments) {
 TEST_F(EfuseEditorTest, ACommaInACellIsRefused) {
   setCell(0, 0, QStringLiteral("CHIP,ID"));
   const QByteArray bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
-  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  button(QStringLiteral("pushButton_config_save"))->click();
   EXPECT_EQ(prompts.lines(),
             QStringList({QStringLiteral("warning|Warning|Efuse segment 0: \"CHIP,ID\" must not contain \",\".")}));
   EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")), bytes);
@@ -178,25 +178,25 @@ TEST_F(EfuseEditorTest, SecureBootConfirmations) {
   const QString burn_q = QStringLiteral("question|Security Boot|Do you want to just burn security key?");
 
   prompts.answers.append(QMessageBox::No);
-  QTest::mouseClick(secure, Qt::LeftButton);
+  secure->click();
   EXPECT_FALSE(secure->isChecked());
   EXPECT_FALSE(burn->isChecked());
 
   prompts.answers.append(QMessageBox::Yes);
-  QTest::mouseClick(secure, Qt::LeftButton);
+  secure->click();
   EXPECT_TRUE(secure->isChecked());
   EXPECT_TRUE(burn->isChecked());
   EXPECT_EQ(prompts.lines(), QStringList({enable_q, enable_q}));
   prompts.take();
 
   // Unticking the key also unticks secure boot, and asks nothing.
-  QTest::mouseClick(burn, Qt::LeftButton);
+  burn->click();
   EXPECT_FALSE(burn->isChecked());
   EXPECT_FALSE(secure->isChecked());
   EXPECT_TRUE(prompts.shown.isEmpty());
 
   prompts.answers.append(QMessageBox::No);
-  QTest::mouseClick(burn, Qt::LeftButton);
+  burn->click();
   EXPECT_FALSE(burn->isChecked());
   EXPECT_EQ(prompts.lines(), QStringList({burn_q}));
 }

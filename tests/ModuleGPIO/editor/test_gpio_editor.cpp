@@ -77,11 +77,11 @@ class GpioEditorTest : public EditorFixture {
     return out;
   }
   void click(const char *button) {
-    QTest::mouseClick(page()->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
+    page()->findChild<QPushButton *>(QLatin1String(button))->click();
   }
   void save() {
     prompts.answers.append(QMessageBox::Yes);
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+    button(QStringLiteral("pushButton_config_save"))->click();
   }
   // Queues a run of DialogGPIO that fills the fields and presses OK.
   void fillDialog(const QString &device, const QString &name, int port, const QString &func, const QString &pins) {
