@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -25,7 +26,35 @@
 using emulator::UartBoard;
 using emulator::UartBoardSpec;
 
+namespace {
+const char kUsage[] =
+    "usage: kilnar_uart_sim [--links DIR] BOARDS\n"
+    "\n"
+    "Emulated serial boards on pseudo-terminals, for a core started with\n"
+    "KILNAR_SERIAL_PORTS and [current] burnway=1 in configs/platforms.cfg.\n"
+    "Each board's port is printed as \"<name> <path>\" once it is plugged; with\n"
+    "--links the path is DIR/<name>, a symbolic link to the pseudo-terminal.\n"
+    "The boards answer until the process gets SIGINT or SIGTERM.\n"
+    "\n"
+    "BOARDS: items separated by \";\":\n"
+    "  record=DIR        each board records what it received in DIR/uart<N>/\n"
+    "  COUNT             that many boards without faults\n"
+    "  ok                one board without faults\n"
+    "  OPTION[,OPTION]   one board: arrive=MS (the port appears MS ms after the\n"
+    "                    start) or a fault KIND@EVENT[#N[+]] with KIND one of\n"
+    "                    crc, silence, boot66, lose, close and EVENT one of\n"
+    "                    identify, announce, data, flush, run1, run2, baudrate,\n"
+    "                    args, config, init, write, chunk, chunkdata, ack,\n"
+    "                    time, timedata, reset, poweroff\n"
+    "\n"
+    "Example: kilnar_uart_sim --links /tmp/ports \"record=/tmp/rec;ok;ok\"\n";
+}  // namespace
+
 int main(int argc, char *argv[]) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   QString links;
