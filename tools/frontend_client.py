@@ -133,7 +133,7 @@ def connect(host, port, wait):
 def run(script, args):
     sock = connect(args.host, args.port, args.connect_timeout)
     if sock is None:
-        print("frontend_client: cannot connect to %s:%d" % (args.host, args.port), file=sys.stderr)
+        print("frontend_client: cannot connect to %s:%d (is a core running in front-end mode, e.g. \"kilnar_core frontend\"?)" % (args.host, args.port), file=sys.stderr)
         return 2
     sock.settimeout(None)
     client = Client(sock, args.timeout, sys.stdout)
