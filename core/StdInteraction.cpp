@@ -85,9 +85,10 @@ QString StdInteraction::prompt_and_read(const char *prompt, IProtocol *protocol,
     // A word cut short by a release is no value.
     got = c != kCancelled;
   }
-  // On a terminal the operator's line end closed the prompt's line;
-  // otherwise the next text begins a line of its own.
-  platform::console_prompt_answered(got && ::isatty(STDIN_FILENO) == 1);
+  // When the prompt and the typing share a terminal, the operator's line
+  // end closed the prompt's line; otherwise the next text begins a line of
+  // its own.
+  platform::console_prompt_answered(got && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1);
   {
     QMutexLocker locker(&m_lock);
     m_prompting = false;
