@@ -106,12 +106,13 @@ void DDRForm::initLists() {
   m_manager = new DDRParamManager(this, tableWidget_ddr, m_board);
 }
 
-void DDRForm::loadTypes() {
+bool DDRForm::loadTypes() {
   const QSignalBlocker blocker(comboBox_ddr_type);
   comboBox_ddr_type->clear();
   // The type list is read without ending the editor when it is missing.
-  if (QFileInfo::exists(m_root + QStringLiteral("/ddrs/ddr.cfg")))
-    comboBox_ddr_type->addItems(ddr::read_type_list(m_root));
+  if (!QFileInfo::exists(m_root + QStringLiteral("/ddrs/ddr.cfg"))) return false;
+  comboBox_ddr_type->addItems(ddr::read_type_list(m_root));
+  return true;
 }
 
 int DDRForm::loadConfigs(const QString &type_name) {
@@ -179,7 +180,8 @@ void DDRForm::reload() {
   const QStringList fields = current_type.split(QLatin1Char(','));
   const QString current_ddr = ini::to_text(m_board->value(kDdr, QStringLiteral("current_ddr")));
 
-  loadTypes();
+  if (!loadTypes())
+    editor_prompts().warning(this, tr("Error"), tr("Not found %1").arg(m_root + QStringLiteral("/ddrs/ddr.cfg")));
   {
     const QSignalBlocker blocker(comboBox_ddr_type);
     const int index = fields.value(0).toInt();
@@ -189,7 +191,7 @@ void DDRForm::reload() {
   // The core takes the memory type from the number and the chip folder
   // from the name; the list shows the folder the core reads.
   const QString type_name = fields.size() >= 2 ? fields.at(1) : comboBox_ddr_type->currentText();
-  if (fields.size() >= 2 && comboBox_ddr_type->currentText() != type_name)
+  if (fields.size() >= 2 && comboBox_ddr_type->count() > 0 && comboBox_ddr_type->currentText() != type_name)
     editor_prompts().warning(this, tr("Warning"),
                              tr("current_type \"%1\" does not match ddrs/ddr.cfg: type %2 is \"%3\" there.")
                                  .arg(current_type, fields.value(0), comboBox_ddr_type->currentText()));
@@ -248,9 +250,7 @@ bool DDRForm::save() {
   if (type_changed)
     m_board->setValue(kDdr, QStringLiteral("current_type"),
                       QStringLiteral("%1,%2").arg(comboBox_ddr_type->currentIndex()).arg(comboBox_ddr_type->currentText()));
-  if (!m_manager->save()) return false;
-  remember();
-  return true;
+  return m_manager->save();
 }
 
 void DDRForm::setLocked(bool locked) {

@@ -41,7 +41,8 @@ class DDRForm : public QWidget, public ModuleEditor {
 
  private:
   void initLists();
-  void loadTypes();
+  // False when ddrs/ddr.cfg is missing (the list stays empty).
+  bool loadTypes();
   // Lists the chip files of a type's folder; -1 when the folder is missing.
   int loadConfigs(const QString &type_name);
   // Shows the chip file chosen in the list (or nothing).
@@ -62,7 +63,9 @@ class DDRForm : public QWidget, public ModuleEditor {
   QString m_folder;
   DDRParamManager *m_manager = nullptr;
 
-  // The state of the widgets as loaded (or last saved).
+  // The state of the widgets as loaded. A save leaves it as it is: when a
+  // later page fails, the files are put back, and the next save writes the
+  // same changes again.
   struct Loaded {
     int type = -1, banks = -1, width = -1;
     QString chip;

@@ -137,7 +137,6 @@ bool DDRParamManager::save() {
     editor_prompts().warning(m_parent, tr("Error"), tr("Could not write %1").arg(m_path));
     return false;
   }
-  m_loaded = currentLines();
   return true;
 }
 

@@ -31,7 +31,8 @@ class DDRParamManager : public QObject {
   void reload();
   void setRow(int row, const QByteArray &line);
   // Writes the parameters edited since the chip file was read; nothing
-  // when none was. False when the chip file could not be written.
+  // when none was. False when the chip file could not be written. The
+  // edits count as edits until the chip file is read again.
   bool save();
 
   // True when a parameter differs from the chip file as read.

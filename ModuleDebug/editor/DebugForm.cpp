@@ -176,7 +176,6 @@ bool DebugForm::save() {
   if (checkBox_adb_erase_uboot->isChecked() != m_loaded.erase_uboot)
     m_current->setValue(kAdb, QStringLiteral("erase_uboot"),
                         checkBox_adb_erase_uboot->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  remember();
   return true;
 }
 

@@ -40,7 +40,9 @@ class DebugForm : public QWidget, public ModuleEditor {
   };
 
   void build();
-  // Takes the widgets' state as the state of the files.
+  // Takes the widgets' state as the state of the files (at load only: when
+  // a later page fails, the files are put back and the next save writes the
+  // same changes again).
   void remember();
 
   ModuleDebug *m_module;

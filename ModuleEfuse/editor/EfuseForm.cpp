@@ -181,7 +181,6 @@ bool EfuseForm::save() {
     }
     for (int i = n; i < kSegments; ++i) m_board->remove(QStringLiteral("efuse/efuse_segment%1").arg(i));
   }
-  remember();
   return true;
 }
 

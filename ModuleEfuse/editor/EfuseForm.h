@@ -58,8 +58,9 @@ class EfuseForm : public QWidget, public ModuleEditor {
   quint32 m_status_address = 0;
   QStringList m_segment_names;
 
-  // The widgets' state as loaded (or last saved), and the stored segment
-  // texts.
+  // The widgets' state as loaded, and the stored segment texts. A save
+  // leaves them as they are: when a later page fails, the files are put
+  // back, and the next save writes the same changes again.
   bool m_loaded_burnkey = false, m_loaded_enable = false;
   QString m_loaded_gpio;
   int m_loaded_active = 0;

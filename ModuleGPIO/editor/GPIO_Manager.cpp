@@ -133,8 +133,6 @@ bool GPIO_Manager::save() {
   syncFromTable();
   for (const QString &key : qAsConst(m_pendingRemove)) m_firmware->remove(kGpio + QLatin1Char('/') + key);
   for (auto it = m_pendingSet.cbegin(); it != m_pendingSet.cend(); ++it) m_firmware->setValue(kGpio, it.key(), it.value());
-  m_pendingSet.clear();
-  m_pendingRemove.clear();
 
   bool changed = m_count != m_loadedCount;
   for (int d = 0; d < m_count && !changed; ++d) changed = m_state[d] != m_loaded[d];
@@ -151,10 +149,6 @@ bool GPIO_Manager::save() {
     text += item + QLatin1Char(',');
   }
   m_board->setValue(kGpio, QStringLiteral("config"), text);
-  m_loadedItems = text.split(QLatin1Char(','));
-  m_loadedItems.removeLast();
-  m_loadedCount = m_count;
-  for (int d = 0; d < kMaxDevices; ++d) m_loaded[d] = m_state[d];
   return true;
 }
 

@@ -30,7 +30,8 @@ class GPIO_Manager : public QObject {
   // keeping the selections made in the table.
   void reload();
   // Writes the pending entry changes and, when a selection changed, the
-  // selection list.
+  // selection list. Both stay pending: when a later page fails, the files
+  // are put back, and the next save writes them again.
   bool save();
   void addDevice();
   void modifyEntry();

@@ -20,6 +20,7 @@
 #include "INIArgument.h"
 #include "InfoType.h"
 #include "ModuleBase.h"
+#include "ModuleEditor.h"
 
 namespace {
 
@@ -144,6 +145,9 @@ TEST_F(DdrEditorTest, EditingOneTimingChangesExactlyThatKeyAndTheBlockFollows) {
   EXPECT_EQ(chip_keys(chip), expected);
   const QByteArray block_edited = ddr_block();
   EXPECT_NE(block_edited, block_before);
+  openDialog();
+  EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("45"));
+  EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 2), QStringLiteral("ns"));
 
   // The same chip file edited by hand gives the same block.
   QByteArray by_hand = original;
@@ -151,6 +155,27 @@ TEST_F(DdrEditorTest, EditingOneTimingChangesExactlyThatKeyAndTheBlockFollows) {
   ASSERT_NE(by_hand, original);
   tree.write(kChip, by_hand);
   EXPECT_EQ(ddr_block(), block_edited);
+}
+
+// When a later page fails, the host puts every file back; the next save
+// must write the same edit again.
+TEST_F(DdrEditorTest, EditsStayEditsUntilTheChipFileIsReadAgain) {
+  const QByteArray original = tree.read(kChip);
+  openDialog();
+  editRow(QStringLiteral("tRAS"), QStringLiteral("45"), QStringLiteral("ns"));
+  ModuleEditor *editor = module_registry().value(QStringLiteral("ddr"))->getEditor();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ASSERT_TRUE(editor->save());
+    EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRAS")), QStringLiteral("45,ns"));
+    tree.write(kChip, original);
+    EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRAS")), QStringLiteral("37500,ps"));
+  }
+  // Read again, the chip file has no edits.
+  openDialog();
+  EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("37500"));
+  const QMap<QString, QByteArray> before = snapshotTree();
+  save();
+  EXPECT_EQ(snapshotTree().value(kChip), before.value(kChip));
 }
 
 TEST_F(DdrEditorTest, CancelChangesNothing) {
@@ -201,6 +226,19 @@ TEST_F(DdrEditorTest, AMissingChipFileIsReportedAndKept) {
   EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("missing.cfg"));
   EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("0,DDR3"));
   EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("0"));
+}
+
+TEST_F(DdrEditorTest, AMissingTypeListIsReported) {
+  ASSERT_TRUE(QFile::remove(tree.file(QStringLiteral("ddrs/ddr.cfg"))));
+  openDialog();
+  EXPECT_EQ(prompts.lines(),
+            QStringList({QStringLiteral("warning|Error|Not found %1").arg(tree.file(QStringLiteral("ddrs/ddr.cfg")))}));
+  EXPECT_EQ(w<QComboBox>("comboBox_ddr_type")->count(), 0);
+  EXPECT_EQ(table()->rowCount(), 0);
+  prompts.take();
+  save();
+  EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("0,DDR3"));
+  EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("ddr3_2gbit_x16.cfg"));
 }
 
 TEST_F(DdrEditorTest, ATypeNumberThatDisagreesWithTheNameIsReported) {

@@ -17,6 +17,7 @@
 #include "INIArgument.h"
 #include "InfoType.h"
 #include "ModuleBase.h"
+#include "ModuleEditor.h"
 
 namespace {
 
@@ -222,6 +223,31 @@ TEST_F(GpioEditorTest, DelRemovesEveryEntryOfTheConfigurationSoAddInheritsNothin
   EXPECT_EQ(quint8(block[20]), 3);
   EXPECT_EQ(quint8(block[24 + 24]), 1);     // port PB
   EXPECT_EQ(quint8(block[24 + 24 + 8]), 0x10);  // pins
+}
+
+// When a later page fails, the host puts every file back; the next save
+// must write the same changes again.
+TEST_F(GpioEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
+  fillDialog(QStringLiteral("LED"), QStringLiteral("on"), 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
+  click("pushButton_add");
+  qobject_cast<QCheckBox *>(table()->cellWidget(3, 0))->setChecked(true);
+  qobject_cast<QComboBox *>(table()->cellWidget(3, 2))->setCurrentIndex(0);
+  const QByteArray firmware_bytes = tree.read(QStringLiteral("firmwares/R3400/config.cfg"));
+  const QByteArray board_bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+  ModuleEditor *editor = module_registry().value(QStringLiteral("gpio"))->getEditor();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(firmware_config.sync());
+    ASSERT_TRUE(board_config.sync());
+    EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0")),
+              QStringLiteral("LED,on,1,0x1,0x10"));
+    EXPECT_EQ(read_key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,0,"));
+    // The rollback of a failed save.
+    tree.write(QStringLiteral("firmwares/R3400/config.cfg"), firmware_bytes);
+    tree.write(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"), board_bytes);
+    firmware_config.setFile(firmware());
+    board_config.setFile(board());
+  }
 }
 
 TEST_F(GpioEditorTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
