@@ -2,39 +2,16 @@
 
 #include <QStringList>
 
-#include <atomic>
-#include <ctime>
-
 #include "CoreLog.h"
 #include "IProtocol.h"
 
 namespace {
-// The local time's offset from UTC in seconds, and until when it holds. The
-// local time of the C library takes a process-wide lock on every call; with
-// a message per written chunk from every board that lock is contended, so
-// the offset is looked up once a minute and the clock is read without it.
-std::atomic<qint64> g_utc_offset{0};
-std::atomic<qint64> g_offset_until{0};
-
 // The local time's minutes and seconds as "mm:ss".
 QString minute_second() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const qint64 seconds = qint64(now.tv_sec);
-  if (seconds >= g_offset_until.load(std::memory_order_relaxed)) {
-    tm local{};
-    const time_t t = time_t(seconds);
-    localtime_r(&t, &local);
-    g_utc_offset.store(qint64(local.tm_gmtoff), std::memory_order_relaxed);
-    // Offsets change on a whole minute at the earliest.
-    g_offset_until.store(seconds - seconds % 60 + 60, std::memory_order_relaxed);
-  }
-  qint64 in_hour = (seconds + g_utc_offset.load(std::memory_order_relaxed)) % 3600;
-  if (in_hour < 0) in_hour += 3600;
-  const int minute = int(in_hour / 60), second = int(in_hour % 60);
-  const QChar digits[5] = {QLatin1Char(char('0' + minute / 10)), QLatin1Char(char('0' + minute % 10)),
-                           QLatin1Char(':'), QLatin1Char(char('0' + second / 10)),
-                           QLatin1Char(char('0' + second % 10))};
+  const CoreLocalTime t = core_local_time();
+  const QChar digits[5] = {QLatin1Char(char('0' + t.minute / 10)), QLatin1Char(char('0' + t.minute % 10)),
+                           QLatin1Char(':'), QLatin1Char(char('0' + t.second / 10)),
+                           QLatin1Char(char('0' + t.second % 10))};
   return QString(digits, 5);
 }
 

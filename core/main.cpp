@@ -59,7 +59,7 @@ int main(int argc, char *argv[]) {
   }
   // Diagnostics (standard error) carry a time stamp; standard output keeps
   // the console link and the error reports.
-  qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
+  install_core_log_output();
   platform::prepare_headless_platform();
   QApplication app(argc, argv);
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QMetaType>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QTime>
 
 #include <cstring>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -117,6 +121,47 @@ TEST(EventMessage, WritesOneDebugLineWithTheLocalMinuteAndSecond) {
   const_cast<QLoggingCategory &>(lcCore()).setEnabled(QtDebugMsg, true);
   EXPECT_TRUE(capture.lines().isEmpty());
   EXPECT_EQ(quiet.get_text(), QStringLiteral("5:7:-1:7:ok;"));
+}
+
+TEST(CoreLog, TheLocalTimeMatchesTheToolkitsClock) {
+  // Stamped to the second at either side of the read (a second may turn
+  // over in between).
+  const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+  const QString before = QDateTime::currentDateTime().toString(format);
+  const CoreLocalTime t = core_local_time();
+  const QString after = QDateTime::currentDateTime().toString(format);
+  const QString read = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                                         t.second);
+  EXPECT_TRUE(read == before || read == after) << qPrintable(read + " " + before + " " + after);
+  EXPECT_TRUE(t.millisecond >= 0 && t.millisecond < 1000);
+}
+
+TEST(CoreLog, DiagnosticsGoToStandardErrorWithTheirTimeStampAndCategory) {
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  const int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(file.handle(), STDERR_FILENO), 0);
+  install_core_log_output();
+  const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  qCDebug(lcCore) << "chunk" << 7;
+  qCWarning(lcCore, "warned %d", 3);
+  qDebug("plain");
+  qInstallMessageHandler(nullptr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  file.seek(0);
+  const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3) << qPrintable(lines.join(QLatin1Char('|')));
+  const QRegularExpression stamp(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d) \\d\\d:\\d\\d:\\d\\d\\.\\d{3} (.*)$"));
+  const char *rest[] = {"kilnar.core: chunk 7", "kilnar.core: warned 3", "plain"};
+  for (int i = 0; i < 3; ++i) {
+    const QRegularExpressionMatch m = stamp.match(lines.at(i));
+    ASSERT_TRUE(m.hasMatch()) << qPrintable(lines.at(i));
+    EXPECT_EQ(m.captured(2), QString::fromLatin1(rest[i]));
+    // The day, unless it turned over meanwhile.
+    EXPECT_TRUE(m.captured(1) == day || m.captured(1) == QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+  }
 }
 
 TEST(EventMessage, IsRegisteredForQueuedSignals) {
