@@ -90,6 +90,9 @@ TEST_F(DebugEditorTest, AnEditWritesThatSettingOnly) {
   EXPECT_EQ(key(board(), QStringLiteral("debug"), QStringLiteral("transfer_size")), QStringLiteral("4096"));
   EXPECT_EQ(key(board(), QStringLiteral("debug"), QStringLiteral("uart_burn_baudrate")), QStringLiteral("-1"));
   EXPECT_EQ(key(board(), QStringLiteral("debug"), QStringLiteral("cpu_info_length")), QStringLiteral("8"));
+  openDialog();
+  EXPECT_TRUE(w<QCheckBox>("checkBox_debug_writeback_check")->isChecked());
+  EXPECT_EQ(w<QComboBox>("comboBox_uart_burn_transfer_size")->currentText(), QStringLiteral("8192"));
 }
 
 TEST_F(DebugEditorTest, InitTimeout) {

@@ -122,6 +122,9 @@ TEST_F(EfuseEditorTest, EditedFieldsAreWritten) {
   EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QStringLiteral("33"));
   EXPECT_EQ(key(QStringLiteral("efuse_en_active")), QStringLiteral("0"));
   EXPECT_EQ(efuse_block().mid(8), QByteArray::fromHex("2100000000000000"));
+  openDialog();
+  EXPECT_EQ(w<QLineEdit>("lineEdit_efuse_gpio")->text(), QStringLiteral("33"));
+  EXPECT_EQ(w<QComboBox>("comboBox_efuse_en_active")->currentText(), QStringLiteral("Low"));
 }
 
 TEST_F(EfuseEditorTest, Segments) {
