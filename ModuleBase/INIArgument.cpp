@@ -6,11 +6,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QLockFile>
 #include <QMutexLocker>
+#include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <atomic>
+#include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "FatalReporter.h"
@@ -53,12 +63,230 @@ void set_config_path(const QString &path) {
 
 INIArgument::INIArgument(QObject *parent) : QObject(parent) {}
 
-INIArgument::~INIArgument() { delete m_settings; }
+INIArgument::~INIArgument() {
+  QMutexLocker locker(&m_lock);
+  release();
+}
+
+namespace {
+
+// Two writes whose time stamps are closer than this to the moment the file
+// was read may carry the same stamps on file systems with coarse time
+// stamps (a kernel tick, a second, two seconds on FAT): while the stamps
+// are that recent the bytes are compared as well.
+constexpr qint64 kCoarseStampNs = 3'000'000'000LL;
+
+qint64 now_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return qint64(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+QByteArray read_all(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Private copies get names that are never used twice in the process: the
+// settings library keeps what it read of a file under the file's name.
+std::atomic<quint64> g_copies{0};
+
+// A private copy of `bytes` for the settings library to read or write,
+// named `base` and a suffix; null when none can be made.
+std::unique_ptr<QTemporaryFile> private_copy(const QString &base, const QByteArray &bytes) {
+  auto copy = std::make_unique<QTemporaryFile>(
+      base + QStringLiteral(".%1_%2_XXXXXX").arg(QCoreApplication::applicationPid()).arg(++g_copies));
+  if (!copy->open() || copy->write(bytes) != bytes.size() || !copy->flush()) {
+    qWarning("INIArgument: no private copy %s: %s", qUtf8Printable(copy->fileTemplate()),
+             qUtf8Printable(copy->errorString()));
+    return nullptr;
+  }
+  copy->close();
+  return copy;
+}
+
+// Every object bound to a file, so that changes not yet written reach their
+// files when the process ends: the settings library's own state is gone by
+// the time the shared objects are destroyed, so they are written before.
+QMutex g_live_lock;
+QSet<INIArgument *> *g_live = nullptr;
+bool g_exit_flush_registered = false;
+std::atomic<bool> g_exiting{false};
+
+void flush_at_exit() {
+  // Held throughout: an object being destroyed meanwhile waits here before
+  // it leaves the set.
+  QMutexLocker locker(&g_live_lock);
+  if (g_live != nullptr)
+    for (INIArgument *ini : qAsConst(*g_live)) ini->flushAtExit();
+  g_exiting = true;
+}
+
+}  // namespace
+
+bool INIArgument::FileStamp::operator==(const FileStamp &o) const {
+  return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+         mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
+}
+
+INIArgument::FileStamp INIArgument::stampOf(const QString &path) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = quint64(st.st_dev);
+  stamp.inode = quint64(st.st_ino);
+  stamp.size = qint64(st.st_size);
+  stamp.mtime_ns = qint64(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = qint64(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
+void INIArgument::release() {
+  // Changes not yet written go to the file the object leaves (at the end of
+  // the process they were written before).
+  if (m_settings != nullptr && !g_exiting) writeBack(false);
+  delete m_settings;
+  m_settings = nullptr;
+  m_pending.clear();
+  QMutexLocker locker(&g_live_lock);
+  if (g_live != nullptr) g_live->remove(this);
+}
+
+void INIArgument::flushAtExit() {
+  // A burn thread may still hold the object when the process ends: its
+  // changes are not waited for.
+  if (!m_lock.tryLock(1000)) return;
+  if (m_settings != nullptr) writeBack(false);
+  m_lock.unlock();
+}
+
+void INIArgument::bind(const QString &path) {
+  release();
+  m_writeFailed = false;
+  m_fileName = path;
+  // The file stays the one the path named now, whatever the current
+  // directory becomes.
+  m_path = QFileInfo(path).absoluteFilePath();
+  takeSnapshot();
+  QMutexLocker locker(&g_live_lock);
+  if (g_live == nullptr) g_live = new QSet<INIArgument *>;
+  g_live->insert(this);
+  // Registered once the settings library's state exists, so that it runs
+  // before that state is destroyed.
+  if (!g_exit_flush_registered) {
+    g_exit_flush_registered = true;
+    std::atexit(flush_at_exit);
+  }
+}
+
+void INIArgument::takeSnapshot() {
+  // The stamp is taken before the bytes: a write that lands in between
+  // shows as a changed stamp at the next check.
+  const qint64 now = now_ns();
+  const FileStamp stamp = stampOf(m_path);
+  const QByteArray bytes = read_all(m_path);
+  delete m_settings;
+  m_settings = nullptr;
+  m_direct = false;
+  // In the temporary folder: the file's own folder may be read-only.
+  if (std::unique_ptr<QTemporaryFile> copy = private_copy(QDir::tempPath() + QStringLiteral("/kilnar_ini"), bytes)) {
+    // The settings library reads the whole copy now and keeps it in
+    // memory; this object never makes it write or read it again, so the
+    // copy goes at once.
+    m_settings = new QSettings(copy->fileName(), QSettings::IniFormat);
+  } else {
+    // No room for a copy: the settings library reads and writes the file
+    // itself and sees outside changes only by size and millisecond stamp.
+    m_direct = true;
+    m_settings = new QSettings(m_path, QSettings::IniFormat);
+  }
+  m_bytes = bytes;
+  m_stamp = stamp;
+  m_recent = stamp.exists && (now - stamp.mtime_ns < kCoarseStampNs || now - stamp.ctime_ns < kCoarseStampNs);
+}
+
+bool INIArgument::fileChanged() {
+  if (m_direct) return false;
+  const qint64 now = now_ns();
+  const FileStamp stamp = stampOf(m_path);
+  if (!(stamp == m_stamp)) return true;
+  if (!m_recent) return false;
+  if (read_all(m_path) != m_bytes) return true;
+  // Once the stamps are old enough, any later write gives other stamps.
+  m_recent = now - stamp.mtime_ns < kCoarseStampNs || now - stamp.ctime_ns < kCoarseStampNs;
+  return false;
+}
+
+void INIArgument::refresh() {
+  if (!m_pending.isEmpty()) {
+    if (!writeBack()) m_writeFailed = true;
+  } else if (fileChanged()) {
+    takeSnapshot();
+  }
+}
+
+bool INIArgument::writeBack(bool reread) {
+  if (m_direct) {
+    m_settings->sync();
+    if (m_settings->status() != QSettings::AccessError) return true;
+    // The settings library keeps its first error for good: the next use
+    // starts a fresh one, so the next write is judged on its own.
+    if (reread) takeSnapshot();
+    return false;
+  }
+  if (m_pending.isEmpty()) return true;
+  const QList<Change> changes = m_pending;
+  m_pending.clear();
+  bool ok = false;
+  {
+    // The settings library's own lock file: writers of this file take turns.
+    const QFileInfo info(m_path);
+    if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (lock.tryLock(10000)) {
+      // The changes go onto the file's text as it is now, which someone
+      // else may have changed since this object read it; the settings
+      // library writes the result in its own format.
+      // The copy sits beside the file, like the settings library's own
+      // replacement file.
+      const std::unique_ptr<QTemporaryFile> copy = private_copy(m_path, read_all(m_path));
+      QByteArray written;
+      if (copy) {
+        QSettings writer(copy->fileName(), QSettings::IniFormat);
+        for (const Change &c : changes) apply(writer, c);
+        writer.sync();
+        ok = writer.status() != QSettings::AccessError;
+        if (ok) written = read_all(copy->fileName());
+      }
+      if (ok) {
+        QSaveFile out(m_path);
+        ok = out.open(QIODevice::WriteOnly) && out.write(written) == written.size() && out.commit();
+      }
+    }
+  }
+  // The object shows the file as it is now; the changes of a failed write
+  // are dropped.
+  if (reread) takeSnapshot();
+  return ok;
+}
+
+void INIArgument::flushLater() {
+  if (m_flushQueued) return;
+  m_flushQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        QMutexLocker locker(&m_lock);
+        m_flushQueued = false;
+        if (m_settings != nullptr && !m_pending.isEmpty() && !writeBack()) m_writeFailed = true;
+      },
+      Qt::QueuedConnection);
+}
 
 int INIArgument::open(const QString &path) {
   QMutexLocker locker(&m_lock);
-  delete m_settings;
-  m_settings = nullptr;
+  release();
   QString resolved = path;
   // Only "." and "./..." mean "inside the work directory"; "../x" and
   // ".name" are ordinary relative paths.
@@ -76,9 +304,7 @@ int INIArgument::open(const QString &path) {
     platform::fatal(tr("Error"), text, 1);
     return -1;
   }
-  m_settings = new QSettings(resolved, QSettings::IniFormat);
-  m_stale = false;
-  m_fileName = resolved;
+  bind(resolved);
   return 0;
 }
 
@@ -91,34 +317,28 @@ bool INIArgument::tryOpen(const QString &path, QString *error) {
     if (error != nullptr) *error = tr("Not found %1").arg(resolved);
     return false;
   }
-  delete m_settings;
-  m_settings = new QSettings(resolved, QSettings::IniFormat);
-  m_stale = false;
-  m_fileName = resolved;
+  bind(resolved);
   return true;
 }
 
 void INIArgument::setFile(const QString &path) {
   QMutexLocker locker(&m_lock);
-  delete m_settings;
-  m_settings = new QSettings(path, QSettings::IniFormat);
-  m_stale = false;
-  m_fileName = path;
+  bind(path);
 }
 
-QString INIArgument::resolveGroup(const QString &group) const {
-  const QStringList groups = m_settings->childGroups();
+QString INIArgument::resolveGroup(const QSettings &settings, const QString &group) {
+  const QStringList groups = settings.childGroups();
   if (groups.contains(group)) return group;
   for (const QString &g : groups)
     if (g.compare(group, Qt::CaseInsensitive) == 0) return g;
   return group;
 }
 
-QString INIArgument::resolveKeyPath(const QString &group, const QString &key) const {
-  const QString g = resolveGroup(group);
-  m_settings->beginGroup(g);
-  const QStringList keys = m_settings->childKeys();
-  m_settings->endGroup();
+QString INIArgument::resolveKeyPath(QSettings &settings, const QString &group, const QString &key) {
+  const QString g = resolveGroup(settings, group);
+  settings.beginGroup(g);
+  const QStringList keys = settings.childKeys();
+  settings.endGroup();
   QString k = key;
   if (!keys.contains(key)) {
     for (const QString &candidate : keys)
@@ -130,12 +350,41 @@ QString INIArgument::resolveKeyPath(const QString &group, const QString &key) co
   return QLatin1Char('/') + g + QLatin1Char('/') + k;
 }
 
+void INIArgument::apply(QSettings &settings, const Change &change) {
+  switch (change.kind) {
+    case Change::Set:
+      settings.setValue(resolveKeyPath(settings, change.group, change.key), change.value);
+      break;
+    case Change::Remove: {
+      const QString path = change.group.startsWith(QLatin1Char('/')) ? change.group.mid(1) : change.group;
+      const int slash = path.indexOf(QLatin1Char('/'));
+      if (slash < 0)
+        settings.remove(resolveGroup(settings, path));
+      else
+        settings.remove(resolveKeyPath(settings, path.left(slash), path.mid(slash + 1)).mid(1));
+      break;
+    }
+    case Change::Clear:
+      settings.clear();
+      break;
+  }
+}
+
+void INIArgument::record(const Change &change) {
+  if (m_direct) {
+    apply(*m_settings, change);  // the settings library keeps it
+    return;
+  }
+  m_pending.append(change);
+  flushLater();
+}
+
 QVariant INIArgument::value(const QString &group, const QString &key) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return QVariant(int(-1));
-  renewIfStale();
-  m_settings->sync();
-  const QVariant v = m_settings->value(resolveKeyPath(group, key), QVariant(int(-1)));
+  refresh();
+  if (m_direct) m_settings->sync();
+  const QVariant v = m_settings->value(resolveKeyPath(*m_settings, group, key), QVariant(int(-1)));
   if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
   return v;
 }
@@ -143,15 +392,15 @@ QVariant INIArgument::value(const QString &group, const QString &key) {
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return -1;
-  renewIfStale();
-  m_settings->setValue(resolveKeyPath(group, key), value);
+  record({Change::Set, group, key, value});
   return 0;
 }
 
 bool INIArgument::hasGroup(const QString &group) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return false;
-  renewIfStale();
+  // The object's own changes count: they are written first.
+  if (!m_pending.isEmpty() && !writeBack()) m_writeFailed = true;
   const QStringList groups = m_settings->childGroups();
   for (const QString &g : groups)
     if (g.compare(group, Qt::CaseInsensitive) == 0) return true;
@@ -161,42 +410,28 @@ bool INIArgument::hasGroup(const QString &group) {
 void INIArgument::remove(const QString &key) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return;
-  renewIfStale();
-  const QString path = key.startsWith(QLatin1Char('/')) ? key.mid(1) : key;
-  const int slash = path.indexOf(QLatin1Char('/'));
-  if (slash < 0)
-    m_settings->remove(resolveGroup(path));
-  else
-    m_settings->remove(resolveKeyPath(path.left(slash), path.mid(slash + 1)).mid(1));
+  record({Change::Remove, key, QString(), QString()});
 }
 
 void INIArgument::clear() {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return;
-  renewIfStale();
-  m_settings->clear();
+  record({Change::Clear, QString(), QString(), QString()});
 }
 
 bool INIArgument::sync() {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return true;
-  renewIfStale();
-  m_settings->sync();
-  // A format error is about lines the reader skipped; the write itself went
-  // through. Only an access error means the file was not written.
-  if (m_settings->status() != QSettings::AccessError) return true;
-  // The settings object keeps its first error for good: the next use starts
-  // a fresh one on the same file, so the next write is judged on its own.
-  m_stale = true;
-  return false;
-}
-
-void INIArgument::renewIfStale() {
-  if (m_settings == nullptr || !m_stale) return;
-  const QString path = m_settings->fileName();
-  delete m_settings;
-  m_settings = new QSettings(path, QSettings::IniFormat);
-  m_stale = false;
+  bool ok = true;
+  if (m_direct || !m_pending.isEmpty())
+    ok = writeBack();
+  else if (fileChanged())
+    takeSnapshot();
+  // A format error is about lines the reader skipped; only a failed write
+  // fails the sync, also one made meanwhile by a read or the event loop.
+  if (m_writeFailed) ok = false;
+  m_writeFailed = false;
+  return ok;
 }
 
 QString INIArgument::fileName() const {
@@ -208,7 +443,7 @@ void INIArgument::fileDigest(QByteArray &out) {
   QMutexLocker locker(&m_lock);
   QByteArray data;
   if (m_settings != nullptr) {
-    QFile f(m_settings->fileName());
+    QFile f(m_path);
     if (f.open(QIODevice::ReadOnly)) data = f.readAll();
   }
   out = QCryptographicHash::hash(data, QCryptographicHash::Sha256);

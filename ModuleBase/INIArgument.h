@@ -21,6 +21,15 @@ struct ini_digest_record {
 // values are written as text and read as a variant that holds the integer -1
 // when the key is absent. Group and key names match ignoring case. Every
 // operation locks the object, so threads may share one INIArgument.
+//
+// The settings library reads a private copy of the file, taken again
+// whenever the file changed on disk: its size, device, inode, or its
+// modification or change time in nanoseconds differ, or, while its time
+// stamps are too recent to tell two writes apart, its bytes differ. So an
+// outside rewrite is seen by the next read even when it keeps the size and
+// lands within the same millisecond. A write applies the object's changes
+// to the file's current text through the settings library and replaces the
+// file with the result.
 class INIArgument : public QObject {
   Q_OBJECT
  public:
@@ -49,7 +58,8 @@ class INIArgument : public QObject {
   // A value the settings library parsed as a list reads as its
   // comma-joined text.
   QVariant value(const QString &group, const QString &key);
-  // Stores the text; written at the next value(), sync() or destruction.
+  // Stores the text; written at the next value(), sync() or destruction, or
+  // when the event loop of the object's thread runs.
   int setValue(const QString &group, const QString &key, const QString &value);
   // True when the file has a top-level section of that name, ignoring case.
   bool hasGroup(const QString &group);
@@ -57,23 +67,66 @@ class INIArgument : public QObject {
   void remove(const QString &key);
   void clear();
   // Writes pending changes and reads changes made by others. Returns false
-  // when the file could not be written (lines the reader skipped are no
-  // write error); the changes of a failed write are dropped.
+  // when the file could not be written, now or by a write since the last
+  // sync() (lines the reader skipped are no write error); the changes of a
+  // failed write are dropped.
   bool sync();
   QString fileName() const;
+  // Writes pending changes when the process ends (not for callers).
+  void flushAtExit();
   void fileDigest(QByteArray &out);
   void copyDigest(void *record);
 
  private:
-  QString resolveGroup(const QString &group) const;
-  QString resolveKeyPath(const QString &group, const QString &key) const;
-  // Replaces a settings object that met a write error by a fresh one.
-  void renewIfStale();
+  // What identifies one version of the file on disk.
+  struct FileStamp {
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
+    bool operator==(const FileStamp &other) const;
+  };
+  // A change not yet written to the file, kept to be applied again to a
+  // newer text of the file.
+  struct Change {
+    enum Kind { Set, Remove, Clear } kind;
+    QString group;  // Set: group; Remove: the key path as given
+    QString key;
+    QString value;
+  };
+
+  static FileStamp stampOf(const QString &path);
+  // Writes pending changes, then forgets the file.
+  void release();
+  void bind(const QString &path);
+  // Reads the file as it is now.
+  void takeSnapshot();
+  bool fileChanged();
+  // Before a read: writes pending changes, or reads the file again when it
+  // changed.
+  void refresh();
+  // Writes the pending changes onto the file's current text; the object
+  // then shows the file as it is. False when the file was not written.
+  bool writeBack(bool reread = true);
+  void record(const Change &change);
+  void flushLater();
+  static void apply(QSettings &settings, const Change &change);
+  static QString resolveGroup(const QSettings &settings, const QString &group);
+  static QString resolveKeyPath(QSettings &settings, const QString &group, const QString &key);
 
   mutable QRecursiveMutex m_lock;
-  QString m_fileName;
-  QSettings *m_settings = nullptr;
-  bool m_stale = false;
+  QString m_fileName;                // as given
+  QString m_path;                    // absolute, for every access to the file
+  QSettings *m_settings = nullptr;   // what was read of the file; never written through
+  bool m_direct = false;             // no private copy could be made: m_settings is on the file
+  QByteArray m_bytes;                // the file's bytes that m_settings holds
+  FileStamp m_stamp;                 // the file's stamp when they were read
+  bool m_recent = false;             // the stamp may not tell a further write apart: compare bytes
+  QList<Change> m_pending;           // changes not yet written
+  bool m_flushQueued = false;
+  bool m_writeFailed = false;        // a write failed since the last sync()
 };
 
 // Conversions of a value read from an INIArgument, as the configuration

@@ -1,5 +1,11 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +100,74 @@ TEST(IniArgument, WritesReachOtherObjectsAfterSync) {
   EXPECT_EQ(ini::to_text(writer.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
   // writer.value() synchronised the file, so the reader sees the new text.
   EXPECT_EQ(ini::to_text(reader.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
+}
+
+// Outside rewrites of the same size, made right after the last read (within
+// the same millisecond, as a test or a tool does): in place, by replacing the
+// file, and with the old modification time put back. Every read sees the
+// text on disk.
+TEST(IniArgument, AnOutsideRewriteOfTheSameSizeIsSeenByTheNextRead) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\nk=value0\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  ASSERT_EQ(ini::to_text(ini.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("value0"));
+  for (int round = 1; round <= 60; ++round) {
+    const QByteArray text = "[g]\nk=value" + QByteArray::number(round % 10) + "\n";
+    SCOPED_TRACE(round);
+    switch (round % 3) {
+      case 0:  // in place, same inode
+        tree.write(QStringLiteral("a.cfg"), text);
+        break;
+      case 1: {  // a new file renamed over the old one
+        const QString next = tree.write(QStringLiteral("a.cfg.new"), text);
+        ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+        break;
+      }
+      case 2: {  // in place, the old modification time put back
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        tree.write(QStringLiteral("a.cfg"), text);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        break;
+      }
+    }
+    EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("g"), QStringLiteral("k"))),
+              QStringLiteral("value%1").arg(round % 10));
+  }
+}
+
+// A write after an outside rewrite of the same size keeps the outside
+// change: the object's changes go onto the file's current text.
+TEST(IniArgument, AWriteAfterAnOutsideRewriteKeepsTheOutsideChange) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\na=1\nb=1\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  ASSERT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("a"))), 1);
+  tree.write(QStringLiteral("a.cfg"), "[g]\na=2\nb=1\n");
+  ini.setValue(QStringLiteral("g"), QStringLiteral("b"), QStringLiteral("5"));
+  ASSERT_TRUE(ini.sync());
+  EXPECT_EQ(tree.read(QStringLiteral("a.cfg")), QByteArray("[g]\na=2\nb=5\n"));
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("a"))), 2);
+}
+
+// A change is written when the event loop runs, and only then seen by
+// another object on the file.
+TEST(IniArgument, AChangeIsWrittenWhenTheEventLoopRuns) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\nk=old\n");
+  INIArgument writer;
+  INIArgument reader;
+  writer.open(path);
+  reader.open(path);
+  writer.setValue(QStringLiteral("g"), QStringLiteral("k"), QStringLiteral("new"));
+  EXPECT_EQ(ini::to_text(reader.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("old"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tree.read(QStringLiteral("a.cfg")), QByteArray("[g]\nk=new\n"));
+  EXPECT_EQ(ini::to_text(reader.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
+  EXPECT_TRUE(writer.sync());
 }
 
 TEST(IniArgument, AMalformedLineDoesNotMakeWritesFail) {
