@@ -342,9 +342,34 @@ ModulePolicy::ImportHook &import_hook() {
 
 void ModulePolicy::setImportHook(ImportHook hook) { import_hook() = hook; }
 
+INIArgument *ModulePolicy::formRules() {
+  if (m_rules_path.isEmpty()) {
+    const QString path = get_config_path() + QStringLiteral("/configs/rules.cfg");
+    QString error;
+    if (rules_config.tryOpen(path, &error))
+      m_rules_path = path;
+    else
+      gmi_debug(error);
+  }
+  return &rules_config;
+}
+
+// The labels of the page's enabled rows; kept as they are without a page.
+void ModulePolicy::refresh_labels() {
+  QStringList *fresh = nullptr;
+  int result = 0;
+  if (editorInfo(&fresh, INFO_POLICY_LABELS, nullptr, &result) && fresh != nullptr) labels = *fresh;
+}
+
+bool ModulePolicy::save() {
+  refresh_labels();
+  return ModuleBase::save();
+}
+
 int ModulePolicy::getInfo(void *out, int type, void *arg) {
   switch (type) {
     case INFO_POLICY_LABELS:
+      refresh_labels();
       if (out != nullptr) *static_cast<QStringList **>(out) = &labels;
       return labels.size();
     case INFO_POLICY_IMPORT:

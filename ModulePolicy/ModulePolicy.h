@@ -36,12 +36,19 @@ class ModulePolicy : public ModuleBase {
   using ImportHook = int (*)(void *out);
   static void setImportHook(ImportHook hook);
 
+  // rules.cfg for the policy page's serial-number dialogs, opened when the
+  // page needs it (a missing file leaves it unbound: no typing patterns).
+  INIArgument *formRules();
+  // Refreshes the labels from the page, then saves it.
+  bool save() override;
+
   static constexpr quint32 kBlockMagic = 0x504F4C49;
   static constexpr int kBlockSize = 172;
   static constexpr int kMaxNandImages = 32;
 
  private:
   void compute_param_info();
+  void refresh_labels();
   void open_aux_files(bool reopen_changed);
   int build_policy_block(void *out);
   int get_param_info(void *out);

@@ -157,6 +157,20 @@ int ModuleSFC::get_partition_offsets(void *out) {
   return 0;
 }
 
+int ModuleSFC::get_partition_sizes(void *out) {
+  partition_sizes.clear();
+  const int n = sfc_partition_count(*board);
+  for (int i = 0; i < n; ++i) {
+    const QVariant value = board->value(QStringLiteral("spiPartition"), QStringLiteral("Partition%1").arg(i));
+    if (value.type() != QVariant::String) continue;
+    const QStringList fields = value.toString().split(QLatin1Char(','));
+    partition_sizes.insert(qint64(sfc_partition_number(fields.value(1))),
+                           qint64(sfc_partition_number(fields.value(2))));
+  }
+  if (out != nullptr) *static_cast<QMap<qint64, qint64> **>(out) = &partition_sizes;
+  return 0;
+}
+
 int ModuleSFC::check_overflow(const QMap<qint64, qint64> *regions) {
   if (regions == nullptr) return 0;
   if (nor_path()) return nor.check_overflow(*board, *regions);
@@ -182,11 +196,10 @@ int ModuleSFC::getInfo(void *out, int type, void *arg) {
     case INFO_PARTITIONS: {
       if (arg != nullptr) return get_partition_offsets(out);
       // The offset-to-size map of the partition table the settings page
-      // shows; null where there is no page (the burning core).
+      // shows; without a page, the one of the board file.
       int result = 0;
       if (editorInfo(out, type, arg, &result)) return result;
-      if (out != nullptr) *static_cast<void **>(out) = nullptr;
-      return 0;
+      return get_partition_sizes(out);
     }
     case INFO_STAGE2:
       return get_stage2_info(out, static_cast<const quint32 *>(arg));

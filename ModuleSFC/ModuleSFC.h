@@ -25,8 +25,8 @@ struct policy_param_info;
 // Requests of getInfo (out is the address of the caller's pointer):
 //   INFO_PARTITIONS     arg: text -> *out = QMap<QString, QString>* (name ->
 //                       offset text); arg null -> *out = the settings page's
-//                       QMap<qint64, qint64>* (offset -> size), null without
-//                       a page. Returns 0.
+//                       QMap<qint64, qint64>* (offset -> size), or without
+//                       a page the same map of [spiPartition]. Returns 0.
 //   INFO_STAGE2         arg: const quint32* flash id (null: no chip) ->
 //                       *out = sfc_param_block; returns 32, 40 + 48n or 772,
 //                       or -1 for a configuration error.
@@ -71,6 +71,7 @@ class ModuleSFC : public ModuleBase {
   int get_stage2_info(void *out, const quint32 *flash_id);
   int get_image_block(void *out, const quint32 *flash_id);
   int get_partition_offsets(void *out);
+  int get_partition_sizes(void *out);
   int check_overflow(const QMap<qint64, qint64> *regions);
   int get_erase_time(const qint64 *offset);
   int get_flash_name(void *out, const quint32 *flash_id);
@@ -85,5 +86,6 @@ class ModuleSFC : public ModuleBase {
   INIArgument spiflash_info;
   const policy_param_info *param_info = nullptr;  // the policy module's record, from reload
   QMap<QString, QString> partition_offsets;
+  QMap<qint64, qint64> partition_sizes;  // offset -> size, for the policy page's check
   QString root;
 };

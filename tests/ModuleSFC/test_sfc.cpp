@@ -648,9 +648,17 @@ TEST_F(SfcTest, PartitionMapNamesOffsetsAsWritten) {
     const QMap<QString, QString> expected{{"a", "0"}, {"b", "0"}, {"c", "0x40000"}};
     EXPECT_EQ(*map, expected) << text;
   }
-  void *form_map = &form_map;
-  EXPECT_EQ(sfc()->getInfo(&form_map, INFO_PARTITIONS, nullptr), 0);
-  EXPECT_EQ(form_map, nullptr);  // no settings form in this build
+  // Without a settings page: offset -> size of the lines as written, read
+  // as hexadecimal; a later line at the same offset replaces an earlier one
+  // (b has neither and lands on a's offset 0).
+  QMap<qint64, qint64> *sizes = nullptr;
+  EXPECT_EQ(sfc()->getInfo(&sizes, INFO_PARTITIONS, nullptr), 0);
+  ASSERT_NE(sizes, nullptr);
+  EXPECT_EQ(*sizes, (QMap<qint64, qint64>{{0, 0}, {0x40000, -1}}));
+  load(tree, "[sfc]\n[spiPartition]\n" + kAB);
+  EXPECT_EQ(sfc()->getInfo(&sizes, INFO_PARTITIONS, nullptr), 0);
+  ASSERT_NE(sizes, nullptr);
+  EXPECT_EQ(*sizes, (QMap<qint64, qint64>{{0, 0x100000}, {0x100000, -1}}));
 }
 
 TEST_F(SfcTest, WithoutMediaOnlyTheHeadAndNoAnswers) {

@@ -1,0 +1,131 @@
+#include "ImageMerge.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QtEndian>
+
+#include <limits>
+
+#include "InfoType.h"
+#include "ModuleBase.h"
+#include "ModuleInterface.h"
+
+namespace {
+
+QString tr_form(const char *text) { return QCoreApplication::translate("PolicyForm", text); }
+
+constexpr quint64 kMmcBase = 0x4400;
+constexpr qint64 kFillChunk = 1 << 20;
+
+// Puts `bytes` at `pos` of `data`, padding with spaces up to pos and growing
+// the data by what runs past its end. False when the result would not fit
+// in memory.
+bool patch(QByteArray &data, quint64 pos, const QByteArray &bytes) {
+  if (pos > quint64(0x7FFFFFFF) - quint64(bytes.size())) return false;
+  const int at = int(pos);
+  if (at > data.size()) data.append(QByteArray(at - data.size(), ' '));
+  if (at + bytes.size() > data.size()) data.resize(at + bytes.size());
+  data.replace(at, bytes.size(), bytes);
+  return true;
+}
+
+bool is_mmc(int ops) { return ops >= 6 && ops <= 8; }
+bool is_serial_flash(int ops) { return ops >= 12 && ops <= 15; }
+
+// The patches of the image at offset 0. False (with *error) when a patch
+// cannot be placed.
+bool patch_first_image(QByteArray &data, int ops, quint32 nor_id, quint64 info_offset, QString *error) {
+  const quint64 base = is_mmc(ops) ? kMmcBase : 0;
+  if (ModuleBase *ddr = module_registry().value(QStringLiteral("ddr"), nullptr)) {
+    // The stage-1 request brings the module's chip id up to date.
+    const char *stage1 = nullptr;
+    ddr->getInfo(&stage1, INFO_STAGE1, nullptr);
+    const char *block = nullptr;
+    const int n = ddr->getInfo(&block, INFO_STAGE2, nullptr);
+    if (n >= 12 && block != nullptr) {
+      const qint32 word = qFromLittleEndian<qint32>(block + 8);
+      if (word > 0) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian<qint32>(word, bytes.data());
+        patch(data, base + 128, bytes);
+      }
+    }
+  }
+  if (GMI == nullptr || !GMI->core_get_security_enable()) patch(data, base + 512, QByteArray(2, char(0x11)));
+  if (info_offset != 0 && is_serial_flash(ops)) {
+    if (ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr)) {
+      const char *block = nullptr;
+      quint32 id = nor_id;
+      const int n = sfc->getInfo(&block, INFO_IMAGE_BLOCK, &id);
+      if (n > 0 && block != nullptr && !patch(data, info_offset, QByteArray(block, n))) {
+        *error = QStringLiteral("Info offset 0x%1 lies beyond the image!").arg(info_offset, 0, 16);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+MergeOutcome merge_policy_image(const QList<MergeRow> &rows, quint32 nor_id, quint64 info_offset) {
+  MergeOutcome outcome;
+  if (rows.isEmpty()) {
+    outcome.message = tr_form("No enabled FILE policy to merge.");
+    return outcome;
+  }
+  const QString &last = rows.last().attribute;
+  const QString folder = last.left(last.lastIndexOf(QLatin1Char('/')) + 1);
+  outcome.path = folder + QStringLiteral("image.bin");
+  gmi_debug(QStringLiteral("generate merge image path:%1").arg(outcome.path));
+
+  // The furthest end of all images, in 64 bits.
+  quint64 end = 0;
+  for (const MergeRow &row : rows) {
+    const quint64 size = quint64(qMax<qint64>(0, QFile(row.attribute).size()));
+    if (row.offset > ~quint64(0) - size) {
+      outcome.message = tr_form("%1 write error!").arg(row.attribute);
+      outcome.path.clear();
+      return outcome;
+    }
+    end = qMax(end, row.offset + size);
+  }
+
+  QFile image(outcome.path);
+  if (!image.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+    outcome.message = tr_form("%1/image.bin open error!").arg(folder);
+    outcome.path.clear();
+    return outcome;
+  }
+  auto fail = [&](const QString &message) {
+    image.close();
+    image.remove();
+    outcome.message = message;
+    return outcome;
+  };
+  const QString write_error = tr_form("%1 write error!").arg(outcome.path);
+  const QByteArray fill(kFillChunk, char(0xFF));
+  for (quint64 done = 0; done < end;) {
+    const qint64 n = qint64(qMin<quint64>(end - done, quint64(kFillChunk)));
+    if (image.write(fill.constData(), n) != n) return fail(write_error);
+    done += quint64(n);
+  }
+  for (const MergeRow &row : rows) {
+    QFile source(row.attribute);
+    if (!source.open(QIODevice::ReadOnly)) return fail(tr_form("%1 open error!").arg(row.attribute));
+    QByteArray data = source.readAll();
+    source.close();
+    if (row.offset == 0) {
+      QString error;
+      if (!patch_first_image(data, row.ops, nor_id, info_offset, &error)) return fail(error);
+    }
+    if (row.offset > quint64(std::numeric_limits<qint64>::max()) || !image.seek(qint64(row.offset)) ||
+        image.write(data) != data.size() || !image.flush())
+      return fail(write_error);
+  }
+  image.close();
+  if (image.error() != QFileDevice::NoError) return fail(write_error);
+  outcome.written = true;
+  outcome.message = tr_form("image merge completed!");
+  return outcome;
+}

@@ -1,0 +1,409 @@
+#include "Policy.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "EditorPrompts.h"
+#include "INIArgument.h"
+#include "InfoType.h"
+#include "ModuleBase.h"
+#include "ModuleInterface.h"
+#include "ModulePolicy.h"
+#include "PolicyDialogs.h"
+#include "PolicyOps.h"
+#include "PolicyText.h"
+
+namespace {
+
+const QStringList kKeys{QStringLiteral("enabled"), QStringLiteral("label"),     QStringLiteral("type"),
+                        QStringLiteral("ops"),     QStringLiteral("offset"),    QStringLiteral("attribute"),
+                        QStringLiteral("zip")};
+
+bool uses_nand_partitions(int ops) { return ops == 4 || ops == 5; }
+bool uses_sfc_partitions(int ops) { return ops >= 12 && ops <= 15; }
+
+}  // namespace
+
+const QStringList &Policy::opsNames() {
+  static const QStringList names = [] {
+    QStringList out;
+    for (const PolicyOpsRow &row : PolicyOpsTable) out << QLatin1String(row.name);
+    return out;
+  }();
+  return names;
+}
+
+Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, INIArgument *rules, int index,
+               int new_row)
+    : m_table(table),
+      m_module(module),
+      m_board(board),
+      m_enabled(new QCheckBox),
+      m_label(new QComboBox),
+      m_type(new QComboBox),
+      m_ops(new QComboBox),
+      m_offset(new QComboBox),
+      m_attribute(new QLineEdit),
+      m_setting(new QToolButton),
+      m_otp(new Dialog_YJ_OEM_OTP(table)),
+      m_epd(new DialogEPD(table)),
+      m_i2c(new AddI2CDialog(table)),
+      m_serial(new Dialog_Serial_Number(table, rules)),
+      m_mac(new Dialog_MAC(table)),
+      m_new_row(new_row),
+      m_index(index) {
+  m_enabled->setObjectName(QStringLiteral("checkBox_enabled"));
+  m_label->setObjectName(QStringLiteral("comboBox_label"));
+  m_type->setObjectName(QStringLiteral("comboBox_type"));
+  m_ops->setObjectName(QStringLiteral("comboBox_ops"));
+  m_offset->setObjectName(QStringLiteral("comboBox_offset"));
+  m_attribute->setObjectName(QStringLiteral("lineEdit_attribute"));
+  m_setting->setObjectName(QStringLiteral("toolButton_setting"));
+  setupRow();
+  if (m_new_row == 0) load();
+}
+
+Policy::~Policy() {
+  delete m_enabled;
+  delete m_label;
+  delete m_type;
+  delete m_ops;
+  delete m_offset;
+  delete m_attribute;
+  delete m_setting;
+  delete m_otp;
+  delete m_epd;
+  delete m_i2c;
+  delete m_serial;
+  delete m_mac;
+}
+
+void Policy::setupRow() {
+  // The table grows when the rows outnumber its rows.
+  if (m_table->rowCount() <= m_index) m_table->setRowCount(m_index + 1);
+  m_table->setCellWidget(m_index, 0, m_enabled);
+  m_table->setCellWidget(m_index, 1, m_label);
+  m_table->setCellWidget(m_index, 2, m_type);
+  m_table->setCellWidget(m_index, 3, m_ops);
+  m_table->setCellWidget(m_index, 4, m_offset);
+  m_table->setCellWidget(m_index, 5, m_attribute);
+  m_table->setCellWidget(m_index, 6, m_setting);
+
+  connect(m_enabled, &QCheckBox::clicked, this, &Policy::on_checkBox_enabled_clicked);
+  connect(m_label, &QComboBox::currentTextChanged, this, &Policy::on_comboBox_label_currentTextChanged);
+  connect(m_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &Policy::on_comboBox_type_currentIndexChanged);
+  connect(m_ops, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+          &Policy::on_comboBox_ops_currentIndexChanged);
+  connect(m_offset, &QComboBox::currentTextChanged, this, &Policy::on_comboBox_offset_currentTextChanged);
+  connect(m_setting, &QToolButton::clicked, this, &Policy::on_toolButton_setting_clicked);
+
+  m_ops->addItems(opsNames());
+  m_type->addItems({tr("FILE"), tr("INPUT"), tr("OEM_YJ_OTP"), tr("I2C"), tr("EPD"), tr("SNDEVICE"), tr("SN_ADD"),
+                    tr("MAC_ADD"), tr("MACDEVICE"), tr("SCANNER GUN"), tr("SQL"), tr("READ")});
+
+  m_label->setEditable(true);
+  m_offset->setEditable(true);
+  m_enabled->setChecked(false);
+  m_label->setEditText(QStringLiteral("label%1").arg(m_index + 1));
+  m_offset->setEditText(QStringLiteral("0x0"));
+  m_ops->setCurrentIndex(0);
+  m_type->setCurrentIndex(0);
+  m_setting->setText(QStringLiteral("..."));
+  m_attribute->clear();
+  m_last_path.clear();
+  m_offset->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0x[0-9a-fA-F]{16})")), m_offset));
+}
+
+void Policy::clearLists() {
+  m_has_partitions = false;
+  m_partitions.clear();
+  m_segments.clear();
+  m_label->clear();
+  m_label->setEditText(QString());
+  m_offset->clear();
+}
+
+void Policy::fillPartitions(int ops) {
+  const QString module_name = uses_nand_partitions(ops) ? QStringLiteral("nand") : QStringLiteral("sfc");
+  ModuleBase *medium = module_registry().value(module_name, nullptr);
+  if (medium == nullptr) return;
+  QByteArray name = opsNames().value(ops).toLatin1();
+  QMap<QString, QString> *map = nullptr;
+  medium->getInfo(&map, INFO_PARTITIONS, name.data());
+  if (map == nullptr) return;
+  // The module rebuilds its map at the next request: the row keeps a copy.
+  m_partitions = *map;
+  m_has_partitions = true;
+  m_label->addItems(m_partitions.keys());
+}
+
+QStringList Policy::efuseSegments() const {
+  ModuleBase *efuse = module_registry().value(QStringLiteral("efuse"), nullptr);
+  if (efuse == nullptr) return QStringList();
+  QStringList *names = nullptr;
+  const int n = efuse->getInfo(&names, INFO_EFUSE_SEGMENTS, nullptr);
+  if (n <= 0 || names == nullptr) return QStringList();
+  return names->mid(0, n);
+}
+
+void Policy::on_checkBox_enabled_clicked(bool) {}
+
+void Policy::on_comboBox_label_currentTextChanged(const QString &text) {
+  if (m_has_partitions && m_partitions.contains(text)) m_offset->setEditText(m_partitions.value(text));
+}
+
+void Policy::on_comboBox_type_currentIndexChanged(int index) {
+  const QString label = m_label->currentText();
+  {
+    const QSignalBlocker block(m_label);
+    m_label->clear();
+  }
+  m_label->setEditable(true);
+  m_label->setEditText(label);
+  m_attribute->setEnabled(index == 0 || index == 11);
+  m_ops->setEnabled(true);
+}
+
+void Policy::on_comboBox_ops_currentIndexChanged(int index) {
+  clearLists();
+  if (uses_nand_partitions(index) || uses_sfc_partitions(index)) {
+    fillPartitions(index);
+  } else if (index == kOpsEfuse) {
+    const QStringList names = efuseSegments();
+    if (!names.isEmpty()) {
+      m_segments = names;
+      {
+        const QSignalBlocker block(m_offset);
+        m_offset->addItems(names);
+      }
+      m_label->setEditText(m_offset->currentText());
+    } else {
+      // No segment to name: the row has no offset until one exists.
+      const QSignalBlocker block(m_offset);
+      m_offset->setEditText(QString());
+    }
+  }
+}
+
+void Policy::on_comboBox_offset_currentTextChanged(const QString &text) {
+  if (m_ops->currentIndex() == kOpsEfuse) m_label->setEditText(text);
+}
+
+void Policy::on_toolButton_setting_clicked() {
+  switch (m_type->currentIndex()) {
+    case 0:
+    case 5: {
+      if (m_last_path.isEmpty()) m_last_path = m_attribute->text();
+      const QString chosen = editor_prompts().getOpenFileName(m_table, QString(), m_last_path, QString());
+      if (!chosen.isEmpty()) {
+        m_attribute->setText(chosen);
+        m_last_path = chosen;
+      }
+      break;
+    }
+    case 2:
+      m_otp->load(m_attribute->text());
+      if (editor_prompts().exec(m_otp) == QDialog::Accepted) m_attribute->setText(m_otp->result());
+      break;
+    case 3:
+      m_i2c->load(m_attribute->text());
+      if (editor_prompts().exec(m_i2c) == QDialog::Accepted)
+        m_attribute->setText(
+            QStringList{m_i2c->clock(), m_i2c->data(), m_i2c->device(), m_i2c->registers()}.join(QLatin1Char('|')));
+      break;
+    case 4:
+      m_epd->show();
+      break;
+    case 6:
+      m_serial->load(m_attribute->text());
+      if (editor_prompts().exec(m_serial) == QDialog::Accepted) m_attribute->setText(m_serial->result());
+      break;
+    case 7:
+      m_mac->load(m_attribute->text());
+      if (editor_prompts().exec(m_mac) == QDialog::Accepted) m_attribute->setText(m_mac->result());
+      break;
+    case 11: {
+      // A cancelled chooser keeps the file the row names.
+      const QString chosen =
+          editor_prompts().getSaveFileName(nullptr, tr("Save File"), QStringLiteral("./"), tr("File (*.*)"));
+      if (!chosen.isEmpty()) m_attribute->setText(chosen);
+      break;
+    }
+    default:
+      gmi_debug(QStringLiteral("Don't do anything!"));
+      break;
+  }
+}
+
+void Policy::load() {
+  const QString group = QStringLiteral("policy%1").arg(m_index);
+  m_stored = Stored();
+  m_stored.section = m_index;
+  for (const QString &key : kKeys) {
+    const QVariant v = m_board->value(group, key);
+    if (v.type() == QVariant::String) m_stored.keys.insert(key, v.toString());
+  }
+  const QMap<QString, QString> &k = m_stored.keys;
+  m_has_partitions = false;
+  m_partitions.clear();
+
+  int ops = -1;
+  if (k.contains(QStringLiteral("ops"))) {
+    bool ok = false;
+    ops = k.value(QStringLiteral("ops")).section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
+    if (!ok) ops = 0;
+  }
+  {
+    const QSignalBlocker block(m_ops);
+    if (uses_nand_partitions(ops) || uses_sfc_partitions(ops)) fillPartitions(ops);
+    // The burn list holds a row enabled when the key reads as a non-zero
+    // integer (an absent key reads -1).
+    m_enabled->setChecked(ini::to_int(m_board->value(group, QStringLiteral("enabled"))) != 0);
+    if (k.contains(QStringLiteral("label"))) m_label->setEditText(k.value(QStringLiteral("label")));
+    if (ops >= 0 && ops < kOpsCount) m_ops->setCurrentIndex(ops);
+    if (k.contains(QStringLiteral("type"))) {
+      bool ok = false;
+      const int type = k.value(QStringLiteral("type")).trimmed().toInt(&ok);
+      // A kind the list does not offer (the register kind) shows no type;
+      // its stored code is kept at save.
+      m_type->setCurrentIndex(ok && type >= 0 && type < kTypeCount ? type : -1);
+    }
+    const QStringList names = ops == kOpsEfuse ? efuseSegments() : QStringList();
+    if (!names.isEmpty()) {
+      m_segments = names;
+      {
+        const QSignalBlocker block_offset(m_offset);
+        m_offset->clear();
+        m_offset->addItems(names);
+      }
+      quint64 segment = 0;
+      const QString stored = k.value(QStringLiteral("offset"));
+      if (!policy_text::hex(stored, quint64(names.size()), &segment) || segment >= quint64(names.size())) segment = 0;
+      m_offset->setCurrentIndex(int(segment));
+      {
+        const QSignalBlocker block_label(m_label);
+        m_label->clear();
+      }
+      m_label->setEditText(m_offset->currentText());
+    } else if (k.contains(QStringLiteral("offset"))) {
+      const QSignalBlocker block_offset(m_offset);
+      m_offset->setEditText(k.value(QStringLiteral("offset")));
+    }
+    if (k.contains(QStringLiteral("attribute"))) m_attribute->setText(k.value(QStringLiteral("attribute")));
+  }
+  m_stored.shown = values();
+}
+
+Policy::Values Policy::values() const {
+  Values v;
+  v.enabled = m_enabled->isChecked();
+  v.label = m_label->currentText();
+  v.type = m_type->currentIndex();
+  v.ops = m_ops->currentIndex();
+  v.offset = offsetText();
+  v.offset_index = m_offset->currentIndex();
+  v.offset_box = m_offset->currentText();
+  v.attribute = m_attribute->text();
+  return v;
+}
+
+void Policy::apply(const Values &v) {
+  const QSignalBlocker block(m_ops);
+  m_enabled->setChecked(v.enabled);
+  m_type->setCurrentIndex(v.type);
+  m_ops->setCurrentIndex(v.ops);
+  const QSignalBlocker block_label(m_label);
+  const QSignalBlocker block_offset(m_offset);
+  clearLists();
+  if (uses_nand_partitions(v.ops) || uses_sfc_partitions(v.ops)) fillPartitions(v.ops);
+  const QStringList names = v.ops == kOpsEfuse ? efuseSegments() : QStringList();
+  if (!names.isEmpty()) {
+    m_segments = names;
+    m_offset->addItems(names);
+    m_offset->setCurrentIndex(v.offset_index >= 0 && v.offset_index < names.size() ? v.offset_index : 0);
+  } else {
+    m_offset->setEditText(v.offset_box);
+  }
+  m_label->setEditText(v.label);
+  m_attribute->setText(v.attribute);
+}
+
+void Policy::swap(Policy *first, Policy *second) {
+  const Values a = first->values();
+  const Values b = second->values();
+  first->apply(b);
+  second->apply(a);
+  std::swap(first->m_stored, second->m_stored);
+}
+
+bool Policy::checkOffset() const {
+  if (!m_offset->currentText().isEmpty()) return true;
+  editor_prompts().warning(nullptr, tr("Warning"), tr("The offset value cannot be empty."));
+  return false;
+}
+
+bool Policy::isUnchanged() const { return m_stored.section == m_index && values() == m_stored.shown; }
+
+bool Policy::save() {
+  if (!checkOffset()) return false;
+  const QString group = QStringLiteral("policy%1").arg(m_index);
+  const Values now = values();
+  const Values &was = m_stored.shown;
+  const bool loaded = m_stored.section >= 0;
+  // An unchanged value writes its stored text; an absent key stays absent.
+  auto write = [&](const QString &key, bool changed, const QString &text) {
+    if (loaded && !changed) {
+      if (m_stored.keys.contains(key)) m_board->setValue(group, key, m_stored.keys.value(key));
+      return;
+    }
+    m_board->setValue(group, key, text);
+  };
+  write(QStringLiteral("enabled"), now.enabled != was.enabled, now.enabled ? QStringLiteral("1") : QStringLiteral("0"));
+  write(QStringLiteral("attribute"), now.attribute != was.attribute, now.attribute);
+  write(QStringLiteral("label"), now.label != was.label, now.label);
+  write(QStringLiteral("offset"), now.offset != was.offset, now.offset);
+  const int ops = now.ops >= 0 && now.ops < kOpsCount ? now.ops : 0;
+  write(QStringLiteral("ops"), now.ops != was.ops,
+        QStringLiteral("%1,%2,%3").arg(ops).arg(PolicyOpsTable[ops].medium).arg(PolicyOpsTable[ops].sub));
+  write(QStringLiteral("type"), now.type != was.type, QString::number(now.type));
+  // Only a file row names a package entry.
+  const bool zip_changed = now.type != was.type || now.attribute != was.attribute;
+  if (loaded && !zip_changed) {
+    if (m_stored.keys.contains(QStringLiteral("zip")))
+      m_board->setValue(group, QStringLiteral("zip"), m_stored.keys.value(QStringLiteral("zip")));
+  } else if (now.type == 0 && now.attribute.contains(QLatin1Char('|'))) {
+    m_board->setValue(group, QStringLiteral("zip"), QStringLiteral("1"));
+  }
+  return true;
+}
+
+void Policy::setLocked(bool locked) {
+  m_label->setEnabled(!locked);
+  m_type->setEnabled(!locked);
+  m_ops->setEnabled(!locked);
+  m_offset->setEnabled(!locked);
+  m_otp->setLocked(locked);
+}
+
+bool Policy::isEnabled() const { return m_enabled->isChecked(); }
+int Policy::typeIndex() const { return m_type->currentIndex(); }
+int Policy::opsIndex() const { return m_ops->currentIndex(); }
+QString Policy::labelText() const { return m_label->currentText(); }
+QString Policy::attributeText() const { return m_attribute->text(); }
+
+QString Policy::offsetText() const {
+  // An efuse row names its segment by index, written in hexadecimal as the
+  // burn list reads every offset.
+  if (m_ops->currentIndex() == kOpsEfuse && !m_segments.isEmpty() && m_offset->currentIndex() >= 0)
+    return QString::number(m_offset->currentIndex(), 16);
+  return m_offset->currentText();
+}

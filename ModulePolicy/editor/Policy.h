@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class AddI2CDialog;
+class DialogEPD;
+class Dialog_MAC;
+class Dialog_Serial_Number;
+class Dialog_YJ_OEM_OTP;
+class INIArgument;
+class ModulePolicy;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QTableWidget;
+class QToolButton;
+
+// One row of the policy table: the editor of the burn item in the board
+// file's section "policy<index>". Its seven widgets sit in the table's row
+// <index>; its setting dialogs are built with it.
+//
+// A row loaded from the board file remembers the stored text of every key
+// and what its widgets showed after loading: at save a value the user left
+// as it was writes its stored text back (and an absent key stays absent),
+// so the counters a burn keeps in an attribute are never rewritten from an
+// older copy and values the lists cannot show survive.
+class Policy : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kOpsCount = 24;
+  static constexpr int kTypeCount = 12;
+  static constexpr int kOpsEfuse = 10;
+
+  Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, INIArgument *rules, int index,
+         int new_row);
+  ~Policy() override;
+
+  // The refusal of save(): false (after the warning) when the offset is empty.
+  bool checkOffset() const;
+  bool save();
+  void setIndex(int index) { m_index = index; }
+  int index() const { return m_index; }
+  void setLocked(bool locked);
+  // Whether save() would write anything that differs from the section the
+  // row was loaded from (and the row still saves to that section).
+  bool isUnchanged() const;
+
+  bool isEnabled() const;
+  int typeIndex() const;
+  int opsIndex() const;
+  QString labelText() const;
+  QString offsetText() const;
+  QString attributeText() const;
+
+  // Exchanges the values of two rows; each table position keeps its index.
+  static void swap(Policy *first, Policy *second);
+
+  // The ops names in list order.
+  static const QStringList &opsNames();
+
+ private slots:
+  void on_checkBox_enabled_clicked(bool checked);
+  void on_comboBox_label_currentTextChanged(const QString &text);
+  void on_comboBox_type_currentIndexChanged(int index);
+  void on_comboBox_ops_currentIndexChanged(int index);
+  void on_comboBox_offset_currentTextChanged(const QString &text);
+  void on_toolButton_setting_clicked();
+
+ private:
+  // What the widgets show, as save() writes it.
+  struct Values {
+    bool enabled = false;
+    QString label;
+    int type = 0;
+    int ops = 0;
+    QString offset;  // offsetText()
+    int offset_index = -1;
+    QString offset_box;  // the offset box's text
+    QString attribute;
+    bool operator==(const Values &o) const {
+      return enabled == o.enabled && label == o.label && type == o.type && ops == o.ops && offset == o.offset &&
+             attribute == o.attribute;
+    }
+  };
+  // The section a row was loaded from: each key's stored text (absent keys
+  // missing) and the values the widgets showed after loading.
+  struct Stored {
+    int section = -1;  // -1: a new row, nothing stored
+    QMap<QString, QString> keys;
+    Values shown;
+  };
+
+  void setupRow();
+  void load();
+  Values values() const;
+  // Shows `v`, with the label and offset lists of its ops rebuilt.
+  void apply(const Values &v);
+  // Fills the label list from the medium's partition map (nand for ops 4
+  // and 5, sfc for ops 12 to 15); the first name becomes current.
+  void fillPartitions(int ops);
+  // The efuse segment names (empty when there is no segment).
+  QStringList efuseSegments() const;
+  void clearLists();
+
+  QTableWidget *m_table;
+  ModulePolicy *m_module;
+  INIArgument *m_board;
+  QCheckBox *m_enabled;
+  QComboBox *m_label;
+  QComboBox *m_type;
+  QComboBox *m_ops;
+  QComboBox *m_offset;
+  QLineEdit *m_attribute;
+  QToolButton *m_setting;
+  Dialog_YJ_OEM_OTP *m_otp;
+  DialogEPD *m_epd;
+  AddI2CDialog *m_i2c;
+  Dialog_Serial_Number *m_serial;
+  Dialog_MAC *m_mac;
+  QString m_last_path;
+  // The row's own copy of the medium's partition map (name -> offset text).
+  QMap<QString, QString> m_partitions;
+  bool m_has_partitions = false;
+  int m_new_row;
+  int m_index;
+  QStringList m_segments;
+  Stored m_stored;
+};

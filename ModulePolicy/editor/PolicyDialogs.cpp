@@ -1,0 +1,485 @@
+#include "PolicyDialogs.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "EditorPrompts.h"
+#include "PolicyI2C.h"
+#include "Policy_SN.h"
+
+namespace {
+
+const char kMacPattern[] = "([0-9A-Fa-f]{2}[:]){5}([0-9A-Fa-f]{2})";
+
+QLineEdit *line_edit(QWidget *parent, const char *name) {
+  auto *edit = new QLineEdit(parent);
+  edit->setObjectName(QLatin1String(name));
+  return edit;
+}
+
+QLabel *label_for(QWidget *parent, const char *name) {
+  auto *label = new QLabel(parent);
+  label->setObjectName(QLatin1String(name));
+  return label;
+}
+
+QPushButton *push_button(QWidget *parent, const char *name) {
+  auto *button = new QPushButton(parent);
+  button->setObjectName(QLatin1String(name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+void set_pattern(QLineEdit *edit, const QString &pattern) {
+  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+}
+
+// After two hex digits a ":" is added; deleting back over a ":" takes the
+// digit before it as well. *kept is the length after the last handled edit.
+QString mac_typing_aid(const QString &typed, int *kept) {
+  const int n = typed.size();
+  if (n > 17) return typed;
+  QString text = typed;
+  const bool at_octet_end = n == 2 || n == 5 || n == 8 || n == 11 || n == 14;
+  if (at_octet_end) {
+    if (*kept < n)
+      text += QLatin1Char(':');
+    else
+      text.chop(1);
+  }
+  return text;
+}
+
+QHBoxLayout *ok_cancel_row(QPushButton *ok, QPushButton *cancel) {
+  auto *row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  return row;
+}
+
+// A register list: "0x..,0x..;" pairs, ending with ";". The test ends with
+// success at the first empty piece.
+bool is_register_list(const QString &text) {
+  if (text.size() < 2 || !text.startsWith(QLatin1String("0x")) || !text.endsWith(QLatin1Char(';'))) return false;
+  const QStringList pieces = text.split(QLatin1Char(';'));
+  if (pieces.size() < 2) return false;
+  static const QRegularExpression hex(QStringLiteral("\\A0x[0-9a-fA-F]*\\z"));
+  for (const QString &piece : pieces) {
+    if (piece.isEmpty()) return true;
+    const QStringList parts = piece.split(QLatin1Char(','));
+    if (parts.size() < 2) return false;
+    for (const QString &part : parts)
+      if (!hex.match(part).hasMatch()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool policy_is_hex_text(const QString &text) {
+  for (const QChar c : text)
+    if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+          (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+      return false;
+  return true;
+}
+
+bool policy_is_mac_text(const QString &text) {
+  if (text.size() != 17) return false;
+  for (int i = 0; i < 17; ++i) {
+    if (i % 3 == 2) {
+      if (text.at(i) != QLatin1Char(':')) return false;
+    } else if (!policy_is_hex_text(text.mid(i, 1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- serial number --------------------------------------------------------
+
+Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) : QDialog(parent) {
+  setObjectName(QStringLiteral("Dialog_Serial_Number"));
+  checkBox_prefix = new QCheckBox(this);
+  checkBox_prefix->setObjectName(QStringLiteral("checkBox_prefix"));
+  label_serial_prefix = label_for(this, "label_serial_prefix");
+  lineEdit_serial_prefix = line_edit(this, "lineEdit_serial_prefix");
+  label_serial = label_for(this, "label_serial");
+  lineEdit_serial = line_edit(this, "lineEdit_serial");
+  checkBox_postfix = new QCheckBox(this);
+  checkBox_postfix->setObjectName(QStringLiteral("checkBox_postfix"));
+  label_serial_postfix = label_for(this, "label_serial_postfix");
+  lineEdit_serial_postfix = line_edit(this, "lineEdit_serial_postfix");
+  label_serial_count = label_for(this, "label_serial_count");
+  lineEdit_serial_count = line_edit(this, "lineEdit_serial_count");
+  label_serial_number = label_for(this, "label_serial_number");
+  pushButton_serial_ok = push_button(this, "pushButton_serial_ok");
+  pushButton_serial_cancel = push_button(this, "pushButton_serial_cancel");
+
+  auto *grid = new QGridLayout;
+  grid->addWidget(checkBox_prefix, 0, 0);
+  grid->addWidget(checkBox_postfix, 0, 1);
+  grid->addWidget(label_serial_number, 1, 0, 1, 2);
+  grid->addWidget(label_serial_prefix, 2, 0);
+  grid->addWidget(lineEdit_serial_prefix, 2, 1);
+  grid->addWidget(label_serial, 3, 0);
+  grid->addWidget(lineEdit_serial, 3, 1);
+  grid->addWidget(label_serial_postfix, 4, 0);
+  grid->addWidget(lineEdit_serial_postfix, 4, 1);
+  grid->addWidget(label_serial_count, 5, 0);
+  grid->addWidget(lineEdit_serial_count, 5, 1);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(ok_cancel_row(pushButton_serial_ok, pushButton_serial_cancel));
+
+  const QString prefix = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("prefix")) : QString();
+  const QString serial = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("serial")) : QString();
+  const QString postfix =
+      rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("portfix")) : QString();
+  set_pattern(lineEdit_serial_prefix, prefix);
+  lineEdit_serial_prefix->setToolTip(prefix);
+  set_pattern(lineEdit_serial, serial);
+  lineEdit_serial->setToolTip(serial);
+  set_pattern(lineEdit_serial_postfix, postfix);
+  lineEdit_serial_postfix->setToolTip(postfix);
+  set_pattern(lineEdit_serial_count, QStringLiteral("[0-9]{1,16}"));
+
+  checkBox_prefix->setChecked(false);
+  checkBox_postfix->setChecked(false);
+  setPrefixShown(false);
+  setPostfixShown(false);
+  retranslate();
+  QMetaObject::connectSlotsByName(this);
+}
+
+void Dialog_Serial_Number::retranslate() {
+  setWindowTitle(tr("Dialog"));
+  checkBox_prefix->setText(tr("Add prefix"));
+  label_serial_prefix->setText(tr("Prefix"));
+  label_serial->setText(tr("Serial"));
+  checkBox_postfix->setText(tr("Add postfix"));
+  label_serial_postfix->setText(tr("Postfix"));
+  label_serial_count->setText(tr("Count"));
+  label_serial_number->setText(tr("Number"));
+  pushButton_serial_ok->setText(tr("OK"));
+  pushButton_serial_cancel->setText(tr("Cancel"));
+}
+
+void Dialog_Serial_Number::setPrefixShown(bool on) {
+  lineEdit_serial_prefix->setEnabled(on);
+  label_serial_prefix->setEnabled(on);
+}
+
+void Dialog_Serial_Number::setPostfixShown(bool on) {
+  lineEdit_serial_postfix->setEnabled(on);
+  label_serial_postfix->setEnabled(on);
+}
+
+void Dialog_Serial_Number::load(const QString &attribute) {
+  if (attribute.isEmpty()) return;
+  const QStringList parts = attribute.split(QLatin1Char('|'));
+  if (parts.size() != 2) return;
+  const QStringList pieces = parts.at(0).split(QLatin1Char(';'));
+  if (pieces.size() != 3) return;
+  lineEdit_serial_prefix->setText(pieces.at(0));
+  checkBox_prefix->setChecked(!pieces.at(0).isEmpty());
+  setPrefixShown(!pieces.at(0).isEmpty());
+  lineEdit_serial_postfix->setText(pieces.at(2));
+  checkBox_postfix->setChecked(!pieces.at(2).isEmpty());
+  setPostfixShown(!pieces.at(2).isEmpty());
+  if (policy_is_hex_text(pieces.at(1))) {
+    lineEdit_serial->setText(pieces.at(1));
+    lineEdit_serial_count->setText(parts.at(1));
+  }
+}
+
+void Dialog_Serial_Number::on_checkBox_prefix_clicked(bool checked) {
+  setPrefixShown(checked);
+  if (!checked) lineEdit_serial_prefix->clear();
+}
+
+void Dialog_Serial_Number::on_checkBox_postfix_clicked(bool checked) {
+  setPostfixShown(checked);
+  if (!checked) lineEdit_serial_postfix->clear();
+}
+
+void Dialog_Serial_Number::on_pushButton_serial_ok_clicked() {
+  if (lineEdit_serial->text().isEmpty() || lineEdit_serial_count->text().isEmpty()) return;
+  m_result = lineEdit_serial_prefix->text() + QLatin1Char(';') + lineEdit_serial->text() + QLatin1Char(';') +
+             lineEdit_serial_postfix->text() + QLatin1Char('|') + lineEdit_serial_count->text();
+  accept();
+}
+
+void Dialog_Serial_Number::on_pushButton_serial_cancel_clicked() { reject(); }
+
+// ---- MAC ------------------------------------------------------------------
+
+Dialog_MAC::Dialog_MAC(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Dialog_MAC"));
+  label_mac = label_for(this, "label_mac");
+  lineEdit_mac_address = line_edit(this, "lineEdit_mac_address");
+  label_mac_count = label_for(this, "label_mac_count");
+  lineEdit_mac_count = line_edit(this, "lineEdit_mac_count");
+  pushButton_mac_ok = push_button(this, "pushButton_mac_ok");
+  pushButton_mac_cancel = push_button(this, "pushButton_mac_cancel");
+  auto *grid = new QGridLayout;
+  grid->addWidget(label_mac, 0, 0);
+  grid->addWidget(lineEdit_mac_address, 0, 1);
+  grid->addWidget(label_mac_count, 1, 0);
+  grid->addWidget(lineEdit_mac_count, 1, 1);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(ok_cancel_row(pushButton_mac_ok, pushButton_mac_cancel));
+  set_pattern(lineEdit_mac_address, QLatin1String(kMacPattern));
+  set_pattern(lineEdit_mac_count, QStringLiteral("[0-9]{1,10}"));
+  lineEdit_mac_address->setFocus();
+  retranslate();
+  QMetaObject::connectSlotsByName(this);
+}
+
+void Dialog_MAC::retranslate() {
+  setWindowTitle(tr("Dialog"));
+  label_mac->setText(tr("MAC"));
+  label_mac_count->setText(tr("Count"));
+  pushButton_mac_ok->setText(tr("OK"));
+  pushButton_mac_cancel->setText(tr("Cancel"));
+}
+
+void Dialog_MAC::load(const QString &attribute) {
+  if (attribute.isEmpty()) return;
+  const QStringList parts = attribute.split(QLatin1Char('|'));
+  if (parts.size() != 2 || !policy_is_mac_text(parts.at(0))) return;
+  lineEdit_mac_address->setText(parts.at(0));
+  lineEdit_mac_count->setText(parts.at(1));
+}
+
+void Dialog_MAC::on_lineEdit_mac_address_textEdited(const QString &text) {
+  if (text.size() > 17) return;
+  const QString shown = mac_typing_aid(text, &m_mac_length).toLower();
+  lineEdit_mac_address->setText(shown);
+  m_mac_length = shown.size();
+}
+
+void Dialog_MAC::on_pushButton_mac_ok_clicked() {
+  if (lineEdit_mac_address->text().isEmpty() || lineEdit_mac_count->text().isEmpty()) return;
+  m_result = lineEdit_mac_address->text() + QLatin1Char('|') + lineEdit_mac_count->text();
+  accept();
+}
+
+void Dialog_MAC::on_pushButton_mac_cancel_clicked() { reject(); }
+
+// ---- OTP ------------------------------------------------------------------
+
+Dialog_YJ_OEM_OTP::Dialog_YJ_OEM_OTP(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Dialog_YJ_OEM_OTP"));
+  label = label_for(this, "label");
+  lineEdit_yjotp_serial = line_edit(this, "lineEdit_yjotp_serial");
+  label_2 = label_for(this, "label_2");
+  lineEdit_yjotp_mac = line_edit(this, "lineEdit_yjotp_mac");
+  label_3 = label_for(this, "label_3");
+  lineEdit_yjotp_count = line_edit(this, "lineEdit_yjotp_count");
+  pushButton_yjotp_ok = push_button(this, "pushButton_yjotp_ok");
+  pushButton_yjopt_cancel = push_button(this, "pushButton_yjopt_cancel");
+  auto *grid = new QGridLayout;
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(lineEdit_yjotp_serial, 0, 1);
+  grid->addWidget(label_2, 1, 0);
+  grid->addWidget(lineEdit_yjotp_mac, 1, 1);
+  grid->addWidget(label_3, 2, 0);
+  grid->addWidget(lineEdit_yjotp_count, 2, 1);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(ok_cancel_row(pushButton_yjotp_ok, pushButton_yjopt_cancel));
+  set_pattern(lineEdit_yjotp_serial, QStringLiteral("[0-9]{1,10}"));
+  set_pattern(lineEdit_yjotp_mac, QLatin1String(kMacPattern));
+  set_pattern(lineEdit_yjotp_count, QStringLiteral("[0-9]{1,10}"));
+  lineEdit_yjotp_serial->setFocus();
+  retranslate();
+  QMetaObject::connectSlotsByName(this);
+}
+
+void Dialog_YJ_OEM_OTP::retranslate() {
+  setWindowTitle(tr("OTP Settings"));
+  label->setText(tr("Serial"));
+  label_2->setText(tr("MAC"));
+  label_3->setText(tr("Count"));
+  pushButton_yjotp_ok->setText(tr("OK"));
+  pushButton_yjopt_cancel->setText(tr("Cancel"));
+}
+
+void Dialog_YJ_OEM_OTP::setLocked(bool locked) {
+  lineEdit_yjotp_serial->setEnabled(!locked);
+  lineEdit_yjotp_mac->setEnabled(!locked);
+  lineEdit_yjotp_count->setEnabled(!locked);
+  pushButton_yjotp_ok->setEnabled(!locked);
+}
+
+void Dialog_YJ_OEM_OTP::load(const QString &attribute) {
+  if (attribute.isEmpty()) return;
+  const QStringList parts = attribute.split(QLatin1Char('|'));
+  if (parts.size() != 3 || !policy_is_hex_text(parts.at(0)) || !policy_is_mac_text(parts.at(1))) return;
+  lineEdit_yjotp_serial->setText(parts.at(0));
+  lineEdit_yjotp_mac->setText(parts.at(1));
+  lineEdit_yjotp_count->setText(parts.at(2));
+}
+
+void Dialog_YJ_OEM_OTP::on_lineEdit_yjotp_mac_textEdited(const QString &text) {
+  if (text.size() > 17) return;
+  const QString shown = mac_typing_aid(text, &m_mac_length).toUpper();
+  lineEdit_yjotp_mac->setText(shown);
+  m_mac_length = shown.size();
+}
+
+void Dialog_YJ_OEM_OTP::on_pushButton_yjotp_ok_clicked() {
+  if (lineEdit_yjotp_serial->text().isEmpty() || lineEdit_yjotp_mac->text().isEmpty() ||
+      lineEdit_yjotp_count->text().isEmpty())
+    return;
+  m_result = lineEdit_yjotp_serial->text() + QLatin1Char('|') + lineEdit_yjotp_mac->text() + QLatin1Char('|') +
+             lineEdit_yjotp_count->text();
+  accept();
+}
+
+void Dialog_YJ_OEM_OTP::on_pushButton_yjopt_cancel_clicked() { reject(); }
+
+// ---- I2C ------------------------------------------------------------------
+
+AddI2CDialog::AddI2CDialog(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("AddI2CDialog"));
+  label_clk = label_for(this, "label_clk");
+  lineEdit_clk = line_edit(this, "lineEdit_clk");
+  label_data = label_for(this, "label_data");
+  lineEdit_data = line_edit(this, "lineEdit_data");
+  label_device = label_for(this, "label_device");
+  lineEdit_device = line_edit(this, "lineEdit_device");
+  label_register = label_for(this, "label_register");
+  lineEdit_register = line_edit(this, "lineEdit_register");
+  label_message_device = label_for(this, "label_message_device");
+  label_message_register = label_for(this, "label_message_register");
+  pushButton_ok = push_button(this, "pushButton_ok");
+  pushButton_cancel = push_button(this, "pushButton_cancel");
+  auto *grid = new QGridLayout;
+  grid->addWidget(label_clk, 0, 0);
+  grid->addWidget(lineEdit_clk, 0, 1);
+  grid->addWidget(label_data, 1, 0);
+  grid->addWidget(lineEdit_data, 1, 1);
+  grid->addWidget(label_device, 2, 0);
+  grid->addWidget(lineEdit_device, 2, 1);
+  grid->addWidget(label_message_device, 3, 1);
+  grid->addWidget(label_register, 4, 0);
+  grid->addWidget(lineEdit_register, 4, 1);
+  grid->addWidget(label_message_register, 5, 1);
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addLayout(ok_cancel_row(pushButton_ok, pushButton_cancel));
+  retranslate();
+  QMetaObject::connectSlotsByName(this);
+}
+
+void AddI2CDialog::retranslate() {
+  setWindowTitle(tr("AddI2CDialog"));
+  label_clk->setText(tr("I2C_clk"));
+  label_data->setText(tr("I2C_data"));
+  label_device->setText(tr("Device"));
+  label_register->setText(tr("Register Value"));
+  label_message_device->setText(tr("The value of device must be a hex data,like 0x00"));
+  label_message_register->setText(tr("The register_value must like 0x00,0x0;0x...,0x...;"));
+  pushButton_ok->setText(tr("OK"));
+  pushButton_cancel->setText(tr("Cancel"));
+}
+
+void AddI2CDialog::load(const QString &attribute) {
+  const QStringList parts = attribute.split(QLatin1Char('|'));
+  if (attribute.isEmpty() || parts.size() < 4) {
+    lineEdit_clk->clear();
+    lineEdit_data->clear();
+    lineEdit_device->clear();
+    lineEdit_register->clear();
+    return;
+  }
+  lineEdit_clk->setText(parts.at(0));
+  lineEdit_data->setText(parts.at(1));
+  lineEdit_device->setText(parts.at(2));
+  lineEdit_register->setText(parts.at(3));
+}
+
+void AddI2CDialog::on_pushButton_ok_clicked() {
+  m_clock = lineEdit_clk->text();
+  m_data = lineEdit_data->text();
+  m_device = lineEdit_device->text();
+  m_registers = lineEdit_register->text();
+  static const QRegularExpression device_hex(QStringLiteral("\\A0x[0-9a-fA-F]*\\z"));
+  bool ok = device_hex.match(m_device).hasMatch() && is_register_list(m_registers) && !m_clock.isEmpty() &&
+            !m_data.isEmpty() && !m_device.isEmpty() && !m_registers.isEmpty();
+  // The burn turns the attribute into its script with this builder: what it
+  // cannot build is not accepted here either.
+  if (ok) {
+    QString error;
+    ok = !PolicyI2C::build_script(QStringList{m_clock, m_data, m_device, m_registers}.join(QLatin1Char('|')), &error)
+              .isEmpty();
+  }
+  if (!ok) {
+    editor_prompts().warning(nullptr, tr("Warning"),
+                             tr("The format of device or register_value is wrong,or there are some value are "
+                                "empty,please check and update!"));
+    return;
+  }
+  accept();
+}
+
+void AddI2CDialog::on_pushButton_cancel_clicked() { reject(); }
+
+// ---- firmware select ------------------------------------------------------
+
+EPDItem::EPDItem(QWidget *owner)
+    : expression(new QLineEdit), path(new QLineEdit), setting(new QToolButton), m_owner(owner) {
+  connect(setting, &QToolButton::clicked, this, &EPDItem::on_settingButtion_clicked);
+}
+
+// The table owns the three widgets once they are placed in it.
+EPDItem::~EPDItem() = default;
+
+void EPDItem::on_settingButtion_clicked() {
+  path->setText(editor_prompts().getOpenFileName(m_owner, QString(), QString(), QString()));
+}
+
+DialogEPD::DialogEPD(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("DialogEPD"));
+  tableWidget = new QTableWidget(this);
+  tableWidget->setObjectName(QStringLiteral("tableWidget"));
+  buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttonBox->setObjectName(QStringLiteral("buttonBox"));
+  connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(tableWidget);
+  layout->addWidget(buttonBox);
+  tableWidget->setColumnCount(3);
+  tableWidget->setRowCount(10);
+  retranslate();
+  for (int row = 0; row < 4; ++row) {
+    auto *item = new EPDItem(this);
+    tableWidget->setCellWidget(row, 0, item->expression);
+    tableWidget->setCellWidget(row, 1, item->path);
+    tableWidget->setCellWidget(row, 2, item->setting);
+    m_items.append(item);
+  }
+}
+
+DialogEPD::~DialogEPD() { qDeleteAll(m_items); }
+
+void DialogEPD::retranslate() {
+  setWindowTitle(tr("firmware select"));
+  tableWidget->setHorizontalHeaderLabels({tr("expression"), tr("path"), tr("setting")});
+}

@@ -1,0 +1,216 @@
+// The image merge, byte for byte against images laid out here from the
+// rules of image.bin: the images at their offsets, 0xFF between them, and
+// the patches of the image at offset 0 (DDR chip id at B + 128, 0x11 0x11
+// at B + 512 without secure boot, the serial-flash block at the info
+// offset), with the DDR and serial-flash modules standing in.
+#include <QFile>
+#include <QtEndian>
+
+#include "ImageMerge.h"
+#include "PolicyPageSupport.h"
+
+namespace {
+
+constexpr quint32 kChipWord = 0x0A0B0A0B;
+constexpr quint32 kNorId = 0x00c84018;
+
+QByteArray pattern(int size, int seed) {
+  QByteArray out(size, '\0');
+  for (int i = 0; i < size; ++i) out[i] = char((i * 7 + seed) & 0xFF);
+  return out;
+}
+
+QByteArray le32(quint32 v) {
+  QByteArray out(4, '\0');
+  qToLittleEndian(v, out.data());
+  return out;
+}
+
+// The DDR module's chip-id block: magic, size, then the word.
+StandIn::Handler ddr_with(quint32 word, int result = 12) {
+  return [word, result](void *out, int type, void *) -> int {
+    static QByteArray block;
+    if (type == INFO_STAGE1) return 0;
+    if (type != INFO_STAGE2) return -1;
+    block = le32(0x44445249) + le32(4) + le32(word);
+    if (result > 0 && out != nullptr) *static_cast<const char **>(out) = block.constData();
+    return result;
+  };
+}
+
+QByteArray nor_block() { return pattern(740, 3); }
+
+StandIn::Handler sfc_block(quint32 *asked) {
+  return [asked](void *out, int type, void *arg) -> int {
+    static QByteArray block;
+    if (type != INFO_IMAGE_BLOCK) return -1;
+    *asked = *static_cast<const quint32 *>(arg);
+    block = nor_block();
+    *static_cast<const char **>(out) = block.constData();
+    return block.size();
+  };
+}
+
+void put(QByteArray &image, int at, const QByteArray &bytes) { image.replace(at, bytes.size(), bytes); }
+
+class ImageMerge : public PolicyPageTest {
+ protected:
+  void SetUp() override {
+    PolicyPageTest::SetUp();
+    selectBoard(kPolicies);
+    openDialog();
+  }
+  void secureBoot(bool on) {
+    QByteArray text = tree.read(QStringLiteral("configs/R3400/") + kPolicies);
+    text.replace(on ? "security_enable=0" : "security_enable=1", on ? "security_enable=1" : "security_enable=0");
+    tree.write(QStringLiteral("configs/R3400/") + kPolicies, text);
+  }
+  QString image(const QString &relative, const QByteArray &bytes) {
+    tree.write(relative, bytes);
+    return relative;
+  }
+  QByteArray merged(const QString &relative = QStringLiteral("m/image.bin")) { return tree.read(relative); }
+};
+
+}  // namespace
+
+TEST_F(ImageMerge, TwoImagesWithThePatchesAndFillBetween) {
+  StandIn ddr(QStringLiteral("ddr"), ddr_with(kChipWord));
+  const QByteArray a = pattern(4096, 1);
+  const QByteArray b = pattern(300, 2);
+  const MergeOutcome out = merge_policy_image(
+      {{12, 0, image("m/a.bin", a)}, {12, 0x10000, image("m/b.bin", b)}}, kNorId, 0);
+  EXPECT_TRUE(out.written);
+  EXPECT_EQ(out.message, QStringLiteral("image merge completed!"));
+  QByteArray expected = a;
+  put(expected, 128, le32(kChipWord));
+  put(expected, 512, QByteArray("\x11\x11", 2));
+  expected += QByteArray(0x10000 - 4096, char(0xFF));
+  expected += b;
+  ASSERT_EQ(expected.size(), 0x1012C);
+  EXPECT_EQ(merged(), expected);
+  EXPECT_EQ(tree.read(QStringLiteral("m/a.bin")), a);  // the source is untouched
+
+  // Secure boot on: bytes 512 and 513 stay as the image has them.
+  secureBoot(true);
+  EXPECT_TRUE(merge_policy_image({{12, 0, "m/a.bin"}, {12, 0x10000, "m/b.bin"}}, kNorId, 0).written);
+  put(expected, 512, a.mid(512, 2));
+  EXPECT_EQ(merged(), expected);
+}
+
+TEST_F(ImageMerge, AnMmcImageIsPatchedAboveItsBootArea) {
+  StandIn ddr(QStringLiteral("ddr"), ddr_with(kChipWord));
+  const QByteArray a = pattern(0x5000, 5);
+  ASSERT_TRUE(merge_policy_image({{6, 0, image("m/a.bin", a)}}, kNorId, 0x1000).written);
+  QByteArray expected = a;
+  put(expected, 0x4480, le32(kChipWord));
+  put(expected, 0x4600, QByteArray("\x11\x11", 2));
+  EXPECT_EQ(merged(), expected);  // no serial-flash block for an MMC row
+}
+
+TEST_F(ImageMerge, AShortImageGrowsWithSpacesUpToItsPatches) {
+  StandIn ddr(QStringLiteral("ddr"), ddr_with(kChipWord));
+  const QByteArray a = pattern(100, 9);
+  ASSERT_TRUE(merge_policy_image({{0, 0, image("m/a.bin", a)}}, 0, 0).written);
+  QByteArray expected = a + QByteArray(28, ' ') + le32(kChipWord) + QByteArray(380, ' ') + QByteArray("\x11\x11", 2);
+  ASSERT_EQ(expected.size(), 514);
+  EXPECT_EQ(merged(), expected);
+}
+
+TEST_F(ImageMerge, NoChipIdWithoutABlockOrWithANegativeWord) {
+  const QByteArray a = pattern(1024, 4);
+  QByteArray expected = a;
+  put(expected, 512, QByteArray("\x11\x11", 2));
+  {
+    StandIn ddr(QStringLiteral("ddr"), ddr_with(kChipWord, 0));
+    ASSERT_TRUE(merge_policy_image({{0, 0, image("m/a.bin", a)}}, 0, 0).written);
+    EXPECT_EQ(merged(), expected);
+  }
+  {
+    StandIn ddr(QStringLiteral("ddr"), ddr_with(0x80008000u));
+    ASSERT_TRUE(merge_policy_image({{0, 0, "m/a.bin"}}, 0, 0).written);
+    EXPECT_EQ(merged(), expected);
+  }
+}
+
+TEST_F(ImageMerge, TheSerialFlashBlockGoesToTheInfoOffset) {
+  StandIn ddr(QStringLiteral("ddr"), ddr_with(0, 0));
+  quint32 asked = 0;
+  StandIn sfc(QStringLiteral("sfc"), sfc_block(&asked));
+  const QByteArray a = pattern(0x2000, 6);
+  ASSERT_TRUE(merge_policy_image({{12, 0, image("m/a.bin", a)}}, kNorId, 0x1000).written);
+  EXPECT_EQ(asked, kNorId);
+  QByteArray expected = a;
+  put(expected, 512, QByteArray("\x11\x11", 2));
+  put(expected, 0x1000, nor_block());
+  EXPECT_EQ(merged(), expected);
+
+  // Beyond the image's end: spaces up to the block.
+  const QByteArray small = pattern(0x800, 7);
+  ASSERT_TRUE(merge_policy_image({{13, 0, image("m/a.bin", small)}}, kNorId, 0x1000).written);
+  expected = small;
+  put(expected, 512, QByteArray("\x11\x11", 2));
+  expected += QByteArray(0x800, ' ') + nor_block();
+  EXPECT_EQ(merged(), expected);
+}
+
+TEST_F(ImageMerge, TheFillReachesTheFurthestImageWhateverTheRowOrder) {
+  StandIn ddr(QStringLiteral("ddr"), ddr_with(0, 0));
+  const QByteArray far = pattern(16, 1);
+  const QByteArray near = pattern(8, 2);
+  // The last row lies before the first one: image.bin goes to its folder.
+  ASSERT_TRUE(merge_policy_image({{0, 0x20000, image("x/far.bin", far)}, {0, 0x100, image("m/near.bin", near)}},
+                                 0, 0)
+                  .written);
+  QByteArray expected(0x20010, char(0xFF));
+  put(expected, 0x100, near);
+  put(expected, 0x20000, far);
+  EXPECT_EQ(merged(), expected);
+}
+
+TEST_F(ImageMerge, AFailedMergeLeavesNoImageAndSaysWhy) {
+  StandIn ddr(QStringLiteral("ddr"), ddr_with(0, 0));
+  image("m/a.bin", pattern(64, 1));
+  MergeOutcome out = merge_policy_image({{0, 0, "m/a.bin"}, {0, 0x100, "m/missing.bin"}}, 0, 0);
+  EXPECT_FALSE(out.written);
+  EXPECT_EQ(out.message, QStringLiteral("m/missing.bin open error!"));
+  EXPECT_FALSE(QFile::exists(tree.file(QStringLiteral("m/image.bin"))));
+
+  out = merge_policy_image({{0, 0, "nodir/a.bin"}}, 0, 0);
+  EXPECT_FALSE(out.written);
+  EXPECT_EQ(out.message, QStringLiteral("nodir//image.bin open error!"));
+
+  out = merge_policy_image({}, 0, 0);
+  EXPECT_FALSE(out.written);
+  EXPECT_EQ(out.message, QStringLiteral("No enabled FILE policy to merge."));
+}
+
+TEST_F(ImageMerge, TheButtonMergesTheEnabledFileRowsWithTheTypedIds) {
+  StandIn ddr(QStringLiteral("ddr"), ddr_with(kChipWord));
+  quint32 asked = 0;
+  StandIn sfc(QStringLiteral("sfc"), sfc_block(&asked));
+  const QByteArray a = pattern(0x1800, 1);
+  const QByteArray b = pattern(40, 2);
+  image("m/a.bin", a);
+  image("m/b.bin", b);
+  writeBoard(QStringLiteral("merge.cfg"),
+             "[policy]\npolicy_count=4\n"
+             "[policy0]\nenabled=1\nlabel=a\ntype=0\nops=\"12,6,0\"\noffset=0x0\nattribute=m/a.bin\n"
+             "[policy1]\nenabled=0\nlabel=off\ntype=0\nops=\"12,6,0\"\noffset=0x3000\nattribute=m/off.bin\n"
+             "[policy2]\nenabled=1\nlabel=sn\ntype=6\nops=\"12,6,0\"\noffset=0x4000\nattribute=S;1;|2\n"
+             "[policy3]\nenabled=1\nlabel=b\ntype=0\nops=\"12,6,0\"\noffset=0x2000\nattribute=m/b.bin\n");
+  openDialog();
+  auto *nor = form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_nor_id"));
+  QTest::keyClicks(nor, "0x00c84018ff");
+  EXPECT_EQ(nor->text(), QStringLiteral("0x00c84018"));
+  QTest::keyClicks(form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos")), "800");
+  formButton("pushButton_policy_image_merge")->click();
+  EXPECT_EQ(prompts.lines(), QStringList{"information||image merge completed!"});
+  EXPECT_EQ(asked, kNorId);
+  QByteArray expected = a;
+  put(expected, 128, le32(kChipWord));
+  put(expected, 512, QByteArray("\x11\x11", 2));
+  put(expected, 0x800, nor_block());
+  expected += QByteArray(0x2000 - 0x1800, char(0xFF)) + b;
+  EXPECT_EQ(merged(), expected);
+}

@@ -1,0 +1,283 @@
+// The setting dialogs of the policy rows, run from the rows' setting
+// buttons: what each loads, what it accepts and returns, the typing aids and
+// the I2C dialog's refusal.
+#include <QDialog>
+#include <QLabel>
+#include <QTableWidget>
+
+#include "PolicyPageSupport.h"
+
+namespace {
+
+const QByteArray kRows =
+    "[policy]\npolicy_count=7\n"
+    "[policy0]\nenabled=1\nlabel=sn\ntype=6\nops=\"0,0,0\"\noffset=0x0\nattribute=\"SN;0009;X|3\"\n"
+    "[policy1]\nenabled=1\nlabel=mac\ntype=7\nops=\"0,0,0\"\noffset=0x0\nattribute=00:11:22:33:44:55|100\n"
+    "[policy2]\nenabled=1\nlabel=otp\ntype=2\nops=\"0,0,0\"\noffset=0x0\nattribute=7|00:11:22:33:44:55|10\n"
+    "[policy3]\nenabled=1\nlabel=i2c\ntype=3\nops=\"9,3,0\"\noffset=0x0\nattribute=\n"
+    "[policy4]\nenabled=1\nlabel=epd\ntype=4\nops=\"0,0,0\"\noffset=0x0\nattribute=keep\n"
+    "[policy5]\nenabled=1\nlabel=file\ntype=0\nops=\"0,0,0\"\noffset=0x0\nattribute=images/kernel.bin\n"
+    "[policy6]\nenabled=1\nlabel=read\ntype=11\nops=\"0,0,0\"\noffset=0x0\nattribute=back.bin\n";
+
+template <typename W>
+W *child(QDialog *d, const char *name) {
+  W *w = d->findChild<W *>(QLatin1String(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+QString text(QDialog *d, const char *name) { return child<QLineEdit>(d, name)->text(); }
+void click(QDialog *d, const char *name) { QTest::mouseClick(child<QPushButton>(d, name), Qt::LeftButton); }
+
+class PolicyDialogs : public PolicyPageTest {
+ protected:
+  void SetUp() override {
+    PolicyPageTest::SetUp();
+    writeBoard(QStringLiteral("dialogs.cfg"), kRows);
+    openDialog();
+    dialog->show();
+  }
+  // Runs the row's setting dialog with `script`; returns the row's attribute.
+  QString run(int row, ScriptedPrompts::DialogScript script) {
+    // A dialog run anew starts without a result, as exec() gives it.
+    prompts.dialogs << [script](QDialog *d) {
+      d->setResult(0);
+      return script(d);
+    };
+    settingButton(row)->click();
+    EXPECT_TRUE(prompts.dialogs.isEmpty());
+    return attributeLine(row)->text();
+  }
+};
+
+}  // namespace
+
+TEST_F(PolicyDialogs, SerialNumberLoadsTheThreePiecesAndTheCount) {
+  EXPECT_EQ(run(0,
+                [](QDialog *d) {
+                  EXPECT_EQ(d->windowTitle(), QStringLiteral("Dialog"));
+                  EXPECT_EQ(text(d, "lineEdit_serial_prefix"), QStringLiteral("SN"));
+                  EXPECT_TRUE(child<QCheckBox>(d, "checkBox_prefix")->isChecked());
+                  EXPECT_TRUE(child<QLineEdit>(d, "lineEdit_serial_prefix")->isEnabled());
+                  EXPECT_EQ(text(d, "lineEdit_serial"), QStringLiteral("0009"));
+                  EXPECT_EQ(text(d, "lineEdit_serial_postfix"), QStringLiteral("X"));
+                  EXPECT_TRUE(child<QCheckBox>(d, "checkBox_postfix")->isChecked());
+                  EXPECT_EQ(text(d, "lineEdit_serial_count"), QStringLiteral("3"));
+                  // The typing patterns of rules.cfg, shown as tool tips.
+                  EXPECT_EQ(child<QLineEdit>(d, "lineEdit_serial")->toolTip(), QStringLiteral("[0-9]{6}"));
+                  EXPECT_EQ(child<QLineEdit>(d, "lineEdit_serial_prefix")->toolTip(), QStringLiteral("[A-Z0-9]{3}"));
+                  EXPECT_EQ(child<QLineEdit>(d, "lineEdit_serial_postfix")->toolTip(), QStringLiteral("[A-Z]{1}"));
+                  click(d, "pushButton_serial_ok");
+                  return d->result();
+                }),
+            QStringLiteral("SN;0009;X|3"));
+
+  attributeLine(0)->setText(QStringLiteral(";0009;|3"));
+  EXPECT_EQ(run(0,
+                [](QDialog *d) {
+                  EXPECT_FALSE(child<QCheckBox>(d, "checkBox_prefix")->isChecked());
+                  EXPECT_FALSE(child<QLineEdit>(d, "lineEdit_serial_prefix")->isEnabled());
+                  EXPECT_FALSE(child<QLabel>(d, "label_serial_prefix")->isEnabled());
+                  EXPECT_TRUE(text(d, "lineEdit_serial_prefix").isEmpty());
+                  EXPECT_FALSE(child<QLineEdit>(d, "lineEdit_serial_postfix")->isEnabled());
+                  click(d, "pushButton_serial_ok");
+                  return d->result();
+                }),
+            QStringLiteral(";0009;|3"));
+
+  // A serial that is no hexadecimal text: prefix and postfix load, serial and
+  // count keep what they showed.
+  attributeLine(0)->setText(QStringLiteral("AB;12-34;Y|9"));
+  EXPECT_EQ(run(0,
+                [](QDialog *d) {
+                  EXPECT_EQ(text(d, "lineEdit_serial_prefix"), QStringLiteral("AB"));
+                  EXPECT_EQ(text(d, "lineEdit_serial_postfix"), QStringLiteral("Y"));
+                  EXPECT_EQ(text(d, "lineEdit_serial"), QStringLiteral("0009"));
+                  EXPECT_EQ(text(d, "lineEdit_serial_count"), QStringLiteral("3"));
+                  // Typed input only as far as the pattern allows.
+                  auto *serial = child<QLineEdit>(d, "lineEdit_serial");
+                  serial->clear();
+                  QTest::keyClicks(serial, "12a34567");
+                  EXPECT_EQ(serial->text(), QStringLiteral("123456"));
+                  // Unticking clears and disables the postfix.
+                  QTest::mouseClick(child<QCheckBox>(d, "checkBox_postfix"), Qt::LeftButton);
+                  EXPECT_TRUE(text(d, "lineEdit_serial_postfix").isEmpty());
+                  EXPECT_FALSE(child<QLineEdit>(d, "lineEdit_serial_postfix")->isEnabled());
+                  // OK with an empty count leaves the dialog open.
+                  child<QLineEdit>(d, "lineEdit_serial_count")->clear();
+                  click(d, "pushButton_serial_ok");
+                  EXPECT_NE(d->result(), int(QDialog::Accepted));
+                  QTest::keyClicks(child<QLineEdit>(d, "lineEdit_serial_count"), "42");
+                  click(d, "pushButton_serial_ok");
+                  return d->result();
+                }),
+            QStringLiteral("AB;123456;|42"));
+
+  // Cancel keeps the attribute.
+  EXPECT_EQ(run(0,
+                [](QDialog *d) {
+                  click(d, "pushButton_serial_cancel");
+                  return d->result();
+                }),
+            QStringLiteral("AB;123456;|42"));
+}
+
+TEST_F(PolicyDialogs, MacLoadsAColonAddressAndHelpsTyping) {
+  EXPECT_EQ(run(1,
+                [](QDialog *d) {
+                  EXPECT_EQ(text(d, "lineEdit_mac_address"), QStringLiteral("00:11:22:33:44:55"));
+                  EXPECT_EQ(text(d, "lineEdit_mac_count"), QStringLiteral("100"));
+                  click(d, "pushButton_mac_ok");
+                  return d->result();
+                }),
+            QStringLiteral("00:11:22:33:44:55|100"));
+  attributeLine(1)->setText(QStringLiteral("001122334466|7"));
+  EXPECT_EQ(run(1,
+                [](QDialog *d) {
+                  // Not a MAC text: nothing loaded.
+                  EXPECT_EQ(text(d, "lineEdit_mac_address"), QStringLiteral("00:11:22:33:44:55"));
+                  EXPECT_EQ(text(d, "lineEdit_mac_count"), QStringLiteral("100"));
+                  auto *mac = child<QLineEdit>(d, "lineEdit_mac_address");
+                  mac->clear();
+                  QTest::keyClicks(mac, "0");
+                  QTest::keyClicks(mac, "0");
+                  EXPECT_EQ(mac->text(), QStringLiteral("00:"));
+                  QTest::keyClick(mac, Qt::Key_Backspace);
+                  EXPECT_EQ(mac->text(), QStringLiteral("0"));
+                  mac->clear();
+                  QTest::keyClicks(mac, "AB");
+                  EXPECT_EQ(mac->text(), QStringLiteral("ab:"));
+                  QTest::keyClicks(mac, "cdef0123459");
+                  EXPECT_EQ(mac->text(), QStringLiteral("ab:cd:ef:01:23:45"));
+                  // An empty count: the dialog stays open.
+                  child<QLineEdit>(d, "lineEdit_mac_count")->clear();
+                  click(d, "pushButton_mac_ok");
+                  EXPECT_NE(d->result(), int(QDialog::Accepted));
+                  QTest::keyClicks(child<QLineEdit>(d, "lineEdit_mac_count"), "5x");
+                  click(d, "pushButton_mac_ok");
+                  return d->result();
+                }),
+            QStringLiteral("ab:cd:ef:01:23:45|5"));
+}
+
+TEST_F(PolicyDialogs, OtpLoadsTheRecordAndTypesTheMacInUpperCase) {
+  EXPECT_EQ(run(2,
+                [](QDialog *d) {
+                  EXPECT_EQ(d->windowTitle(), QStringLiteral("OTP Settings"));
+                  EXPECT_EQ(text(d, "lineEdit_yjotp_serial"), QStringLiteral("7"));
+                  EXPECT_EQ(text(d, "lineEdit_yjotp_mac"), QStringLiteral("00:11:22:33:44:55"));
+                  EXPECT_EQ(text(d, "lineEdit_yjotp_count"), QStringLiteral("10"));
+                  click(d, "pushButton_yjotp_ok");
+                  return d->result();
+                }),
+            QStringLiteral("7|00:11:22:33:44:55|10"));
+  EXPECT_EQ(run(2,
+                [](QDialog *d) {
+                  auto *mac = child<QLineEdit>(d, "lineEdit_yjotp_mac");
+                  mac->clear();
+                  QTest::keyClicks(mac, "ab");
+                  EXPECT_EQ(mac->text(), QStringLiteral("AB:"));
+                  child<QLineEdit>(d, "lineEdit_yjotp_serial")->clear();
+                  click(d, "pushButton_yjotp_ok");
+                  EXPECT_NE(d->result(), int(QDialog::Accepted));
+                  click(d, "pushButton_yjopt_cancel");
+                  return d->result();
+                }),
+            QStringLiteral("7|00:11:22:33:44:55|10"));
+}
+
+TEST_F(PolicyDialogs, I2cAcceptsOnlyAScriptTheBurnCanBuild) {
+  const QString warning = QStringLiteral(
+      "warning|Warning|The format of device or register_value is wrong,or there are some value are empty,please "
+      "check and update!");
+  struct Case {
+    const char *clock, *data, *device, *registers;
+    bool accepted;
+  } cases[] = {
+      {"12", "13", "0x50", "0x10,0x1;0x11,0xff;", true},
+      {"12", "13", "0x50", "0x10,0x1;0x11,0xff", false},  // no final ";"
+      {"12", "13", "50", "0x10,0x1;", false},             // device without 0x
+      {"", "13", "0x50", "0x10,0x1;", false},             // empty clock
+      {"12", "13", "0x50", "0x10;", false},               // a pair without a value
+      {"12", "13", "0x50", "0x10,0x1;;zz;", false},       // the burn cannot build "zz"
+      {"1x", "13", "0x50", "0x10,0x1;", false},           // a pin that is no number
+      {"12", "13", "0x50", "0x10000,0x1;", false},        // a register wider than 16 bits
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.registers);
+    prompts.take();
+    attributeLine(3)->setText(QString());
+    const QString got = run(3, [&c](QDialog *d) {
+      EXPECT_EQ(d->windowTitle(), QStringLiteral("AddI2CDialog"));
+      // An empty attribute clears the fields.
+      EXPECT_TRUE(text(d, "lineEdit_clk").isEmpty());
+      QTest::keyClicks(child<QLineEdit>(d, "lineEdit_clk"), c.clock);
+      QTest::keyClicks(child<QLineEdit>(d, "lineEdit_data"), c.data);
+      QTest::keyClicks(child<QLineEdit>(d, "lineEdit_device"), c.device);
+      QTest::keyClicks(child<QLineEdit>(d, "lineEdit_register"), c.registers);
+      click(d, "pushButton_ok");
+      const int result = d->result();
+      if (result != QDialog::Accepted) click(d, "pushButton_cancel");
+      return d->result();
+    });
+    if (c.accepted) {
+      EXPECT_EQ(got, QStringLiteral("12|13|0x50|0x10,0x1;0x11,0xff;"));
+      EXPECT_EQ(prompts.lines(), QStringList{"exec|AddI2CDialog|AddI2CDialog"});
+    } else {
+      EXPECT_TRUE(got.isEmpty());
+      EXPECT_EQ(prompts.lines(), (QStringList{"exec|AddI2CDialog|AddI2CDialog", warning}));
+    }
+  }
+  // A stored attribute loads into the four fields.
+  attributeLine(3)->setText(QStringLiteral("4|5|0x20|0x1,0x2;|extra"));
+  run(3, [](QDialog *d) {
+    EXPECT_EQ(text(d, "lineEdit_clk"), QStringLiteral("4"));
+    EXPECT_EQ(text(d, "lineEdit_data"), QStringLiteral("5"));
+    EXPECT_EQ(text(d, "lineEdit_device"), QStringLiteral("0x20"));
+    EXPECT_EQ(text(d, "lineEdit_register"), QStringLiteral("0x1,0x2;"));
+    return int(QDialog::Rejected);
+  });
+}
+
+TEST_F(PolicyDialogs, FirmwareSelectIsOnlyShown) {
+  settingButton(4)->click();
+  // Each row has its own; only row 4's is shown.
+  QDialog *epd = nullptr;
+  for (QDialog *d : table()->findChildren<QDialog *>(QStringLiteral("DialogEPD")))
+    if (d->isVisible()) {
+      EXPECT_EQ(epd, nullptr);
+      epd = d;
+    }
+  ASSERT_NE(epd, nullptr);
+  EXPECT_EQ(epd->windowTitle(), QStringLiteral("firmware select"));
+  auto *grid = epd->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->rowCount(), 10);
+  EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral("path"));
+  auto *path = qobject_cast<QLineEdit *>(grid->cellWidget(0, 1));
+  ASSERT_NE(path, nullptr);
+  prompts.files << QStringLiteral("/tmp/fw.bin");
+  QTest::mouseClick(qobject_cast<QToolButton *>(grid->cellWidget(0, 2)), Qt::LeftButton);
+  EXPECT_EQ(path->text(), QStringLiteral("/tmp/fw.bin"));
+  EXPECT_EQ(grid->cellWidget(4, 0), nullptr);
+  epd->accept();
+  EXPECT_EQ(attributeLine(4)->text(), QStringLiteral("keep"));
+}
+
+TEST_F(PolicyDialogs, FileChoosersKeepTheAttributeWhenCancelled) {
+  // FILE: starts at the attribute, then at the last choice.
+  prompts.files << QString() << QStringLiteral("images/uboot.bin") << QString();
+  settingButton(5)->click();
+  EXPECT_EQ(attributeLine(5)->text(), QStringLiteral("images/kernel.bin"));
+  settingButton(5)->click();
+  EXPECT_EQ(attributeLine(5)->text(), QStringLiteral("images/uboot.bin"));
+  settingButton(5)->click();
+  // READ: a save chooser; cancelling keeps the file the row names.
+  prompts.files << QString() << QStringLiteral("out.bin");
+  settingButton(6)->click();
+  EXPECT_EQ(attributeLine(6)->text(), QStringLiteral("back.bin"));
+  settingButton(6)->click();
+  EXPECT_EQ(attributeLine(6)->text(), QStringLiteral("out.bin"));
+  EXPECT_EQ(prompts.lines(), (QStringList{"open||images/kernel.bin|", "open||images/kernel.bin|",
+                                          "open||images/uboot.bin|", "save|Save File|./|File (*.*)",
+                                          "save|Save File|./|File (*.*)"}));
+}

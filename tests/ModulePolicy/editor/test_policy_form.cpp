@@ -1,0 +1,425 @@
+// The policy page on copies of the sample work directory: the table of the
+// sample policies board, row round trips for every kind and ops, the efuse
+// segment rows, adding, deleting and moving rows, the partition check and
+// the lock.
+#include <QFile>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+
+#include "PolicyPageSupport.h"
+
+namespace {
+
+// field 0,1,2 of `ops` for each row of the ops list.
+const QStringList kOpsKeys{"0,0,0",   "1,1,0",   "2,1,1",   "3,1,2",  "4,1,3",  "5,1,4",  "6,2,0",   "7,2,1",
+                           "8,2,2",   "9,3,0",   "10,4,0",  "11,5,0", "12,6,0", "13,6,1", "14,6,2",  "15,6,3",
+                           "16,6,8",  "17,6,4",  "18,6,5",  "19,6,9", "20,6,6", "21,6,7", "22,6,10", "23,6,11"};
+
+const QStringList kTypeNames{"FILE",     "INPUT",  "OEM_YJ_OTP", "I2C",         "EPD", "SNDEVICE",
+                             "SN_ADD",   "MAC_ADD", "MACDEVICE", "SCANNER GUN", "SQL", "READ"};
+
+StandIn::Handler segments(const QStringList &names) {
+  return [names](void *out, int type, void *) -> int {
+    static QStringList held;
+    if (type != INFO_EFUSE_SEGMENTS) return -1;
+    held = names;
+    if (out != nullptr) *static_cast<QStringList **>(out) = &held;
+    return held.size();
+  };
+}
+
+using PolicyPage = PolicyPageTest;
+
+}  // namespace
+
+TEST_F(PolicyPage, ShowsTheSamplePoliciesAndIsGrabbedForTheReadme) {
+  selectBoard(kPolicies);
+  openDialog();
+  dialog->resize(1040, 620);
+  dialog->show();
+  EXPECT_TRUE(tabLabels().contains(QStringLiteral("POLICY"))) << tabLabels().join(' ').toStdString();
+  ASSERT_EQ(form()->rows().size(), 13);
+  EXPECT_EQ(table()->rowCount(), 30);
+  EXPECT_EQ(table()->columnCount(), 7);
+  QStringList headers;
+  for (int c = 0; c < 7; ++c) headers << table()->horizontalHeaderItem(c)->text();
+  EXPECT_EQ(headers, (QStringList{"", "label", "type", "ops", "offset", "attribute", "setting"}));
+  EXPECT_EQ(items(typeBox(0)), kTypeNames);
+  EXPECT_EQ(items(opsBox(0)).value(12), QStringLiteral("SFC_NOR"));
+  EXPECT_EQ(items(opsBox(0)).size(), 24);
+
+  // Row 0: a file on the serial flash; its label list holds the partitions.
+  EXPECT_TRUE(enabledBox(0)->isChecked());
+  EXPECT_EQ(labelBox(0)->currentText(), QStringLiteral("kernel"));
+  EXPECT_EQ(items(labelBox(0)), (QStringList{"factory", "kernel", "rootfs", "uboot"}));
+  EXPECT_EQ(typeBox(0)->currentText(), QStringLiteral("FILE"));
+  EXPECT_EQ(opsBox(0)->currentText(), QStringLiteral("SFC_NOR"));
+  EXPECT_EQ(offsetBox(0)->currentText(), QStringLiteral("0x40000"));
+  EXPECT_EQ(attributeLine(0)->text(), QStringLiteral("images/kernel.bin"));
+  EXPECT_TRUE(attributeLine(0)->isEnabled());
+  EXPECT_EQ(settingButton(0)->text(), QStringLiteral("..."));
+  // Row 7: a serial-number counter; its attribute comes from the dialog.
+  EXPECT_EQ(typeBox(7)->currentText(), QStringLiteral("SN_ADD"));
+  EXPECT_EQ(attributeLine(7)->text(), QStringLiteral("R34;000001;A|100000"));
+  EXPECT_FALSE(attributeLine(7)->isEnabled());
+  // Row 12: the register kind, which the type list does not offer.
+  EXPECT_EQ(typeBox(12)->currentIndex(), -1);
+  EXPECT_EQ(opsBox(12)->currentText(), QStringLiteral("REGISTER"));
+  EXPECT_EQ(form()->enabledCount(), 13);
+  EXPECT_EQ(form()->enabledLabels().mid(0, 3), (QStringList{"kernel", "rootfs", "operator_note"}));
+  EXPECT_EQ(form()->enabledAttributes().value(1), QStringLiteral("images/r3400_images.zip|rootfs.bin"));
+
+  QWidget *page = form();
+  const QString shot = save_screenshot(page, QStringLiteral("policy"));
+  ASSERT_FALSE(shot.isEmpty());
+  const QImage image(shot);
+  ASSERT_FALSE(image.isNull());
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 8);
+}
+
+TEST_F(PolicyPage, AnUneditedSaveOfTheSamplePoliciesWritesNothing) {
+  selectBoard(kPolicies);
+  openDialog();
+  dialog->show();
+  const auto before = snapshotTree();
+  clickSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
+  EXPECT_EQ(snapshotTree(), before);
+}
+
+// One edited row makes the page rewrite every policy section: every other
+// key keeps its stored text, counters included, zip stays where it was and
+// is not added to the other rows whose attribute holds "|". With
+// KILNAR_EDITED_WORKDIR set, the edited station is copied there for the
+// end-to-end burn.
+TEST_F(PolicyPage, OneEditedRowRewritesTheSectionsWithEveryOtherKeyAsStored) {
+  selectBoard(kPolicies);
+  const QMap<QString, QString> before = keys(kPolicies);
+  openDialog();
+  dialog->show();
+  retype(labelBox(5), QStringLiteral("firmware_choice"));
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted);
+  QMap<QString, QString> expected = before;
+  expected.insert(QStringLiteral("policy5/label"), QStringLiteral("firmware_choice"));
+  EXPECT_EQ(keys(kPolicies), expected);
+  EXPECT_EQ(sectionKeys(kPolicies, QStringLiteral("policy4")),
+            (QStringList{"attribute", "enabled", "label", "offset", "ops", "type"}));
+
+  const QString out = qEnvironmentVariable("KILNAR_EDITED_WORKDIR");
+  if (!out.isEmpty()) {
+    QDir(out).removeRecursively();
+    QDirIterator it(tree.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      const QString target = out + QLatin1Char('/') + QDir(tree.path()).relativeFilePath(path);
+      QDir().mkpath(QFileInfo(target).path());
+      ASSERT_TRUE(QFile::copy(path, target)) << qPrintable(target);
+    }
+  }
+}
+
+// Rows of every kind and every ops, added past the table's first 30 rows,
+// are written as the burn list reads them and load back as they were.
+TEST_F(PolicyPage, RowsOfEveryKindAndOpsRoundTrip) {
+  writeBoard(QStringLiteral("roundtrip.cfg"), "[policy]\npolicy_count=0\n");
+  openDialog();
+  dialog->show();
+  ASSERT_TRUE(form()->rows().isEmpty());
+  constexpr int kRows = 36;
+  auto attribute_of = [](int i) {
+    const int type = i % 12;
+    if (type == 0) return i % 3 == 0 ? QStringLiteral("pkg%1.zip|entry%1.bin").arg(i) : QStringLiteral("f%1.bin").arg(i);
+    if (type == 11) return QStringLiteral("read%1.bin").arg(i);
+    return QStringLiteral("value%1|%1").arg(i);
+  };
+  for (int i = 0; i < kRows; ++i) {
+    formButton("pushButton_policy_add")->click();
+    ASSERT_EQ(form()->rows().size(), i + 1);
+    if (i == 2) {
+      // A new third row shows the defaults.
+      EXPECT_EQ(labelBox(2)->currentText(), QStringLiteral("label3"));
+      EXPECT_EQ(typeBox(2)->currentText(), QStringLiteral("FILE"));
+      EXPECT_EQ(opsBox(2)->currentText(), QStringLiteral("MEMORY"));
+      EXPECT_EQ(offsetBox(2)->currentText(), QStringLiteral("0x0"));
+      EXPECT_FALSE(enabledBox(2)->isChecked());
+      EXPECT_TRUE(attributeLine(2)->text().isEmpty());
+      EXPECT_TRUE(attributeLine(2)->isEnabled());
+    }
+    choose(opsBox(i), i % 24);
+    choose(typeBox(i), i % 12);
+    // An efuse row's label follows its offset: the offset first.
+    retype(offsetBox(i), QStringLiteral("0x%1").arg(i * 0x1000, 0, 16));
+    retype(labelBox(i), QStringLiteral("row%1").arg(i));
+    attributeLine(i)->setText(attribute_of(i));
+    if (i % 2 == 0) enabledBox(i)->click();
+  }
+  EXPECT_GE(table()->rowCount(), kRows);
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  const QString board = QStringLiteral("roundtrip.cfg");
+  const QMap<QString, QString> stored = keys(board);
+  EXPECT_EQ(stored.value("policy/policy_count"), QString::number(kRows));
+  for (int i = 0; i < kRows; ++i) {
+    const QString g = QStringLiteral("policy%1/").arg(i);
+    SCOPED_TRACE(qPrintable(g));
+    EXPECT_EQ(stored.value(g + "enabled"), i % 2 == 0 ? "1" : "0");
+    EXPECT_EQ(stored.value(g + "label"), QStringLiteral("row%1").arg(i));
+    EXPECT_EQ(stored.value(g + "type"), QString::number(i % 12));
+    EXPECT_EQ(stored.value(g + "ops"), kOpsKeys.at(i % 24));
+    EXPECT_EQ(stored.value(g + "offset"), QStringLiteral("0x%1").arg(i * 0x1000, 0, 16));
+    EXPECT_EQ(stored.value(g + "attribute"), attribute_of(i));
+    const bool zip = i % 12 == 0 && i % 3 == 0;
+    EXPECT_EQ(stored.value(g + "zip", "<absent>"), zip ? "1" : "<absent>");
+  }
+
+  dialog->reloadAll();
+  ASSERT_EQ(form()->rows().size(), kRows);
+  for (int i = 0; i < kRows; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(enabledBox(i)->isChecked(), i % 2 == 0);
+    EXPECT_EQ(labelBox(i)->currentText(), QStringLiteral("row%1").arg(i));
+    EXPECT_EQ(typeBox(i)->currentIndex(), i % 12);
+    EXPECT_EQ(opsBox(i)->currentIndex(), i % 24);
+    EXPECT_EQ(offsetBox(i)->currentText(), QStringLiteral("0x%1").arg(i * 0x1000, 0, 16));
+    EXPECT_EQ(attributeLine(i)->text(), attribute_of(i));
+  }
+  // A loaded FILE row on the serial flash offers the board's partitions.
+  EXPECT_EQ(items(labelBox(12)), (QStringList{"factory", "kernel", "rootfs", "uboot"}));
+  const auto saved = snapshotTree();
+  clickSave();
+  EXPECT_EQ(snapshotTree(), saved);
+}
+
+TEST_F(PolicyPage, ChoosingSerialFlashOpsFillsTheLabelsAndTheirOffsets) {
+  writeBoard(QStringLiteral("parts.cfg"),
+             "[policy]\npolicy_count=1\n[policy0]\nlabel=mac\ntype=0\nops=\"15,6,3\"\noffset=0x7f0000\nattribute=\n");
+  openDialog();
+  // Loaded with SFC_NAND_MAC_WRITE: the partitions too.
+  EXPECT_EQ(items(labelBox(0)), (QStringList{"factory", "kernel", "rootfs", "uboot"}));
+  EXPECT_EQ(labelBox(0)->currentText(), QStringLiteral("mac"));
+  table()->setCurrentCell(0, 5);
+  formButton("pushButton_policy_delete")->click();
+  formButton("pushButton_policy_add")->click();
+  choose(opsBox(0), 12);
+  EXPECT_EQ(items(labelBox(0)), (QStringList{"factory", "kernel", "rootfs", "uboot"}));
+  EXPECT_EQ(labelBox(0)->currentText(), QStringLiteral("factory"));
+  EXPECT_EQ(offsetBox(0)->currentText(), QStringLiteral("0x7f0000"));
+  labelBox(0)->setCurrentIndex(2);
+  EXPECT_EQ(offsetBox(0)->currentText(), QStringLiteral("0x340000"));
+  // A type change keeps the label text and empties the list.
+  choose(typeBox(0), 6);
+  EXPECT_EQ(labelBox(0)->currentText(), QStringLiteral("rootfs"));
+  EXPECT_EQ(labelBox(0)->count(), 0);
+  EXPECT_FALSE(attributeLine(0)->isEnabled());
+  choose(typeBox(0), 11);
+  EXPECT_TRUE(attributeLine(0)->isEnabled());
+  // An offset typed past the pattern is not taken.
+  retype(offsetBox(0), QStringLiteral("0xZ12"));
+  EXPECT_EQ(offsetBox(0)->currentText(), QStringLiteral("0x12"));
+}
+
+TEST_F(PolicyPage, EfuseRowsNameTheirSegmentByIndex) {
+  StandIn efuse(QStringLiteral("efuse"), segments({"CHIPID", "USERID", "OTP"}));
+  writeBoard(QStringLiteral("efuse.cfg"),
+             "[policy]\npolicy_count=4\n"
+             "[policy0]\nenabled=1\nlabel=x\ntype=2\nops=\"10,4,0\"\noffset=5\nattribute=1|00:11:22:33:44:55|9\n"
+             "[policy1]\nenabled=1\nlabel=x\ntype=2\nops=\"10,4,0\"\noffset=3\nattribute=\n"
+             "[policy2]\nenabled=1\nlabel=x\ntype=2\nops=\"10,4,0\"\noffset=0x2\nattribute=\n"
+             "[policy3]\nenabled=1\nlabel=f\ntype=0\nops=\"0,0,0\"\noffset=0x100\nattribute=a.bin\n");
+  openDialog();
+  dialog->show();
+  ASSERT_EQ(form()->rows().size(), 4);
+  EXPECT_EQ(items(offsetBox(0)), (QStringList{"CHIPID", "USERID", "OTP"}));
+  // Out of range (5, and 3 = the number of segments) loads as segment 0.
+  EXPECT_EQ(offsetBox(0)->currentIndex(), 0);
+  EXPECT_EQ(labelBox(0)->currentText(), QStringLiteral("CHIPID"));
+  EXPECT_EQ(offsetBox(1)->currentIndex(), 0);
+  EXPECT_EQ(offsetBox(2)->currentIndex(), 2);
+  EXPECT_EQ(labelBox(2)->currentText(), QStringLiteral("OTP"));
+  EXPECT_EQ(form()->rows().at(2)->offsetText(), QStringLiteral("2"));
+
+  // A new EFUSE row: the first segment, its name as the label.
+  formButton("pushButton_policy_add")->click();
+  choose(opsBox(4), 10);
+  EXPECT_EQ(items(offsetBox(4)), (QStringList{"CHIPID", "USERID", "OTP"}));
+  EXPECT_EQ(labelBox(4)->currentText(), QStringLiteral("CHIPID"));
+  offsetBox(0)->setCurrentIndex(1);
+  EXPECT_EQ(labelBox(0)->currentText(), QStringLiteral("USERID"));
+
+  // Swapping a FILE row with an EFUSE row moves the values with their lists.
+  table()->setCurrentCell(3, 5);
+  formButton("pushButton_policy_up")->click();
+  EXPECT_EQ(table()->currentRow(), 2);
+  EXPECT_EQ(opsBox(2)->currentIndex(), 0);
+  EXPECT_EQ(offsetBox(2)->currentText(), QStringLiteral("0x100"));
+  EXPECT_EQ(offsetBox(2)->count(), 0);
+  EXPECT_EQ(attributeLine(2)->text(), QStringLiteral("a.bin"));
+  EXPECT_EQ(opsBox(3)->currentIndex(), 10);
+  EXPECT_EQ(items(offsetBox(3)), (QStringList{"CHIPID", "USERID", "OTP"}));
+  EXPECT_EQ(offsetBox(3)->currentIndex(), 2);
+  EXPECT_EQ(labelBox(3)->currentText(), QStringLiteral("OTP"));
+
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  const QMap<QString, QString> stored = keys(QStringLiteral("efuse.cfg"));
+  EXPECT_EQ(stored.value("policy0/offset"), "1");
+  EXPECT_EQ(stored.value("policy0/label"), "USERID");
+  EXPECT_EQ(stored.value("policy0/attribute"), "1|00:11:22:33:44:55|9");
+  EXPECT_EQ(stored.value("policy1/offset"), "3");  // left as it was
+  EXPECT_EQ(stored.value("policy2/offset"), "0x100");
+  EXPECT_EQ(stored.value("policy2/attribute"), "a.bin");
+  EXPECT_EQ(stored.value("policy3/offset"), "0x2");  // moved as it was stored
+  EXPECT_EQ(stored.value("policy3/ops"), "10,4,0");
+  EXPECT_EQ(stored.value("policy4/offset"), "0");
+  EXPECT_EQ(stored.value("policy4/label"), "CHIPID");
+  EXPECT_EQ(stored.value("policy4/ops"), "10,4,0");
+}
+
+TEST_F(PolicyPage, AnEfuseRowWithoutSegmentsIsRefusedBeforeAnySectionIsRemoved) {
+  StandIn efuse(QStringLiteral("efuse"), segments({}));
+  writeBoard(QStringLiteral("nosegments.cfg"),
+             "[policy]\npolicy_count=2\n"
+             "[policy0]\nenabled=1\nlabel=a\ntype=0\nops=\"0,0,0\"\noffset=0x0\nattribute=a.bin\n"
+             "[policy1]\nenabled=1\nlabel=b\ntype=0\nops=\"0,0,0\"\noffset=0x10\nattribute=b.bin\n");
+  openDialog();
+  dialog->show();
+  const auto before = snapshotTree();
+  choose(opsBox(0), 10);
+  EXPECT_TRUE(labelBox(0)->currentText().isEmpty());
+  EXPECT_TRUE(offsetBox(0)->currentText().isEmpty());
+  clickSave();
+  EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
+                                          "warning|Warning|The offset value cannot be empty."}));
+  EXPECT_EQ(snapshotTree(), before);
+}
+
+TEST_F(PolicyPage, DeletingAndMovingRowsRenumbersTheSections) {
+  writeBoard(QStringLiteral("four.cfg"),
+             "[policy]\npolicy_count=4\n"
+             "[policy0]\nenabled=1\nlabel=a\ntype=0\nops=\"0,0,0\"\noffset=0x0\nattribute=a.bin\n"
+             "[policy1]\nenabled=0\nlabel=b\ntype=1\nops=\"0,0,0\"\noffset=0x1\nattribute=\n"
+             "[policy2]\nenabled=1\nlabel=c\ntype=7\nops=\"12,6,0\"\noffset=0x2\nattribute=02:00:00:00:00:01|5\n"
+             "[policy3]\nlabel=d\ntype=0\nops=\"0,0,0\"\nattribute=d.bin\n");
+  openDialog();
+  dialog->show();
+  // "Up" on the first row and "Down" on the last do nothing.
+  table()->setCurrentCell(0, 5);
+  formButton("pushButton_policy_up")->click();
+  table()->setCurrentCell(3, 5);
+  formButton("pushButton_policy_down")->click();
+  EXPECT_EQ(labelBox(0)->currentText(), QStringLiteral("a"));
+  EXPECT_EQ(labelBox(3)->currentText(), QStringLiteral("d"));
+  // A section without an offset: the row shows the default, ticked as the
+  // burn reads an absent enabled.
+  EXPECT_EQ(offsetBox(3)->currentText(), QStringLiteral("0x0"));
+  EXPECT_TRUE(enabledBox(3)->isChecked());
+
+  table()->setCurrentCell(1, 5);
+  formButton("pushButton_policy_delete")->click();
+  ASSERT_EQ(form()->rows().size(), 3);
+  EXPECT_EQ(table()->currentRow(), 0);
+  EXPECT_EQ(form()->rows().at(2)->index(), 2);
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  const QString board = QStringLiteral("four.cfg");
+  const QMap<QString, QString> stored = keys(board);
+  EXPECT_EQ(stored.value("policy/policy_count"), "3");
+  EXPECT_EQ(stored.value("policy1/label"), "c");
+  EXPECT_EQ(stored.value("policy1/attribute"), "02:00:00:00:00:01|5");
+  EXPECT_EQ(stored.value("policy2/label"), "d");
+  // The keys the section did not have stay absent.
+  EXPECT_EQ(sectionKeys(board, "policy2"), (QStringList{"attribute", "label", "ops", "type"}));
+  EXPECT_TRUE(sectionKeys(board, "policy3").isEmpty());
+}
+
+TEST_F(PolicyPage, AnEmptyTableSavesAsSuccessWithoutWritingACount) {
+  writeBoard(QStringLiteral("empty.cfg"), "[policy]\n");
+  openDialog();
+  dialog->show();
+  EXPECT_TRUE(form()->rows().isEmpty());
+  const auto before = snapshotTree();
+  clickSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(snapshotTree(), before);
+  // Deleting the last row of a table saves a count of 0.
+  writeBoard(QStringLiteral("one.cfg"),
+             "[policy]\npolicy_count=1\n[policy0]\nlabel=a\ntype=0\nops=\"0,0,0\"\noffset=0x0\nattribute=\n");
+  openDialog();
+  table()->setCurrentCell(0, 5);
+  formButton("pushButton_policy_delete")->click();
+  clickSave();
+  EXPECT_EQ(keys(QStringLiteral("one.cfg")).value("policy/policy_count"), "0");
+  EXPECT_TRUE(sectionKeys(QStringLiteral("one.cfg"), "policy0").isEmpty());
+}
+
+TEST_F(PolicyPage, ASerialFlashImageThatOverflowsItsPartitionStopsTheSave) {
+  selectBoard(kPolicies);
+  // kernel (row 1) at 0x40000 lies in the 0x300000-byte kernel partition.
+  QByteArray big(0x300001, 'k');
+  tree.write(QStringLiteral("images/kernel.bin"), big);
+  openDialog();
+  dialog->show();
+  const auto before = snapshotTree();
+  clickSave();
+  EXPECT_EQ(prompts.lines(), (QStringList{"warning|Warning|Policy(1) selected the file size beyond reserved."}));
+  EXPECT_EQ(snapshotTree(), before);
+
+  // The check against a map of its own: a 0x10000-byte image at 0x40000 in a
+  // 0x8000-byte partition fails; at an offset inside no partition it passes.
+  prompts.take();
+  tree.write(QStringLiteral("images/kernel.bin"), QByteArray(0x10000, 'k'));
+  const QMap<qint64, qint64> parts{{0x40000, 0x8000}};
+  EXPECT_FALSE(form()->check(&parts));
+  retype(offsetBox(0), QStringLiteral("0x50000"));
+  EXPECT_TRUE(form()->check(&parts));
+  EXPECT_FALSE(form()->check(nullptr));
+  EXPECT_EQ(prompts.lines(), (QStringList{"warning|Warning|Policy(1) selected the file size beyond reserved.",
+                                          "warning|Warning|Not found partition information."}));
+}
+
+TEST_F(PolicyPage, TheLockLeavesTheEnabledBoxesTheAttributesAndTheSettingButtons) {
+  selectBoard(kPolicies);
+  openDialog();
+  form()->setLocked(true);
+  for (const char *name : {"pushButton_policy_add", "pushButton_policy_delete", "pushButton_policy_up",
+                           "pushButton_policy_down"})
+    EXPECT_FALSE(formButton(name)->isEnabled()) << name;
+  EXPECT_TRUE(formButton("pushButton_policy_image_merge")->isEnabled());
+  EXPECT_TRUE(formButton("pushButton_policy_compress_tozip")->isEnabled());
+  EXPECT_FALSE(labelBox(0)->isEnabled());
+  EXPECT_FALSE(typeBox(0)->isEnabled());
+  EXPECT_FALSE(opsBox(0)->isEnabled());
+  EXPECT_FALSE(offsetBox(0)->isEnabled());
+  EXPECT_TRUE(enabledBox(0)->isEnabled());
+  EXPECT_TRUE(attributeLine(0)->isEnabled());
+  EXPECT_TRUE(settingButton(0)->isEnabled());
+  // The OTP row's dialog cannot change the record.
+  prompts.dialogs << [](QDialog *d) {
+    EXPECT_FALSE(d->findChild<QLineEdit *>("lineEdit_yjotp_serial")->isEnabled());
+    EXPECT_FALSE(d->findChild<QPushButton *>("pushButton_yjotp_ok")->isEnabled());
+    return int(QDialog::Rejected);
+  };
+  settingButton(3)->click();
+  form()->setLocked(false);
+  EXPECT_TRUE(formButton("pushButton_policy_add")->isEnabled());
+  EXPECT_TRUE(opsBox(0)->isEnabled());
+}
+
+TEST_F(PolicyPage, TheLabelsRequestListsTheEnabledRowsAsShown) {
+  selectBoard(kPolicies);
+  openDialog();
+  enabledBox(0)->click();
+  QStringList *labels = nullptr;
+  ModuleBase *policy = module_registry().value(QStringLiteral("policy"));
+  EXPECT_EQ(policy->getInfo(&labels, INFO_POLICY_LABELS, nullptr), 12);
+  ASSERT_NE(labels, nullptr);
+  EXPECT_EQ(labels->value(0), QStringLiteral("rootfs"));
+}
