@@ -31,6 +31,9 @@ CORE = os.environ.get("KILNAR_CORE", "")
 CLIENT = os.environ.get("KILNAR_CLIENT", "")
 SOURCE = os.environ.get("KILNAR_SOURCE_DIR", "")
 DUMP = os.environ.get("KILNAR_DUMP_BLOCKS", "")
+# The station the burns start from: the sample, or a copy of it that the
+# configuration editor saved (KILNAR_SAMPLE_WORKDIR).
+SAMPLE = os.environ.get("KILNAR_SAMPLE_WORKDIR") or os.path.join(SOURCE, "examples", "workdir")
 
 BOARD = "configs/R3400/r3400_evb_v1.cfg"
 FLASH = "5a4018"  # the sample NOR chip of the SFC medium
@@ -169,7 +172,7 @@ class UsbBurnTest(unittest.TestCase):
         """A copy of the sample work directory with `board` (a board file of
         the sample platform) selected and `changes` made to it."""
         work = os.path.join(self.root, name)
-        shutil.copytree(os.path.join(SOURCE, "examples", "workdir"), work)
+        shutil.copytree(SAMPLE, work)
         if board != BOARD:
             path = os.path.join(work, "configs", "platforms.cfg")
             with open(path, encoding="utf-8") as f:
@@ -314,7 +317,7 @@ class SampleBoard(UsbBurnTest):
 
 class EverySample(UsbBurnTest):
     def test_every_sample_board_file_burns(self):
-        folder = os.path.join(SOURCE, "examples", "workdir", "configs", "R3400")
+        folder = os.path.join(SAMPLE, "configs", "R3400")
         boards = sorted(n for n in os.listdir(folder) if n.endswith(".cfg"))
         self.assertGreaterEqual(len(boards), 6)
         for name in boards:

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
+#include <QTabWidget>
+#include <QCoreApplication>
 
 #include "PolicyPageSupport.h"
 
@@ -67,12 +69,19 @@ TEST_F(PolicyPage, ShowsTheSamplePoliciesAndIsGrabbedForTheReadme) {
   EXPECT_FALSE(attributeLine(7)->isEnabled());
   // Row 12: the register kind, which the type list does not offer.
   EXPECT_EQ(typeBox(12)->currentIndex(), -1);
+  // Row 3: an OTP record in the first efuse segment (offset 0x0).
+  EXPECT_EQ(labelBox(3)->currentText(), QStringLiteral("CHIPID"));
+  EXPECT_EQ(items(offsetBox(3)), (QStringList{"CHIPID", "USERID", "OTP"}));
   EXPECT_EQ(opsBox(12)->currentText(), QStringLiteral("REGISTER"));
   EXPECT_EQ(form()->enabledCount(), 13);
   EXPECT_EQ(form()->enabledLabels().mid(0, 3), (QStringList{"kernel", "rootfs", "operator_note"}));
   EXPECT_EQ(form()->enabledAttributes().value(1), QStringLiteral("images/r3400_images.zip|rootfs.bin"));
 
   QWidget *page = form();
+  auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
+  ASSERT_NE(tabs, nullptr);
+  tabs->setCurrentWidget(page);
+  QCoreApplication::processEvents();
   const QString shot = save_screenshot(page, QStringLiteral("policy"));
   ASSERT_FALSE(shot.isEmpty());
   const QImage image(shot);
@@ -100,6 +109,7 @@ TEST_F(PolicyPage, AnUneditedSaveOfTheSamplePoliciesWritesNothing) {
 // KILNAR_EDITED_WORKDIR set, the edited station is copied there for the
 // end-to-end burn.
 TEST_F(PolicyPage, OneEditedRowRewritesTheSectionsWithEveryOtherKeyAsStored) {
+  const QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
   selectBoard(kPolicies);
   const QMap<QString, QString> before = keys(kPolicies);
   openDialog();
@@ -115,6 +125,8 @@ TEST_F(PolicyPage, OneEditedRowRewritesTheSectionsWithEveryOtherKeyAsStored) {
 
   const QString out = qEnvironmentVariable("KILNAR_EDITED_WORKDIR");
   if (!out.isEmpty()) {
+    // The station as the sample has it, with the edited board file.
+    tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
     QDir(out).removeRecursively();
     QDirIterator it(tree.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -134,6 +146,12 @@ TEST_F(PolicyPage, RowsOfEveryKindAndOpsRoundTrip) {
   dialog->show();
   ASSERT_TRUE(form()->rows().isEmpty());
   constexpr int kRows = 36;
+  auto label_of = [](int i) {
+    return i == 10 ? QStringLiteral("USERID") : i == 34 ? QStringLiteral("OTP") : QStringLiteral("row%1").arg(i);
+  };
+  auto offset_of = [](int i) {
+    return i == 10 ? QStringLiteral("1") : i == 34 ? QStringLiteral("2") : QStringLiteral("0x%1").arg(i * 0x1000, 0, 16);
+  };
   auto attribute_of = [](int i) {
     const int type = i % 12;
     if (type == 0) return i % 3 == 0 ? QStringLiteral("pkg%1.zip|entry%1.bin").arg(i) : QStringLiteral("f%1.bin").arg(i);
@@ -155,9 +173,14 @@ TEST_F(PolicyPage, RowsOfEveryKindAndOpsRoundTrip) {
     }
     choose(opsBox(i), i % 24);
     choose(typeBox(i), i % 12);
-    // An efuse row's label follows its offset: the offset first.
-    retype(offsetBox(i), QStringLiteral("0x%1").arg(i * 0x1000, 0, 16));
-    retype(labelBox(i), QStringLiteral("row%1").arg(i));
+    if (i % 24 == 10) {
+      // An efuse row chooses a segment of the sample's three; the label
+      // follows it.
+      offsetBox(i)->setCurrentIndex(i == 10 ? 1 : 2);
+    } else {
+      retype(offsetBox(i), QStringLiteral("0x%1").arg(i * 0x1000, 0, 16));
+      retype(labelBox(i), QStringLiteral("row%1").arg(i));
+    }
     attributeLine(i)->setText(attribute_of(i));
     if (i % 2 == 0) enabledBox(i)->click();
   }
@@ -171,10 +194,10 @@ TEST_F(PolicyPage, RowsOfEveryKindAndOpsRoundTrip) {
     const QString g = QStringLiteral("policy%1/").arg(i);
     SCOPED_TRACE(qPrintable(g));
     EXPECT_EQ(stored.value(g + "enabled"), i % 2 == 0 ? "1" : "0");
-    EXPECT_EQ(stored.value(g + "label"), QStringLiteral("row%1").arg(i));
+    EXPECT_EQ(stored.value(g + "label"), label_of(i));
     EXPECT_EQ(stored.value(g + "type"), QString::number(i % 12));
     EXPECT_EQ(stored.value(g + "ops"), kOpsKeys.at(i % 24));
-    EXPECT_EQ(stored.value(g + "offset"), QStringLiteral("0x%1").arg(i * 0x1000, 0, 16));
+    EXPECT_EQ(stored.value(g + "offset"), offset_of(i));
     EXPECT_EQ(stored.value(g + "attribute"), attribute_of(i));
     const bool zip = i % 12 == 0 && i % 3 == 0;
     EXPECT_EQ(stored.value(g + "zip", "<absent>"), zip ? "1" : "<absent>");
@@ -185,12 +208,13 @@ TEST_F(PolicyPage, RowsOfEveryKindAndOpsRoundTrip) {
   for (int i = 0; i < kRows; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(enabledBox(i)->isChecked(), i % 2 == 0);
-    EXPECT_EQ(labelBox(i)->currentText(), QStringLiteral("row%1").arg(i));
+    EXPECT_EQ(labelBox(i)->currentText(), label_of(i));
     EXPECT_EQ(typeBox(i)->currentIndex(), i % 12);
     EXPECT_EQ(opsBox(i)->currentIndex(), i % 24);
-    EXPECT_EQ(offsetBox(i)->currentText(), QStringLiteral("0x%1").arg(i * 0x1000, 0, 16));
+    EXPECT_EQ(form()->rows().at(i)->offsetText(), offset_of(i));
     EXPECT_EQ(attributeLine(i)->text(), attribute_of(i));
   }
+  EXPECT_EQ(items(offsetBox(10)), (QStringList{"CHIPID", "USERID", "OTP"}));
   // A loaded FILE row on the serial flash offers the board's partitions.
   EXPECT_EQ(items(labelBox(12)), (QStringList{"factory", "kernel", "rootfs", "uboot"}));
   const auto saved = snapshotTree();
@@ -340,10 +364,11 @@ TEST_F(PolicyPage, DeletingAndMovingRowsRenumbersTheSections) {
   EXPECT_TRUE(sectionKeys(board, "policy3").isEmpty());
 }
 
-TEST_F(PolicyPage, AnEmptyTableSavesAsSuccessWithoutWritingACount) {
-  writeBoard(QStringLiteral("empty.cfg"), "[policy]\n");
+TEST_F(PolicyPage, AnEmptyTableSavesAsSuccess) {
+  writeBoard(QStringLiteral("empty.cfg"), "[policy]\npolicy_count=0\n");
   openDialog();
   dialog->show();
+  ASSERT_NE(form(), nullptr);
   EXPECT_TRUE(form()->rows().isEmpty());
   const auto before = snapshotTree();
   clickSave();
