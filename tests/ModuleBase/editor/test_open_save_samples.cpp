@@ -13,6 +13,9 @@
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 
+#include <cctype>
+#include <string>
+
 namespace {
 
 // The flash id the sample NOR chip reports.
@@ -91,6 +94,14 @@ TEST_P(OpenSaveSample, ChangesNothingTheCoreReads) {
 
 INSTANTIATE_TEST_SUITE_P(SampleBoards, OpenSaveSample,
                          ::testing::Values("r3400_emmc.cfg", "r3400_evb_v1.cfg", "r3400_nand.cfg",
-                                           "r3400_policies.cfg", "r3400_sfc_nand.cfg", "r3400_sfc_nor.cfg"));
+                                           "r3400_policies.cfg", "r3400_sfc_nand.cfg", "r3400_sfc_nor.cfg"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           // The board file's name without its extension.
+                           std::string name = info.param;
+                           name = name.substr(0, name.rfind('.'));
+                           for (char &c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
