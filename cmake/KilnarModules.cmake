@@ -53,4 +53,4 @@ function(kilnar_link_editors target)
 endfunction()
 
 # The editors of the modules (each in <Module>/editor/).
-set(KILNAR_ALL_EDITORS ModuleInfo_editor ModuleGPIO_editor ModuleDebug_editor ModuleEfuse_editor ModulePolicy_editor ModuleDDR_editor ModuleSFC_editor ModuleMMC_editor)
+set(KILNAR_ALL_EDITORS ModuleInfo_editor ModuleGPIO_editor ModuleDebug_editor ModuleEfuse_editor ModulePolicy_editor ModuleDDR_editor ModuleSFC_editor ModuleMMC_editor ModuleNand_editor)

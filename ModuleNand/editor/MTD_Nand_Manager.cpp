@@ -1,0 +1,191 @@
+#include "MTD_Nand_Manager.h"
+
+#include <QAbstractItemView>
+#include <QHeaderView>
+#include <QTableWidget>
+
+#include "EditorPrompts.h"
+#include "INIArgument.h"
+#include "nand_dialogs.h"
+#include "nand_rows.h"
+
+using nand_rows::cell;
+using nand_rows::set_cell;
+
+namespace {
+const QString kGroup = QStringLiteral("nand");
+const QString kNone = QStringLiteral("None");
+enum { C_NAME, C_OFFSET, C_SIZE, C_MODE, C_PARENT, C_COUNT };
+}  // namespace
+
+MTD_Nand_Manager::MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgument *board, QObject *parent)
+    : QObject(parent), m_form(form), m_table(table), m_board(board) {
+  m_table->clear();
+  m_table->setColumnCount(C_COUNT);
+  m_table->setHorizontalHeaderLabels({tr("Pname"), tr("Offset"), tr("Size"), tr("ManagerMode"), tr("Parent")});
+  const int widths[C_COUNT] = {70, 90, 80, 150, 100};
+  for (int c = 0; c < C_COUNT; ++c) m_table->setColumnWidth(c, widths[c]);
+  m_table->horizontalHeader()->setFixedHeight(20);
+  QFont header = m_table->horizontalHeader()->font();
+  header.setPixelSize(12);
+  m_table->horizontalHeader()->setFont(header);
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+bool MTD_Nand_Manager::is_partition(int row) const { return cell(m_table, row, C_PARENT) == kNone; }
+
+void MTD_Nand_Manager::reload(int) {
+  for (int r = m_table->rowCount() - 1; r >= 0; --r) m_table->removeRow(r);
+  const QStringList entries = ini::to_text(m_board->value(kGroup, QStringLiteral("mtd_partition")))
+                                  .split(QLatin1Char(';'), Qt::KeepEmptyParts);
+  for (const QString &entry : entries) {
+    if (entry.isEmpty() || entry == QLatin1String("-1")) break;
+    const QStringList f = entry.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const int r = m_table->rowCount();
+    m_table->insertRow(r);
+    for (int c = 0; c < C_PARENT && c < f.size() - 1; ++c) set_cell(m_table, r, c, f[c]);
+    set_cell(m_table, r, C_PARENT, kNone);
+    if (f.size() < 2 || f.last().isEmpty()) continue;
+    for (const QString &piece : f.last().split(QLatin1Char('|'), Qt::KeepEmptyParts)) {
+      if (piece.isEmpty()) break;
+      const QStringList s = piece.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+      const int sr = m_table->rowCount();
+      m_table->insertRow(sr);
+      for (int c = 0; c < 3 && c < s.size(); ++c) set_cell(m_table, sr, c, s[c]);
+      set_cell(m_table, sr, C_PARENT, f[0]);
+    }
+  }
+  int count = 0;
+  m_loaded = value(&count);
+  m_loaded_rows = rows();
+}
+
+QList<QStringList> MTD_Nand_Manager::rows() const {
+  QList<QStringList> out;
+  for (int r = 0; r < m_table->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < C_COUNT; ++c) cells.append(cell(m_table, r, c));
+    out.append(cells);
+  }
+  return out;
+}
+
+QStringList MTD_Nand_Manager::primary_names() const {
+  QStringList names;
+  for (int r = 0; r < m_table->rowCount(); ++r)
+    if (is_partition(r)) names.append(cell(m_table, r, C_NAME));
+  return names;
+}
+
+void MTD_Nand_Manager::add_partition() {
+  Add_mtd_partitiondialog dialog(primary_names());
+  if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
+  const QStringList f = dialog.result_line().split(QLatin1Char(','), Qt::KeepEmptyParts);
+  const int r = m_table->rowCount();
+  m_table->insertRow(r);
+  for (int c = 0; c < f.size() && c < C_COUNT; ++c) set_cell(m_table, r, c, f[c]);
+  if (f.last().isEmpty()) set_cell(m_table, r, C_PARENT, kNone);
+}
+
+void MTD_Nand_Manager::update_partition() {
+  const int r = m_table->currentRow();
+  if (r < 0) return;
+  const QString old_name = cell(m_table, r, C_NAME);
+  const bool was_partition = is_partition(r);
+  Add_mtd_partitiondialog dialog(primary_names());
+  dialog.preset(old_name, cell(m_table, r, C_OFFSET), cell(m_table, r, C_SIZE), cell(m_table, r, C_MODE),
+                cell(m_table, r, C_PARENT));
+  if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
+  const QStringList f = dialog.result_line().split(QLatin1Char(','), Qt::KeepEmptyParts);
+  for (int c = 0; c < f.size() && c < C_COUNT; ++c) set_cell(m_table, r, c, f[c]);
+  if (f.last().isEmpty()) set_cell(m_table, r, C_PARENT, kNone);
+  // A renamed partition keeps its sub-partitions.
+  const QString new_name = cell(m_table, r, C_NAME);
+  if (was_partition && is_partition(r) && new_name != old_name)
+    for (int s = 0; s < m_table->rowCount(); ++s)
+      if (!is_partition(s) && cell(m_table, s, C_PARENT) == old_name) set_cell(m_table, s, C_PARENT, new_name);
+}
+
+void MTD_Nand_Manager::delete_partition() {
+  const int r = m_table->currentRow();
+  if (r < 0) return;
+  const bool partition = is_partition(r);
+  const QString name = cell(m_table, r, C_NAME);
+  m_table->removeRow(r);
+  // A partition takes its sub-partitions with it.
+  if (partition)
+    for (int s = m_table->rowCount() - 1; s >= 0; --s)
+      if (!is_partition(s) && cell(m_table, s, C_PARENT) == name) m_table->removeRow(s);
+}
+
+void MTD_Nand_Manager::up_partition() {
+  const int r = m_table->currentRow();
+  if (r <= 0) return;
+  nand_rows::swap_rows(m_table, r, r - 1);
+  m_table->setCurrentCell(r - 1, C_SIZE);
+}
+
+void MTD_Nand_Manager::down_partition() {
+  const int r = m_table->currentRow();
+  if (r < 0 || r >= m_table->rowCount() - 1) return;
+  nand_rows::swap_rows(m_table, r, r + 1);
+  m_table->setCurrentCell(r + 1, C_SIZE);
+}
+
+QString MTD_Nand_Manager::value(int *count) const {
+  QStringList names, entries;
+  for (int r = 0; r < m_table->rowCount(); ++r) {
+    if (!is_partition(r)) continue;
+    QString entry;
+    for (int c = 0; c < C_PARENT; ++c) entry += cell(m_table, r, c) + QLatin1Char(',');
+    names.append(cell(m_table, r, C_NAME));
+    entries.append(entry);
+  }
+  for (int r = 0; r < m_table->rowCount(); ++r) {
+    if (is_partition(r)) continue;
+    const int owner = names.indexOf(cell(m_table, r, C_PARENT));
+    if (owner < 0) continue;
+    entries[owner] += cell(m_table, r, C_NAME) + QLatin1Char('/') + cell(m_table, r, C_OFFSET) + QLatin1Char('/') +
+                      cell(m_table, r, C_SIZE) + QLatin1Char('|');
+  }
+  QString value;
+  for (const QString &entry : entries) value += entry + QLatin1Char(';');
+  *count = entries.size();
+  return value;
+}
+
+bool MTD_Nand_Manager::check() {
+  int count = 0;
+  if (value(&count) == m_loaded && rows() == m_loaded_rows) return true;
+  const QStringList names = primary_names();
+  for (int i = 0; i < names.size(); ++i)
+    if (names.indexOf(names[i]) != i) {
+      editor_prompts().warning(nullptr, tr("Warning"),
+                               tr("The primary partition are the same, please check your partition."));
+      return false;
+    }
+  QList<nand_rows::Row> rows;
+  for (int r = 0; r < m_table->rowCount(); ++r)
+    rows.append({cell(m_table, r, C_NAME), cell(m_table, r, C_OFFSET), cell(m_table, r, C_SIZE),
+                 cell(m_table, r, C_PARENT)});
+  const QString problem = nand_rows::check_partitions(rows, tr("MTD partition"));
+  if (!problem.isEmpty()) {
+    editor_prompts().warning(nullptr, tr("Warning"), problem);
+    return false;
+  }
+  return true;
+}
+
+bool MTD_Nand_Manager::save() {
+  int count = 0;
+  const QString now = value(&count);
+  if (now == m_loaded) return true;
+  if (!check()) return false;
+  m_board->setValue(kGroup, QStringLiteral("mtd_partition"), now);
+  m_board->setValue(kGroup, QStringLiteral("mtd_PartNum"), QString::number(count));
+  m_loaded = now;
+  m_loaded_rows = rows();
+  return true;
+}

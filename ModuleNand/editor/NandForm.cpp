@@ -1,0 +1,509 @@
+#include "NandForm.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "AddNandInfoDialog.h"
+#include "EditorPrompts.h"
+#include "MTD_Nand_Manager.h"
+#include "ModuleNand.h"
+#include "Nand_Manager.h"
+#include "nand_chip_database.h"
+#include "nand_log.h"
+
+namespace {
+const QString kGroup = QStringLiteral("nand");
+constexpr int kColumns = AddNandInfoDialog::kFields;
+// The record text a chip row was loaded from, while the row is unchanged.
+constexpr int kStoredRole = Qt::UserRole + 1;
+constexpr int kStoredTextRole = Qt::UserRole + 2;
+
+const char *const kChipTitles[kColumns] = {
+    "NandName",  "ID",         "EXTID",      "PlaneNum",         "BCHBIT",        "PlanepDie",     "BusWidth",
+    "RowCycle",  "PageNumber", "BadBlockPos", "BadBlockPage",    "BPC",           "ChipNum",       "DiepChip",
+    "PlaneOffset", "NandOption", "Tals",      "Talh",             "Trp",           "Twp",           "Trhw",
+    "Twhr",      "Twhr2",      "Trr",        "Twb",              "Tadl",          "Tcwaw",         "Tcs",
+    "Tclh",      "Timingmode", "PageSize",   "BlockSize",        "OOBSize",       "PageAddressCycle", "MinValidBlock",
+    "MaxValidBlock", "NandType", "Twh",      "Tch",              "Tdh",           "Treh"};
+
+template <typename W>
+W *named(W *w, const char *name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+
+QString text_of(const QTableWidget *t, int row, int column) {
+  const QTableWidgetItem *item = t->item(row, column);
+  return item != nullptr ? item->text() : QString();
+}
+
+// The column of field `field` of an n-field record: NandName and the four
+// fields after it are counted from the end.
+int column_of(int field, int n) {
+  if (n < 5) return field + 1;  // too short for the rule: in field order after the name
+  if (field == n - 5) return 0;
+  if (field < n - 5) return field + 1;
+  return field;
+}
+}  // namespace
+
+NandForm::NandForm(ModuleNand *module, QWidget *parent)
+    : QWidget(parent), ui(new Ui), m_module(module), m_board(&board_config) {
+  build_widgets();
+  m_work_dir = get_config_path();
+  open_nandinfo();
+  m_manager = new Nand_Manager(this, ui->tableWidget_partition, ui->tableWidget_pin, ui->tableWidget_paint,
+                               ui->tableWidget_erase, ui->comboBox_total_size, m_board, ui->label_erase_prompt);
+  m_mtd_manager = new MTD_Nand_Manager(this, ui->tableWidget_mtd_partition, m_board);
+  ui->comboBox_force_erase->addItems(
+      {QStringLiteral("None"), QStringLiteral("Normal Erase"), QStringLiteral("Force Erase"), QStringLiteral("Factory Erase")});
+  ui->comboBox_mtd_erase_mode->addItems({QStringLiteral("None"), QStringLiteral("Force Erase"), QStringLiteral("Factory Erase")});
+  ui->comboBox_keyword_search->addItems(
+      {QStringLiteral("ID,EXTID"), QStringLiteral("BusWidth"), QStringLiteral("PageSize"), QStringLiteral("NandName")});
+  ui->tableWidget_erase->setEnabled(false);
+  QTableWidget *t = ui->tableWidget_nandinfo;
+  t->setColumnCount(kColumns);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  retranslate_ui();
+  QMetaObject::connectSlotsByName(this);
+  // The map scales with its width.
+  ui->tableWidget_paint->installEventFilter(this);
+  load();
+}
+
+bool NandForm::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == ui->tableWidget_paint && event->type() == QEvent::Resize) m_manager->paint_partitions();
+  return QWidget::eventFilter(watched, event);
+}
+
+NandForm::~NandForm() {
+  delete m_manager;
+  delete m_mtd_manager;
+  delete ui;
+}
+
+void NandForm::build_widgets() {
+  setObjectName(QStringLiteral("NandForm"));
+  resize(751, 351);
+  auto *top = new QVBoxLayout(this);
+  ui->tabWidget_nand_pin_config = named(new QTabWidget(this), "tabWidget_nand_pin_config");
+  ui->tabWidget_nand_pin_config->setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  top->addWidget(ui->tabWidget_nand_pin_config);
+  auto button = [](QWidget *parent, const char *name) { return named(new QPushButton(parent), name); };
+
+  // Chip database.
+  ui->tab_nand_common = named(new QWidget, "tab_nand_common");
+  ui->groupBox_nandinfo = named(new QGroupBox(ui->tab_nand_common), "groupBox_nandinfo");
+  ui->label_keyword_search = named(new QLabel(ui->groupBox_nandinfo), "label_keyword_search");
+  ui->comboBox_keyword_search = named(new QComboBox(ui->groupBox_nandinfo), "comboBox_keyword_search");
+  ui->label_content_search = named(new QLabel(ui->groupBox_nandinfo), "label_content_search");
+  ui->lineEdit_content_search = named(new QLineEdit(ui->groupBox_nandinfo), "lineEdit_content_search");
+  ui->pushButton_search_nandinfo = button(ui->groupBox_nandinfo, "pushButton_search_nandinfo");
+  ui->label_keyword_search->setAlignment(Qt::AlignCenter);
+  ui->label_content_search->setAlignment(Qt::AlignCenter);
+  auto *search = new QHBoxLayout(ui->groupBox_nandinfo);
+  search->addWidget(ui->label_keyword_search);
+  search->addWidget(ui->comboBox_keyword_search);
+  search->addWidget(ui->label_content_search);
+  search->addWidget(ui->lineEdit_content_search);
+  search->addWidget(ui->pushButton_search_nandinfo);
+  ui->tableWidget_nandinfo = named(new QTableWidget(ui->tab_nand_common), "tableWidget_nandinfo");
+  ui->pushButton_add_nandinfo = button(ui->tab_nand_common, "pushButton_add_nandinfo");
+  ui->pushButton_modify_nandinfo = button(ui->tab_nand_common, "pushButton_modify_nandinfo");
+  ui->pushButton_delete_nandinfo = button(ui->tab_nand_common, "pushButton_delete_nandinfo");
+  ui->pushButton_browse = button(ui->tab_nand_common, "pushButton_browse");
+  auto *common = new QVBoxLayout(ui->tab_nand_common);
+  common->addWidget(ui->groupBox_nandinfo);
+  common->addWidget(ui->tableWidget_nandinfo);
+  auto *chip_buttons = new QHBoxLayout;
+  for (QPushButton *b : {ui->pushButton_add_nandinfo, ui->pushButton_modify_nandinfo, ui->pushButton_delete_nandinfo,
+                         ui->pushButton_browse})
+    chip_buttons->addWidget(b);
+  common->addLayout(chip_buttons);
+  ui->tabWidget_nand_pin_config->addTab(ui->tab_nand_common, QString());
+
+  // Zone manager: partition table with its buttons, the map, the total size.
+  ui->tab_nand_zonemanager = named(new QWidget, "tab_nand_zonemanager");
+  ui->groupBox_partition = named(new QGroupBox(ui->tab_nand_zonemanager), "groupBox_partition");
+  ui->tableWidget_partition = named(new QTableWidget(ui->groupBox_partition), "tableWidget_partition");
+  ui->pushButton_add_partition = button(ui->groupBox_partition, "pushButton_add_partition");
+  ui->pushButton_update_partition = button(ui->groupBox_partition, "pushButton_update_partition");
+  ui->pushButton_delete_partition = button(ui->groupBox_partition, "pushButton_delete_partition");
+  ui->pushButton_up_partition = button(ui->groupBox_partition, "pushButton_up_partition");
+  ui->pushButton_down_partition = button(ui->groupBox_partition, "pushButton_down_partition");
+  auto *part = new QHBoxLayout(ui->groupBox_partition);
+  part->addWidget(ui->tableWidget_partition, 1);
+  auto *part_buttons = new QVBoxLayout;
+  for (QPushButton *b : {ui->pushButton_add_partition, ui->pushButton_update_partition, ui->pushButton_delete_partition,
+                         ui->pushButton_up_partition, ui->pushButton_down_partition})
+    part_buttons->addWidget(b);
+  part_buttons->addStretch();
+  part->addLayout(part_buttons);
+  ui->tableWidget_paint = named(new QTableWidget(ui->tab_nand_zonemanager), "tableWidget_paint");
+  ui->tableWidget_paint->setFixedHeight(34);
+  ui->label_total_size = named(new QLabel(ui->tab_nand_zonemanager), "label_total_size");
+  ui->comboBox_total_size = named(new QComboBox(ui->tab_nand_zonemanager), "comboBox_total_size");
+  ui->label_mb = named(new QLabel(ui->tab_nand_zonemanager), "label_mb");
+  auto *zone = new QVBoxLayout(ui->tab_nand_zonemanager);
+  zone->addWidget(ui->groupBox_partition, 1);
+  zone->addWidget(ui->tableWidget_paint);
+  auto *total = new QHBoxLayout;
+  total->addWidget(ui->label_total_size);
+  total->addWidget(ui->comboBox_total_size);
+  total->addWidget(ui->label_mb);
+  total->addStretch();
+  zone->addLayout(total);
+  ui->tabWidget_nand_pin_config->addTab(ui->tab_nand_zonemanager, QString());
+
+  // Erase mode and erase list.
+  ui->tab = named(new QWidget, "tab");
+  ui->label_force_erase = named(new QLabel(ui->tab), "label_force_erase");
+  ui->label_force_erase->setAlignment(Qt::AlignCenter);
+  ui->comboBox_force_erase = named(new QComboBox(ui->tab), "comboBox_force_erase");
+  ui->tableWidget_erase = named(new QTableWidget(ui->tab), "tableWidget_erase");
+  ui->label_erase_prompt = named(new QLabel(ui->tab), "label_erase_prompt");
+  ui->label_erase_prompt->setStyleSheet(QStringLiteral("color:rgb(255, 0, 0);"));
+  ui->label_erase_prompt->setWordWrap(true);
+  auto *erase = new QGridLayout(ui->tab);
+  erase->addWidget(ui->label_force_erase, 0, 0);
+  erase->addWidget(ui->comboBox_force_erase, 0, 1);
+  erase->addWidget(ui->tableWidget_erase, 1, 0, 1, 3);
+  erase->addWidget(ui->label_erase_prompt, 2, 0, 1, 3);
+  erase->setColumnStretch(2, 1);
+  ui->tabWidget_nand_pin_config->addTab(ui->tab, QString());
+
+  // MTD partitions.
+  ui->tab_nand_mtd = named(new QWidget, "tab_nand_mtd");
+  ui->groupBox_mtd_partition = named(new QGroupBox(ui->tab_nand_mtd), "groupBox_mtd_partition");
+  ui->tableWidget_mtd_partition = named(new QTableWidget(ui->groupBox_mtd_partition), "tableWidget_mtd_partition");
+  ui->layoutWidget = named(new QWidget(ui->groupBox_mtd_partition), "layoutWidget");
+  ui->horizontalLayout = new QHBoxLayout(ui->layoutWidget);
+  ui->horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+  ui->horizontalLayout->setContentsMargins(0, 0, 0, 0);
+  ui->pushButton_mtd_add_partition = button(ui->layoutWidget, "pushButton_mtd_add_partition");
+  ui->pushButton_mtd_update_partition = button(ui->layoutWidget, "pushButton_mtd_update_partition");
+  ui->pushButton_mtd_delete_partition = button(ui->layoutWidget, "pushButton_mtd_delete_partition");
+  ui->pushButton_mtd_down_partition = button(ui->layoutWidget, "pushButton_mtd_down_partition");
+  ui->pushButton_mtd_up_partition = button(ui->layoutWidget, "pushButton_mtd_up_partition");
+  for (QPushButton *b : {ui->pushButton_mtd_add_partition, ui->pushButton_mtd_update_partition,
+                         ui->pushButton_mtd_delete_partition, ui->pushButton_mtd_down_partition,
+                         ui->pushButton_mtd_up_partition})
+    ui->horizontalLayout->addWidget(b);
+  auto *mtd_group = new QVBoxLayout(ui->groupBox_mtd_partition);
+  mtd_group->addWidget(ui->tableWidget_mtd_partition);
+  mtd_group->addWidget(ui->layoutWidget);
+  ui->label_force_erase_2 = named(new QLabel(ui->tab_nand_mtd), "label_force_erase_2");
+  ui->label_force_erase_2->setAlignment(Qt::AlignCenter);
+  ui->comboBox_mtd_erase_mode = named(new QComboBox(ui->tab_nand_mtd), "comboBox_mtd_erase_mode");
+  auto *mtd = new QVBoxLayout(ui->tab_nand_mtd);
+  mtd->addWidget(ui->groupBox_mtd_partition, 1);
+  auto *mtd_erase = new QHBoxLayout;
+  mtd_erase->addWidget(ui->label_force_erase_2);
+  mtd_erase->addWidget(ui->comboBox_mtd_erase_mode);
+  mtd_erase->addStretch();
+  mtd->addLayout(mtd_erase);
+  ui->tabWidget_nand_pin_config->addTab(ui->tab_nand_mtd, QString());
+
+  // Pins.
+  ui->tab_3 = named(new QWidget, "tab_3");
+  ui->groupBox_pin = named(new QGroupBox(ui->tab_3), "groupBox_pin");
+  ui->tableWidget_pin = named(new QTableWidget(ui->groupBox_pin), "tableWidget_pin");
+  ui->pushButton_edit_pin = button(ui->groupBox_pin, "pushButton_edit_pin");
+  ui->pushButton_add_pin = button(ui->groupBox_pin, "pushButton_add_pin");
+  ui->pushButton_delete_pin = button(ui->groupBox_pin, "pushButton_delete_pin");
+  auto *pin = new QHBoxLayout(ui->groupBox_pin);
+  pin->addWidget(ui->tableWidget_pin, 1);
+  auto *pin_buttons = new QVBoxLayout;
+  for (QPushButton *b : {ui->pushButton_edit_pin, ui->pushButton_add_pin, ui->pushButton_delete_pin})
+    pin_buttons->addWidget(b);
+  pin_buttons->addStretch();
+  pin->addLayout(pin_buttons);
+  auto *pins = new QVBoxLayout(ui->tab_3);
+  pins->addWidget(ui->groupBox_pin);
+  ui->tabWidget_nand_pin_config->addTab(ui->tab_3, QString());
+  ui->tabWidget_nand_pin_config->setCurrentIndex(4);
+}
+
+void NandForm::retranslate_ui() {
+  QTabWidget *tabs = ui->tabWidget_nand_pin_config;
+  tabs->setTabText(0, tr("NandInfo"));
+  tabs->setTabText(1, tr("ZoneManager"));
+  tabs->setTabText(2, tr("Erase"));
+  tabs->setTabText(3, tr("Mtd"));
+  tabs->setTabText(4, tr("Nand_function_pin"));
+  ui->groupBox_nandinfo->setTitle(tr("Search"));
+  ui->label_keyword_search->setText(tr("Key Word"));
+  ui->label_content_search->setText(tr("Content"));
+  ui->pushButton_search_nandinfo->setText(tr("Search"));
+  ui->pushButton_add_nandinfo->setText(tr("Add"));
+  ui->pushButton_modify_nandinfo->setText(tr("Modify"));
+  ui->pushButton_delete_nandinfo->setText(tr("Delete"));
+  ui->pushButton_browse->setText(tr("Browse All"));
+  ui->groupBox_partition->setTitle(tr("Partition"));
+  ui->pushButton_add_partition->setText(tr("Add"));
+  ui->pushButton_update_partition->setText(tr("Update"));
+  ui->pushButton_delete_partition->setText(tr("Delete"));
+  ui->pushButton_up_partition->setText(tr("Up"));
+  ui->pushButton_down_partition->setText(tr("Down"));
+  ui->label_total_size->setText(tr("TotalSize"));
+  ui->label_mb->setText(tr("MB"));
+  ui->label_force_erase->setText(tr("Force Erase"));
+  ui->groupBox_mtd_partition->setTitle(tr("MTD Partition Info"));
+  ui->pushButton_mtd_add_partition->setText(tr("Add"));
+  ui->pushButton_mtd_update_partition->setText(tr("Update"));
+  ui->pushButton_mtd_delete_partition->setText(tr("Delete"));
+  ui->pushButton_mtd_down_partition->setText(tr("Down"));
+  ui->pushButton_mtd_up_partition->setText(tr("Up"));
+  ui->label_force_erase_2->setText(tr("Erase Mode"));
+  ui->groupBox_pin->setTitle(tr("Pin"));
+  ui->pushButton_edit_pin->setText(tr("Edit"));
+  ui->pushButton_add_pin->setText(tr("Add"));
+  ui->pushButton_delete_pin->setText(tr("Delete"));
+  if (ui->tableWidget_nandinfo->columnCount() == kColumns && ui->tableWidget_nandinfo->horizontalHeaderItem(0) == nullptr) {
+    QStringList titles;
+    for (const char *title : kChipTitles) titles.append(tr(title));
+    ui->tableWidget_nandinfo->setHorizontalHeaderLabels(titles);
+  }
+}
+
+// ---- loading ----------------------------------------------------------------
+
+void NandForm::open_nandinfo() {
+  QString error;
+  // The editor never ends the process: a missing database shows no chips
+  // and is never saved over.
+  m_nandinfo_open = m_nandinfo.tryOpen(m_work_dir + QStringLiteral("/configs/nandinfo.cfg"), &error);
+  if (!m_nandinfo_open) NAND_LOG() << error;
+}
+
+void NandForm::reload() {
+  const QString dir = get_config_path();
+  if (dir != m_work_dir) {
+    m_work_dir = dir;
+    open_nandinfo();
+  }
+  load();
+}
+
+void NandForm::load() {
+  m_loaded_force_erase = ini::to_int(m_board->value(kGroup, QStringLiteral("force_erase")));
+  m_loaded_mtd_erase = ini::to_int(m_board->value(kGroup, QStringLiteral("mtd_erase_mod")));
+  ui->comboBox_force_erase->setCurrentIndex(m_loaded_force_erase);
+  ui->comboBox_mtd_erase_mode->setCurrentIndex(m_loaded_mtd_erase);
+  // What the boxes show is what an unedited save compares against.
+  m_loaded_force_erase = ui->comboBox_force_erase->currentIndex();
+  m_loaded_mtd_erase = ui->comboBox_mtd_erase_mode->currentIndex();
+  m_manager->reload(ini::to_int(m_board->value(kGroup, QStringLiteral("force_erase"))));
+  m_mtd_manager->reload(m_loaded_mtd_erase);
+  load_nandinfo();
+}
+
+void NandForm::load_nandinfo() {
+  QTableWidget *t = ui->tableWidget_nandinfo;
+  t->setRowCount(0);
+  const int count = m_nandinfo_open ? ini::to_int(m_nandinfo.value(kGroup, QStringLiteral("count"))) : -1;
+  m_nandinfo_loaded = count >= 0;
+  m_nandinfo_changed = false;
+  t->setRowCount(count < 0 ? 0 : count);
+  for (int j = 0; j < count; ++j) {
+    const QString record = ini::to_text(m_nandinfo.value(QStringLiteral("key%1").arg(j), QStringLiteral("value")));
+    set_chip_row(j, record.split(QLatin1Char(','), Qt::KeepEmptyParts));
+    if (t->item(j, 0) == nullptr) t->setItem(j, 0, new QTableWidgetItem);
+    t->item(j, 0)->setData(kStoredRole, true);
+    t->item(j, 0)->setData(kStoredTextRole, record);
+  }
+}
+
+void NandForm::set_chip_row(int row, const QStringList &fields) {
+  QTableWidget *t = ui->tableWidget_nandinfo;
+  for (int c = 0; c < kColumns; ++c) delete t->takeItem(row, c);
+  for (int f = 0; f < fields.size(); ++f) {
+    const int c = column_of(f, fields.size());
+    if (c < kColumns) t->setItem(row, c, new QTableWidgetItem(fields[f]));
+  }
+}
+
+QStringList NandForm::chip_fields(int row) const {
+  const QTableWidget *t = ui->tableWidget_nandinfo;
+  const QTableWidgetItem *first = t->item(row, 0);
+  if (first != nullptr && first->data(kStoredRole).toBool())
+    return first->data(kStoredTextRole).toString().split(QLatin1Char(','), Qt::KeepEmptyParts);
+  QStringList fields;
+  for (int f = 0; f < kColumns; ++f) fields.append(text_of(t, row, column_of(f, kColumns)));
+  return fields;
+}
+
+bool NandForm::chip_complete(int row) const {
+  const QStringList f = chip_fields(row);
+  if (f.size() != kColumns) return false;
+  for (int i = 0; i < AddNandInfoDialog::kRequiredFields; ++i)
+    if (f[i].isEmpty()) return false;
+  return true;
+}
+
+// ---- chip table ---------------------------------------------------------------
+
+void NandForm::on_pushButton_search_nandinfo_clicked() {
+  QTableWidget *t = ui->tableWidget_nandinfo;
+  const int key = ui->comboBox_keyword_search->currentIndex();
+  const QString content = ui->lineEdit_content_search->text();
+  int matches = 0;
+  for (int r = 0; r < t->rowCount(); ++r) {
+    const QStringList f = chip_fields(r);
+    QString text;
+    switch (key) {
+      case 0: text = f.value(0) + QLatin1Char(',') + f.value(1); break;
+      case 1: text = f.value(5); break;
+      case 2: text = f.value(29); break;
+      case 3: text = f.size() >= 5 ? f.value(f.size() - 5) : QString(); break;
+      default: break;
+    }
+    const bool match = !content.isEmpty() && text == content;
+    t->setRowHidden(r, !match);
+    if (match) ++matches;
+  }
+  if (key == 0 && matches > 1)
+    editor_prompts().warning(nullptr, tr("Warning"),
+                             tr("There are two nand id and extid equal,please check and modify or delete"));
+}
+
+void NandForm::on_pushButton_browse_clicked() {
+  QTableWidget *t = ui->tableWidget_nandinfo;
+  for (int r = 0; r < t->rowCount(); ++r) t->setRowHidden(r, false);
+}
+
+void NandForm::on_pushButton_add_nandinfo_clicked() {
+  QTableWidget *t = ui->tableWidget_nandinfo;
+  const int r = t->currentRow();
+  AddNandInfoDialog dialog;
+  if (r >= 0 && r < t->rowCount() && !t->isRowHidden(r)) {
+    // A selected chip is the starting point of the new one.
+    if (!chip_complete(r)) return;
+    dialog.set_nandinfo(chip_fields(r).join(QLatin1Char(',')));
+  }
+  if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
+  const int row = t->rowCount();
+  t->insertRow(row);
+  set_chip_row(row, dialog.get_nandinfo().split(QLatin1Char(','), Qt::KeepEmptyParts));
+  m_nandinfo_changed = true;
+}
+
+void NandForm::on_pushButton_modify_nandinfo_clicked() {
+  QTableWidget *t = ui->tableWidget_nandinfo;
+  const int r = t->currentRow();
+  if (r < 0) return;
+  AddNandInfoDialog dialog;
+  dialog.set_nandinfo(chip_fields(r).join(QLatin1Char(',')));
+  if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
+  set_chip_row(r, dialog.get_nandinfo().split(QLatin1Char(','), Qt::KeepEmptyParts));
+  m_nandinfo_changed = true;
+}
+
+void NandForm::on_pushButton_delete_nandinfo_clicked() {
+  QTableWidget *t = ui->tableWidget_nandinfo;
+  const int r = t->currentRow();
+  if (r < 0) return;
+  if (!ask_delete(tr("Do you want to remove current nandinfo?"))) return;
+  t->removeRow(r);
+  m_nandinfo_changed = true;
+}
+
+QString NandForm::chip_problem() const {
+  const QTableWidget *t = ui->tableWidget_nandinfo;
+  QList<QStringList> chips;
+  for (int r = 0; r < t->rowCount(); ++r) {
+    const QStringList f = chip_fields(r);
+    if (f.size() != kColumns) return tr("Row %1 has %2 fields, %3 expected").arg(r).arg(f.size()).arg(kColumns);
+    if (f[0].isEmpty()) return tr("Row %1 has no ID").arg(r);
+    chips.append(f);
+  }
+  for (int n = 0; n < chips.size(); ++n)
+    for (int m = n + 1; m < chips.size(); ++m)
+      if (chips[n][0] == chips[m][0] && chips[n][1] == chips[m][1])
+        return tr("The id and extid of Row %1 is equal to Row %2").arg(n).arg(m);
+  return QString();
+}
+
+// ---- partition and pin buttons ------------------------------------------------
+
+bool NandForm::ask_delete(const QString &text) {
+  return editor_prompts().question(nullptr, tr("Delete"), text, QMessageBox::Yes | QMessageBox::No,
+                                   QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+void NandForm::on_pushButton_add_partition_clicked() { m_manager->add_partition(); }
+void NandForm::on_pushButton_add_pin_clicked() { m_manager->add_pin(); }
+void NandForm::on_pushButton_edit_pin_clicked() { m_manager->edit_pin(); }
+void NandForm::on_pushButton_update_partition_clicked() { m_manager->update_partition(); }
+void NandForm::on_pushButton_delete_partition_clicked() {
+  if (ask_delete(tr("Do you want to remove current partition information?"))) m_manager->delete_partition();
+}
+void NandForm::on_pushButton_down_partition_clicked() { m_manager->down_partition(); }
+void NandForm::on_pushButton_up_partition_clicked() { m_manager->up_partition(); }
+void NandForm::on_pushButton_delete_pin_clicked() {
+  if (ask_delete(tr("Do you want to remove current pin of nand?"))) m_manager->delete_pin();
+}
+void NandForm::on_comboBox_total_size_activated(int) { m_manager->paint_partitions(); }
+void NandForm::on_comboBox_force_erase_currentIndexChanged(int index) { m_manager->set_erase_mode(index); }
+void NandForm::on_pushButton_mtd_add_partition_clicked() { m_mtd_manager->add_partition(); }
+void NandForm::on_pushButton_mtd_update_partition_clicked() { m_mtd_manager->update_partition(); }
+void NandForm::on_pushButton_mtd_delete_partition_clicked() {
+  if (ask_delete(tr("Do you want to remove current partition information?"))) m_mtd_manager->delete_partition();
+}
+void NandForm::on_pushButton_mtd_down_partition_clicked() { m_mtd_manager->down_partition(); }
+void NandForm::on_pushButton_mtd_up_partition_clicked() { m_mtd_manager->up_partition(); }
+
+// ---- check and save -------------------------------------------------------------
+
+bool NandForm::check() {
+  if (!m_mtd_manager->check() || !m_manager->check()) return false;
+  if (!m_nandinfo_changed) return true;
+  if (!m_nandinfo_loaded) {
+    editor_prompts().warning(nullptr, tr("Warning"),
+                             tr("The NAND chip database %1 did not load; it is not saved over.")
+                                 .arg(QDir::toNativeSeparators(m_nandinfo.fileName())));
+    return false;
+  }
+  const QString problem = chip_problem();
+  if (!problem.isEmpty()) {
+    editor_prompts().warning(nullptr, tr("Warning"), problem);
+    return false;
+  }
+  return true;
+}
+
+bool NandForm::save() {
+  if (!m_mtd_manager->save()) return false;
+  if (!m_manager->save()) return false;
+  if (ui->comboBox_force_erase->currentIndex() != m_loaded_force_erase)
+    m_board->setValue(kGroup, QStringLiteral("force_erase"), QString::number(ui->comboBox_force_erase->currentIndex()));
+  if (ui->comboBox_mtd_erase_mode->currentIndex() != m_loaded_mtd_erase)
+    m_board->setValue(kGroup, QStringLiteral("mtd_erase_mod"),
+                      QString::number(ui->comboBox_mtd_erase_mode->currentIndex()));
+  m_loaded_force_erase = ui->comboBox_force_erase->currentIndex();
+  m_loaded_mtd_erase = ui->comboBox_mtd_erase_mode->currentIndex();
+  if (!m_nandinfo_changed) return true;
+  if (!m_nandinfo_loaded) return false;
+  QList<QStringList> chips;
+  for (int r = 0; r < ui->tableWidget_nandinfo->rowCount(); ++r) chips.append(chip_fields(r));
+  QString error;
+  if (!rewrite_nand_chip_database(m_nandinfo, chips, &error)) {
+    editor_prompts().warning(nullptr, tr("Warning"), error);
+    return false;
+  }
+  m_nandinfo_changed = false;
+  return true;
+}

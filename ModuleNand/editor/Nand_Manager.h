@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QStringList>
+#include <QObject>
+#include <QString>
+
+class INIArgument;
+class NandForm;
+class QComboBox;
+class QLabel;
+class QTableWidget;
+
+// The zone-manager partition table with its erase list and partition map,
+// the total size and the pin table of the NAND page; all state lives in the
+// page's widgets until save() writes it to the board file's [nand] group:
+//   partition        name,offset,size,mode,cache,sub-list; per partition
+//                    (the sub-list: name/offset/size| per sub-partition)
+//   partNum          number of partitions
+//   erase_partition  "1" (erase) or "0" per partition, each followed by ";"
+//   pin, pinNum      the pin rows and the number of ready/busy pins
+//   NandTotalSize    the total size chosen for the map, MB
+// Each erase flag belongs to its partition row (not to its name), so it
+// follows the row through moves, renames and duplicate names. Only the keys
+// whose text the edits changed are written.
+class Nand_Manager : public QObject {
+  Q_OBJECT
+ public:
+  Nand_Manager(NandForm *form, QTableWidget *partition, QTableWidget *pin, QTableWidget *paint, QTableWidget *erase,
+               QComboBox *total_size, INIArgument *board, QLabel *erase_prompt, QObject *parent = nullptr);
+
+  void reload(int erase_mode);
+  void add_partition();
+  void update_partition();
+  void up_partition();
+  void down_partition();
+  void delete_partition();
+  void paint_partitions();
+  void set_erase_mode(int mode);
+  void add_pin();
+  void edit_pin();
+  void delete_pin();
+  // The limits of the board's record, for the tables the user changed;
+  // shows the first problem and answers false.
+  bool check();
+  bool save();
+
+  // The values save() would write, by key.
+  QMap<QString, QString> texts() const;
+
+ private:
+  void load_partitions(int erase_mode);
+  void load_pins();
+  void load_total_size();
+  void rebuild_erase_list();
+  void add_partition_row(const QStringList &fields);
+  int append_row();
+  bool is_partition(int row) const;
+  // The first partition row named `name`: the one its sub-partitions join.
+  int owner_of(const QString &name) const;
+  int selected_row(QTableWidget *table) const;
+  QString partition_value(int *count) const;
+  QString erase_value() const;
+  QString pin_value(int *count) const;
+
+  NandForm *m_form;
+  QTableWidget *m_partition, *m_pin, *m_paint, *m_erase;
+  QComboBox *m_total_size;
+  INIArgument *m_board;
+  QLabel *m_erase_prompt;
+  int m_next_id = 1;
+  QList<QStringList> partition_rows() const;
+
+  QMap<QString, QString> m_loaded;
+  QList<QStringList> m_loaded_rows;  // the partition table as loaded
+};

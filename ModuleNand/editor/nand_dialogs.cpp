@@ -1,0 +1,311 @@
+#include "nand_dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+template <typename W>
+W *named(W *w, const char *name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+
+const QString kNone = QStringLiteral("None");
+const QStringList kDriveCodes = {QStringLiteral("HH"), QStringLiteral("H"), QStringLiteral("L"), QStringLiteral("LL")};
+
+// Adds the OK and Cancel buttons below the grid.
+void add_buttons(QGridLayout *grid, int row, QPushButton *ok, QPushButton *cancel) {
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  grid->addLayout(buttons, row, 0, 1, 3);
+}
+}  // namespace
+
+// ---- AddPartitionDialog ---------------------------------------------------
+
+AddPartitionDialog::AddPartitionDialog(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("AddPartitionDialog"));
+  setWindowTitle(tr("AddPartitionDialog"));
+  setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  resize(341, 313);
+  setMaximumSize(373, 373);
+  auto *grid = new QGridLayout(this);
+  label_partition_name = named(new QLabel(tr("Name"), this), "label_partition_name");
+  comboBox_partition_name = named(new QComboBox(this), "comboBox_partition_name");
+  comboBox_partition_name->setEditable(true);
+  label_partition_startpage = named(new QLabel(tr("Offset"), this), "label_partition_startpage");
+  lineEdit_partition_startpage = named(new QLineEdit(this), "lineEdit_partition_startpage");
+  label_startpage_m = named(new QLabel(tr("M"), this), "label_startpage_m");
+  label_partition_size = named(new QLabel(tr("Size"), this), "label_partition_size");
+  lineEdit_partition_size = named(new QLineEdit(this), "lineEdit_partition_size");
+  label_partition_size_m = named(new QLabel(tr("M"), this), "label_partition_size_m");
+  label_partition_manager_mode = named(new QLabel(tr("ManagerMode"), this), "label_partition_manager_mode");
+  comboBox_partition_manager_mode = named(new QComboBox(this), "comboBox_partition_manager_mode");
+  label_partition_cache = named(new QLabel(tr("Cache"), this), "label_partition_cache");
+  comboBox_partition_cache = named(new QComboBox(this), "comboBox_partition_cache");
+  label_partition_parent = named(new QLabel(tr("Parent"), this), "label_partition_parent");
+  comboBox_partition_parent = named(new QComboBox(this), "comboBox_partition_parent");
+  comboBox_partition_parent->setEditable(true);
+  pushButton_partition_ok = named(new QPushButton(tr("OK"), this), "pushButton_partition_ok");
+  pushButton_partition_cancel = named(new QPushButton(tr("Cancel"), this), "pushButton_partition_cancel");
+  grid->addWidget(label_partition_name, 0, 0);
+  grid->addWidget(comboBox_partition_name, 0, 1);
+  grid->addWidget(label_partition_startpage, 1, 0);
+  grid->addWidget(lineEdit_partition_startpage, 1, 1);
+  grid->addWidget(label_startpage_m, 1, 2);
+  grid->addWidget(label_partition_size, 2, 0);
+  grid->addWidget(lineEdit_partition_size, 2, 1);
+  grid->addWidget(label_partition_size_m, 2, 2);
+  grid->addWidget(label_partition_manager_mode, 3, 0);
+  grid->addWidget(comboBox_partition_manager_mode, 3, 1);
+  grid->addWidget(label_partition_cache, 4, 0);
+  grid->addWidget(comboBox_partition_cache, 4, 1);
+  grid->addWidget(label_partition_parent, 5, 0);
+  grid->addWidget(comboBox_partition_parent, 5, 1);
+  add_buttons(grid, 6, pushButton_partition_ok, pushButton_partition_cancel);
+
+  comboBox_partition_name->addItems({QStringLiteral("ndxboot"), QStringLiteral("ndboot"), QStringLiteral("ndrecovery"),
+                                     QStringLiteral("ndsystem"), QStringLiteral("ndextern"), QStringLiteral("ndcache"),
+                                     QStringLiteral("nddata"), QStringLiteral("ndmisc")});
+  comboBox_partition_manager_mode->addItems(
+      {QStringLiteral("DIRECT_MANAGER"), QStringLiteral("SPL_MANAGER"), QStringLiteral("ZONE_MANAGER")});
+  comboBox_partition_cache->addItems({QStringLiteral("Cached"), QStringLiteral("UnCached")});
+  QMetaObject::connectSlotsByName(this);
+  // The first parent becomes current and applies the parent rule: a new
+  // row starts as a sub-partition of ndextern.
+  comboBox_partition_parent->addItem(QStringLiteral("ndextern"));
+  comboBox_partition_parent->addItem(kNone);
+}
+
+void AddPartitionDialog::apply_parent_rule(const QString &parent) {
+  const bool partition = parent == kNone;
+  if (partition) {
+    if (comboBox_partition_manager_mode->count() == 0)
+      comboBox_partition_manager_mode->addItems(
+          {QStringLiteral("DIRECT_MANAGER"), QStringLiteral("SPL_MANAGER"), QStringLiteral("ZONE_MANAGER")});
+    if (comboBox_partition_cache->count() == 0)
+      comboBox_partition_cache->addItems({QStringLiteral("Cached"), QStringLiteral("UnCached")});
+  } else {
+    comboBox_partition_manager_mode->clear();
+    comboBox_partition_cache->clear();
+  }
+  for (QWidget *w : {static_cast<QWidget *>(comboBox_partition_manager_mode),
+                     static_cast<QWidget *>(comboBox_partition_cache), static_cast<QWidget *>(label_partition_cache),
+                     static_cast<QWidget *>(label_partition_manager_mode)})
+    w->setEnabled(partition);
+}
+
+void AddPartitionDialog::on_comboBox_partition_parent_currentIndexChanged(int index) {
+  apply_parent_rule(comboBox_partition_parent->itemText(index));
+}
+
+void AddPartitionDialog::preset(const QString &name, const QString &offset, const QString &size,
+                                const QString &mode, const QString &cache, const QString &parent) {
+  apply_parent_rule(parent);
+  comboBox_partition_name->setEditText(name);
+  const int at = comboBox_partition_parent->findText(parent);
+  {
+    // Selecting the entry would run the rule again with the same text.
+    const QSignalBlocker quiet(comboBox_partition_parent);
+    if (at >= 0) comboBox_partition_parent->setCurrentIndex(at);
+  }
+  comboBox_partition_parent->setEditText(parent);
+  lineEdit_partition_startpage->setText(offset);
+  lineEdit_partition_size->setText(size);
+  const int m = comboBox_partition_manager_mode->findText(mode);
+  if (m >= 0) comboBox_partition_manager_mode->setCurrentIndex(m);
+  const int c = comboBox_partition_cache->findText(cache);
+  if (c >= 0) comboBox_partition_cache->setCurrentIndex(c);
+}
+
+void AddPartitionDialog::on_pushButton_partition_ok_clicked() {
+  const QString parent = comboBox_partition_parent->currentText();
+  const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
+                       lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
+                       QLatin1Char(',');
+  if (parent == kNone)
+    m_data = head + comboBox_partition_manager_mode->currentText() + QLatin1Char(',') +
+             comboBox_partition_cache->currentText() + QLatin1Char(',');
+  else
+    m_data = head + QStringLiteral(",,") + parent;
+  accept();
+}
+
+void AddPartitionDialog::on_pushButton_partition_cancel_clicked() { reject(); }
+
+// ---- AddPinDialog -----------------------------------------------------------
+
+AddPinDialog::AddPinDialog(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("AddPinDialog"));
+  setWindowTitle(tr("AddPinDialog"));
+  setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  resize(318, 205);
+  setMaximumSize(370, 220);
+  auto *grid = new QGridLayout(this);
+  label_pin_name = named(new QLabel(tr("Name"), this), "label_pin_name");
+  comboBox_pin_name = named(new QComboBox(this), "comboBox_pin_name");
+  label_pin_id = named(new QLabel(tr("PinID"), this), "label_pin_id");
+  lineEdit_pin_id = named(new QLineEdit(this), "lineEdit_pin_id");
+  label_pin_driver_attribute = named(new QLabel(tr("DriverAttribute"), this), "label_pin_driver_attribute");
+  comboBox_pin_driverattribute = named(new QComboBox(this), "comboBox_pin_driverattribute");
+  pushButton_pin_ok = named(new QPushButton(tr("OK"), this), "pushButton_pin_ok");
+  pushButton_pin_cancel = named(new QPushButton(tr("Cancel"), this), "pushButton_pin_cancel");
+  grid->addWidget(label_pin_name, 0, 0);
+  grid->addWidget(comboBox_pin_name, 0, 1);
+  grid->addWidget(label_pin_id, 1, 0);
+  grid->addWidget(lineEdit_pin_id, 1, 1);
+  grid->addWidget(label_pin_driver_attribute, 2, 0);
+  grid->addWidget(comboBox_pin_driverattribute, 2, 1);
+  add_buttons(grid, 3, pushButton_pin_ok, pushButton_pin_cancel);
+  QMetaObject::connectSlotsByName(this);
+  // A new pin is a ready/busy pin.
+  comboBox_pin_name->addItems({QStringLiteral("RB1"), QStringLiteral("RB2"), QStringLiteral("RB3"), QStringLiteral("RB4")});
+  comboBox_pin_driverattribute->addItems(kDriveCodes);
+}
+
+void AddPinDialog::preset(const QString &name, const QString &pin_id, const QString &attribute) {
+  comboBox_pin_name->clear();
+  comboBox_pin_driverattribute->clear();
+  lineEdit_pin_id->clear();
+  auto select = [](QComboBox *box, const QString &text) {
+    const int at = box->findText(text);
+    if (at >= 0) box->setCurrentIndex(at);
+  };
+  if (name.isEmpty()) return;
+  if (name == QLatin1String("FunPN")) {
+    comboBox_pin_name->addItem(name);
+    comboBox_pin_name->setEnabled(false);
+    lineEdit_pin_id->setEnabled(false);
+    comboBox_pin_driverattribute->addItems(kDriveCodes);
+    select(comboBox_pin_driverattribute, attribute);
+    comboBox_pin_driverattribute->setEnabled(true);
+  } else if (name == QLatin1String("WPPIN")) {
+    comboBox_pin_name->addItem(name);
+    comboBox_pin_name->setEnabled(false);
+    lineEdit_pin_id->setText(pin_id);
+    lineEdit_pin_id->setEnabled(true);
+    comboBox_pin_driverattribute->setEnabled(false);
+  } else if (QStringList{"RB1", "RB2", "RB3", "RB4"}.contains(name)) {
+    comboBox_pin_name->addItems({QStringLiteral("RB1"), QStringLiteral("RB2"), QStringLiteral("RB3"), QStringLiteral("RB4")});
+    select(comboBox_pin_name, name);
+    comboBox_pin_name->setEnabled(false);
+    lineEdit_pin_id->setText(pin_id);
+    lineEdit_pin_id->setEnabled(true);
+    comboBox_pin_driverattribute->addItems(kDriveCodes);
+    select(comboBox_pin_driverattribute, attribute);
+    comboBox_pin_driverattribute->setEnabled(true);
+  } else {
+    comboBox_pin_name->setEnabled(true);
+    lineEdit_pin_id->setEnabled(true);
+    comboBox_pin_driverattribute->setEnabled(true);
+  }
+}
+
+void AddPinDialog::on_pushButton_pin_ok_clicked() {
+  m_data = comboBox_pin_name->currentText() + QLatin1Char(',') + lineEdit_pin_id->text() + QLatin1Char(',') +
+           comboBox_pin_driverattribute->currentText();
+  accept();
+}
+
+void AddPinDialog::on_pushButton_pin_cancel_clicked() { reject(); }
+
+// ---- Add_mtd_partitiondialog ------------------------------------------------
+
+Add_mtd_partitiondialog::Add_mtd_partitiondialog(const QStringList &parents, QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Add_mtd_partitiondialog"));
+  setWindowTitle(tr("Dialog"));
+  setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  resize(327, 319);
+  auto *grid = new QGridLayout(this);
+  label_partition_name = named(new QLabel(tr("Name"), this), "label_partition_name");
+  comboBox_partition_name = named(new QComboBox(this), "comboBox_partition_name");
+  comboBox_partition_name->setEditable(true);
+  label_partition_startpage = named(new QLabel(tr("Offset"), this), "label_partition_startpage");
+  lineEdit_partition_startpage = named(new QLineEdit(this), "lineEdit_partition_startpage");
+  label_startpage_m = named(new QLabel(tr("M"), this), "label_startpage_m");
+  label_partition_size = named(new QLabel(tr("Size"), this), "label_partition_size");
+  lineEdit_partition_size = named(new QLineEdit(this), "lineEdit_partition_size");
+  label_partition_size_m = named(new QLabel(tr("M"), this), "label_partition_size_m");
+  label_partition_manager_mode = named(new QLabel(tr("ManagerMode"), this), "label_partition_manager_mode");
+  comboBox_partition_manager_mode = named(new QComboBox(this), "comboBox_partition_manager_mode");
+  label_partition_parent = named(new QLabel(tr("Parent"), this), "label_partition_parent");
+  comboBox_partition_parent = named(new QComboBox(this), "comboBox_partition_parent");
+  comboBox_partition_parent->setEditable(false);
+  label_partition_manager_mode_2 = named(new QLabel(tr("Reserved Partition"), this), "label_partition_manager_mode_2");
+  checkBox_reserved_part = named(new QCheckBox(this), "checkBox_reserved_part");
+  pushButton_partition_ok = named(new QPushButton(tr("OK"), this), "pushButton_partition_ok");
+  pushButton_partition_cancel = named(new QPushButton(tr("Cancel"), this), "pushButton_partition_cancel");
+  grid->addWidget(label_partition_name, 0, 0);
+  grid->addWidget(comboBox_partition_name, 0, 1);
+  grid->addWidget(label_partition_startpage, 1, 0);
+  grid->addWidget(lineEdit_partition_startpage, 1, 1);
+  grid->addWidget(label_startpage_m, 1, 2);
+  grid->addWidget(label_partition_size, 2, 0);
+  grid->addWidget(lineEdit_partition_size, 2, 1);
+  grid->addWidget(label_partition_size_m, 2, 2);
+  grid->addWidget(label_partition_manager_mode, 3, 0);
+  grid->addWidget(comboBox_partition_manager_mode, 3, 1);
+  grid->addWidget(label_partition_parent, 4, 0);
+  grid->addWidget(comboBox_partition_parent, 4, 1);
+  grid->addWidget(label_partition_manager_mode_2, 5, 0);
+  grid->addWidget(checkBox_reserved_part, 5, 1);
+  add_buttons(grid, 6, pushButton_partition_ok, pushButton_partition_cancel);
+  comboBox_partition_name->addItems({QStringLiteral("ndxboot"), QStringLiteral("ndboot"), QStringLiteral("ndrecovery"),
+                                     QStringLiteral("ndsystem"), QStringLiteral("ndextern"), QStringLiteral("nddata"),
+                                     QStringLiteral("ndmisc")});
+  QMetaObject::connectSlotsByName(this);
+  comboBox_partition_parent->addItems(parents);
+  comboBox_partition_parent->addItem(kNone);
+  apply_parent_rule(comboBox_partition_parent->currentText());
+}
+
+void Add_mtd_partitiondialog::apply_parent_rule(const QString &parent) {
+  const bool partition = parent == kNone;
+  if (!partition) {
+    comboBox_partition_manager_mode->clear();
+  } else if (comboBox_partition_manager_mode->count() == 0) {
+    comboBox_partition_manager_mode->addItems({QStringLiteral("MTD_RAW"), QStringLiteral("MTD_UBI")});
+  }
+  comboBox_partition_manager_mode->setEnabled(partition);
+  label_partition_manager_mode->setEnabled(partition);
+}
+
+void Add_mtd_partitiondialog::on_comboBox_partition_parent_currentIndexChanged(int index) {
+  apply_parent_rule(comboBox_partition_parent->itemText(index));
+}
+
+void Add_mtd_partitiondialog::preset(const QString &name, const QString &offset, const QString &size,
+                                     const QString &mode, const QString &parent) {
+  apply_parent_rule(parent);
+  comboBox_partition_name->setEditText(name);
+  lineEdit_partition_startpage->setText(offset);
+  lineEdit_partition_size->setText(size);
+  const int m = comboBox_partition_manager_mode->findText(mode);
+  if (m >= 0) comboBox_partition_manager_mode->setCurrentIndex(m);
+  const int p = comboBox_partition_parent->findText(parent);
+  if (p >= 0) {
+    const QSignalBlocker quiet(comboBox_partition_parent);
+    comboBox_partition_parent->setCurrentIndex(p);
+  }
+}
+
+void Add_mtd_partitiondialog::on_pushButton_partition_ok_clicked() {
+  const QString parent = comboBox_partition_parent->currentText();
+  const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
+                       lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
+                       QLatin1Char(',');
+  if (parent != kNone)
+    m_result = head + QLatin1Char(',') + parent;
+  else
+    m_result = head + comboBox_partition_manager_mode->currentText() + QLatin1Char(',');
+  accept();
+}
+
+void Add_mtd_partitiondialog::on_pushButton_partition_cancel_clicked() { reject(); }

@@ -1,0 +1,82 @@
+#include "nand_rows.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTableWidget>
+
+namespace nand_rows {
+
+namespace {
+QString tr(const char *text) { return QCoreApplication::translate("Nand_Manager", text); }
+const QString kNone = QStringLiteral("None");
+constexpr int kMaxPartitions = 16;
+constexpr int kMaxSubPartitions = 4;
+constexpr int kMaxNameBytes = 31;
+
+bool sound_name(const QString &name) {
+  const int bytes = name.toLatin1().size();
+  if (bytes < 1 || bytes > kMaxNameBytes) return false;
+  for (QChar c : name)
+    if (c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('|') || c == QLatin1Char('/'))
+      return false;
+  return true;
+}
+}  // namespace
+
+QString cell(const QTableWidget *table, int row, int column) {
+  const QTableWidgetItem *item = table->item(row, column);
+  return item != nullptr ? item->text() : QString();
+}
+
+void set_cell(QTableWidget *table, int row, int column, const QString &text) {
+  if (QTableWidgetItem *item = table->item(row, column))
+    item->setText(text);
+  else
+    table->setItem(row, column, new QTableWidgetItem(text));
+}
+
+void swap_rows(QTableWidget *table, int a, int b) {
+  for (int c = 0; c < table->columnCount(); ++c) {
+    QTableWidgetItem *x = table->takeItem(a, c);
+    QTableWidgetItem *y = table->takeItem(b, c);
+    if (y != nullptr) table->setItem(a, c, y);
+    if (x != nullptr) table->setItem(b, c, x);
+  }
+}
+
+bool is_decimal(const QString &text) {
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+  bool ok = false;
+  text.toInt(&ok, 10);
+  return ok && digits.match(text).hasMatch();
+}
+
+QString check_partitions(const QList<Row> &rows, const QString &table) {
+  QStringList partitions;
+  QList<int> subs;
+  for (const Row &r : rows) {
+    if (!sound_name(r.name))
+      return tr("%1 table: the name \"%2\" must have 1 to 31 bytes and none of \",\", \";\", \"|\", \"/\".")
+          .arg(table, r.name);
+    if (!is_decimal(r.offset) || !is_decimal(r.size))
+      return tr("%1 table: %2 needs a decimal offset and size.").arg(table, r.name);
+    if (r.parent == kNone) {
+      partitions.append(r.name);
+      subs.append(0);
+    }
+  }
+  if (partitions.size() > kMaxPartitions)
+    return tr("%1 table: %2 partitions; at most %3 fit.").arg(table).arg(partitions.size()).arg(kMaxPartitions);
+  for (const Row &r : rows) {
+    if (r.parent == kNone) continue;
+    const int owner = partitions.indexOf(r.parent);
+    if (owner < 0) return tr("%1 table: the parent %2 of %3 is no partition.").arg(table, r.parent, r.name);
+    if (++subs[owner] > kMaxSubPartitions)
+      return tr("%1 table: partition %2 has more than %3 sub-partitions.")
+          .arg(table, partitions[owner])
+          .arg(kMaxSubPartitions);
+  }
+  return QString();
+}
+
+}  // namespace nand_rows
