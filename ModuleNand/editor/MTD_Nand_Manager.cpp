@@ -185,7 +185,5 @@ bool MTD_Nand_Manager::save() {
   if (!check()) return false;
   m_board->setValue(kGroup, QStringLiteral("mtd_partition"), now);
   m_board->setValue(kGroup, QStringLiteral("mtd_PartNum"), QString::number(count));
-  m_loaded = now;
-  m_loaded_rows = rows();
   return true;
 }

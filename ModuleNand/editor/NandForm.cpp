@@ -493,8 +493,8 @@ bool NandForm::save() {
   if (ui->comboBox_mtd_erase_mode->currentIndex() != m_loaded_mtd_erase)
     m_board->setValue(kGroup, QStringLiteral("mtd_erase_mod"),
                       QString::number(ui->comboBox_mtd_erase_mode->currentIndex()));
-  m_loaded_force_erase = ui->comboBox_force_erase->currentIndex();
-  m_loaded_mtd_erase = ui->comboBox_mtd_erase_mode->currentIndex();
+  // Changes stay pending until the next load: a save that a later page
+  // makes fail puts the files back, and the next save writes them again.
   if (!m_nandinfo_changed) return true;
   if (!m_nandinfo_loaded) return false;
   QList<QStringList> chips;
@@ -504,6 +504,5 @@ bool NandForm::save() {
     editor_prompts().warning(nullptr, tr("Warning"), error);
     return false;
   }
-  m_nandinfo_changed = false;
   return true;
 }

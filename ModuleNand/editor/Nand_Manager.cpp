@@ -540,7 +540,7 @@ bool Nand_Manager::save() {
     write("pinNum");
   }
   if (changed("NandTotalSize")) write("NandTotalSize");
-  m_loaded = now;
-  m_loaded_rows = partition_rows();
+  // The load-time state stays: when a later page fails the files are put
+  // back, and the next save writes the same changes again.
   return true;
 }

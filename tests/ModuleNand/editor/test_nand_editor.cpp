@@ -22,6 +22,7 @@
 #include "InfoType.h"
 #include "MTD_Nand_Manager.h"
 #include "ModuleBase.h"
+#include "ModuleEditor.h"
 #include "NandForm.h"
 #include "Nand_Manager.h"
 #include "nand_dialogs.h"
@@ -658,6 +659,43 @@ TEST_F(NandEditorTest, AChipEntryWithoutItsFortyOneFieldsAndDuplicateIdsAreNotWr
   pressSave(false);
   EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|The id and extid of Row 0 is equal to Row 1"});
   EXPECT_EQ(tree.read(kChips), stored);
+}
+
+// When a later page fails, the host puts every file back; the next save
+// must write the same changes again.
+TEST_F(NandEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
+  open();
+  parts()->selectRow(1);
+  partitionDialog("ndsystem", "8", "100", "None", "DIRECT_MANAGER", "UnCached");
+  click("pushButton_update_partition");
+  mtd()->setCurrentCell(3, 0);  // appfs
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_mtd_delete_partition");
+  w<QComboBox>("comboBox_mtd_erase_mode")->setCurrentIndex(2);
+  chips()->setCurrentCell(2, 0);
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_nandinfo");
+  const QString board_file = QStringLiteral("configs/R3400/") + kBoard;
+  const QByteArray board_bytes = tree.read(board_file);
+  const QByteArray chip_bytes = tree.read(kChips);
+  ModuleEditor *editor = module_registry().value(QStringLiteral("nand"))->getEditor();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(board_config.sync());
+    EXPECT_EQ(value("partition"),
+              "ndxboot,0,8,SPL_MANAGER,UnCached,;ndsystem,8,100,DIRECT_MANAGER,UnCached,;"
+              "ndextern,128,384,ZONE_MANAGER,Cached,ndcache/0/64|nddata/64/320|;");
+    EXPECT_EQ(value("mtd_partition"), "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|;ndextern,128,384,MTD_UBI,;");
+    EXPECT_EQ(value("mtd_erase_mod"), "2");
+    INIArgument db;
+    db.setFile(tree.file(kChips));
+    EXPECT_EQ(ini::to_text(db.value("nand", "count")), "2");
+    // The rollback of a failed save.
+    tree.write(board_file, board_bytes);
+    tree.write(kChips, chip_bytes);
+    board_config.setFile(boardPath(kBoard));
+  }
 }
 
 // ---- the block the core builds ------------------------------------------------
