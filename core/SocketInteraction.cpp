@@ -59,12 +59,15 @@ int SocketInteraction::start() {
 int SocketInteraction::send_message(const EventMessage &msg) {
   auto *line = new OutgoingLine;
   line->bytes = msg.get_text().toUtf8();
-  line->next = m_outgoing.load(std::memory_order_relaxed);
-  while (!m_outgoing.compare_exchange_weak(line->next, line, std::memory_order_release, std::memory_order_relaxed)) {
-  }
+  // Once pushed, the line belongs to the link's thread, which may write and
+  // free it at once: only the head it replaced is looked at afterwards.
+  OutgoingLine *head = m_outgoing.load(std::memory_order_relaxed);
+  do {
+    line->next = head;
+  } while (!m_outgoing.compare_exchange_weak(head, line, std::memory_order_release, std::memory_order_relaxed));
   if (QThread::currentThread() == thread())
     flush_outgoing();
-  else if (line->next == nullptr)
+  else if (head == nullptr)
     QMetaObject::invokeMethod(this, &SocketInteraction::flush_outgoing, Qt::QueuedConnection);
   return 0;
 }
