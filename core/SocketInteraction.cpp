@@ -16,6 +16,8 @@ const QString kNoValue = QStringLiteral("NULL");
 // a longer line is dropped whole, and the bytes kept while its ";" has not
 // come stay bounded.
 constexpr int kMaxLine = 64 * 1024;
+// Released prompts remembered per kind; the oldest are forgotten first.
+constexpr int kMaxReleased = 64;
 
 std::atomic<quint16> g_listen_port{SocketInteraction::kPort};
 }  // namespace
@@ -39,10 +41,7 @@ SocketInteraction::~SocketInteraction() {
   // Nothing may wait on conditions that are about to go away.
   QMutexLocker locker(&reply_lock);
   m_connected = false;
-  for (ReplyQueue *queue : {&m_input, &m_scanner}) {
-    queue->settled = queue->issued;
-    queue->ready.wakeAll();
-  }
+  for (ReplyQueue *queue : {&m_input, &m_scanner}) queue->ready.wakeAll();
 }
 
 int SocketInteraction::start() {
@@ -150,10 +149,10 @@ void SocketInteraction::handle_line(const QByteArray &line) {
   if (msg.is_invalid()) return;
   switch (msg.get_event()) {
     case CMD_INPUT_REPLY:
-      deliver(m_input, msg.get_value(), "input");
+      deliver(m_input, msg, "input");
       break;
     case CMD_SCANNER_REPLY:
-      deliver(m_scanner, msg.get_value(), "scanner");
+      deliver(m_scanner, msg, "scanner");
       break;
     default:
       emit signal_receive_msg(msg);
@@ -161,21 +160,35 @@ void SocketInteraction::handle_line(const QByteArray &line) {
   }
 }
 
-void SocketInteraction::deliver(ReplyQueue &queue, const QString &value, const char *kind) {
+void SocketInteraction::deliver(ReplyQueue &queue, const EventMessage &reply, const char *kind) {
   QMutexLocker locker(&reply_lock);
-  if (queue.settled == queue.issued) {
-    qCDebug(lcCore, "%s reply without a waiting request dropped", kind);
-    return;
+  const QPair<int, int> board(reply.get_id(), reply.get_slot());
+  Waiter *to = nullptr;
+  // The reply names a board that waits for this kind: that board's.
+  for (Waiter *w : qAsConst(queue.waiting))
+    if (w->id == board.first && w->slot == board.second) {
+      to = w;
+      break;
+    }
+  if (to == nullptr) {
+    // It names a board whose request was released: the late answer to that
+    // prompt belongs to no one.
+    const int stale = queue.released.indexOf(board);
+    if (stale >= 0) {
+      queue.released.removeAt(stale);
+      qCDebug(lcCore, "%s reply for the released request of board %d in slot %d dropped", kind, board.first,
+              board.second);
+      return;
+    }
+    if (queue.waiting.isEmpty()) {
+      qCDebug(lcCore, "%s reply without a waiting request dropped", kind);
+      return;
+    }
+    to = queue.waiting.first();
   }
-  const quint64 ticket = queue.settled++;
-  // The front-end answers every request, also one whose board was stopped
-  // meanwhile: that answer belongs to no one and must not reach the next
-  // board.
-  if (queue.released.remove(ticket)) {
-    qCDebug(lcCore, "%s reply for a released request dropped", kind);
-    return;
-  }
-  queue.values.insert(ticket, value);
+  queue.waiting.removeOne(to);
+  to->value = reply.get_value();
+  to->answered = true;
   queue.ready.wakeAll();
 }
 
@@ -202,7 +215,6 @@ void SocketInteraction::forget_client() {
   QMutexLocker locker(&reply_lock);
   m_connected = false;
   for (ReplyQueue *queue : {&m_input, &m_scanner}) {
-    queue->settled = queue->issued;
     queue->released.clear();
     queue->ready.wakeAll();
   }
@@ -213,24 +225,27 @@ QString SocketInteraction::request(ReplyQueue &queue, IProtocol *protocol, const
   if (got_value != nullptr) *got_value = false;
   QMutexLocker locker(&reply_lock);
   if (!m_connected || m_cancelled.contains(protocol)) return kNoValue;
-  // The ticket is taken and the request sent under the lock, so answers are
-  // handed out in the order the requests went out on the wire.
-  const quint64 ticket = queue.issued++;
+  // The request joins the line and goes out under the lock, so the line's
+  // order is the order of the request lines on the wire.
+  Waiter self;
+  self.id = msg.get_id();
+  self.slot = msg.get_slot();
+  queue.waiting.append(&self);
   send_message(msg);
-  while (queue.settled <= ticket) {
-    if (m_cancelled.contains(protocol)) {
-      // Stopped before the answer came: the answer still due is dropped.
-      queue.released.insert(ticket);
+  while (!self.answered) {
+    if (!m_connected || m_cancelled.contains(protocol)) {
+      queue.waiting.removeOne(&self);
+      if (m_connected) {
+        // Stopped before the answer came.
+        queue.released.append(qMakePair(self.id, self.slot));
+        while (queue.released.size() > kMaxReleased) queue.released.removeFirst();
+      }
       return kNoValue;
     }
     queue.ready.wait(&reply_lock);
   }
-  const auto it = queue.values.find(ticket);
-  if (it == queue.values.end()) return kNoValue;
-  const QString value = it.value();
-  queue.values.erase(it);
   if (got_value != nullptr) *got_value = true;
-  return value;
+  return self.value;
 }
 
 QString SocketInteraction::input_policy(IProtocol *protocol, bool *got_value) {

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
+#include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -63,17 +65,28 @@ class SocketInteraction : public QObject, public IInteraction {
   void flush_outgoing();
 
  private:
-  // Replies of one kind, handed out in the order the requests went out.
+  // One waiting value request: the board it asks for (as its request line
+  // named it) and, once answered, the value.
+  struct Waiter {
+    int id = 0;
+    int slot = 0;
+    bool answered = false;
+    QString value;
+  };
+  // The requests of one kind. A reply goes to the waiting request of the
+  // board it names (id and slot of the request line), else to the one that
+  // waits longest. A released request leaves the line at once and never
+  // takes a later reply; its board is remembered so that an answer the
+  // front-end still gives to that prompt, naming the board, is dropped
+  // instead of reaching another board.
   struct ReplyQueue {
     QWaitCondition ready;
-    quint64 issued = 0;            // requests sent
-    quint64 settled = 0;           // requests answered or released, in order
-    QHash<quint64, QString> values;  // answers not yet taken by their request
-    QSet<quint64> released;          // requests given up unanswered; their answers are dropped
+    QList<Waiter *> waiting;        // oldest first
+    QList<QPair<int, int>> released;  // id and slot of released, unanswered prompts, oldest first
   };
 
   QString request(ReplyQueue &queue, IProtocol *protocol, const EventMessage &msg, bool *got_value);
-  void deliver(ReplyQueue &queue, const QString &value, const char *kind);
+  void deliver(ReplyQueue &queue, const EventMessage &reply, const char *kind);
   void forget_client();
   void handle_line(const QByteArray &line);
 

@@ -240,9 +240,9 @@ TEST_F(SocketLink, ASecondFrontEndIsNeitherServedNorRead) {
   EXPECT_TRUE(commands.empty());
 }
 
-// A stopped board's waiting request is released at once; the front-end's
-// answer to it, which still comes, reaches no other board.
-TEST_F(SocketLink, AReleasedRequestEndsAtOnceAndItsAnswerReachesNoOtherBoard) {
+// A stopped board's waiting request is released at once, and until resumed
+// its board's requests get no value and send nothing.
+TEST_F(SocketLink, AReleasedRequestEndsAtOnce) {
   QTcpSocket client;
   connect_client(client);
   auto stopped = ask_input(&board3);
@@ -256,25 +256,74 @@ TEST_F(SocketLink, AReleasedRequestEndsAtOnceAndItsAnswerReachesNoOtherBoard) {
   EXPECT_FALSE(released.got);
   EXPECT_EQ(released.value, QStringLiteral("NULL"));
   EXPECT_FALSE(ready(waiting));
-
-  // Until resumed, the board's requests get no value and send nothing.
   bool got = true;
   EXPECT_EQ(link.scanner_policy(&board3, 1, &got), QStringLiteral("NULL"));
   EXPECT_FALSE(got);
-
-  send(client, "0:0:0:9:for-board3;0:0:0:9:for-board7;");
-  ASSERT_TRUE(settle(waiting));
-  const Reply answered = waiting.get();
-  EXPECT_TRUE(answered.got);
-  EXPECT_EQ(answered.value, QStringLiteral("for-board7"));
   EXPECT_EQ(received.count(';'), 2);
+  link.cancel_requests(&board7);
+  ASSERT_TRUE(settle(waiting));
+}
+
+// Board 3 asks and is stopped, board 7 asks. A front-end that closes the
+// stale prompt answers board 7 only, without naming it: board 7 gets that
+// answer, and board 3, resumed, gets the next one.
+TEST_F(SocketLink, AnswersAfterAStalePromptWasDroppedReachTheirBoards) {
+  QTcpSocket client;
+  connect_client(client);
+  auto stopped = ask_input(&board3);
+  ASSERT_TRUE(read_lines(client, 1));
+  link.cancel_requests(&board3);
+  ASSERT_TRUE(settle(stopped));
+  auto waiting = ask_input(&board7);
+  ASSERT_TRUE(read_lines(client, 2));
+  EXPECT_EQ(received, QByteArray("4:3:0:9:0;9:7:0:9:0;"));
+
+  send(client, "0:0:0:9:for-board7;");
+  ASSERT_TRUE(settle(waiting));
+  const Reply seven = waiting.get();
+  EXPECT_TRUE(seven.got);
+  EXPECT_EQ(seven.value, QStringLiteral("for-board7"));
 
   link.resume_requests(&board3);
   auto again = ask_input(&board3);
   ASSERT_TRUE(read_lines(client, 3));
-  send(client, "0:0:0:9:next;");
+  send(client, "0:0:0:9:for-board3;");
   ASSERT_TRUE(settle(again));
-  EXPECT_EQ(again.get().value, QStringLiteral("next"));
+  EXPECT_EQ(again.get().value, QStringLiteral("for-board3"));
+}
+
+// A front-end that names the board in its answers (the request line's id
+// and slot) and still answers a stale prompt: that answer is dropped, every
+// other answer reaches the board it names, whatever the order.
+TEST_F(SocketLink, AnswersNamingTheirBoardReachItAndAStaleOneIsDropped) {
+  QTcpSocket client;
+  connect_client(client);
+  auto stopped = ask_input(&board3);
+  ASSERT_TRUE(read_lines(client, 1));
+  auto seven = ask_input(&board7);
+  ASSERT_TRUE(read_lines(client, 2));
+  link.cancel_requests(&board3);
+  ASSERT_TRUE(settle(stopped));
+
+  send(client, "4:3:0:9:for-board3;");
+  pump_for(100);
+  EXPECT_FALSE(ready(seven));
+  send(client, "9:7:0:9:for-board7;");
+  ASSERT_TRUE(settle(seven));
+  EXPECT_EQ(seven.get().value, QStringLiteral("for-board7"));
+
+  // Board 3 resumed asks first, board 7 second; the answer naming board 7
+  // comes first and still reaches board 7.
+  link.resume_requests(&board3);
+  auto three = ask_input(&board3);
+  ASSERT_TRUE(read_lines(client, 3));
+  auto seven_again = ask_input(&board7);
+  ASSERT_TRUE(read_lines(client, 4));
+  send(client, "9:7:0:9:seven;4:3:0:9:three;");
+  ASSERT_TRUE(settle(three));
+  ASSERT_TRUE(settle(seven_again));
+  EXPECT_EQ(three.get().value, QStringLiteral("three"));
+  EXPECT_EQ(seven_again.get().value, QStringLiteral("seven"));
 }
 
 TEST_F(SocketLink, LinesFromManyBurnThreadsAllArriveEachBoardsInItsOrder) {
