@@ -281,3 +281,17 @@ TEST_F(PolicyDialogs, FileChoosersKeepTheAttributeWhenCancelled) {
                                           "open||images/uboot.bin|", "save|Save File|./|File (*.*)",
                                           "save|Save File|./|File (*.*)"}));
 }
+
+// This program links no serial-flash page: the check takes the partitions
+// of the board file from the serial-flash module.
+TEST_F(PolicyPageTest, WithoutTheSerialFlashPageTheCheckUsesTheBoardsPartitions) {
+  selectBoard(kPolicies);
+  tree.write(QStringLiteral("images/kernel.bin"), QByteArray(0x300001, 'k'));
+  openDialog();
+  dialog->show();
+  const auto before = snapshotTree();
+  clickSave();
+  EXPECT_EQ(prompts.lines(), (QStringList{"warning|Warning|Policy(1) selected the file size beyond reserved."}));
+  EXPECT_EQ(snapshotTree(), before);
+  prompts.answers.clear();
+}

@@ -448,3 +448,18 @@ TEST_F(PolicyPage, TheLabelsRequestListsTheEnabledRowsAsShown) {
   ASSERT_NE(labels, nullptr);
   EXPECT_EQ(labels->value(0), QStringLiteral("rootfs"));
 }
+
+TEST_F(PolicyPage, DoImageHandsThePackageTheEnabledRowsAttributes) {
+  selectBoard(kPolicies);
+  openDialog();
+  dialog->show();
+  enabledBox(0)->click();
+  // Answered No: nothing is saved or packed.
+  prompts.answers << QMessageBox::No;
+  const auto before = snapshotTree();
+  formButton("pushButton_policy_compress_tozip")->click();
+  EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_EQ(form()->enabledAttributes().value(0), QStringLiteral("images/r3400_images.zip|rootfs.bin"));
+  EXPECT_EQ(form()->enabledAttributes().size(), 12);
+}
