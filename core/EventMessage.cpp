@@ -6,13 +6,14 @@
 #include "IProtocol.h"
 
 namespace {
-// The local time's minutes and seconds as "mm:ss".
-QString minute_second() {
+// The local time's minutes and seconds as "mm:ss" (with its end zero).
+struct MinuteSecond {
+  char text[6];
+};
+MinuteSecond minute_second() {
   const CoreLocalTime t = core_local_time();
-  const QChar digits[5] = {QLatin1Char(char('0' + t.minute / 10)), QLatin1Char(char('0' + t.minute % 10)),
-                           QLatin1Char(':'), QLatin1Char(char('0' + t.second / 10)),
-                           QLatin1Char(char('0' + t.second % 10))};
-  return QString(digits, 5);
+  return MinuteSecond{{char('0' + t.minute / 10), char('0' + t.minute % 10), ':', char('0' + t.second / 10),
+                       char('0' + t.second % 10), '\0'}};
 }
 
 // "id:slot:arg:event:", the line before its value.
@@ -29,8 +30,7 @@ QString head(int id, int slot, int arg, DeviceEvent event) {
 // The message's debug line; nothing is formatted while the category's debug
 // output is off.
 void log_message(const char *kind, const QString &line) {
-  qCDebug(lcCore).noquote() << minute_second() << QLatin1String(kind)
-                            << (QLatin1Char('"') + line + QLatin1Char('"'));
+  qCDebug(lcCore, "%s %s \"%s\"", minute_second().text, kind, qUtf8Printable(line));
 }
 }  // namespace
 
