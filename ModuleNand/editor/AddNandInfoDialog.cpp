@@ -127,9 +127,11 @@ void AddNandInfoDialog::set_nandinfo(const QString &record) {
   const QStringList f = record.split(QLatin1Char(','), Qt::KeepEmptyParts);
   for (int i = 0; i < kFields && i < f.size(); ++i) {
     if (i == kNandTypeField) {
+      // Text that is no number reads 0; a type outside the list shows none.
       bool ok = false;
-      const int type = f[i].toInt(&ok, 10);
-      comboBox_nandtype->setCurrentIndex(ok && type >= 0 && type < comboBox_nandtype->count() ? type : -1);
+      int type = f[i].toInt(&ok, 10);
+      if (!ok) type = 0;
+      comboBox_nandtype->setCurrentIndex(type >= 0 && type < comboBox_nandtype->count() ? type : -1);
     } else {
       edits[i]->setText(f[i]);
     }

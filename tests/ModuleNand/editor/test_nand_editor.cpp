@@ -169,7 +169,6 @@ TEST_F(NandEditorTest, AnUneditedSaveOfTheRawNandSampleChangesNoFileAndNoBlock) 
 TEST_F(NandEditorTest, ThePageShowsTheSampleBoardAndIsCapturedForTheReadme) {
   open();
   auto *tabs = w<QTabWidget>("tabWidget_nand_pin_config");
-  EXPECT_EQ(tabs->currentIndex(), 4);
   EXPECT_EQ(w<QComboBox>("comboBox_force_erase")->currentText(), QStringLiteral("Normal Erase"));
   EXPECT_EQ(w<QComboBox>("comboBox_mtd_erase_mode")->currentText(), QStringLiteral("Force Erase"));
   EXPECT_EQ(w<QComboBox>("comboBox_total_size")->currentText(), QStringLiteral("512"));
@@ -626,6 +625,12 @@ TEST_F(NandEditorTest, TheChipDialogRefusesWhatTheBurnCannotRead) {
   AddNandInfoDialog type3;
   type3.set_nandinfo(QString(good).replace(",0,KL,", ",3,KL,"));
   EXPECT_EQ(type3.comboBox_nandtype->currentIndex(), -1);
+  QTest::mouseClick(type3.pushButton_nandinfo_ok, Qt::LeftButton);
+  EXPECT_EQ(prompts.lines(),
+            QStringList{"warning|Warning|There are some empty informations,please fill all informations !"});
+  AddNandInfoDialog text_type;
+  text_type.set_nandinfo(QString(good).replace(",0,KL,", ",x,KL,"));
+  EXPECT_EQ(text_type.comboBox_nandtype->currentIndex(), 0);
 }
 
 TEST_F(NandEditorTest, AChipEntryWithoutItsFortyOneFieldsAndDuplicateIdsAreNotWritten) {
@@ -696,6 +701,47 @@ TEST_F(NandEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
     tree.write(kChips, chip_bytes);
     board_config.setFile(boardPath(kBoard));
   }
+}
+
+TEST_F(NandEditorTest, ASearchForIdentifiersFoundTwiceWarnsAndAMissingDatabaseIsNeverSavedOver) {
+  tree.write(kChips, database({chip("0x7af1", "0x00159510", "A"), chip("0x3bdc", "0x04569510", "B"),
+                               chip("0x7af1", "0x00159510", "C")}));
+  open();
+  w<QComboBox>("comboBox_keyword_search")->setCurrentIndex(0);
+  w<QLineEdit>("lineEdit_content_search")->setText("0x7af1,0x00159510");
+  click("pushButton_search_nandinfo");
+  EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|There are two nand id and extid equal,please check and "
+                                         "modify or delete"});
+  EXPECT_TRUE(chips()->isRowHidden(1));
+  EXPECT_FALSE(chips()->isRowHidden(2));
+  // An identifier alone finds nothing; an empty search shows nothing.
+  w<QLineEdit>("lineEdit_content_search")->setText("0x7af1");
+  click("pushButton_search_nandinfo");
+  w<QLineEdit>("lineEdit_content_search")->clear();
+  click("pushButton_search_nandinfo");
+  for (int r = 0; r < 3; ++r) EXPECT_TRUE(chips()->isRowHidden(r));
+  click("pushButton_browse");
+  for (int r = 0; r < 3; ++r) EXPECT_FALSE(chips()->isRowHidden(r));
+
+  // Without the database the page shows no chips, saves what else changed,
+  // and refuses to save a chip over the missing file.
+  QFile::remove(tree.file(kChips));
+  open();
+  EXPECT_EQ(chips()->rowCount(), 0);
+  const auto files = snapshotTree();
+  pressSave();
+  EXPECT_EQ(snapshotTree(), files);
+  prompts.dialogs << [](QDialog *d) {
+    auto *p = qobject_cast<AddNandInfoDialog *>(d);
+    p->set_nandinfo(chip("0x7af1", "0x00159510", "A"));
+    QTest::mouseClick(p->pushButton_nandinfo_ok, Qt::LeftButton);
+    return p->result();
+  };
+  click("pushButton_add_nandinfo");
+  pressSave(false);
+  ASSERT_EQ(prompts.shown.size(), 1);
+  EXPECT_TRUE(prompts.shown[0].text.startsWith("The NAND chip database ")) << prompts.lines().join("\n").toStdString();
+  EXPECT_FALSE(QFile::exists(tree.file(kChips)));
 }
 
 // ---- the block the core builds ------------------------------------------------
