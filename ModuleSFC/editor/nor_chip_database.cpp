@@ -1,14 +1,9 @@
 #include "nor_chip_database.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include "INIArgument.h"
+#include "IniRewrite.h"
 #include "nor_param_block.h"
 #include "sfc_logging.h"
 
@@ -100,36 +95,10 @@ bool rewrite_nor_chip_database(INIArgument &database, const QList<nor_chip_row> 
     if (!why.isEmpty()) return fail(error, tr("NOR chip in row %1: %2").arg(r + 1).arg(why));
   }
 
-  // The new file, written by the settings library itself so that it reads
-  // back exactly as written.
-  QTemporaryDir dir;
-  if (!dir.isValid()) return fail(error, QStringLiteral("no temporary folder: %1").arg(dir.errorString()));
-  const QString staged = dir.filePath(QStringLiteral("spiflashinfo.cfg"));
-  {
-    QSettings settings(staged, QSettings::IniFormat);
-    // A chip the database did not hold (a null value) stays absent.
-    for (int r = 0; r < rows.size(); ++r)
-      if (!rows[r].value.isNull()) settings.setValue(QStringLiteral("norkey%1/value").arg(r), rows[r].value);
-    settings.setValue(QStringLiteral("spinor/count"), QString::number(rows.size()));
-    settings.sync();
-    if (settings.status() != QSettings::NoError) return fail(error, QStringLiteral("could not write %1").arg(staged));
-  }
-  QFile in(staged);
-  if (!in.open(QIODevice::ReadOnly)) return fail(error, in.errorString());
-  const QByteArray text = in.readAll();
-
-  const QFileInfo before(path);
-  const QDateTime old_time = before.exists() ? before.lastModified() : QDateTime();
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
-    return fail(error, QStringLiteral("could not replace %1: %2").arg(path, out.errorString()));
-  // Readers notice a changed file by its size and time; the time must move
-  // even when the new file is written within the same millisecond.
-  if (old_time.isValid() && QFileInfo(path).lastModified() <= old_time) {
-    QFile touched(path);
-    if (touched.open(QIODevice::ReadWrite))
-      touched.setFileTime(old_time.addMSecs(1), QFileDevice::FileModificationTime);
-  }
-  database.sync();
+  QStringList values;
+  for (const nor_chip_row &row : rows) values << row.value;  // a null value: the chip stays absent
+  QString why;
+  if (!rewrite_ini_list(database, QStringLiteral("norkey"), QStringLiteral("spinor/count"), values, &why))
+    return fail(error, why);
   return true;
 }
