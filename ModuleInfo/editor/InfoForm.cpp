@@ -72,14 +72,7 @@ InfoForm::InfoForm(ModuleInfo *module, QWidget *parent)
   setupUi();
   retranslate();
   m_config_path = get_config_path();
-  m_cascade = false;
-  loadSeries();
-  loadPlatforms(false);
-  loadBoards(false);
-  m_cascade = true;
-  loadSettings();
-  loadBurnWay();
-  rememberShownValues();
+  loadPage(true);
 }
 
 InfoForm::~InfoForm() { delete ui; }
@@ -386,7 +379,11 @@ void InfoForm::loadBurnWay() {
 void InfoForm::reload() {
   const QString shown = QStringLiteral("%1/configs/%2/%3")
                             .arg(m_config_path, ui->comboBox_platform->currentText(), ui->comboBox_board->currentText());
-  if (m_board->fileName() != shown) {
+  loadPage(m_board->fileName() != shown);
+}
+
+void InfoForm::loadPage(bool lists) {
+  if (lists) {
     m_cascade = false;
     loadSeries();
     loadPlatforms(false);

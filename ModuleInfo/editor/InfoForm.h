@@ -55,6 +55,9 @@ class InfoForm : public QWidget {
   struct Ui;
 
   void setupUi();
+  // Shows the open board's values; with `lists`, first fills the series,
+  // platform and board lists again without acting on their changes.
+  void loadPage(bool lists);
   // Opens the chosen board file and the platform's firmware configuration
   // and reloads the dialog; a missing file is reported and the board that
   // was open stays open.

@@ -62,11 +62,15 @@ class InfoFormTest : public EditorFixture {
     ASSERT_GE(index, 0) << qPrintable(text);
     c->setCurrentIndex(index);
   }
-  // A second platform, "R5200", with one board and its firmware lists.
-  void addSecondPlatform() {
+  // Names R5200 after R3400 in the platform list.
+  void listSecondPlatform() {
     QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
     platforms.replace("dir0=R3400\n", "dir0=R3400\ndir1=R5200\n");
     tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  }
+  // A second platform, "R5200", with one board and its firmware lists.
+  void addSecondPlatform() {
+    listSecondPlatform();
     tree.write(QStringLiteral("configs/R5200/r5200_a.cfg"), "[info]\nuart_gpio=1\nbaud_rate=9600\n[debug]\nlog=1\n");
     tree.write(QStringLiteral("firmwares/R5200/config.cfg"),
                "[uart]\ncount=1\nrate0=9600\n[uart_gpio]\ncount=2\nconfig0=\"U0,0,1,2,3\"\nconfig1=\"U1,1,1,2,3\"\n");
@@ -238,9 +242,7 @@ TEST_F(InfoFormTest, TheBoardListHoldsTheCfgFilesInNameOrder) {
   tree.write(QStringLiteral("configs/R5200/old.CFG"), "[info]\n");
   tree.write(QStringLiteral("configs/R5200/sub/c.cfg"), "[info]\n");
   tree.write(QStringLiteral("firmwares/R5200/config.cfg"), "[uart]\ncount=0\n");
-  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
-  platforms.replace("dir0=R3400\n", "dir0=R3400\ndir1=R5200\n");
-  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  listSecondPlatform();
   openDialog();
   const auto before = snapshotTree();
   choose("comboBox_platform", QStringLiteral("R5200"));
@@ -340,9 +342,7 @@ TEST_F(InfoFormTest, ReloadingKeepsExactlyTwoBurnWays) {
 TEST_F(InfoFormTest, APlatformWithoutBoardsLeavesTheOpenBoardShown) {
   tree.write(QStringLiteral("configs/R5200/readme.txt"), "no boards here");
   tree.write(QStringLiteral("firmwares/R5200/config.cfg"), "[uart]\ncount=0\n");
-  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
-  platforms.replace("dir0=R3400\n", "dir0=R3400\ndir1=R5200\n");
-  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  listSecondPlatform();
   openDialog();
   const auto before = snapshotTree();
   choose("comboBox_platform", QStringLiteral("R5200"));
