@@ -1,6 +1,7 @@
 #include "CoreLog.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <unistd.h>
 
@@ -11,6 +12,13 @@
 #include <ctime>
 
 Q_LOGGING_CATEGORY(lcCore, "kilnar.core")
+
+void core_vtrace(const QLoggingCategory &(*category)(), const char *format, va_list args) {
+  if (!category().isDebugEnabled()) return;
+  QString text = QString::vasprintf(format, args);
+  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  qCDebug(category).noquote() << text;
+}
 
 namespace {
 

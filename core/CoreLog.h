@@ -2,8 +2,14 @@
 
 #include <QLoggingCategory>
 
+#include <cstdarg>
+
 // Diagnostics of the burning core (controller, links, messages).
 Q_DECLARE_LOGGING_CATEGORY(lcCore)
+
+// Writes a printf-style text as one debug line of `category`. Line ends at
+// the text's end are dropped: every diagnostics line ends itself.
+void core_vtrace(const QLoggingCategory &(*category)(), const char *format, va_list args);
 
 // The local date and time, read without the C library's process-wide
 // time-zone lock: burn threads stamp a line per written chunk, and with

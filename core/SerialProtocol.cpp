@@ -15,6 +15,7 @@
 #include "ModuleInterface.h"
 #include "SerialFrames.h"
 #include "ConsoleOutput.h"
+#include "CoreLog.h"
 
 using namespace serial_frames;
 
@@ -51,10 +52,8 @@ constexpr int kCpuInfoSize = 32;
 void trace(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  QString text = QString::vasprintf(format, args);
+  core_vtrace(lcUart, format, args);
   va_end(args);
-  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-  qCDebug(lcUart).noquote() << text;
 }
 
 // Failures of a board on the serial line go to standard output, each on a

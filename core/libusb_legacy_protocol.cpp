@@ -17,6 +17,7 @@
 #include "UsbBackend.h"
 #include "UsbDevicePath.h"
 #include "ConsoleOutput.h"
+#include "CoreLog.h"
 
 Q_LOGGING_CATEGORY(lcUsbProtocol, "kilnar.usb.protocol")
 
@@ -82,10 +83,8 @@ void say(const char *format, ...) {
 void trace(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  QString text = QString::vasprintf(format, args);
+  core_vtrace(lcUsbProtocol, format, args);
   va_end(args);
-  while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
-  qCDebug(lcUsbProtocol).noquote() << text;
 }
 
 bool stopped(const StopFlag *stop) { return stop != nullptr && stop->load(); }
