@@ -322,6 +322,30 @@ void check_items(const Expected &e, const QList<QList<QByteArray>> &per_board) {
   }
 }
 
+// Every board recorded below `records` got the configuration's bytes, and
+// the boards together got each item's values.
+void check_boards(const Expected &e, const QStringList &records) {
+  QList<QList<QByteArray>> per_board;
+  for (const QString &record : records) {
+    SCOPED_TRACE(qPrintable(record));
+    check_record(record, e, &per_board);
+  }
+  check_items(e, per_board);
+}
+
+// The variables of a core whose serial boards are emulated as `boards`
+// says, each recording what it receives below `records`.
+QMap<QString, QString> emulated_boards(const QTemporaryDir &records, const QString &boards) {
+  return {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"), QStringLiteral("record=%1;%2").arg(records.path(), boards)}};
+}
+
+// The burn of `slot` ended in success after its items.
+void expect_burned(CoreRun &core, int slot) {
+  const Line end = last_finish(core.lines, slot);
+  EXPECT_EQ(end.arg, 0) << qPrintable(core.diagnose());
+  EXPECT_EQ(end.value, QStringLiteral("0")) << qPrintable(core.diagnose());
+}
+
 }  // namespace
 
 TEST(UartEndToEnd, TwoBoardsAreProbedAndBurnedFromTheSampleBoard) {
@@ -329,8 +353,7 @@ TEST(UartEndToEnd, TwoBoardsAreProbedAndBurnedFromTheSampleBoard) {
   const Expected e = expected_for(*tree, 2);
   ASSERT_FALSE(e.items.isEmpty());
   QTemporaryDir records;
-  CoreRun core(tree->path(),
-               {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"), QStringLiteral("record=%1;2").arg(records.path())}});
+  CoreRun core(tree->path(), emulated_boards(records, QStringLiteral("2")));
   ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
   ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0) && finished(l, 1); }, 90000))
       << qPrintable(core.diagnose());
@@ -341,16 +364,9 @@ TEST(UartEndToEnd, TwoBoardsAreProbedAndBurnedFromTheSampleBoard) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first().event, kAdd) << qPrintable(core.diagnose());
     EXPECT_EQ(lines.first().id, slot);
-    const Line end = last_finish(core.lines, slot);
-    EXPECT_EQ(end.arg, 0) << qPrintable(core.diagnose());
-    EXPECT_EQ(end.value, QStringLiteral("0")) << qPrintable(core.diagnose());
+    expect_burned(core, slot);
   }
-  QList<QList<QByteArray>> per_board;
-  for (int board = 0; board < 2; ++board) {
-    SCOPED_TRACE(board);
-    check_record(records.path() + QStringLiteral("/uart%1").arg(board), e, &per_board);
-  }
-  check_items(e, per_board);
+  check_boards(e, {records.filePath(QStringLiteral("uart0")), records.filePath(QStringLiteral("uart1"))});
   // Both burns were counted.
   INIArgument board;
   board.setFile(board_file(*tree));
@@ -368,21 +384,16 @@ TEST(UartEndToEnd, NorSampleBoardsAreBurned) {
     const Expected e = expected_for(*tree, 1);
     ASSERT_FALSE(e.items.isEmpty());
     QTemporaryDir records;
-    CoreRun core(tree->path(),
-                 {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"), QStringLiteral("record=%1;ok").arg(records.path())}});
+    CoreRun core(tree->path(), emulated_boards(records, QStringLiteral("ok")));
     ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
     ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0); }, 90000)) << qPrintable(core.diagnose());
     core.finish();
-    const Line end = last_finish(core.lines, 0);
-    EXPECT_EQ(end.arg, 0) << qPrintable(core.diagnose());
-    EXPECT_EQ(end.value, QStringLiteral("0")) << qPrintable(core.diagnose());
+    expect_burned(core, 0);
     QStringList names;
     for (const Line &l : of_slot(core.lines, 0))
       if (l.event == kFlashName) names.append(l.value);
     EXPECT_EQ(names, QStringList{QString()});
-    QList<QList<QByteArray>> per_board;
-    check_record(records.path() + QStringLiteral("/uart0"), e, &per_board);
-    check_items(e, per_board);
+    check_boards(e, {records.filePath(QStringLiteral("uart0"))});
   }
 }
 
@@ -411,9 +422,9 @@ TEST(UartEndToEnd, InjectedFaultsEndWithTheirStatus) {
   const int count = int(sizeof cases / sizeof cases[0]);
   const Expected e = expected_for(*tree, 3);
   QTemporaryDir records;
-  QString boards = QStringLiteral("record=") + records.path();
-  for (const Case &c : cases) boards += QLatin1Char(';') + QLatin1String(c.fault);
-  CoreRun core(tree->path(), {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"), boards}});
+  QStringList faults;
+  for (const Case &c : cases) faults << QLatin1String(c.fault);
+  CoreRun core(tree->path(), emulated_boards(records, faults.join(QLatin1Char(';'))));
   ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
   auto left = [](const QList<Line> &l, int slot) {
     for (const Line &x : of_slot(l, slot))
@@ -471,8 +482,7 @@ TEST(UartEndToEnd, AStopEndsTheWaitForASilentBoard) {
   QTemporaryDir records;
   // Silent after the probe: the boot ROM's identification is repeated
   // until the stop reaches it.
-  CoreRun core(tree->path(), {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"),
-                               QStringLiteral("record=%1;silence@identify#2").arg(records.path())}});
+  CoreRun core(tree->path(), emulated_boards(records, QStringLiteral("silence@identify#2")));
   ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
   ASSERT_TRUE(core.wait([](const QList<Line> &l) { return !of_slot(l, 0).isEmpty(); }, 30000))
       << qPrintable(core.diagnose());
@@ -497,8 +507,7 @@ TEST(UartEndToEnd, KeyBurningIsRefusedOverSerial) {
   auto tree = sample_tree();
   set_key(board_file(*tree), QStringLiteral("efuse"), QStringLiteral("security_burnkey"), QStringLiteral("1"));
   QTemporaryDir records;
-  CoreRun core(tree->path(),
-               {{QStringLiteral("KILNAR_EMULATED_UART_BOARDS"), QStringLiteral("record=%1;ok").arg(records.path())}});
+  CoreRun core(tree->path(), emulated_boards(records, QStringLiteral("ok")));
   ASSERT_TRUE(core.start()) << qPrintable(core.diagnose());
   ASSERT_TRUE(core.wait([](const QList<Line> &l) { return finished(l, 0); }, 90000)) << qPrintable(core.diagnose());
   core.finish();
@@ -539,9 +548,7 @@ TEST(UartEndToEnd, ASimulatorInAnotherProcessIsBurnedThroughANamedPort) {
     EXPECT_EQ(last_finish(core.lines, 0).value, QStringLiteral("0")) << qPrintable(core.diagnose());
     EXPECT_TRUE(core.out.contains(words[1] + QStringLiteral(" add(0-")));
   }
-  QList<QList<QByteArray>> per_board;
-  check_record(records.filePath(QStringLiteral("rec/uart0")), e, &per_board);
-  check_items(e, per_board);
+  check_boards(e, {records.filePath(QStringLiteral("rec/uart0"))});
 
   sim.terminate();
   ASSERT_TRUE(sim.waitForFinished(5000));
