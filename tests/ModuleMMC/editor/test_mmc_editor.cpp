@@ -62,17 +62,12 @@ class MmcEditorTest : public EditorFixture {
   QTableWidget *ranges() { return w<QTableWidget>("tableWidget_from_to"); }
   QTableWidget *gpp() { return w<QTableWidget>("tableWidget_gpp_form"); }
   QTableWidget *uda() { return w<QTableWidget>("tableWidget_uda_form"); }
-  QString cell(QTableWidget *t, int r, int c) { return t->item(r, c) != nullptr ? t->item(r, c)->text() : "<none>"; }
   void setCell(QTableWidget *t, int r, int c, const QString &text) { t->setItem(r, c, new QTableWidgetItem(text)); }
   QComboBox *combo(int r, int c) { return qobject_cast<QComboBox *>(gpp()->cellWidget(r, c)); }
   QStringList items(QComboBox *c) {
     QStringList out;
     for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
     return out;
-  }
-  void pressSave(bool expect_question = true) {
-    if (expect_question) prompts.answers << QMessageBox::Yes;
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
   }
   QString value(const char *key) {
     INIArgument board;

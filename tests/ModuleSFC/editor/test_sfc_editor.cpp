@@ -73,16 +73,10 @@ class SfcEditorTest : public EditorFixture {
   void click(const char *name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
   QTableWidget *partitions() { return w<QTableWidget>("tableWidget_spiPartition"); }
   QTableWidget *chips() { return w<QTableWidget>("tableWidget_spinor_info"); }
-  QString cell(QTableWidget *t, int r, int c) { return t->item(r, c) != nullptr ? t->item(r, c)->text() : "<none>"; }
   QStringList row(QTableWidget *t, int r) {
     QStringList out;
     for (int c = 0; c < t->columnCount(); ++c) out << cell(t, r, c);
     return out;
-  }
-  // Presses the dialog's Save; `expect_question` when the checks pass.
-  void pressSave(bool expect_question = true) {
-    if (expect_question) prompts.answers << QMessageBox::Yes;
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
   }
   QString boardText() { return QString::fromUtf8(tree.read(QStringLiteral("configs/R3400/") + kBoard)); }
   QString boardValue(const QString &group, const QString &key) {

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
 #include <QWidget>
 
 #include "DialogConfig.h"
@@ -32,6 +34,15 @@ void EditorFixture::selectBoard(const QString &board) {
   selection.setFile(tree.file(QStringLiteral("configs/platforms.cfg")));
   selection.setValue(QStringLiteral("current"), QStringLiteral("board"), board);
   ASSERT_TRUE(selection.sync());
+}
+
+void EditorFixture::pressSave(bool expect_question) {
+  if (expect_question) prompts.answers << QMessageBox::Yes;
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+}
+
+QString EditorFixture::cell(QTableWidget *table, int row, int column) {
+  return table->item(row, column) != nullptr ? table->item(row, column)->text() : QStringLiteral("<none>");
 }
 
 DialogConfig *EditorFixture::openDialog() {

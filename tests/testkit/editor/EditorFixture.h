@@ -12,6 +12,7 @@
 
 class DialogConfig;
 class QPushButton;
+class QTableWidget;
 class QWidget;
 
 // A copy of the sample work directory as the station, the current
@@ -32,6 +33,11 @@ class EditorFixture : public ::testing::Test {
   QWidget *tabPage(const QString &label) const;
   bool tabEnabled(const QString &label) const;
   QPushButton *button(const QString &object_name) const;
+  // Clicks the dialog's Save; `expect_question` when the checks pass and
+  // the dialog asks before writing (the answer is Yes).
+  void pressSave(bool expect_question = true);
+  // The text of a table cell; "<none>" for a cell without an item.
+  static QString cell(QTableWidget *table, int row, int column);
 
   // Every file of the work directory with its bytes (for "nothing changed").
   QMap<QString, QByteArray> snapshotTree() const;
