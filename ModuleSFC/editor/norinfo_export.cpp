@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPair>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QVector>
 
 #include <cstdio>
 #include <memory>
@@ -70,6 +72,48 @@ QByteArray c_string(const QByteArray &bytes) {
 QString hex_text(quint32 v) { return QStringLiteral("0x") + QString::number(v, 16); }
 // Integers are written whole: every field is an unsigned 32-bit number.
 QJsonValue integer(quint32 v) { return QJsonValue(qint64(v)); }
+
+// The number fields of a command, a status access or the chip, by their
+// names in both files, in the header's order.
+using named_numbers = QVector<QPair<const char *, quint32>>;
+
+named_numbers fields_of(const norinfo_data::command &c) {
+  return {{"cmd", c.cmd}, {"dummy_byte", c.dummy_byte}, {"addr_nbyte", c.addr_nbyte}, {"transfer_mode", c.transfer_mode}};
+}
+
+named_numbers fields_of(const norinfo_data::status_access &s) {
+  return {{"cmd", s.cmd}, {"bit_shift", s.bit_shift}, {"mask", s.mask},
+          {"val", s.val}, {"len", s.len},             {"dummy", s.dummy}};
+}
+
+// The chip's numbers after its commands and status accesses.
+named_numbers chip_numbers(const norinfo_data &d) {
+  return {{"quad_ops_mode", d.quad_ops_mode}, {"addr_ops_mode", d.addr_ops_mode}, {"tCHSH", d.tCHSH},
+          {"tSLCH", d.tSLCH},                 {"tSHSL_RD", d.tSHSL_RD},           {"tSHSL_WR", d.tSHSL_WR},
+          {"chip_size", d.chip_size},         {"page_size", d.page_size},         {"erase_size", d.erase_size},
+          {"chip_erase_cmd", d.chip_erase_cmd}};
+}
+
+// Command bytes ("cmd", "chip_erase_cmd") are written in hexadecimal, in the
+// JSON file as a text.
+bool is_command(const char *name) { return QByteArray(name).endsWith("cmd"); }
+
+// A command or status access as a C initialiser, every field in hexadecimal.
+QByteArray c_initialiser(const named_numbers &fields) {
+  QByteArrayList parts;
+  for (const auto &f : fields) parts << QByteArray(".") + f.first + "=0x" + hex(f.second);
+  return "{" + parts.join(',') + "}";
+}
+
+QJsonValue json_value(const QPair<const char *, quint32> &field) {
+  return is_command(field.first) ? QJsonValue(hex_text(field.second)) : integer(field.second);
+}
+
+QJsonObject json_object(const named_numbers &fields) {
+  QJsonObject o;
+  for (const auto &f : fields) o.insert(QLatin1String(f.first), json_value(f));
+  return o;
+}
 
 QString mask_flags_name(quint32 flags) {
   if (flags == 0) return QStringLiteral("PART_RW");
@@ -143,27 +187,12 @@ QByteArray norinfo_header_text(const norinfo_data &d) {
   t += "struct spi_nor_info builtin_spi_nor_info ={\n";
   t += "\t.name = \"" + c_string(d.name) + "\",\n";
   t += "\t.id = 0x" + hex(d.id) + ",\n";
-  for (int k = 0; k < 7; ++k) {
-    const norinfo_data::command &c = d.commands[k];
-    t += QByteArray("\t.") + kCommandLabels[k] + "={.cmd=0x" + hex(c.cmd) + ",.dummy_byte=0x" + hex(c.dummy_byte) +
-         ",.addr_nbyte=0x" + hex(c.addr_nbyte) + ",.transfer_mode=0x" + hex(c.transfer_mode) + "},\n";
-  }
-  for (int k = 0; k < 3; ++k) {
-    const norinfo_data::status_access &s = d.status[k];
-    t += QByteArray("\t.") + kStatusLabels[k] + "={.cmd=0x" + hex(s.cmd) + ",.bit_shift=0x" + hex(s.bit_shift) +
-         ",.mask=0x" + hex(s.mask) + ",.val=0x" + hex(s.val) + ",.len=0x" + hex(s.len) + ",.dummy=0x" +
-         hex(s.dummy) + "},\n";
-  }
-  t += "\t.quad_ops_mode=" + dec(d.quad_ops_mode) + ",\n";
-  t += "\t.addr_ops_mode=" + dec(d.addr_ops_mode) + ",\n";
-  t += "\t.tCHSH=" + dec(d.tCHSH) + ",\n";
-  t += "\t.tSLCH=" + dec(d.tSLCH) + ",\n";
-  t += "\t.tSHSL_RD=" + dec(d.tSHSL_RD) + ",\n";
-  t += "\t.tSHSL_WR=" + dec(d.tSHSL_WR) + ",\n";
-  t += "\t.chip_size=" + dec(d.chip_size) + ",\n";
-  t += "\t.page_size=" + dec(d.page_size) + ",\n";
-  t += "\t.erase_size=" + dec(d.erase_size) + ",\n";
-  t += "\t.chip_erase_cmd=0x" + hex(d.chip_erase_cmd) + ",\n";
+  for (int k = 0; k < 7; ++k)
+    t += QByteArray("\t.") + kCommandLabels[k] + "=" + c_initialiser(fields_of(d.commands[k])) + ",\n";
+  for (int k = 0; k < 3; ++k)
+    t += QByteArray("\t.") + kStatusLabels[k] + "=" + c_initialiser(fields_of(d.status[k])) + ",\n";
+  for (const auto &f : chip_numbers(d))
+    t += QByteArray("\t.") + f.first + "=" + (is_command(f.first) ? "0x" + hex(f.second) : dec(f.second)) + ",\n";
   t += "};\n\n";
   t += "struct norflash_partitions builtin_norflash_partitions={\n";
   t += "\t{\n";
@@ -185,36 +214,9 @@ QByteArray norinfo_json_text(const norinfo_data &d) {
   QJsonObject chip;
   chip.insert(QStringLiteral("name"), QString::fromLocal8Bit(d.name));
   chip.insert(QStringLiteral("id"), hex_text(d.id));
-  for (int k = 0; k < 7; ++k) {
-    const norinfo_data::command &c = d.commands[k];
-    QJsonObject o;
-    o.insert(QStringLiteral("cmd"), hex_text(c.cmd));
-    o.insert(QStringLiteral("dummy_byte"), integer(c.dummy_byte));
-    o.insert(QStringLiteral("addr_nbyte"), integer(c.addr_nbyte));
-    o.insert(QStringLiteral("transfer_mode"), integer(c.transfer_mode));
-    chip.insert(QLatin1String(kCommandNames[k]), o);
-  }
-  for (int k = 0; k < 3; ++k) {
-    const norinfo_data::status_access &s = d.status[k];
-    QJsonObject o;
-    o.insert(QStringLiteral("cmd"), hex_text(s.cmd));
-    o.insert(QStringLiteral("bit_shift"), integer(s.bit_shift));
-    o.insert(QStringLiteral("mask"), integer(s.mask));
-    o.insert(QStringLiteral("val"), integer(s.val));
-    o.insert(QStringLiteral("len"), integer(s.len));
-    o.insert(QStringLiteral("dummy"), integer(s.dummy));
-    chip.insert(QLatin1String(kStatusNames[k]), o);
-  }
-  chip.insert(QStringLiteral("tCHSH"), integer(d.tCHSH));
-  chip.insert(QStringLiteral("tSLCH"), integer(d.tSLCH));
-  chip.insert(QStringLiteral("tSHSL_RD"), integer(d.tSHSL_RD));
-  chip.insert(QStringLiteral("tSHSL_WR"), integer(d.tSHSL_WR));
-  chip.insert(QStringLiteral("chip_size"), integer(d.chip_size));
-  chip.insert(QStringLiteral("page_size"), integer(d.page_size));
-  chip.insert(QStringLiteral("erase_size"), integer(d.erase_size));
-  chip.insert(QStringLiteral("quad_ops_mode"), integer(d.quad_ops_mode));
-  chip.insert(QStringLiteral("addr_ops_mode"), integer(d.addr_ops_mode));
-  chip.insert(QStringLiteral("chip_erase_cmd"), hex_text(d.chip_erase_cmd));
+  for (int k = 0; k < 7; ++k) chip.insert(QLatin1String(kCommandNames[k]), json_object(fields_of(d.commands[k])));
+  for (int k = 0; k < 3; ++k) chip.insert(QLatin1String(kStatusNames[k]), json_object(fields_of(d.status[k])));
+  for (const auto &f : chip_numbers(d)) chip.insert(QLatin1String(f.first), json_value(f));
 
   QJsonArray tables;
   for (const norinfo_data::partition &p : d.partitions) {
