@@ -14,6 +14,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 #include "EditorPrompts.h"
 #include "nor_chip_database.h"
 #include "sfc_logging.h"
@@ -140,8 +142,13 @@ Dialog_norinfo::Dialog_norinfo(QWidget *parent) : QDialog(parent), ui(new Ui) {
   QMetaObject::connectSlotsByName(this);
   norinfo_edits().clear();
   build_base_page();
-  build_cmd_pages();
-  build_status_pages();
+  // The pages append their edits in record order: commands, then status.
+  build_list_pages(ui->horizontalLayout_cmd, ui->listWidget_cmd, ui->stackedWidget_cmd,
+                   {std::begin(kCommandPages), std::end(kCommandPages)},
+                   [](QWidget *parent) { return new CmdInfoPage(parent); });
+  build_list_pages(ui->horizontalLayout_status, ui->listWidget_status, ui->stackedWidget_status,
+                   {std::begin(kStatusPages), std::end(kStatusPages)},
+                   [](QWidget *parent) { return new StatusInfoPage(parent); });
 }
 
 Dialog_norinfo::~Dialog_norinfo() {
@@ -163,38 +170,21 @@ void Dialog_norinfo::build_base_page() {
   ui->horizontalLayout_base->addWidget(stack);
 }
 
-void Dialog_norinfo::build_cmd_pages() {
-  ui->horizontalLayout_cmd->setStretch(0, 1);
-  ui->horizontalLayout_cmd->setStretch(1, 3);
-  for (const char *name : kCommandPages) {
-    ui->listWidget_cmd->addItem(tr(name));
-    const int index = ui->listWidget_cmd->count() - 1;
-    ui->stackedWidget_cmd->insertWidget(index, new CmdInfoPage(ui->stackedWidget_cmd));
+void Dialog_norinfo::build_list_pages(QHBoxLayout *layout, QListWidget *list, QStackedWidget *stack,
+                                      const QList<const char *> &names,
+                                      const std::function<QWidget *(QWidget *)> &make_page) {
+  layout->setStretch(0, 1);
+  layout->setStretch(1, 3);
+  for (const char *name : names) {
+    list->addItem(tr(name));
+    stack->insertWidget(list->count() - 1, make_page(stack));
   }
-  connect(ui->listWidget_cmd, &QListWidget::currentItemChanged, this, &Dialog_norinfo::change_page_cmd);
-  ui->listWidget_cmd->setCurrentRow(0);
-}
-
-void Dialog_norinfo::build_status_pages() {
-  ui->horizontalLayout_status->setStretch(0, 1);
-  ui->horizontalLayout_status->setStretch(1, 3);
-  for (const char *name : kStatusPages) {
-    ui->listWidget_status->addItem(tr(name));
-    const int index = ui->listWidget_status->count() - 1;
-    ui->stackedWidget_status->insertWidget(index, new StatusInfoPage(ui->stackedWidget_status));
-  }
-  connect(ui->listWidget_status, &QListWidget::currentItemChanged, this, &Dialog_norinfo::change_page_status);
-  ui->listWidget_status->setCurrentRow(0);
-}
-
-void Dialog_norinfo::change_page_cmd(QListWidgetItem *current, QListWidgetItem *previous) {
-  QListWidgetItem *item = current != nullptr ? current : previous;
-  if (item != nullptr) ui->stackedWidget_cmd->setCurrentIndex(ui->listWidget_cmd->row(item));
-}
-
-void Dialog_norinfo::change_page_status(QListWidgetItem *current, QListWidgetItem *previous) {
-  QListWidgetItem *item = current != nullptr ? current : previous;
-  if (item != nullptr) ui->stackedWidget_status->setCurrentIndex(ui->listWidget_status->row(item));
+  connect(list, &QListWidget::currentItemChanged, this,
+          [list, stack](QListWidgetItem *current, QListWidgetItem *previous) {
+            QListWidgetItem *item = current != nullptr ? current : previous;
+            if (item != nullptr) stack->setCurrentIndex(list->row(item));
+          });
+  list->setCurrentRow(0);
 }
 
 void Dialog_norinfo::set_template(const QString &record) {

@@ -5,12 +5,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QAbstractButton;
 class QDialogButtonBox;
 class QHBoxLayout;
 class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QStackedWidget;
 class QTabWidget;
 
@@ -63,15 +64,15 @@ class Dialog_norinfo : public QDialog {
   const Ui *widgets() const { return ui; }
 
  private slots:
-  void change_page_cmd(QListWidgetItem *current, QListWidgetItem *previous);
-  void change_page_status(QListWidgetItem *current, QListWidgetItem *previous);
   void on_buttonBox_clicked(QAbstractButton *button);
 
  private:
   void retranslate_ui();
   void build_base_page();
-  void build_cmd_pages();
-  void build_status_pages();
+  // Fills `list` with the page names and `stack` with a page of each;
+  // choosing a name shows its page.
+  void build_list_pages(QHBoxLayout *layout, QListWidget *list, QStackedWidget *stack,
+                        const QList<const char *> &names, const std::function<QWidget *(QWidget *)> &make_page);
 
   Ui *ui;
 };
