@@ -48,20 +48,7 @@ class DdrEditorTest : public EditorFixture {
  protected:
   QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
 
-  void setKey(const QString &file, const QString &group, const QString &name, const char *value) {
-    INIArgument ini;
-    ini.setFile(file);
-    if (value == nullptr)
-      ini.remove(group + QLatin1Char('/') + name);
-    else
-      ini.setValue(group, name, QLatin1String(value));
-    ASSERT_TRUE(ini.sync());
-  }
-  QString key(const QString &name) {
-    INIArgument ini;
-    ini.setFile(board());
-    return ini::to_text(ini.value(QStringLiteral("ddr"), name));
-  }
+  QString key(const QString &name) { return EditorFixture::key(board(), QStringLiteral("ddr"), name); }
   QWidget *page() {
     if (dialog == nullptr) openDialog();
     return tabPage(QStringLiteral("DDR"));
@@ -94,10 +81,6 @@ class DdrEditorTest : public EditorFixture {
     ASSERT_GE(row, 0) << name.toStdString();
     emit table()->cellClicked(row, 1);
   }
-  void save() {
-    prompts.answers.append(QMessageBox::Yes);
-    button(QStringLiteral("pushButton_config_save"))->click();
-  }
 };
 
 TEST_F(DdrEditorTest, ShowsTheSampleBoard) {
@@ -121,7 +104,7 @@ TEST_F(DdrEditorTest, ShowsTheSampleBoard) {
 TEST_F(DdrEditorTest, UneditedSaveWritesNeitherTheBoardNorTheChipFile) {
   openDialog();
   const QMap<QString, QByteArray> before = snapshotTree();
-  save();
+  pressSave();
   const QMap<QString, QByteArray> after = snapshotTree();
   EXPECT_EQ(after.value(kChip), before.value(kChip));
   EXPECT_EQ(after.value(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")),
@@ -139,7 +122,7 @@ TEST_F(DdrEditorTest, EditingOneTimingChangesExactlyThatKeyAndTheBlockFollows) {
   editRow(QStringLiteral("tRAS"), QStringLiteral("0x2D"), QStringLiteral("ns"));
   // Nothing is written before Save.
   EXPECT_EQ(tree.read(kChip), original);
-  save();
+  pressSave();
   QMap<QString, QString> expected = keys_before;
   expected.insert(QStringLiteral("tRAS"), QStringLiteral("45,ns"));
   EXPECT_EQ(chip_keys(chip), expected);
@@ -174,7 +157,7 @@ TEST_F(DdrEditorTest, EditsStayEditsUntilTheChipFileIsReadAgain) {
   openDialog();
   EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("37500"));
   const QMap<QString, QByteArray> before = snapshotTree();
-  save();
+  pressSave();
   EXPECT_EQ(snapshotTree().value(kChip), before.value(kChip));
 }
 
@@ -182,7 +165,7 @@ TEST_F(DdrEditorTest, CancelChangesNothing) {
   const QByteArray original = tree.read(kChip);
   editRow(QStringLiteral("tRAS"), QStringLiteral("50"), QStringLiteral("ns"), false);
   EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("37500"));
-  save();
+  pressSave();
   EXPECT_EQ(tree.read(kChip), original);
 }
 
@@ -199,7 +182,7 @@ TEST_F(DdrEditorTest, AValueThatIsNoNumberIsRefused) {
   }
   // Octal and negative numbers are numbers.
   editRow(QStringLiteral("tRP"), QStringLiteral("017"), QStringLiteral("ns"));
-  save();
+  pressSave();
   EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRP")), QStringLiteral("15,ns"));
   EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRAS")), QStringLiteral("37500,ps"));
   Q_UNUSED(original)
@@ -211,7 +194,7 @@ TEST_F(DdrEditorTest, UnitsTheListDoesNotOfferAreKept) {
   editRow(QStringLiteral("tRAS"), QStringLiteral("50"), QString());
   // A parameter without unit shows no unit list and keeps the empty unit.
   editRow(QStringLiteral("CL"), QStringLiteral("7"), QString());
-  save();
+  pressSave();
   EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRAS")), QStringLiteral("50,clk"));
   EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("CL")), QStringLiteral("7,"));
 }
@@ -222,7 +205,7 @@ TEST_F(DdrEditorTest, AMissingChipFileIsReportedAndKept) {
   EXPECT_EQ(prompts.lines(), QStringList({QStringLiteral("warning|Error|Not found %1").arg(tree.file(QStringLiteral("ddrs/DDR3/missing.cfg")))}));
   EXPECT_EQ(table()->rowCount(), 0);
   w<QComboBox>("comboBox_ddr_banks")->setCurrentIndex(0);
-  save();
+  pressSave();
   EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("missing.cfg"));
   EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("0,DDR3"));
   EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("0"));
@@ -236,7 +219,7 @@ TEST_F(DdrEditorTest, AMissingTypeListIsReported) {
   EXPECT_EQ(w<QComboBox>("comboBox_ddr_type")->count(), 0);
   EXPECT_EQ(table()->rowCount(), 0);
   prompts.take();
-  save();
+  pressSave();
   EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("0,DDR3"));
   EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("ddr3_2gbit_x16.cfg"));
 }
@@ -249,7 +232,7 @@ TEST_F(DdrEditorTest, ATypeNumberThatDisagreesWithTheNameIsReported) {
   // The chips listed are those of the folder the core reads.
   EXPECT_EQ(w<QComboBox>("comboBox_ddr_config")->currentText(), QStringLiteral("ddr3_2gbit_x16.cfg"));
   prompts.take();
-  save();
+  pressSave();
   EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("4,DDR3"));
 }
 
@@ -275,7 +258,7 @@ TEST_F(DdrEditorTest, ChoosingAnotherChipWithUnsavedEditsAsksFirst) {
   chips->setCurrentText(QStringLiteral("other.cfg"));
   EXPECT_EQ(prompts.lines(), QStringList({ask}));
   EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("37500"));
-  save();
+  pressSave();
   EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("other.cfg"));
   EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("0,DDR3"));
   EXPECT_EQ(tree.read(kChip), original);
@@ -286,7 +269,7 @@ TEST_F(DdrEditorTest, BoardChoices) {
   EXPECT_EQ(w<QComboBox>("comboBox_ddr_config")->currentText(), QStringLiteral("ddr2_1gbit_x16.cfg"));
   w<QComboBox>("comboBox_ddr_buswidth")->setCurrentIndex(1);
   w<QCheckBox>("checkBox_chip1")->setChecked(true);
-  save();
+  pressSave();
   EXPECT_EQ(key(QStringLiteral("current_type")), QStringLiteral("4,DDR2"));
   EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("ddr2_1gbit_x16.cfg"));
   EXPECT_EQ(key(QStringLiteral("dw32")), QStringLiteral("1"));
@@ -303,7 +286,7 @@ TEST_F(DdrEditorTest, AbsentChipSelectsShowCheckedAndStayAbsent) {
   EXPECT_TRUE(w<QCheckBox>("checkBox_chip0")->isChecked());
   EXPECT_TRUE(w<QCheckBox>("checkBox_chip1")->isChecked());
   w<QComboBox>("comboBox_ddr_buswidth")->setCurrentIndex(1);
-  save();
+  pressSave();
   EXPECT_EQ(key(QStringLiteral("cs0")), QStringLiteral("-1"));
   EXPECT_EQ(key(QStringLiteral("cs1")), QStringLiteral("-1"));
 }

@@ -20,20 +20,6 @@ class DebugEditorTest : public EditorFixture {
   QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
   QString platforms() const { return tree.file(QStringLiteral("configs/platforms.cfg")); }
 
-  void setKey(const QString &file, const QString &group, const QString &key, const char *value) {
-    INIArgument ini;
-    ini.setFile(file);
-    if (value == nullptr)
-      ini.remove(group + QLatin1Char('/') + key);
-    else
-      ini.setValue(group, key, QLatin1String(value));
-    ASSERT_TRUE(ini.sync());
-  }
-  QString key(const QString &file, const QString &group, const QString &name) {
-    INIArgument ini;
-    ini.setFile(file);
-    return ini::to_text(ini.value(group, name));
-  }
   QWidget *page() {
     if (dialog == nullptr) openDialog();
     return tabPage(QStringLiteral("DEBUG"));
@@ -41,10 +27,6 @@ class DebugEditorTest : public EditorFixture {
   template <typename T>
   T *w(const char *name) {
     return page()->findChild<T *>(QLatin1String(name));
-  }
-  void save() {
-    prompts.answers.append(QMessageBox::Yes);
-    button(QStringLiteral("pushButton_config_save"))->click();
   }
 };
 
@@ -70,7 +52,7 @@ TEST_F(DebugEditorTest, UneditedSaveLeavesEveryKey) {
   setKey(board(), QStringLiteral("debug"), QStringLiteral("log"), nullptr);
   openDialog();
   const QMap<QString, QByteArray> before = snapshotTree();
-  save();
+  pressSave();
   const QMap<QString, QByteArray> after = snapshotTree();
   EXPECT_EQ(after.value(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")),
             before.value(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")));
@@ -83,7 +65,7 @@ TEST_F(DebugEditorTest, AnEditWritesThatSettingOnly) {
   openDialog();
   w<QCheckBox>("checkBox_debug_writeback_check")->setChecked(true);
   w<QComboBox>("comboBox_uart_burn_transfer_size")->setCurrentText(QStringLiteral("8192"));
-  save();
+  pressSave();
   EXPECT_EQ(key(board(), QStringLiteral("debug"), QStringLiteral("read_back_chk")), QStringLiteral("1"));
   EXPECT_EQ(key(board(), QStringLiteral("debug"), QStringLiteral("uart_transfer_size")), QStringLiteral("8192"));
   // The core's own defaults apply to these: they are not replaced by an item.
@@ -111,7 +93,7 @@ TEST_F(DebugEditorTest, InitTimeout) {
     w<QCheckBox>("checkBox_debug_log")->setChecked(false);
     const QMap<QString, QByteArray> before = snapshotTree();
     prompts.take();
-    save();
+    pressSave();
     if (c.saved == nullptr) {
       prompts.answers.clear();  // Save stopped before its question
       EXPECT_EQ(prompts.lines(), QStringList({QStringLiteral("warning|Warning|This transfer init timeout must great than 1")}));
@@ -130,7 +112,7 @@ TEST_F(DebugEditorTest, AdbEraseUboot) {
   EXPECT_FALSE(w<QGroupBox>("groupBox_adb")->isHidden());
   EXPECT_TRUE(w<QCheckBox>("checkBox_adb_erase_uboot")->isChecked());
   w<QCheckBox>("checkBox_adb_erase_uboot")->setChecked(false);
-  save();
+  pressSave();
   EXPECT_EQ(key(platforms(), QStringLiteral("adb"), QStringLiteral("erase_uboot")), QStringLiteral("0"));
 }
 

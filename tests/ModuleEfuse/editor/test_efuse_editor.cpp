@@ -31,19 +31,9 @@ class EfuseEditorTest : public EditorFixture {
   QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
 
   void setKey(const QString &group, const QString &name, const char *value) {
-    INIArgument ini;
-    ini.setFile(board());
-    if (value == nullptr)
-      ini.remove(group + QLatin1Char('/') + name);
-    else
-      ini.setValue(group, name, QLatin1String(value));
-    ASSERT_TRUE(ini.sync());
+    EditorFixture::setKey(board(), group, name, value);
   }
-  QString key(const QString &name) {
-    INIArgument ini;
-    ini.setFile(board());
-    return ini::to_text(ini.value(QStringLiteral("efuse"), name));
-  }
+  QString key(const QString &name) { return EditorFixture::key(board(), QStringLiteral("efuse"), name); }
   QWidget *page() {
     if (dialog == nullptr) openDialog();
     return tabPage(QStringLiteral("EFUSE"));
@@ -57,10 +47,6 @@ class EfuseEditorTest : public EditorFixture {
     QTableWidgetItem *item = table()->item(row, column);
     if (item == nullptr) table()->setItem(row, column, new QTableWidgetItem(text));
     else item->setText(text);
-  }
-  void save() {
-    prompts.answers.append(QMessageBox::Yes);
-    button(QStringLiteral("pushButton_config_save"))->click();
   }
   QStringList segments() {
     QStringList out;
@@ -91,7 +77,7 @@ TEST_F(EfuseEditorTest, UneditedSaveOfEverySampleBoardKeepsTheBlockAndTheKeys) {
     const QByteArray before = efuse_block();
     ASSERT_EQ(before.size(), 16);
     const QByteArray bytes = tree.read(QStringLiteral("configs/R3400/") + name);
-    save();
+    pressSave();
     EXPECT_EQ(efuse_block(), before);
     EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/") + name), bytes);
   }
@@ -106,7 +92,7 @@ TEST_F(EfuseEditorTest, AbsentKeysStayAbsentWhenAnotherIsEdited) {
   EXPECT_EQ(w<QComboBox>("comboBox_efuse_en_active")->currentIndex(), 0);
   prompts.answers.append(QMessageBox::Yes);
   w<QCheckBox>("checkBox_burn_key")->click();
-  save();
+  pressSave();
   EXPECT_EQ(key(QStringLiteral("security_burnkey")), QStringLiteral("1"));
   for (const char *k : {"efuse_gpio", "efuse_en_active", "security_version", "efuse_status_address", "security_enable"})
     EXPECT_EQ(key(QLatin1String(k)), QStringLiteral("-1")) << k;
@@ -118,7 +104,7 @@ TEST_F(EfuseEditorTest, EditedFieldsAreWritten) {
   gpio->clear();
   QTest::keyClicks(gpio, QStringLiteral("33"));
   w<QComboBox>("comboBox_efuse_en_active")->setCurrentIndex(0);
-  save();
+  pressSave();
   EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QStringLiteral("33"));
   EXPECT_EQ(key(QStringLiteral("efuse_en_active")), QStringLiteral("0"));
   EXPECT_EQ(efuse_block().mid(8), QByteArray::fromHex("2100000000000000"));
@@ -160,7 +146,7 @@ TEST_F(EfuseEditorTest, Segments) {
     setKey(QStringLiteral("efuse"), QStringLiteral("efuse_segment2"), "OTP,160,255");
     openDialog();
     c.edit(this);
-    save();
+    pressSave();
     EXPECT_EQ(segments(), c.saved);
   }
 }
@@ -213,7 +199,7 @@ TEST_F(EfuseEditorTest, SegmentNamesOfTheSavedBoardFile) {
   // Unsaved edits are not part of the answer.
   setCell(3, 0, QStringLiteral("KEY"));
   EXPECT_EQ(module_registry().value(QStringLiteral("efuse"))->getInfo(&names, INFO_EFUSE_SEGMENTS, nullptr), 3);
-  save();
+  pressSave();
   EXPECT_EQ(module_registry().value(QStringLiteral("efuse"))->getInfo(&names, INFO_EFUSE_SEGMENTS, nullptr), 4);
   EXPECT_EQ(names->value(3), QStringLiteral("KEY"));
 }

@@ -27,12 +27,6 @@ QByteArray gpio_block() {
   return n > 0 ? QByteArray(data, n) : QByteArray();
 }
 
-QString read_key(const QString &file, const QString &group, const QString &key) {
-  INIArgument ini;
-  ini.setFile(file);
-  return ini::to_text(ini.value(group, key));
-}
-
 struct Row {
   bool checked;
   QString device;
@@ -80,10 +74,6 @@ class GpioEditorTest : public EditorFixture {
   void click(const char *button) {
     page()->findChild<QPushButton *>(QLatin1String(button))->click();
   }
-  void save() {
-    prompts.answers.append(QMessageBox::Yes);
-    button(QStringLiteral("pushButton_config_save"))->click();
-  }
   // Queues a run of DialogGPIO that fills the fields and presses OK.
   void fillDialog(const QString &device, const QString &name, int port, const QString &func, const QString &pins) {
     prompts.dialogs.append([=](QDialog *d) {
@@ -129,11 +119,11 @@ TEST_F(GpioEditorTest, UneditedSaveOfEverySampleBoardKeepsTheBlockAndTheFiles) {
     const QByteArray before = gpio_block();
     ASSERT_EQ(before.size(), 168);
     const QByteArray firmware_bytes = tree.read(QStringLiteral("firmwares/R3400/config.cfg"));
-    const QString config = read_key(boardPath(name), QStringLiteral("gpio"), QStringLiteral("config"));
-    save();
+    const QString config = key(boardPath(name), QStringLiteral("gpio"), QStringLiteral("config"));
+    pressSave();
     EXPECT_EQ(gpio_block(), before);
     EXPECT_EQ(tree.read(QStringLiteral("firmwares/R3400/config.cfg")), firmware_bytes);
-    EXPECT_EQ(read_key(boardPath(name), QStringLiteral("gpio"), QStringLiteral("config")), config);
+    EXPECT_EQ(key(boardPath(name), QStringLiteral("gpio"), QStringLiteral("config")), config);
   }
 }
 
@@ -168,8 +158,8 @@ TEST_F(GpioEditorTest, SelectionLists) {
     }
     qobject_cast<QCheckBox *>(table()->cellWidget(1, 0))->setChecked(true);
     qobject_cast<QComboBox *>(table()->cellWidget(1, 2))->setCurrentIndex(0);
-    save();
-    EXPECT_EQ(read_key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QLatin1String(c.after_row1_config0));
+    pressSave();
+    EXPECT_EQ(key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QLatin1String(c.after_row1_config0));
   }
 }
 
@@ -180,11 +170,11 @@ TEST_F(GpioEditorTest, AddReachesTheFirmwareConfigurationOnlyAtSave) {
   ASSERT_EQ(rows().size(), 4);
   EXPECT_EQ(rows()[3].device, QStringLiteral("LED"));
   EXPECT_EQ(tree.read(QStringLiteral("firmwares/R3400/config.cfg")), firmware_bytes);
-  save();
-  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0")),
+  pressSave();
+  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0")),
             QStringLiteral("LED,on,1,0x1,0x10"));
   // The new device is not used until the board chooses it.
-  EXPECT_EQ(read_key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,-1,"));
+  EXPECT_EQ(key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,-1,"));
 }
 
 TEST_F(GpioEditorTest, ModChangesTheFirstEntryOfTheChosenConfiguration) {
@@ -192,10 +182,10 @@ TEST_F(GpioEditorTest, ModChangesTheFirstEntryOfTheChosenConfiguration) {
   fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
              QStringLiteral("0x00003000"));
   click("pushButton_mod");
-  save();
-  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config1_0")),
+  pressSave();
+  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config1_0")),
             QStringLiteral("I2C0,i2c0_pd_fast,3,0x3,0x3000"));
-  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_0")),
+  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_0")),
             QStringLiteral("I2C0,i2c0_pa,0,0x2,0x3000000"));
 }
 
@@ -213,10 +203,10 @@ TEST_F(GpioEditorTest, DelRemovesEveryEntryOfTheConfigurationSoAddInheritsNothin
   // reads as unused now.
   qobject_cast<QCheckBox *>(table()->cellWidget(2, 0))->setChecked(true);
   qobject_cast<QComboBox *>(table()->cellWidget(2, 2))->setCurrentIndex(0);
-  save();
-  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_0")),
+  pressSave();
+  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_0")),
             QStringLiteral("LED,on,1,0x1,0x10"));
-  EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_1")), QStringLiteral("-1"));
+  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_1")), QStringLiteral("-1"));
   // The block holds the new device's one pin setting after device 0's two.
   const QByteArray block = gpio_block();
   ASSERT_EQ(block.size(), 168);
@@ -239,9 +229,9 @@ TEST_F(GpioEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
     ASSERT_TRUE(editor->save());
     ASSERT_TRUE(firmware_config.sync());
     ASSERT_TRUE(board_config.sync());
-    EXPECT_EQ(read_key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0")),
+    EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0")),
               QStringLiteral("LED,on,1,0x1,0x10"));
-    EXPECT_EQ(read_key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,0,"));
+    EXPECT_EQ(key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,0,"));
     // The rollback of a failed save.
     tree.write(QStringLiteral("firmwares/R3400/config.cfg"), firmware_bytes);
     tree.write(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"), board_bytes);

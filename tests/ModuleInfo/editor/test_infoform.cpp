@@ -51,10 +51,6 @@ class InfoFormTest : public EditorFixture {
     QSettings s(tree.file(relative), QSettings::IniFormat);
     return s.value(key, QStringLiteral("<absent>")).toString();
   }
-  void save() {
-    prompts.answers << QMessageBox::Yes;
-    button(QStringLiteral("pushButton_config_save"))->click();
-  }
   // The user picks an entry of a list.
   void choose(const char *name, const QString &text) {
     QComboBox *c = combo(name);
@@ -131,7 +127,7 @@ TEST_F(InfoFormTest, EditsAreWrittenAtSaveOnlyAndReadBack) {
   box("checkBox_sync_time")->click();
   EXPECT_EQ(snapshotTree(), before);
 
-  save();
+  pressSave();
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   const struct {
     const char *key;
@@ -167,7 +163,7 @@ TEST_F(InfoFormTest, ValuesTheListsCannotShowKeepTheirStoredText) {
   editBoard("extal=24000000\n", "");
   openDialog();
   const auto before = snapshotTree();
-  save();
+  pressSave();
   EXPECT_EQ(snapshotTree(), before);
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/baud_rate")), QStringLiteral("76800"));
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/extal")), QStringLiteral("<absent>"));
@@ -178,7 +174,7 @@ TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
   openDialog();
   dialog->show();
   EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:7/0"));
-  save();
+  pressSave();
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("7"));
 
@@ -187,7 +183,7 @@ TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
   widget<QPushButton>("pushButton_clear_count")->click();
   EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:0/0"));
   EXPECT_EQ(snapshotTree(), before);
-  save();
+  pressSave();
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("0"));
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
 }
@@ -210,12 +206,12 @@ TEST_F(InfoFormTest, ForceResetAndPowerOffBothOnShowBothOffWithoutWriting) {
     EXPECT_TRUE(box("checkBox_power_off")->isEnabled());
     EXPECT_EQ(snapshotTree(), before);
     // Saved without touching them, the file keeps what it had.
-    save();
+    pressSave();
     EXPECT_EQ(snapshotTree(), before);
     // Choosing one of them writes both.
     dialog->show();
     box("checkBox_force_reset")->click();
-    save();
+    pressSave();
     EXPECT_EQ(stored(kBoard, QStringLiteral("info/force_reset")), QStringLiteral("1"));
     EXPECT_EQ(stored(kBoard, QStringLiteral("info/power_off")), QStringLiteral("0"));
   }
@@ -267,7 +263,7 @@ TEST_F(InfoFormTest, ChoosingAnotherPlatformOpensItsFirstBoardAndSavesTheSelecti
   EXPECT_EQ(items("comboBox_baudrate"), QStringList{"9600"});
   EXPECT_EQ(items("comboBox_cpu_speed"), QStringList());
 
-  save();
+  pressSave();
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(stored(QStringLiteral("configs/platforms.cfg"), QStringLiteral("current/platform")),
             QStringLiteral("1,R5200"));

@@ -45,6 +45,22 @@ QString EditorFixture::cell(QTableWidget *table, int row, int column) {
   return table->item(row, column) != nullptr ? table->item(row, column)->text() : QStringLiteral("<none>");
 }
 
+void EditorFixture::setKey(const QString &file, const QString &group, const QString &key, const char *value) {
+  INIArgument ini;
+  ini.setFile(file);
+  if (value == nullptr)
+    ini.remove(group + QLatin1Char('/') + key);
+  else
+    ini.setValue(group, key, QLatin1String(value));
+  ASSERT_TRUE(ini.sync());
+}
+
+QString EditorFixture::key(const QString &file, const QString &group, const QString &key) {
+  INIArgument ini;
+  ini.setFile(file);
+  return ini::to_text(ini.value(group, key));
+}
+
 DialogConfig *EditorFixture::openDialog() {
   dialog = get_module_manager()->create_config_dialog();
   return dialog;

@@ -38,6 +38,11 @@ class EditorFixture : public ::testing::Test {
   void pressSave(bool expect_question = true);
   // The text of a table cell; "<none>" for a cell without an item.
   static QString cell(QTableWidget *table, int row, int column);
+  // Sets group/key of an INI file; a null value removes the key.
+  static void setKey(const QString &file, const QString &group, const QString &key, const char *value);
+  // The text of group/key of an INI file as the system reads it; "-1" when
+  // the key is absent.
+  static QString key(const QString &file, const QString &group, const QString &key);
 
   // Every file of the work directory with its bytes (for "nothing changed").
   QMap<QString, QByteArray> snapshotTree() const;
