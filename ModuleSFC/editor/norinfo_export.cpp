@@ -78,7 +78,10 @@ QJsonValue integer(quint32 v) { return QJsonValue(qint64(v)); }
 using named_numbers = QVector<QPair<const char *, quint32>>;
 
 named_numbers fields_of(const norinfo_data::command &c) {
-  return {{"cmd", c.cmd}, {"dummy_byte", c.dummy_byte}, {"addr_nbyte", c.addr_nbyte}, {"transfer_mode", c.transfer_mode}};
+  return {{"cmd", c.cmd},
+          {"dummy_byte", c.dummy_byte},
+          {"addr_nbyte", c.addr_nbyte},
+          {"transfer_mode", c.transfer_mode}};
 }
 
 named_numbers fields_of(const norinfo_data::status_access &s) {
