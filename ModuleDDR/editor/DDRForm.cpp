@@ -15,6 +15,7 @@
 #include "DDRParamManager.h"
 #include "EditorHost.h"
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ModuleDDR.h"
 #include "PlainName.h"
@@ -26,13 +27,6 @@ const QString kDdr = QStringLiteral("ddr");
 EditorRegistration g_registration("ddr", [](ModuleBase *module) -> ModuleEditor * {
   return new DDRForm(static_cast<ModuleDDR *>(module));
 });
-
-template <typename T>
-T *named(QWidget *parent, const char *name) {
-  T *w = new T(parent);
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 }  // namespace
 
 DDRForm::DDRForm(ModuleDDR *module, QWidget *parent) : QWidget(parent), m_module(module), m_board(&board_config) {
@@ -240,10 +234,8 @@ bool DDRForm::save() {
     m_board->setValue(kDdr, QStringLiteral("bank8"), QString::number(comboBox_ddr_banks->currentIndex()));
   if (comboBox_ddr_buswidth->currentIndex() != m_loaded.width)
     m_board->setValue(kDdr, QStringLiteral("dw32"), QString::number(comboBox_ddr_buswidth->currentIndex()));
-  if (checkBox_chip0->isChecked() != m_loaded.cs0)
-    m_board->setValue(kDdr, QStringLiteral("cs0"), QString::number(checkBox_chip0->isChecked() ? 1 : 0));
-  if (checkBox_chip1->isChecked() != m_loaded.cs1)
-    m_board->setValue(kDdr, QStringLiteral("cs1"), QString::number(checkBox_chip1->isChecked() ? 1 : 0));
+  write_changed_flag(m_board, kDdr, QStringLiteral("cs0"), checkBox_chip0->isChecked(), m_loaded.cs0);
+  write_changed_flag(m_board, kDdr, QStringLiteral("cs1"), checkBox_chip1->isChecked(), m_loaded.cs1);
   const bool type_changed = comboBox_ddr_type->currentIndex() != m_loaded.type;
   if (type_changed || m_chip_shown != m_loaded.chip)
     m_board->setValue(kDdr, QStringLiteral("current_ddr"), comboBox_ddr_config->currentText());

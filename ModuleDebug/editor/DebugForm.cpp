@@ -10,6 +10,7 @@
 
 #include "EditorHost.h"
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ModuleDebug.h"
 
@@ -20,20 +21,6 @@ const QString kAdb = QStringLiteral("adb");
 EditorRegistration g_registration("debug", [](ModuleBase *module) -> ModuleEditor * {
   return new DebugForm(static_cast<ModuleDebug *>(module));
 });
-
-// Selects the item equal to the stored text; other text leaves the
-// selection as it is.
-void select_text(QComboBox *box, const QVariant &value) {
-  const int index = box->findText(ini::to_text(value));
-  if (index >= 0) box->setCurrentIndex(index);
-}
-
-template <typename T>
-T *named(QWidget *parent, const char *name) {
-  T *w = new T(parent);
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 }  // namespace
 
 DebugForm::DebugForm(ModuleDebug *module, QWidget *parent)
@@ -124,9 +111,9 @@ void DebugForm::load() {
   checkBox_debug_data_chk->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("transfer_data_chk"))));
   checkBox_debug_writeback_check->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("read_back_chk"))));
   checkBox_debug_log->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("log"))));
-  select_text(comboBox_transfer_size, m_board->value(kDebug, QStringLiteral("transfer_size")));
-  select_text(comboBox_uart_burn_transfer_size, m_board->value(kDebug, QStringLiteral("uart_transfer_size")));
-  select_text(comboBox_uart_burn_baudrate, m_board->value(kDebug, QStringLiteral("uart_burn_baudrate")));
+  select_stored_text(comboBox_transfer_size, m_board->value(kDebug, QStringLiteral("transfer_size")));
+  select_stored_text(comboBox_uart_burn_transfer_size, m_board->value(kDebug, QStringLiteral("uart_transfer_size")));
+  select_stored_text(comboBox_uart_burn_baudrate, m_board->value(kDebug, QStringLiteral("uart_burn_baudrate")));
   str_to_hex = ini::to_int(m_board->value(kDebug, QStringLiteral("str_to_hex")));
   cpu_info_length = ini::to_int(m_board->value(kDebug, QStringLiteral("cpu_info_length")));
   boot_stage_send_length = ini::to_int(m_board->value(kDebug, QStringLiteral("boot_stage_send_length")));
@@ -158,24 +145,22 @@ bool DebugForm::check() {
 
 bool DebugForm::save() {
   if (!check()) return false;
-  auto write_bool = [this](const char *key, bool now, bool loaded) {
-    if (now != loaded) m_board->setValue(kDebug, QLatin1String(key), now ? QStringLiteral("1") : QStringLiteral("0"));
-  };
   auto write_combo = [this](const char *key, QComboBox *box, int loaded) {
     if (box->currentIndex() != loaded) m_board->setValue(kDebug, QLatin1String(key), box->currentText());
   };
   if (lineEdit_init_time_out->text() != m_loaded.init_time_out)
     m_board->setValue(kDebug, QStringLiteral("stage2_init_timeout"),
                       QString::number(lineEdit_init_time_out->text().toInt(nullptr, 10)));
-  write_bool("transfer_data_chk", checkBox_debug_data_chk->isChecked(), m_loaded.data_chk);
-  write_bool("read_back_chk", checkBox_debug_writeback_check->isChecked(), m_loaded.read_back);
-  write_bool("log", checkBox_debug_log->isChecked(), m_loaded.log);
+  write_changed_flag(m_board, kDebug, QStringLiteral("transfer_data_chk"), checkBox_debug_data_chk->isChecked(),
+                     m_loaded.data_chk);
+  write_changed_flag(m_board, kDebug, QStringLiteral("read_back_chk"), checkBox_debug_writeback_check->isChecked(),
+                     m_loaded.read_back);
+  write_changed_flag(m_board, kDebug, QStringLiteral("log"), checkBox_debug_log->isChecked(), m_loaded.log);
   write_combo("transfer_size", comboBox_transfer_size, m_loaded.transfer_size);
   write_combo("uart_transfer_size", comboBox_uart_burn_transfer_size, m_loaded.uart_transfer_size);
   write_combo("uart_burn_baudrate", comboBox_uart_burn_baudrate, m_loaded.uart_baudrate);
-  if (checkBox_adb_erase_uboot->isChecked() != m_loaded.erase_uboot)
-    m_current->setValue(kAdb, QStringLiteral("erase_uboot"),
-                        checkBox_adb_erase_uboot->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  write_changed_flag(m_current, kAdb, QStringLiteral("erase_uboot"), checkBox_adb_erase_uboot->isChecked(),
+                     m_loaded.erase_uboot);
   return true;
 }
 

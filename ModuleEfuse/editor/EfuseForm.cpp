@@ -13,6 +13,7 @@
 
 #include "EditorHost.h"
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ModuleEfuse.h"
 
@@ -25,13 +26,6 @@ EditorRegistration g_registration("efuse", [](ModuleBase *module) -> ModuleEdito
 });
 
 bool reads_absent(const QVariant &v) { return ini::to_int(v) == -1 && ini::to_text(v) == QLatin1String("-1"); }
-
-template <typename T>
-T *named(QWidget *parent, const char *name) {
-  T *w = new T(parent);
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 }  // namespace
 
 EfuseForm::EfuseForm(ModuleEfuse *module, QWidget *parent) : QWidget(parent), m_module(module), m_board(&board_config) {
@@ -154,12 +148,10 @@ bool EfuseForm::check() {
 
 bool EfuseForm::save() {
   if (!check()) return false;
-  if (checkBox_burn_key->isChecked() != m_loaded_burnkey)
-    m_board->setValue(kEfuse, QStringLiteral("security_burnkey"),
-                      checkBox_burn_key->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  if (checkBox_security_en->isChecked() != m_loaded_enable)
-    m_board->setValue(kEfuse, QStringLiteral("security_enable"),
-                      checkBox_security_en->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  write_changed_flag(m_board, kEfuse, QStringLiteral("security_burnkey"), checkBox_burn_key->isChecked(),
+                     m_loaded_burnkey);
+  write_changed_flag(m_board, kEfuse, QStringLiteral("security_enable"), checkBox_security_en->isChecked(),
+                     m_loaded_enable);
   if (lineEdit_efuse_gpio->text() != m_loaded_gpio)
     m_board->setValue(kEfuse, QStringLiteral("efuse_gpio"), lineEdit_efuse_gpio->text());
   if (comboBox_efuse_en_active->currentIndex() != m_loaded_active)

@@ -16,6 +16,7 @@
 
 #include "DialogConfig.h"
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ModuleInfo.h"
 #include "PlainName.h"
@@ -329,10 +330,8 @@ void InfoForm::loadSettings() {
 
     const int uart = ini::to_int(m_board->value(kInfo, QStringLiteral("uart_gpio")));
     if (uart >= -1 && uart < ui->comboBox_uart->count()) ui->comboBox_uart->setCurrentIndex(uart);
-    const int rate = ui->comboBox_baudrate->findText(ini::to_text(m_board->value(kInfo, QStringLiteral("baud_rate"))));
-    if (rate >= 0) ui->comboBox_baudrate->setCurrentIndex(rate);
-    const int clk = ui->comboBox_extclk->findText(ini::to_text(m_board->value(kInfo, QStringLiteral("extal"))));
-    if (clk >= 0) ui->comboBox_extclk->setCurrentIndex(clk);
+    select_stored_text(ui->comboBox_baudrate, m_board->value(kInfo, QStringLiteral("baud_rate")));
+    select_stored_text(ui->comboBox_extclk, m_board->value(kInfo, QStringLiteral("extal")));
     const int cpu = ini::to_int(m_board->value(kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index")));
     if (cpu >= -1 && cpu < ui->comboBox_cpu_speed->count()) ui->comboBox_cpu_speed->setCurrentIndex(cpu);
 

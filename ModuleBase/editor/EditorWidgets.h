@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+class INIArgument;
+class QComboBox;
+class QString;
+class QVariant;
+
+// A new widget of type W under `parent` with an object name: the name the
+// toolkit's slot auto-connection and the tests find it by.
+template <typename W>
+W *named(QWidget *parent, const char *name) {
+  W *w = new W(parent);
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+
+// Selects the item whose text is the stored value. A value the list does not
+// hold leaves the selection as it is, so that a save that writes only what
+// the operator changed keeps the stored text.
+void select_stored_text(QComboBox *box, const QVariant &stored);
+
+// Writes a check box's state to group/key as "1" or "0" when it differs
+// from the state loaded; an unchanged box leaves the stored text as it is.
+void write_changed_flag(INIArgument *ini, const QString &group, const QString &key, bool now, bool loaded);
