@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -525,20 +526,28 @@ TEST_F(ModuleDdr, ReloadForgetsTheChipIdOfThePreviousBoardFile) {
   }());
 }
 
-// Requests 4 and 5 share the buffer and the chip id; from two threads at
-// once every answer is still a whole block.
+// Requests 4 and 5 share the buffer and the chip id; asked in turn from two
+// threads every answer is still a whole block. The answer points into the
+// module's buffer, which the next request rewrites: like the module
+// manager, each caller copies it before anyone asks again.
 TEST_F(ModuleDdr, Stage1AndChipIdRequestsDoNotMix) {
   use(header_setup("2"));
   std::atomic<int> bad{0};
-  auto hammer = [&bad](int type, int length, quint32 size) {
+  std::mutex callers;
+  auto hammer = [&bad, &callers](int type, int length, quint32 size) {
     for (int i = 0; i < 300; ++i) {
-      const char *data = nullptr;
-      const int n = module()->getInfo(&data, type, nullptr);
+      QByteArray copy;
+      int n = 0;
+      {
+        std::lock_guard<std::mutex> asking(callers);
+        const char *data = nullptr;
+        n = module()->getInfo(&data, type, nullptr);
+        if (n > 0) copy = QByteArray(data, n);
+      }
       if (n != length) {
         ++bad;
         continue;
       }
-      const QByteArray copy(data, n);
       if (word_at(copy, 0) != 0x44445200u || word_at(copy, 1) != size) ++bad;
     }
   };

@@ -184,22 +184,31 @@ TEST_F(UsbListener, HotplugReportsReachTheListenerOnlyWhileStarted) {
   delete listener;
   QList<EmulatedUsbBoardSetup> setups;
   QString error;
-  ASSERT_TRUE(EmulatedUsbBoardSetup::parse_list(QStringLiteral("5-1,boot;5-2,at=600"), &setups, &error));
+  // Two boards one after the other at the start; a third comes once the
+  // second left.
+  ASSERT_TRUE(EmulatedUsbBoardSetup::parse_list(QStringLiteral("5-1,boot;5-2,at=1,boot;5-3,after=1,at=0"), &setups,
+                                                &error));
   source = new EmulatedHotplugSource(setups, QString(), [] { return QPair<quint32, quint32>(0xa108, 0x3400); });
   listener = new libusbDevListener(nullptr, source);
   listener->set_event_manager(&recorder);
   ASSERT_EQ(listener->start_thread(), 1);
-  QTest::qWait(100);
-  ASSERT_EQ(recorder.notes.size(), 1);
-  EXPECT_EQ(recorder.notes[0].event, EVENT_DEVICE_ADD);
-  // The board leaves after a reboot: its removal is reported.
-  ASSERT_EQ(recorder.notes[0].protocol->send_cmd_reboot(), 0);
-  QTest::qWait(300);
-  ASSERT_EQ(recorder.notes.size(), 2);
-  EXPECT_EQ(recorder.notes[1].event, EVENT_DEVICE_DEL);
+  const QList<Note> &n = recorder.notes;
+  ASSERT_TRUE(QTest::qWaitFor([&n] { return n.size() == 2; }, 30000)) << n.size();
+  EXPECT_EQ(n[0].event, EVENT_DEVICE_ADD);
+  EXPECT_EQ(n[1].event, EVENT_DEVICE_ADD);
+  // The first board leaves after a reboot: its removal is reported.
+  ASSERT_EQ(n[0].protocol->send_cmd_reboot(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&n] { return n.size() == 3; }, 30000)) << n.size();
+  EXPECT_EQ(n[2].event, EVENT_DEVICE_DEL);
+  EXPECT_EQ(n[2].protocol, n[0].protocol);
+  EXPECT_FALSE(source->board(0)->attached());
+  // Stopped, the listener hears neither the second board leave nor the
+  // third one arrive.
   listener->stop_thread();
-  QTest::qWait(500);  // the second board arrives while stopped
-  EXPECT_EQ(recorder.notes.size(), 2);
+  ASSERT_EQ(n[1].protocol->send_cmd_reboot(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return source->board(2) != nullptr; }, 30000));
+  EXPECT_FALSE(source->board(1)->attached());
+  EXPECT_EQ(n.size(), 3);
 }
 
 }  // namespace

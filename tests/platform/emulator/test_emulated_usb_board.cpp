@@ -361,21 +361,20 @@ TEST(EmulatedHotplugSource, BoardsArriveAfterTheFirstStartAndLeaveAfterAReboot) 
   QTest::qWait(100);
   EXPECT_EQ(arrived.count(), 0);  // nothing before the start
   ASSERT_TRUE(source.start());
-  QTest::qWait(50);
-  ASSERT_EQ(arrived.count(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.count() == 2; }, 30000)) << arrived.count();
   const QString first = arrived.at(0).at(0).toString();
   EXPECT_EQ(first, platform::make_usb_interface_path(0xa108, 0x3400, QStringLiteral("1-1")));
-  ASSERT_TRUE(arrived.wait(1000));
   EXPECT_EQ(arrived.at(1).at(0).toString(), platform::make_usb_interface_path(0x1234, 0x5678, QStringLiteral("1-2")));
+  EXPECT_EQ(removed.count(), 0);
 
   {
     libusb_legacy_protocol protocol(first.toLatin1().constData());
     ASSERT_TRUE(protocol.is_valid());
     ASSERT_EQ(protocol.send_cmd_reboot(), 0);
   }
-  ASSERT_TRUE(removed.wait(1000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.count() == 3; }, 30000)) << arrived.count();
+  ASSERT_EQ(removed.count(), 1);
   EXPECT_EQ(removed.at(0).at(0).toString(), first);
-  ASSERT_TRUE(arrived.wait(1000));
   EXPECT_EQ(arrived.at(2).at(0).toString(), first);
   EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/board0/log.txt")));
   EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/board1/log.txt")));
@@ -386,9 +385,8 @@ TEST(EmulatedHotplugSource, BoardsArriveAfterTheFirstStartAndLeaveAfterAReboot) 
     libusb_legacy_protocol protocol(arrived.at(1).at(0).toString().toLatin1().constData());
     ASSERT_EQ(protocol.send_cmd_poweroff(), 0);
   }
-  QTest::qWait(400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !source.board(1)->attached(); }, 30000));
   EXPECT_EQ(removed.count(), 1);
-  EXPECT_FALSE(source.board(1)->attached());
 }
 
 }  // namespace
