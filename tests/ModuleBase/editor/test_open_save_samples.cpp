@@ -1,7 +1,10 @@
 // Opening the editor on a sample board and saving without an edit changes
 // nothing the burning core reads: every configuration value stays (an absent
 // key stays absent, except the defaults a save writes that the core reads the
-// same way), and every block built for a board is byte-identical.
+// same way), every block built for a board is byte-identical (global info,
+// first and second stage, stage-2 configuration, policy block, keys), and
+// the burn list and the burn settings stay the same. Every page of the board
+// takes part in the save.
 #include <QDir>
 #include <QDirIterator>
 #include <QPushButton>
@@ -11,6 +14,7 @@
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
+#include "IPolicy.h"
 #include "ModuleInterface.h"
 
 #include <cctype>
@@ -28,11 +32,27 @@ const QMap<QString, QString> kWrittenDefaults{
     {QStringLiteral("ddr/creator_version"), QStringLiteral("-1")},
 };
 
+// The groups of a board file that have a page, with the label of its tab.
+const QMap<QString, QString> kPages{
+    {QStringLiteral("info"), QStringLiteral("INFO")},     {QStringLiteral("policy"), QStringLiteral("POLICY")},
+    {QStringLiteral("ddr"), QStringLiteral("DDR")},       {QStringLiteral("nand"), QStringLiteral("NAND")},
+    {QStringLiteral("mmc"), QStringLiteral("MMC")},       {QStringLiteral("sfc"), QStringLiteral("SFC")},
+    {QStringLiteral("gpio"), QStringLiteral("GPIO")},     {QStringLiteral("efuse"), QStringLiteral("EFUSE")},
+    {QStringLiteral("debug"), QStringLiteral("DEBUG")},
+};
+
 struct CoreView {
   QMap<QString, QMap<QString, QString>> values;  // file -> key -> text
   QByteArray ginfo;
   QByteArray stage2;
   QByteArray policy;
+  QByteArray spl;
+  QByteArray uboot;
+  QByteArray nku;
+  QByteArray uk;
+  QStringList addresses;  // load addresses and lengths the core sends with the blocks
+  QStringList burn_list;  // one line per scanned burn item
+  QStringList settings;   // the burn settings the core asks for
 };
 
 class OpenSaveSample : public EditorFixture, public ::testing::WithParamInterface<const char *> {
@@ -58,6 +78,45 @@ class OpenSaveSample : public EditorFixture, public ::testing::WithParamInterfac
     quint32 flash_id = kSampleNorFlashId;
     EXPECT_GT(GMI->core_get_stage2_config(v.stage2, &flash_id), 0);
     EXPECT_EQ(GMI->core_get_policy_param(v.policy), 0);
+    v.addresses << QString::number(addr);
+
+    unsigned int spl_addr = 0;
+    unsigned int d2i_len = 0;
+    unsigned int uboot_addr = 0;
+    EXPECT_GT(GMI->core_get_spl(v.spl, &spl_addr, &d2i_len, false), 0);
+    EXPECT_GT(GMI->core_get_uboot(v.uboot, &uboot_addr, false), 0);
+    v.addresses << QString::number(spl_addr) << QString::number(d2i_len) << QString::number(uboot_addr);
+    // The key blocks: compared whether or not the board burns a key.
+    v.addresses << QString::number(GMI->core_get_nku(v.nku)) << QString::number(GMI->core_get_uk(v.uk));
+
+    PolicyList list;
+    EXPECT_EQ(GMI->core_scan_policys(&list), 0);
+    for (const IPolicy *p : list) {
+      v.burn_list << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                         .arg(p->seq)
+                         .arg(p->index)
+                         .arg(p->enabled)
+                         .arg(p->label)
+                         .arg(p->type)
+                         .arg(p->ops)
+                         .arg(p->offset)
+                         .arg(p->attribute);
+    }
+    qDeleteAll(list);
+
+    v.settings << QString::number(GMI->core_get_stage2_init_timeout())
+               << QString::number(GMI->core_get_cpu_info_length())
+               << QString::number(GMI->core_get_boot_stage_send_length())
+               << QString::number(GMI->core_get_transfer_size()) << QString::number(GMI->core_get_burnway())
+               << QString::number(GMI->core_get_force_reset()) << QString::number(GMI->core_get_power_off())
+               << QString::number(GMI->core_get_sync_time()) << QString::number(GMI->core_get_erase_enabled())
+               << QString::number(GMI->core_get_log()) << QString::number(GMI->core_get_read_back_chk())
+               << QString::number(GMI->core_get_transfer_data_chk())
+               << QString::number(GMI->core_get_security_burnkey())
+               << QString::number(GMI->core_get_security_enable())
+               << QString::number(GMI->core_get_efuse_status_address())
+               << QString::number(GMI->core_get_erase_uboot());
+    for (int ops = 0; ops < 24; ++ops) v.settings << QString::number(GMI->core_get_part_erase(ops));
     return v;
   }
 };
@@ -67,6 +126,16 @@ TEST_P(OpenSaveSample, ChangesNothingTheCoreReads) {
   const CoreView before = coreView();
   openDialog();
   dialog->show();
+  // Every group of the board file that has a page is open in its tab, so
+  // each page takes part in the save.
+  const QStringList groups = QSettings(boardPath(QLatin1String(GetParam())), QSettings::IniFormat).childGroups();
+  const QStringList labels = tabLabels();
+  for (auto page = kPages.cbegin(); page != kPages.cend(); ++page) {
+    EXPECT_EQ(labels.contains(page.value()), groups.contains(page.key())) << qPrintable(page.value());
+    if (groups.contains(page.key())) {
+      EXPECT_NE(tabPage(page.value()), nullptr) << qPrintable(page.value());
+    }
+  }
   prompts.answers << QMessageBox::Yes;
   button(QStringLiteral("pushButton_config_save"))->click();
   ASSERT_EQ(dialog->result(), QDialog::Accepted);
@@ -76,6 +145,14 @@ TEST_P(OpenSaveSample, ChangesNothingTheCoreReads) {
   EXPECT_EQ(after.ginfo, before.ginfo);
   EXPECT_EQ(after.stage2, before.stage2);
   EXPECT_EQ(after.policy, before.policy);
+  EXPECT_EQ(after.spl, before.spl);
+  EXPECT_EQ(after.uboot, before.uboot);
+  EXPECT_EQ(after.nku, before.nku);
+  EXPECT_EQ(after.uk, before.uk);
+  EXPECT_EQ(after.addresses, before.addresses);
+  EXPECT_EQ(after.burn_list, before.burn_list);
+  EXPECT_FALSE(before.burn_list.isEmpty());
+  EXPECT_EQ(after.settings, before.settings);
   EXPECT_EQ(after.values.keys(), before.values.keys());
   for (auto file = before.values.cbegin(); file != before.values.cend(); ++file) {
     const QMap<QString, QString> &was = file.value();
