@@ -100,7 +100,7 @@ void NandForm::build_widgets() {
   resize(751, 351);
   auto *top = new QVBoxLayout(this);
   ui->tabWidget_nand_pin_config = named(new QTabWidget(this), "tabWidget_nand_pin_config");
-  ui->tabWidget_nand_pin_config->setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  ui->tabWidget_nand_pin_config->setFont(QFont(QFont().family(), 12));
   top->addWidget(ui->tabWidget_nand_pin_config);
   auto button = [](QWidget *parent, const char *name) { return named(new QPushButton(parent), name); };
 

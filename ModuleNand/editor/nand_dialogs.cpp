@@ -33,7 +33,7 @@ void add_buttons(QGridLayout *grid, int row, QPushButton *ok, QPushButton *cance
 AddPartitionDialog::AddPartitionDialog(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddPartitionDialog"));
   setWindowTitle(tr("AddPartitionDialog"));
-  setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  setFont(QFont(QFont().family(), 12));
   resize(341, 313);
   setMaximumSize(373, 373);
   auto *grid = new QGridLayout(this);
@@ -145,7 +145,7 @@ void AddPartitionDialog::on_pushButton_partition_cancel_clicked() { reject(); }
 AddPinDialog::AddPinDialog(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddPinDialog"));
   setWindowTitle(tr("AddPinDialog"));
-  setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  setFont(QFont(QFont().family(), 12));
   resize(318, 205);
   setMaximumSize(370, 220);
   auto *grid = new QGridLayout(this);
@@ -221,7 +221,7 @@ void AddPinDialog::on_pushButton_pin_cancel_clicked() { reject(); }
 Add_mtd_partitiondialog::Add_mtd_partitiondialog(const QStringList &parents, QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Add_mtd_partitiondialog"));
   setWindowTitle(tr("Dialog"));
-  setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  setFont(QFont(QFont().family(), 12));
   resize(327, 319);
   auto *grid = new QGridLayout(this);
   label_partition_name = named(new QLabel(tr("Name"), this), "label_partition_name");

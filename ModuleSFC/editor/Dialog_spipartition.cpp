@@ -26,7 +26,7 @@ W *named(W *w, const char *name) {
 Dialog_spipartition::Dialog_spipartition(QWidget *parent) : QDialog(parent), ui(new Ui) {
   setObjectName(QStringLiteral("Dialog_spipartition"));
   resize(367, 348);
-  setFont(QFont(QStringLiteral("Iskoola Pota"), 12));
+  setFont(QFont(QFont().family(), 12));
   ui->label = named(new QLabel(this), "label");
   ui->label_2 = named(new QLabel(this), "label_2");
   ui->label_3 = named(new QLabel(this), "label_3");

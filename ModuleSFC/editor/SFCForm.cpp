@@ -42,7 +42,8 @@ W *named(W *w, const char *name) {
   return w;
 }
 
-QFont form_font() { return QFont(QStringLiteral("Iskoola Pota"), 12); }
+// The page's 12-point text in the platform's default family.
+QFont form_font() { return QFont(QFont().family(), 12); }
 
 // A number of a partition cell: signed 32-bit hexadecimal widened to 64
 // bits with its sign; 0 for text that is no such number.

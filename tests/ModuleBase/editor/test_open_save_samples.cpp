@@ -5,6 +5,7 @@
 // first and second stage, stage-2 configuration, policy block, keys), and
 // the burn list and the burn settings stay the same. Every page of the board
 // takes part in the save.
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QPushButton>
@@ -135,6 +136,10 @@ TEST_P(OpenSaveSample, ChangesNothingTheCoreReads) {
     if (groups.contains(page.key())) {
       EXPECT_NE(tabPage(page.value()), nullptr) << qPrintable(page.value());
     }
+  }
+  // The pages keep the platform's font family (sizes may differ).
+  for (const QWidget *w : dialog->findChildren<QWidget *>()) {
+    EXPECT_EQ(w->font().family(), QApplication::font().family()) << qPrintable(w->objectName());
   }
   prompts.answers << QMessageBox::Yes;
   button(QStringLiteral("pushButton_config_save"))->click();
