@@ -364,6 +364,73 @@ TEST_F(PolicyPage, DeletingAndMovingRowsRenumbersTheSections) {
   EXPECT_TRUE(sectionKeys(board, "policy3").isEmpty());
 }
 
+// A row reads "enabled" as the burn list does; a moved row takes its label
+// and offset lists along; each row keeps the partition map it was given,
+// although the module hands out a new one at every request.
+TEST_F(PolicyPage, MovedRowsTakeTheirListsAndEachRowKeepsItsOwnPartitionMap) {
+  writeBoard(QStringLiteral("moves.cfg"),
+             "[policy]\npolicy_count=3\n"
+             "[policy0]\nenabled=2\nlabel=typed\ntype=1\nops=\"0,0,0\"\noffset=0x10\nattribute=\n"
+             "[policy1]\nenabled=1\nlabel=first\ntype=0\nops=\"12,6,0\"\noffset=0x100\nattribute=a.bin\n"
+             "[policy2]\nenabled=0\nlabel=third\ntype=0\nops=\"12,6,0\"\noffset=0x300\nattribute=b.bin\n");
+  // The module rebuilds its map at each request: request N holds "pN_a" at
+  // 0xN00 and "pN_b" at 0xN80.
+  StandIn sfc(QStringLiteral("sfc"), [](void *out, int type, void *) -> int {
+    static QMap<QString, QString> map;
+    static int requests = 0;
+    if (type != INFO_PARTITIONS) return -1;
+    ++requests;
+    map.clear();
+    map.insert(QStringLiteral("p%1_a").arg(requests), QStringLiteral("0x%1").arg(requests) + QStringLiteral("00"));
+    map.insert(QStringLiteral("p%1_b").arg(requests), QStringLiteral("0x%1").arg(requests) + QStringLiteral("80"));
+    *static_cast<QMap<QString, QString> **>(out) = &map;
+    return 0;
+  });
+  // The offset a label of request N stands for.
+  auto offset_of = [](const QString &label) {
+    const QString n = label.mid(1, label.indexOf(QLatin1Char('_')) - 1);
+    return QStringLiteral("0x") + n + (label.endsWith(QLatin1String("_a")) ? QStringLiteral("00") : QStringLiteral("80"));
+  };
+  openDialog();
+  dialog->show();
+  ASSERT_EQ(form()->rows().size(), 3);
+  EXPECT_TRUE(enabledBox(0)->isChecked());
+  EXPECT_TRUE(enabledBox(1)->isChecked());
+  EXPECT_FALSE(enabledBox(2)->isChecked());
+  EXPECT_TRUE(items(labelBox(0)).isEmpty());
+  ASSERT_EQ(items(labelBox(1)).size(), 2);
+  ASSERT_EQ(items(labelBox(2)).size(), 2);
+  EXPECT_NE(items(labelBox(1)), items(labelBox(2)));
+
+  // Each row finds the offset in its own map, not in the module's last one.
+  for (int row : {1, 2}) {
+    labelBox(row)->setCurrentIndex(1);
+    EXPECT_EQ(offsetBox(row)->currentText(), offset_of(labelBox(row)->currentText())) << row;
+  }
+
+  // Up on a serial-flash row: the lists move with the rows.
+  const QString moved = labelBox(1)->currentText();
+  table()->setCurrentCell(1, 5);
+  formButton("pushButton_policy_up")->click();
+  EXPECT_EQ(labelBox(0)->currentText(), moved);
+  EXPECT_EQ(offsetBox(0)->currentText(), offset_of(moved));
+  EXPECT_TRUE(enabledBox(0)->isChecked());
+  EXPECT_EQ(labelBox(1)->currentText(), QStringLiteral("typed"));
+  EXPECT_TRUE(items(labelBox(1)).isEmpty());
+  EXPECT_EQ(offsetBox(1)->currentText(), QStringLiteral("0x10"));
+  EXPECT_TRUE(enabledBox(1)->isChecked());
+  ASSERT_EQ(items(labelBox(0)).size(), 2);
+  labelBox(0)->setCurrentIndex(0);
+  EXPECT_EQ(offsetBox(0)->currentText(), offset_of(labelBox(0)->currentText()));
+  table()->setCurrentCell(2, 5);
+  formButton("pushButton_policy_up")->click();
+  EXPECT_TRUE(items(labelBox(2)).isEmpty());
+  EXPECT_FALSE(enabledBox(1)->isChecked());
+  ASSERT_EQ(items(labelBox(1)).size(), 2);
+  labelBox(1)->setCurrentIndex(0);
+  EXPECT_EQ(offsetBox(1)->currentText(), offset_of(labelBox(1)->currentText()));
+}
+
 TEST_F(PolicyPage, AnEmptyTableSavesAsSuccess) {
   writeBoard(QStringLiteral("empty.cfg"), "[policy]\npolicy_count=0\n");
   openDialog();
