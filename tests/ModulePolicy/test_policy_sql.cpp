@@ -36,7 +36,9 @@ class PolicySql : public ::testing::Test {
     const QString dir = odbc_dir().path();
     QByteArray example = read_file(source_dir() + QStringLiteral("/examples/sql/sqlite/odbc.ini"));
     example = set_ini_line(example, "Database", QFile::encodeName(dir + QStringLiteral("/example.db")));
-    ASSERT_TRUE(use_odbc_config(dir, "[SQLite3]\nDriver=" KILNAR_SQLITE_ODBC_DRIVER "\n",
+    // The driver stays loaded to the end of the process, so a leak checker
+    // can still name it when it reports what the driver keeps.
+    ASSERT_TRUE(use_odbc_config(dir, "[SQLite3]\nDriver=" KILNAR_SQLITE_ODBC_DRIVER "\nDontDLClose=1\n",
                                 "[" + kTestDsn.toUtf8() + "]\nDriver=SQLite3\nDatabase=" +
                                     QFile::encodeName(dir + QStringLiteral("/identity.db")) + "\n\n" + example));
   }

@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "Device.h"
 #include "DeviceLog.h"
+#include "Sanitizers.h"
 #include "WorkTree.h"
 
 namespace {
@@ -1013,9 +1014,7 @@ TEST_F(BurnTest, CpuInfoStaysWithinItsBuffer) {
 // A transfer buffer that cannot be had ends the burn with its failure; the
 // front-end is not left waiting and the board is not left busy.
 TEST_F(BurnTest, ATransferBufferThatCannotBeHadFailsTheBurn) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer reserves address space of its own";
-#endif
+  if (KILNAR_ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer reserves address space of its own";
   auto burn_without_buffer = [] {
     Bench b;
     b.gmi.transfer_size = 1 << 30;
