@@ -11,9 +11,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
-#include <QTabWidget>
 #include <QTest>
-#include <QCoreApplication>
 
 #include "DialogConfig.h"
 #include "EditorFixture.h"
@@ -299,12 +297,7 @@ TEST_F(DdrEditorTest, LockDisablesTheTab) {
 
 TEST_F(DdrEditorTest, Screenshot) {
   // The tab as the dialog shows it, at a size where every column reads.
-  QWidget *p = page();
-  dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(p);
-  dialog->resize(760, 600);
-  dialog->show();
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(save_screenshot(p, QStringLiteral("ddr")).isEmpty());
+  EXPECT_FALSE(screenshotTab(page(), QStringLiteral("ddr")).isEmpty());
 }
 
 }  // namespace

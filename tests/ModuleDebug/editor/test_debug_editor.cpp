@@ -5,9 +5,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTest>
-#include <QCoreApplication>
 
 #include "DialogConfig.h"
 #include "EditorFixture.h"
@@ -124,12 +122,7 @@ TEST_F(DebugEditorTest, LockDisablesTheTab) {
 
 TEST_F(DebugEditorTest, Screenshot) {
   // The tab as the dialog shows it, at a size where every column reads.
-  QWidget *p = page();
-  dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(p);
-  dialog->resize(760, 600);
-  dialog->show();
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(save_screenshot(p, QStringLiteral("debug")).isEmpty());
+  EXPECT_FALSE(screenshotTab(page(), QStringLiteral("debug")).isEmpty());
 }
 
 }  // namespace

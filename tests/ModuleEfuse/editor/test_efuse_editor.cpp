@@ -8,9 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTabWidget>
 #include <QTest>
-#include <QCoreApplication>
 
 #include "DialogConfig.h"
 #include "EditorFixture.h"
@@ -205,22 +203,15 @@ TEST_F(EfuseEditorTest, SegmentNamesOfTheSavedBoardFile) {
 }
 
 TEST_F(EfuseEditorTest, LockDisablesTheTab) {
-  INIArgument ini;
-  ini.setFile(tree.file(QStringLiteral("configs/platforms.cfg")));
-  ini.setValue(QStringLiteral("current"), QStringLiteral("lock"), QStringLiteral("1"));
-  ASSERT_TRUE(ini.sync());
+  EditorFixture::setKey(tree.file(QStringLiteral("configs/platforms.cfg")), QStringLiteral("current"),
+                        QStringLiteral("lock"), "1");
   openDialog();
   EXPECT_FALSE(tabEnabled(QStringLiteral("EFUSE")));
 }
 
 TEST_F(EfuseEditorTest, Screenshot) {
   // The tab as the dialog shows it, at a size where every column reads.
-  QWidget *p = page();
-  dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(p);
-  dialog->resize(760, 600);
-  dialog->show();
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(save_screenshot(p, QStringLiteral("efuse")).isEmpty());
+  EXPECT_FALSE(screenshotTab(page(), QStringLiteral("efuse")).isEmpty());
 }
 
 }  // namespace

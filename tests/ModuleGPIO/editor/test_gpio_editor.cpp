@@ -8,9 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTabWidget>
 #include <QTest>
-#include <QCoreApplication>
 
 #include "DialogConfig.h"
 #include "EditorFixture.h"
@@ -295,12 +293,7 @@ TEST_F(GpioEditorTest, LockDisablesTheTab) {
 
 TEST_F(GpioEditorTest, Screenshot) {
   // The tab as the dialog shows it, at a size where every column reads.
-  QWidget *p = page();
-  dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(p);
-  dialog->resize(760, 600);
-  dialog->show();
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(save_screenshot(p, QStringLiteral("gpio")).isEmpty());
+  EXPECT_FALSE(screenshotTab(page(), QStringLiteral("gpio")).isEmpty());
 }
 
 }  // namespace

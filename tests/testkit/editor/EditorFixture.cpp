@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -59,6 +60,14 @@ QString EditorFixture::key(const QString &file, const QString &group, const QStr
   INIArgument ini;
   ini.setFile(file);
   return ini::to_text(ini.value(group, key));
+}
+
+QString EditorFixture::screenshotTab(QWidget *page, const QString &name) {
+  dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(page);
+  dialog->resize(760, 600);
+  dialog->show();
+  QCoreApplication::processEvents();
+  return save_screenshot(page, name);
 }
 
 DialogConfig *EditorFixture::openDialog() {

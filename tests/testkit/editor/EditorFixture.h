@@ -44,6 +44,11 @@ class EditorFixture : public ::testing::Test {
   // the key is absent.
   static QString key(const QString &file, const QString &group, const QString &key);
 
+  // Shows the dialog at 760x600 on the tab that holds `page` and saves the
+  // page's image as `name` (see save_screenshot); the build-folder path,
+  // empty on failure.
+  QString screenshotTab(QWidget *page, const QString &name);
+
   // Every file of the work directory with its bytes (for "nothing changed").
   QMap<QString, QByteArray> snapshotTree() const;
   QString boardPath(const QString &board) const;
