@@ -16,6 +16,9 @@ const QString kNoValue = QStringLiteral("NULL");
 // a longer line is dropped whole, and the bytes kept while its ";" has not
 // come stay bounded.
 constexpr int kMaxLine = 64 * 1024;
+// How long lines from burn threads wait to be written with the ones that
+// follow them.
+constexpr int kFlushDelayMs = 2;
 // Released prompts remembered per kind; the oldest are forgotten first.
 constexpr int kMaxReleased = 64;
 
@@ -27,6 +30,9 @@ quint16 SocketInteraction::listen_port() { return g_listen_port.load(); }
 
 SocketInteraction::SocketInteraction(QObject *parent) : QObject(parent), m_port(g_listen_port.load()) {
   connect(&server, &QTcpServer::newConnection, this, &SocketInteraction::acceptConnection);
+  m_flush_timer.setSingleShot(true);
+  m_flush_timer.setInterval(kFlushDelayMs);
+  connect(&m_flush_timer, &QTimer::timeout, this, &SocketInteraction::flush_outgoing);
 }
 
 SocketInteraction::~SocketInteraction() {
@@ -67,7 +73,7 @@ int SocketInteraction::send_message(const EventMessage &msg) {
   if (QThread::currentThread() == thread())
     flush_outgoing();
   else if (head == nullptr)
-    QMetaObject::invokeMethod(this, &SocketInteraction::flush_outgoing, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_flush_timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -99,13 +100,15 @@ class SocketInteraction : public QObject, public IInteraction {
 
   // Lines for the client not yet written, newest first. Burn threads push
   // without a lock; the line pushed onto an empty list asks the link's
-  // thread to write the list, so a burst of progress lines from many boards
-  // costs one hand-off and no thread waits for another.
+  // thread to write the list a moment later (m_flush_timer), so the
+  // progress lines of many boards, or of one board's small chunks, cost one
+  // hand-off and one write per moment, and no thread waits for another.
   struct OutgoingLine {
     QByteArray bytes;
     OutgoingLine *next = nullptr;
   };
   std::atomic<OutgoingLine *> m_outgoing{nullptr};
+  QTimer m_flush_timer;
 
   QMutex reply_lock;
   bool m_connected = false;  // guarded by reply_lock; readable by burn threads
