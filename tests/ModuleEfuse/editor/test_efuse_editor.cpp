@@ -66,9 +66,7 @@ TEST_F(EfuseEditorTest, ShowsTheSampleBoard) {
 }
 
 TEST_F(EfuseEditorTest, UneditedSaveOfEverySampleBoardKeepsTheBlockAndTheKeys) {
-  for (const QString &name : {QStringLiteral("r3400_evb_v1.cfg"), QStringLiteral("r3400_emmc.cfg"),
-                              QStringLiteral("r3400_nand.cfg"), QStringLiteral("r3400_policies.cfg"),
-                              QStringLiteral("r3400_sfc_nand.cfg"), QStringLiteral("r3400_sfc_nor.cfg")}) {
+  for (const QString &name : sampleBoards()) {
     SCOPED_TRACE(name.toStdString());
     selectBoard(name);
     openDialog();

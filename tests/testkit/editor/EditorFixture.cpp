@@ -30,6 +30,12 @@ void EditorFixture::TearDown() {
   QDir::setCurrent(m_former_dir);
 }
 
+QStringList EditorFixture::sampleBoards() {
+  return {QStringLiteral("r3400_evb_v1.cfg"),   QStringLiteral("r3400_emmc.cfg"),
+          QStringLiteral("r3400_nand.cfg"),     QStringLiteral("r3400_policies.cfg"),
+          QStringLiteral("r3400_sfc_nand.cfg"), QStringLiteral("r3400_sfc_nor.cfg")};
+}
+
 void EditorFixture::selectBoard(const QString &board) {
   INIArgument selection;
   selection.setFile(tree.file(QStringLiteral("configs/platforms.cfg")));

@@ -23,6 +23,8 @@ class EditorFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The board files of the sample platform.
+  static QStringList sampleBoards();
   // Chooses the board file of the sample platform that the dialog opens.
   void selectBoard(const QString &board);
   // Builds (or, later in the same process, refreshes) the dialog.
