@@ -5,6 +5,8 @@
 class INIArgument;
 class QComboBox;
 class QString;
+class QStringList;
+class QTableWidget;
 class QVariant;
 
 // A new widget of type W under `parent` with an object name: the name the
@@ -20,6 +22,11 @@ W *named(QWidget *parent, const char *name) {
 // hold leaves the selection as it is, so that a save that writes only what
 // the operator changed keeps the stored text.
 void select_stored_text(QComboBox *box, const QVariant &stored);
+
+// The text of a table cell; empty for a cell without an item.
+QString cell_text(const QTableWidget *table, int row, int column);
+// The texts of a table row's cells, in column order.
+QStringList row_texts(const QTableWidget *table, int row);
 
 // Writes a check box's state to group/key as "1" or "0" when it differs
 // from the state loaded; an unchanged box leaves the stored text as it is.

@@ -121,15 +121,11 @@ void EfuseForm::remember() {
   m_loaded_rows = tableRows();
 }
 
-QString EfuseForm::cellText(int row, int column) const {
-  const QTableWidgetItem *item = tableWidget_efuse_segments->item(row, column);
-  return item == nullptr ? QString() : item->text();
-}
-
 QVector<QStringList> EfuseForm::tableRows() const {
   QVector<QStringList> rows;
   for (int row = 0; row < tableWidget_efuse_segments->rowCount(); ++row)
-    rows.append({cellText(row, 0), cellText(row, 1), cellText(row, 2)});
+    rows.append({cell_text(tableWidget_efuse_segments, row, 0), cell_text(tableWidget_efuse_segments, row, 1),
+                 cell_text(tableWidget_efuse_segments, row, 2)});
   return rows;
 }
 

@@ -48,7 +48,6 @@ class EfuseForm : public QWidget, public ModuleEditor {
   void on_checkBox_burn_key_clicked(bool checked);
 
  private:
-  QString cellText(int row, int column) const;
   QVector<QStringList> tableRows() const;
   void remember();
 

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ModuleMMC.h"
 
@@ -26,11 +27,6 @@ W *named(W *w, const char *name) {
 }
 
 int mmc_int(INIArgument *board, const char *key) { return ini::to_int(board->value(kMmc, QLatin1String(key))); }
-
-QString cell_text(const QTableWidget *t, int row, int col) {
-  const QTableWidgetItem *item = t->item(row, col);
-  return item != nullptr ? item->text() : QString();
-}
 
 bool has_cell(const QTableWidget *t, int row, int col) { return row < t->rowCount() && t->item(row, col) != nullptr; }
 

@@ -17,6 +17,7 @@
 #include "Dialog_norinfo.h"
 #include "Dialog_spipartition.h"
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "ModuleInterface.h"
 #include "ModuleSFC.h"
 #include "nor_chip_database.h"
@@ -324,15 +325,7 @@ void SFCForm::on_checkBox_reserve_part_stateChanged(int state) {
   select_saved_erase_type();
 }
 
-QStringList SFCForm::partition_row_cells(int row) const {
-  const QTableWidget *t = ui->tableWidget_spiPartition;
-  QStringList cells;
-  for (int c = 0; c < t->columnCount(); ++c) {
-    const QTableWidgetItem *item = t->item(row, c);
-    cells.append(item != nullptr ? item->text() : QString());
-  }
-  return cells;
-}
+QStringList SFCForm::partition_row_cells(int row) const { return row_texts(ui->tableWidget_spiPartition, row); }
 
 QList<QStringList> SFCForm::partition_rows() const {
   QList<QStringList> rows;
@@ -496,15 +489,7 @@ void SFCForm::set_nor_row(int row, const QStringList &fields) {
     t->setItem(row, c, new QTableWidgetItem(fields.at(c)));
 }
 
-QStringList SFCForm::nor_row_cells(int row) const {
-  const QTableWidget *t = ui->tableWidget_spinor_info;
-  QStringList cells;
-  for (int c = 0; c < t->columnCount(); ++c) {
-    const QTableWidgetItem *item = t->item(row, c);
-    cells.append(item != nullptr ? item->text() : QString());
-  }
-  return cells;
-}
+QStringList SFCForm::nor_row_cells(int row) const { return row_texts(ui->tableWidget_spinor_info, row); }
 
 int SFCForm::selected_nor_row() const {
   const QModelIndexList rows = ui->tableWidget_spinor_info->selectionModel()->selectedRows();
@@ -551,9 +536,7 @@ void SFCForm::on_pushButton_search_clicked() {
   const qulonglong as_id = text.toULongLong(&ok, 16);
   const int column = ok && as_id != 0 ? 1 : 0;
   for (int r = 0; r < t->rowCount(); ++r) {
-    const QTableWidgetItem *item = t->item(r, column);
-    const QString cell = item != nullptr ? item->text() : QString();
-    if (!cell.contains(text, Qt::CaseInsensitive)) {
+    if (!cell_text(t, r, column).contains(text, Qt::CaseInsensitive)) {
       t->setRowHidden(r, true);
       hidden_rows.append(r);
     }
@@ -648,8 +631,7 @@ void SFCForm::on_pushButton_export_norinfo_clicked() {
     editor_prompts().information(nullptr, QString(), tr("please select nor parameter!"));
     return;
   }
-  const QTableWidgetItem *id_cell = t->item(row, 1);
-  const QString id_text = id_cell != nullptr ? id_cell->text() : QString();
+  const QString id_text = cell_text(t, row, 1);
   bool ok = false;
   const quint32 id = id_text.toUInt(&ok, 16);
   norinfo_export_result result = norinfo_export_result::no_chip;
