@@ -483,8 +483,9 @@ bool InfoForm::save() {
     editor_prompts().critical(this, tr("Save"), tr("Could not write the board settings."));
     return false;
   }
-  m_clear_count = false;
-  m_loaded = now;
+  // The load-time state and "clear count" stay until the next load: when a
+  // later page fails the files are put back, and the next save writes the
+  // same edits again.
   return true;
 }
 

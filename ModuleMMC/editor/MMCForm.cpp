@@ -416,6 +416,7 @@ bool MMCForm::save_settings() {
   if (gpp) board->setValue(kMmc, QStringLiteral("gpp_form"), gpp_form);
   write_flag("uda_enh_area");
   if (uda) board->setValue(kMmc, QStringLiteral("uda_form"), uda_form);
-  remember_loaded_state();
+  // The load-time state stays until the next load: when a later page fails
+  // the files are put back, and the next save writes the same changes again.
   return true;
 }

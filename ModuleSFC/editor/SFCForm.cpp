@@ -618,7 +618,7 @@ bool SFCForm::save_norinfo() {
     editor_prompts().warning(nullptr, tr("Warning"), error);
     return false;
   }
-  norinfo_changed = false;
+  // The table stays changed until the next load (see save()).
   return true;
 }
 
@@ -707,7 +707,8 @@ bool SFCForm::save() {
       board->setValue(kPartitionGroup, QStringLiteral("Partition%1").arg(i), rows[i].join(QLatin1Char(',')));
     board->setValue(kPartitionGroup, QStringLiteral("count"), QString::number(rows.size()));
   }
-  remember_loaded_state();
+  // The load-time state stays until the next load: when a later page fails
+  // the files are put back, and the next save writes the same changes again.
   return true;
 }
 

@@ -14,6 +14,8 @@
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
+#include "ModuleBase.h"
+#include "ModuleEditor.h"
 #include "ModuleManager.h"
 
 namespace {
@@ -186,6 +188,28 @@ TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
   pressSave();
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("0"));
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
+}
+
+// When a later page fails, the host puts every file back; the next save
+// must write the same edits again, "clear count" included.
+TEST_F(InfoFormTest, ChangesStayPendingUntilTheyAreInTheFiles) {
+  editBoard("complete=0\n", "complete=7\n");
+  openDialog();
+  box("checkBox_sync_time")->setChecked(false);
+  widget<QPushButton>("pushButton_clear_count")->click();
+  const QByteArray board_bytes = tree.read(kBoard);
+  ModuleEditor *editor = module_registry().value(QStringLiteral("info"))->getEditor();
+  ASSERT_NE(editor, nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(board_config.sync());
+    EXPECT_EQ(stored(kBoard, QStringLiteral("info/sync_time")), QStringLiteral("0"));
+    EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("0"));
+    // The rollback of a failed save.
+    tree.write(kBoard, board_bytes);
+    board_config.setFile(tree.file(kBoard));
+  }
 }
 
 TEST_F(InfoFormTest, ForceResetAndPowerOffBothOnShowBothOffWithoutWriting) {

@@ -17,6 +17,7 @@
 #include "InfoType.h"
 #include "MMCForm.h"
 #include "ModuleBase.h"
+#include "ModuleEditor.h"
 
 namespace {
 
@@ -182,6 +183,30 @@ TEST_F(MmcEditorTest, TheEnablingRulesFollowTheBoxes) {
   EXPECT_EQ(items(combo(2, 2)), (QStringList{"Default", "Endanced storage"}));
   combo(2, 1)->setCurrentIndex(0);
   EXPECT_EQ(items(combo(2, 2)), (QStringList{"Default", "System code", "Non-persistent"}));
+}
+
+// When a later page fails, the host puts every file back; the next save
+// must write the same changes again.
+TEST_F(MmcEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
+  open();
+  setCell(ranges(), 0, 0, "0x10");
+  setCell(ranges(), 0, 1, "-1");
+  tick(w<QCheckBox>("checkBox_uda_enh_area"));
+  const QString board_file = QStringLiteral("configs/R3400/") + kBoard;
+  const QByteArray board_bytes = tree.read(board_file);
+  ModuleEditor *editor = module_registry().value(QStringLiteral("mmc"))->getEditor();
+  ASSERT_NE(editor, nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(board_config.sync());
+    EXPECT_TRUE(value("erase_list").startsWith(QStringLiteral("0x10,-1;")));
+    EXPECT_NE(value("uda_enh_area"), QStringLiteral("0"));
+    EXPECT_NE(value("uda_enh_area"), QStringLiteral("-1"));
+    // The rollback of a failed save.
+    tree.write(board_file, board_bytes);
+    board_config.setFile(boardPath(kBoard));
+  }
 }
 
 TEST_F(MmcEditorTest, ASaveWritesTheChangedKeysAndLists) {

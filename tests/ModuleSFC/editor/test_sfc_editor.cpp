@@ -25,6 +25,7 @@
 #include "INIArgument.h"
 #include "InfoType.h"
 #include "ModuleBase.h"
+#include "ModuleEditor.h"
 #include "SFCForm.h"
 #include "WorkTree.h"
 #include "dialog_spinand.h"
@@ -276,6 +277,39 @@ TEST_F(SfcEditorTest, ASaveOfFewerRowsLeavesExactlyTheirKeys) {
                                               "Partition2=\"rootfs,0x340000,-1,0,MTD_MODE\"\ncount=3\n")))
       << group.toStdString();
   EXPECT_FALSE(group.contains("Partition3"));
+}
+
+// When a later page fails, the host puts every file back; the next save
+// must write the same changes again: the [sfc] keys, the partitions and the
+// chip database.
+TEST_F(SfcEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
+  open();
+  w<QCheckBox>("checkBox_burn_quad")->setChecked(false);
+  partitions()->setCurrentCell(2, 0);
+  click("pushButton_spipar_delete");
+  chips()->selectRow(2);
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_spinorinfo");
+  const QString board_file = QStringLiteral("configs/R3400/") + kBoard;
+  const QByteArray board_bytes = tree.read(board_file);
+  const QByteArray chip_bytes = tree.read(kDatabase);
+  ModuleEditor *editor = sfc()->getEditor();
+  ASSERT_NE(editor, nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(board_config.sync());
+    EXPECT_EQ(boardValue("sfc", "burn_quad"), QStringLiteral("0"));
+    EXPECT_EQ(boardValue("spiPartition", "count"), QStringLiteral("2"));
+    EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("-1"));
+    INIArgument db;
+    db.setFile(tree.file(kDatabase));
+    EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("2"));
+    // The rollback of a failed save.
+    tree.write(board_file, board_bytes);
+    tree.write(kDatabase, chip_bytes);
+    board_config.setFile(boardPath(kBoard));
+  }
 }
 
 TEST_F(SfcEditorTest, OverlappingPartitionsAreMarkedRedWithThePrompt) {
