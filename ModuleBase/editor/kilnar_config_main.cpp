@@ -86,6 +86,7 @@ int main(int argc, char *argv[]) {
     }
     std::printf("kilnar_config: imported into %s, %d enabled policies: %s\n", qPrintable(get_config_path()),
                 imported, qPrintable(labels->join(QStringLiteral(", "))));
+    std::fflush(stdout);
   }
 
   const QString selection = get_config_path() + QStringLiteral("/configs/platforms.cfg");
