@@ -14,20 +14,38 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import core_launch  # noqa: E402
 
 
+# The console-mode start ends with the USB listener naming the ids it
+# accepts.
+STARTED = "support usb list:"
+
+
+def read_text(path):
+    with open(path, "rb") as f:
+        return f.read().decode(errors="replace")
+
+
 def main():
     core, sample = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
         work = shutil.copytree(sample, f"{tmp}/workdir")
-        proc = subprocess.Popen([core], cwd=work, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                env=core_launch.core_environment())
-        time.sleep(2.0)
+        log = f"{tmp}/output.txt"
+        with open(log, "wb") as out_file:
+            proc = subprocess.Popen([core], cwd=work, stdin=subprocess.PIPE, stdout=out_file,
+                                    stderr=subprocess.STDOUT, env=core_launch.core_environment())
+        deadline = time.monotonic() + 45
+        while proc.poll() is None and STARTED not in read_text(log) and time.monotonic() < deadline:
+            time.sleep(0.05)
         alive = proc.poll() is None
         proc.kill()
-        out = proc.communicate()[0].decode(errors="replace")
+        proc.wait()
+        proc.stdin.close()
+        out = read_text(log)
         print(out)
         if not alive:
             print(f"core ended early with code {proc.returncode}")
+            return 1
+        if STARTED not in out:
+            print("the core did not finish its start")
             return 1
         for bad in ("Not found /", "Error:", "Invalid", "No this Module"):
             if bad in out:
