@@ -910,24 +910,23 @@ TEST_F(BurnTest, StopAtEachStep) {
     std::atomic<int> seen{0};
     std::atomic<bool> reached{false};
     std::atomic<bool> stopping{false};
+    const StopFlag *device_stop = nullptr;  // set before `stopping`
     const QString target = QString::fromLatin1(c.op);
     b.protocol.on_call = [&](const QString &op, const StopFlag *stop) {
       if (op != target || ++seen != c.occurrence) return;
       reached = true;
-      // The stop comes while the board is being talked to.
+      // The stop comes while the board is being talked to: a step that
+      // watches no stop flag ends once the burn was told to stop.
       while (!stopping) QThread::msleep(1);
-      if (stop != nullptr) {
-        while (!stop->load()) QThread::msleep(1);
-        b.protocol.results(target, {ACK_NOT_READY});
-      } else {
-        QThread::msleep(20);
-      }
+      while (!(stop != nullptr ? stop : device_stop)->load()) QThread::msleep(1);
+      if (stop != nullptr) b.protocol.results(target, {ACK_NOT_READY});
     };
     auto device = b.start();
     QElapsedTimer timer;
     timer.start();
     while (!reached && timer.elapsed() < 10000) QThread::msleep(1);
     ASSERT_TRUE(reached);
+    device_stop = device->get_stop_flag();
     stopping = true;
     {
       Watchdog guard(30000, "the stop did not return");

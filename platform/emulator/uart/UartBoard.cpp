@@ -157,9 +157,10 @@ void UartBoard::run() {
     bool hup = ready > 0 && (p.revents & POLLHUP) != 0;
     if (ready > 0 && (p.revents & POLLIN) != 0) {
       const ssize_t n = ::read(m_pty.master(), bytes, sizeof bytes);
-      if (n > 0)
+      if (n > 0) {
         on_bytes(bytes, int(n));
-      else if (n < 0 && errno == EIO)
+        m_bytes_read += n;
+      } else if (n < 0 && errno == EIO)
         hup = true;
     }
     if (m_stop.load()) break;

@@ -66,6 +66,10 @@ class UartBoard {
   QStringList journal() const;
   // Every byte the board took in (at its own speed), in order.
   QByteArray received() const;
+  // How many bytes the board read off the line at any speed, noise
+  // included; it counts bytes once they were handled, so whatever the board
+  // answered to them was already sent.
+  qint64 bytes_read() const { return m_bytes_read.load(); }
   void clear_received();
   // Called on the board's own thread when a fault closes its port.
   void set_on_closed(std::function<void(UartBoard *)> callback) { m_on_closed = std::move(callback); }
@@ -102,6 +106,7 @@ class UartBoard {
   std::thread m_thread;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_plugged{false};
+  std::atomic<qint64> m_bytes_read{0};
   std::function<void(UartBoard *)> m_on_closed;
   mutable QMutex m_lock;  // journal and paths
   QStringList m_journal;

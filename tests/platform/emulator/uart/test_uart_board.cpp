@@ -2,6 +2,7 @@
 // sends on its pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -41,12 +42,21 @@ TEST(UartBoardSpec, ParsesTheBoardList) {
 
 namespace {
 
-QByteArray ask(QSerialPort &port, const QByteArray &bytes, int wait_ms = 300) {
+// Sends `bytes` and returns the answer once the board read them all and
+// `answer_size` bytes came back (or half a minute went by). The board
+// handles every byte before the host changes its speed, so a byte is
+// always judged at the speed it was sent at.
+QByteArray ask(UartBoard &board, QSerialPort &port, const QByteArray &bytes, int answer_size) {
   port.clear();
+  const qint64 sent = board.bytes_read() + bytes.size();
   port.write(bytes);
-  port.waitForBytesWritten(100);
   QByteArray answer;
-  while (port.waitForReadyRead(wait_ms)) answer += port.readAll();
+  QElapsedTimer timer;
+  timer.start();
+  while ((board.bytes_read() < sent || answer.size() < answer_size) && timer.elapsed() < 30000) {
+    if (port.bytesToWrite() > 0) port.waitForBytesWritten(100);
+    if (port.waitForReadyRead(10)) answer += port.readAll();
+  }
   return answer + port.readAll();
 }
 
@@ -65,26 +75,26 @@ TEST(UartBoard, AnswersOnlyWhatItUnderstandsAtItsSpeed) {
   QSerialPort port(board.port_path());
   ASSERT_TRUE(port.open(QIODevice::ReadWrite));
   ASSERT_TRUE(port.setBaudRate(115200));
-  EXPECT_EQ(ask(port, frame("get_info123456789a12345")), QByteArray("K37"));
+  EXPECT_EQ(ask(board, port, frame("get_info123456789a12345"), 3), QByteArray("K37"));
   QByteArray broken = frame("get_info123456789a12345");
   broken[23] = char(broken.at(23) ^ 1);
-  EXPECT_EQ(ask(port, broken), QByteArray("ERR"));
+  EXPECT_EQ(ask(board, port, broken, 3), QByteArray("ERR"));
   // At another speed the frame is noise to the board.
   ASSERT_TRUE(port.setBaudRate(57600));
-  EXPECT_EQ(ask(port, frame("get_info123456789a12345")), QByteArray());
+  EXPECT_EQ(ask(board, port, frame("get_info123456789a12345"), 0), QByteArray());
   EXPECT_TRUE(board.journal().contains(QStringLiteral("noise: host at 57600 baud, board at 115200")));
 
   // Into the second stage; a line switches the speed after its answer.
   ASSERT_TRUE(port.setBaudRate(115200));
-  EXPECT_EQ(ask(port, frame("Run456780x8010000012345")), QByteArray("ACK"));
-  EXPECT_EQ(ask(port, frame("get_info123456789a12345")), QByteArray("BOOT66XX"));
-  EXPECT_EQ(ask(port, "cmd:baudrate,value:921600\n"), QByteArray("ok\n"));
-  EXPECT_EQ(ask(port, "cmd:init\n"), QByteArray());
+  EXPECT_EQ(ask(board, port, frame("Run456780x8010000012345"), 3), QByteArray("ACK"));
+  EXPECT_EQ(ask(board, port, frame("get_info123456789a12345"), 8), QByteArray("BOOT66XX"));
+  EXPECT_EQ(ask(board, port, "cmd:baudrate,value:921600\n", 3), QByteArray("ok\n"));
+  EXPECT_EQ(ask(board, port, "cmd:init\n", 0), QByteArray());
   ASSERT_TRUE(port.setBaudRate(921600));
-  EXPECT_EQ(ask(port, "cmd:init\n"), QByteArray("ok\n"));
+  EXPECT_EQ(ask(board, port, "cmd:init\n", 3), QByteArray("ok\n"));
   // Lines out of form are refused.
-  EXPECT_EQ(ask(port, "cmd:write,med:0,addr:1,offs:0,len:1,ops:0,crc:0,transize:4\n"), QByteArray("err\n"));
-  EXPECT_EQ(ask(port, "crc:1,index:0,length:4\n"), QByteArray("err\n"));
+  EXPECT_EQ(ask(board, port, "cmd:write,med:0,addr:1,offs:0,len:1,ops:0,crc:0,transize:4\n", 4), QByteArray("err\n"));
+  EXPECT_EQ(ask(board, port, "crc:1,index:0,length:4\n", 4), QByteArray("err\n"));
   port.close();
 
   board.unplug();
