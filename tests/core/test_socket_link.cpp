@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EventMessage.h"
+#include "LogCapture.h"
 #include "ScriptedProtocol.h"
 #include "SocketInteraction.h"
 
@@ -55,11 +56,21 @@ class SocketLink : public ::testing::Test {
     board7.slot = 7;
   }
 
-  // Connects a client and waits until the link has taken it.
+  // Connects a client and waits until the link has seen it come (the link
+  // takes the first one only).
   void connect_client(QTcpSocket &socket) {
+    const int seen = log_lines_with(QStringLiteral("core connected!!!"));
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), link.port());
-    ASSERT_TRUE(pump_until([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
-    pump_for(50);
+    ASSERT_TRUE(pump_until([&] {
+      return socket.state() == QAbstractSocket::ConnectedState && log_lines_with(QStringLiteral("core connected!!!")) > seen;
+    }));
+  }
+
+  int log_lines_with(const QString &text) const {
+    int n = 0;
+    for (const QString &line : log.lines())
+      if (line.contains(text)) ++n;
+    return n;
   }
 
   // Reads lines from the client's socket until `count` complete lines came.
@@ -93,6 +104,7 @@ class SocketLink : public ::testing::Test {
   static bool ready(std::future<Reply> &f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   bool settle(std::future<Reply> &f) { return pump_until([&] { return ready(f); }); }
 
+  LogCapture log;
   SocketInteraction link;
   std::vector<EventMessage> commands;
   int closed = 0;
@@ -181,6 +193,7 @@ TEST_F(SocketLink, AReplyNobodyAskedForIsNotKeptForTheNextRequest) {
   QTcpSocket client;
   connect_client(client);
   send(client, "0:0:0:9:stale;");
+  ASSERT_TRUE(pump_until([&] { return log.contains(QStringLiteral("input reply without a waiting request dropped")); }));
   auto reply = ask_input(&board3);
   ASSERT_TRUE(read_lines(client, 1));
   pump_for(100);
