@@ -179,16 +179,20 @@ class Controller : public ::testing::Test {
     auto *link = dynamic_cast<SocketInteraction *>(interaction_instance);
     ASSERT_NE(link, nullptr);
     ASSERT_NE(link->port(), 0);
+    // Connected after the controller: a command reached this counter once
+    // the controller handled it.
+    QObject::connect(link, &SocketInteraction::signal_receive_msg, &main_thread, [this] { ++handled; });
     client.connectToHost(QHostAddress(QHostAddress::LocalHost), link->port());
     ASSERT_TRUE(pump_until([&] { return client.state() == QAbstractSocket::ConnectedState; }));
-    pump_for(50);
   }
   void TearDown() override { delete controller; }
 
+  // Sends one command line and waits until the controller handled it.
   void command(const QByteArray &line) {
+    const int before = handled;
     client.write(line);
     client.flush();
-    pump_for(100);
+    ASSERT_TRUE(pump_until([&] { return handled > before; })) << line.constData();
   }
   // Waits until the front-end received `count` lines; returns all so far.
   QStringList lines(int count) {
@@ -208,6 +212,8 @@ class Controller : public ::testing::Test {
   Journal journal;
   TestFactory factory{journal};
   kilnar *controller = nullptr;
+  QObject main_thread;
+  int handled = 0;
   QTcpSocket client;
   QByteArray received;
 };
