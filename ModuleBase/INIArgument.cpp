@@ -8,16 +8,20 @@
 #include <QMutex>
 #include <QLockFile>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryFile>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
@@ -91,9 +95,37 @@ QByteArray read_all(const QString &path) {
 // settings library keeps what it read of a file under the file's name.
 std::atomic<quint64> g_copies{0};
 
+// Copies that a process ended before it could remove them (killed while
+// it read or wrote a file) are removed by the next process that makes a
+// copy with the same base, once per base: the process id in the name tells
+// which process made one, and a copy of a process that still runs stays.
+QMutex g_swept_lock;
+QSet<QString> g_swept;
+
+void remove_orphaned_copies(const QString &base) {
+  {
+    QMutexLocker locker(&g_swept_lock);
+    if (g_swept.contains(base)) return;
+    g_swept.insert(base);
+  }
+  const QFileInfo info(base);
+  const QRegularExpression name(QLatin1Char('^') + QRegularExpression::escape(info.fileName()) +
+                                QStringLiteral("\\.(\\d+)_\\d+_[A-Za-z0-9]{6}(\\.lock)?$"));
+  const QStringList entries =
+      info.absoluteDir().entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+  for (const QString &entry : entries) {
+    const QRegularExpressionMatch m = name.match(entry);
+    if (!m.hasMatch()) continue;
+    const pid_t pid = pid_t(m.captured(1).toLongLong());
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    QFile::remove(info.absoluteDir().filePath(entry));
+  }
+}
+
 // A private copy of `bytes` for the settings library to read or write,
 // named `base` and a suffix; null when none can be made.
 std::unique_ptr<QTemporaryFile> private_copy(const QString &base, const QByteArray &bytes) {
+  remove_orphaned_copies(base);
   auto copy = std::make_unique<QTemporaryFile>(
       base + QStringLiteral(".%1_%2_XXXXXX").arg(QCoreApplication::applicationPid()).arg(++g_copies));
   if (!copy->open() || copy->write(bytes) != bytes.size() || !copy->flush()) {

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -168,6 +169,34 @@ TEST(IniArgument, AChangeIsWrittenWhenTheEventLoopRuns) {
   EXPECT_EQ(tree.read(QStringLiteral("a.cfg")), QByteArray("[g]\nk=new\n"));
   EXPECT_EQ(ini::to_text(reader.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
   EXPECT_TRUE(writer.sync());
+}
+
+// A write's copy that a process left behind when it was killed is removed
+// by the next write beside it; copies of running processes and other files
+// stay.
+TEST(IniArgument, CopiesLeftByAnEndedProcessAreRemoved) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\nk=1\n");
+  const QString alive = QString::number(QCoreApplication::applicationPid());
+  // A process that ended: its id is taken while it runs.
+  QProcess sleeper;
+  sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+  ASSERT_TRUE(sleeper.waitForStarted(10000));
+  const QString gone_pid = QString::number(sleeper.processId());
+  sleeper.kill();
+  ASSERT_TRUE(sleeper.waitForFinished(10000));
+  tree.write(QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123"), "[g]\nk=old\n");
+  tree.write(QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123.lock"), "x");
+  tree.write(QStringLiteral("a.cfg.") + alive + QStringLiteral("_3_XyZ789"), "");
+  tree.write(QStringLiteral("a.cfg.bak"), "");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  ini.setValue(QStringLiteral("g"), QStringLiteral("k"), QStringLiteral("2"));
+  ASSERT_TRUE(ini.sync());
+  QStringList left = QDir(tree.path()).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{QStringLiteral("a.cfg"), QStringLiteral("a.cfg.") + alive + QStringLiteral("_3_XyZ789"),
+                               QStringLiteral("a.cfg.bak")}));
 }
 
 TEST(IniArgument, AMalformedLineDoesNotMakeWritesFail) {
