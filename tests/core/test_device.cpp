@@ -100,8 +100,10 @@ struct Bench {
   }
 };
 
+// The process's burn log (named after the day it was opened, which is not
+// always today's).
 QByteArray log_file(const QString &board_name = QStringLiteral("r3400_test_board.cfg")) {
-  QFile file(work_tree().file(QStringLiteral("log/") + DeviceLog::file_name(board_name, QDate::currentDate())));
+  QFile file(DeviceLog::instance(board_name)->path());
   if (!file.open(QIODevice::ReadOnly)) return QByteArray();
   return file.readAll();
 }

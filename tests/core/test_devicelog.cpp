@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <thread>
@@ -45,7 +46,8 @@ TEST(DeviceLog, MakesTheLogFolder) {
   set_config_path(tree.path() + "/deep/work");
   DeviceLog log(QStringLiteral("board.cfg"));
   log.write_entry("port:0\n");
-  EXPECT_TRUE(QFile::exists(tree.file("deep/work/log/" + DeviceLog::file_name("board.cfg", QDate::currentDate()))));
+  EXPECT_EQ(QFileInfo(log.path()).absolutePath(), tree.file("deep/work/log"));
+  EXPECT_TRUE(QFile::exists(log.path()));
 }
 
 // Boards finishing together: every entry stays whole.
@@ -67,7 +69,9 @@ TEST(DeviceLog, BoardsFinishingTogetherWriteWholeEntries) {
     });
   for (auto &t : boards) t.join();
 
-  const QString text = QString::fromUtf8(tree.read("log/" + DeviceLog::file_name("together.cfg", QDate::currentDate())));
+  QFile file(log.path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
   QStringList entries = text.split(QStringLiteral("\n\n"));
   ASSERT_EQ(entries.takeLast(), QString());
   ASSERT_EQ(entries.size(), kBoards * kEntries);

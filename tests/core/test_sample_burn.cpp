@@ -108,7 +108,7 @@ TEST(SampleBurn, TheSampleBoardIsBurnedFromItsWorkDirectory) {
   EXPECT_NE(board_value(tree, "policy2", "attribute"), sn_before);
   EXPECT_NE(board_value(tree, "policy3", "attribute"), mac_before);
   const QByteArray log =
-      file_bytes(tree.file("log/" + DeviceLog::file_name("r3400_evb_v1.cfg", QDate::currentDate())));
+      file_bytes(DeviceLog::instance(QStringLiteral("r3400_evb_v1.cfg"))->path());
   // The image items are named by the files they burned.
   const QByteArray expected = "port:3\npolicy0 image: " + tree.file("images/uboot.bin").toUtf8() +
                               "\npolicy0 write ret: ok\npolicy1 image: " + tree.file("images/kernel.bin").toUtf8() +
