@@ -31,15 +31,7 @@ class MmcEditorTest : public EditorFixture {
   }
   // Rewrites [mmc] of the sample board: keys with a null value are removed.
   void setKeys(const QList<QPair<QString, QString>> &keys) {
-    INIArgument board;
-    board.setFile(boardPath(kBoard));
-    for (const auto &k : keys) {
-      if (k.second.isNull())
-        board.remove(QStringLiteral("mmc/") + k.first);
-      else
-        board.setValue(QStringLiteral("mmc"), k.first, k.second);
-    }
-    ASSERT_TRUE(board.sync());
+    EditorFixture::setKeys(boardPath(kBoard), QStringLiteral("mmc"), keys);
   }
   MMCForm *open() {
     openDialog();

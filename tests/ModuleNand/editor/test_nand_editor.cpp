@@ -53,15 +53,7 @@ class NandEditorTest : public EditorFixture {
   }
   // Rewrites [nand] of a board file: keys with a null value are removed.
   void setKeys(const QList<QPair<QString, QString>> &keys, const QString &board_name = kBoard) {
-    INIArgument board;
-    board.setFile(boardPath(board_name));
-    for (const auto &k : keys) {
-      if (k.second.isNull())
-        board.remove(QStringLiteral("nand/") + k.first);
-      else
-        board.setValue(QStringLiteral("nand"), k.first, k.second);
-    }
-    ASSERT_TRUE(board.sync());
+    EditorFixture::setKeys(boardPath(board_name), QStringLiteral("nand"), keys);
   }
   NandForm *open() {
     openDialog();
@@ -85,9 +77,6 @@ class NandEditorTest : public EditorFixture {
   QTableWidget *pins() { return table("tableWidget_pin"); }
   QTableWidget *mtd() { return table("tableWidget_mtd_partition"); }
   QTableWidget *chips() { return table("tableWidget_nandinfo"); }
-  static QString cell(QTableWidget *t, int r, int c) {
-    return t->item(r, c) != nullptr ? t->item(r, c)->text() : QStringLiteral("<none>");
-  }
   static QStringList row(QTableWidget *t, int r) {
     QStringList out;
     for (int c = 0; c < t->columnCount(); ++c) out << cell(t, r, c);
@@ -103,8 +92,7 @@ class NandEditorTest : public EditorFixture {
   // lines() holds what the save showed.
   void pressSave(bool expect_question = true) {
     prompts.take();
-    if (expect_question) prompts.answers << QMessageBox::Yes;
-    QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+    EditorFixture::pressSave(expect_question);
   }
   QString value(const char *key, const QString &board_name = kBoard) {
     INIArgument board;

@@ -62,6 +62,18 @@ void EditorFixture::setKey(const QString &file, const QString &group, const QStr
   ASSERT_TRUE(ini.sync());
 }
 
+void EditorFixture::setKeys(const QString &file, const QString &group, const QList<QPair<QString, QString>> &keys) {
+  INIArgument ini;
+  ini.setFile(file);
+  for (const auto &k : keys) {
+    if (k.second.isNull())
+      ini.remove(group + QLatin1Char('/') + k.first);
+    else
+      ini.setValue(group, k.first, k.second);
+  }
+  ASSERT_TRUE(ini.sync());
+}
+
 QString EditorFixture::key(const QString &file, const QString &group, const QString &key) {
   INIArgument ini;
   ini.setFile(file);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,9 @@ class EditorFixture : public ::testing::Test {
   static QString cell(QTableWidget *table, int row, int column);
   // Sets group/key of an INI file; a null value removes the key.
   static void setKey(const QString &file, const QString &group, const QString &key, const char *value);
+  // Sets several keys of one group of an INI file; a null value removes
+  // the key.
+  static void setKeys(const QString &file, const QString &group, const QList<QPair<QString, QString>> &keys);
   // The text of group/key of an INI file as the system reads it; "-1" when
   // the key is absent.
   static QString key(const QString &file, const QString &group, const QString &key);
