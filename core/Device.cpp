@@ -47,7 +47,6 @@ Device::Device(IProtocol *protocol_, QObject *parent)
     : QThread(parent), protocol(protocol_), m_slot(protocol_ != nullptr ? protocol_->slot : -1) {
   load_settings();
   platform::console_printf("Device%d add\n", m_slot);
-  std::fflush(stdout);
 }
 
 Device::~Device() {
@@ -56,7 +55,6 @@ Device::~Device() {
   // protocol is only compared there, never used.
   if (interaction_instance != nullptr) interaction_instance->resume_requests(protocol);
   platform::console_printf("Device%d del\n", m_slot);
-  std::fflush(stdout);
 }
 
 void Device::load_settings() {

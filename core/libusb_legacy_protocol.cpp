@@ -293,7 +293,6 @@ int libusb_legacy_protocol::download_stage(const unsigned char *data, int length
     ret = stage1_set_data_length(quint32(secure ? d2i_length + kSecureD2iExtra : d2i_length));
     if (ret != 0) {
       say("(%d)%s:%d send data length error", slot, name, __LINE__);
-      std::fflush(stdout);
       return ret;
     }
   }
