@@ -92,11 +92,12 @@ TEST_F(PolicyPage, ShowsTheSamplePoliciesAndIsGrabbedForTheReadme) {
   EXPECT_GT(colours.size(), 8);
 }
 
-TEST_F(PolicyPage, AnUneditedSaveOfTheSamplePoliciesWritesNothing) {
+TEST_F(PolicyPage, OpeningAndAnUneditedSaveOfTheSamplePoliciesWriteNothing) {
   selectBoard(kPolicies);
+  const auto before = snapshotTree();
   openDialog();
   dialog->show();
-  const auto before = snapshotTree();
+  EXPECT_EQ(snapshotTree(), before);
   clickSave();
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
