@@ -26,9 +26,8 @@ class ModuleDDR : public ModuleBase {
   ModuleDDR(const ModuleDDR &) = delete;
   ModuleDDR &operator=(const ModuleDDR &) = delete;
 
-  // The editor's form is not part of this build: the module answers from
-  // the configuration files alone.
-  // Creates the settings page when an editor is linked in.
+  // Creates the settings page when an editor is linked in; without it the
+  // module answers from the configuration files alone.
   void init() override { initEditor(2); }
   // Locking disables the module's tab.
   void setLocked(bool locked) override { lockOwnTab(locked); }

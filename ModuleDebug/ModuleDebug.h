@@ -18,9 +18,8 @@ class ModuleDebug : public ModuleBase {
   static constexpr int kBlockSize = 28;
 
   ModuleDebug();
-  // The debug form is not part of this program; without it the module
-  // answers from the board file alone.
-  // Creates the settings page when an editor is linked in.
+  // Creates the settings page when an editor is linked in; without it the
+  // module answers from the board file alone.
   void init() override { initEditor(8); }
   // Locking disables the module's tab.
   void setLocked(bool locked) override { lockOwnTab(locked); }

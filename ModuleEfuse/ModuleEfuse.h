@@ -19,9 +19,8 @@ class ModuleEfuse : public ModuleBase {
   static constexpr int kBlockSize = 16;
 
   ModuleEfuse();
-  // The efuse form is not part of this program; without it the module
-  // answers from the board file alone.
-  // Creates the settings page when an editor is linked in.
+  // Creates the settings page when an editor is linked in; without it the
+  // module answers from the board file alone.
   void init() override { initEditor(7); }
   // Locking disables the module's tab.
   void setLocked(bool locked) override { lockOwnTab(locked); }

@@ -24,9 +24,8 @@ class ModuleGPIO : public ModuleBase {
   static constexpr int kMaxEntries = 100;
 
   ModuleGPIO();
-  // The GPIO form is not part of this program; without it the module answers
-  // from the configuration files alone.
-  // Creates the settings page when an editor is linked in.
+  // Creates the settings page when an editor is linked in; without it the
+  // module answers from the configuration files alone.
   void init() override { initEditor(6); }
   // Locking disables the module's tab.
   void setLocked(bool locked) override { lockOwnTab(locked); }
