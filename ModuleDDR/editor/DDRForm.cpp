@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "DDRParamManager.h"
-#include "EditorHost.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
@@ -243,10 +242,6 @@ bool DDRForm::save() {
     m_board->setValue(kDdr, QStringLiteral("current_type"),
                       QStringLiteral("%1,%2").arg(comboBox_ddr_type->currentIndex()).arg(comboBox_ddr_type->currentText()));
   return m_manager->save();
-}
-
-void DDRForm::setLocked(bool locked) {
-  if (editor_host() != nullptr) editor_host()->lockTab(QStringLiteral("ddr"), locked);
 }
 
 QStringList DDRForm::savedFiles() const {

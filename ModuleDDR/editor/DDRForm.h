@@ -29,7 +29,8 @@ class DDRForm : public QWidget, public ModuleEditor {
   void reload() override;
   bool check() override { return true; }
   bool save() override;
-  void setLocked(bool locked) override;
+  // The module locks its own tab.
+  void setLocked(bool) override {}
   void retranslate() override;
   QStringList savedFiles() const override;
 

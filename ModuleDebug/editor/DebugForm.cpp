@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "EditorHost.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
@@ -164,6 +163,3 @@ bool DebugForm::save() {
   return true;
 }
 
-void DebugForm::setLocked(bool locked) {
-  if (editor_host() != nullptr) editor_host()->lockTab(QStringLiteral("debug"), locked);
-}

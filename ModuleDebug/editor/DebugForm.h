@@ -27,7 +27,8 @@ class DebugForm : public QWidget, public ModuleEditor {
   // Refuses an init time-out below 1.
   bool check() override;
   bool save() override;
-  void setLocked(bool locked) override;
+  // The module locks its own tab.
+  void setLocked(bool) override {}
   void retranslate() override;
 
   void load();

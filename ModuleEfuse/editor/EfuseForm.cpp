@@ -11,7 +11,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "EditorHost.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
@@ -170,10 +169,6 @@ bool EfuseForm::save() {
     for (int i = n; i < kSegments; ++i) m_board->remove(QStringLiteral("efuse/efuse_segment%1").arg(i));
   }
   return true;
-}
-
-void EfuseForm::setLocked(bool locked) {
-  if (editor_host() != nullptr) editor_host()->lockTab(QStringLiteral("efuse"), locked);
 }
 
 bool EfuseForm::getInfo(void *out, int type, void *arg, int *result) {

@@ -34,7 +34,8 @@ class EfuseForm : public QWidget, public ModuleEditor {
   // Refuses a segment cell holding ",".
   bool check() override;
   bool save() override;
-  void setLocked(bool locked) override;
+  // The module locks its own tab.
+  void setLocked(bool) override {}
   void retranslate() override;
   // INFO_EFUSE_SEGMENTS: the segment names of the board file as saved.
   bool getInfo(void *out, int type, void *arg, int *result) override;

@@ -5,7 +5,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "EditorHost.h"
 #include "GPIO_Manager.h"
 #include "INIArgument.h"
 #include "ModuleGPIO.h"
@@ -48,10 +47,6 @@ GPIOForm::~GPIOForm() { delete m_manager; }
 void GPIOForm::reload() { m_manager->load(); }
 
 bool GPIOForm::save() { return m_manager->save(); }
-
-void GPIOForm::setLocked(bool locked) {
-  if (editor_host() != nullptr) editor_host()->lockTab(QStringLiteral("gpio"), locked);
-}
 
 void GPIOForm::retranslate() {
   m_add->setText(tr("Add"));

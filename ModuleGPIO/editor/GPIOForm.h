@@ -23,7 +23,8 @@ class GPIOForm : public QWidget, public ModuleEditor {
   void reload() override;
   bool check() override { return true; }
   bool save() override;
-  void setLocked(bool locked) override;
+  // The module locks its own tab.
+  void setLocked(bool) override {}
   void retranslate() override;
 
   GPIO_Manager *manager() const { return m_manager; }
