@@ -80,27 +80,23 @@ InfoForm::~InfoForm() { delete ui; }
 
 void InfoForm::setupUi() {
   setObjectName(QStringLiteral("InfoForm"));
-  auto named = [](QWidget *w, const char *name) {
-    w->setObjectName(QLatin1String(name));
-    return w;
-  };
   ui->verticalLayout = new QVBoxLayout(this);
 
-  ui->groupBox_burn_way = static_cast<QGroupBox *>(named(new QGroupBox(this), "groupBox_burn_way"));
+  ui->groupBox_burn_way = named<QGroupBox>(this, "groupBox_burn_way");
   auto *burn = new QHBoxLayout(ui->groupBox_burn_way);
-  ui->label_burn_way = static_cast<QLabel *>(named(new QLabel(ui->groupBox_burn_way), "label_burn_way"));
-  ui->comboBox_burn_way = static_cast<QComboBox *>(named(new QComboBox(ui->groupBox_burn_way), "comboBox_burn_way"));
+  ui->label_burn_way = named<QLabel>(ui->groupBox_burn_way, "label_burn_way");
+  ui->comboBox_burn_way = named<QComboBox>(ui->groupBox_burn_way, "comboBox_burn_way");
   burn->addWidget(ui->label_burn_way);
   burn->addWidget(ui->comboBox_burn_way, 1);
   ui->verticalLayout->addWidget(ui->groupBox_burn_way);
 
-  ui->groupBox_config = static_cast<QGroupBox *>(named(new QGroupBox(this), "groupBox_config"));
+  ui->groupBox_config = named<QGroupBox>(this, "groupBox_config");
   auto *config = new QGridLayout(ui->groupBox_config);
-  ui->comboBox_series = static_cast<QComboBox *>(named(new QComboBox(ui->groupBox_config), "comboBox_series"));
-  ui->label_platform = static_cast<QLabel *>(named(new QLabel(ui->groupBox_config), "label_platform"));
-  ui->comboBox_platform = static_cast<QComboBox *>(named(new QComboBox(ui->groupBox_config), "comboBox_platform"));
-  ui->label_board = static_cast<QLabel *>(named(new QLabel(ui->groupBox_config), "label_board"));
-  ui->comboBox_board = static_cast<QComboBox *>(named(new QComboBox(ui->groupBox_config), "comboBox_board"));
+  ui->comboBox_series = named<QComboBox>(ui->groupBox_config, "comboBox_series");
+  ui->label_platform = named<QLabel>(ui->groupBox_config, "label_platform");
+  ui->comboBox_platform = named<QComboBox>(ui->groupBox_config, "comboBox_platform");
+  ui->label_board = named<QLabel>(ui->groupBox_config, "label_board");
+  ui->comboBox_board = named<QComboBox>(ui->groupBox_config, "comboBox_board");
   config->addWidget(ui->comboBox_series, 0, 0, 1, 2);
   config->addWidget(ui->label_platform, 1, 0);
   config->addWidget(ui->comboBox_platform, 1, 1);
@@ -109,25 +105,25 @@ void InfoForm::setupUi() {
   config->setColumnStretch(1, 1);
   ui->verticalLayout->addWidget(ui->groupBox_config);
 
-  ui->groupBox_misc = static_cast<QGroupBox *>(named(new QGroupBox(this), "groupBox_misc"));
+  ui->groupBox_misc = named<QGroupBox>(this, "groupBox_misc");
   auto *misc = new QGridLayout(ui->groupBox_misc);
   QWidget *box = ui->groupBox_misc;
-  ui->label_uart = static_cast<QLabel *>(named(new QLabel(box), "label_uart"));
-  ui->comboBox_uart = static_cast<QComboBox *>(named(new QComboBox(box), "comboBox_uart"));
-  ui->label_baudrate = static_cast<QLabel *>(named(new QLabel(box), "label_baudrate"));
-  ui->comboBox_baudrate = static_cast<QComboBox *>(named(new QComboBox(box), "comboBox_baudrate"));
-  ui->label_extclk = static_cast<QLabel *>(named(new QLabel(box), "label_extclk"));
-  ui->comboBox_extclk = static_cast<QComboBox *>(named(new QComboBox(box), "comboBox_extclk"));
-  ui->label_cpu_speed = static_cast<QLabel *>(named(new QLabel(box), "label_cpu_speed"));
-  ui->comboBox_cpu_speed = static_cast<QComboBox *>(named(new QComboBox(box), "comboBox_cpu_speed"));
-  ui->label_ddr_speed = static_cast<QLabel *>(named(new QLabel(box), "label_ddr_speed"));
-  ui->lineEdit_ddr_speed = static_cast<QLineEdit *>(named(new QLineEdit(box), "lineEdit_ddr_speed"));
+  ui->label_uart = named<QLabel>(box, "label_uart");
+  ui->comboBox_uart = named<QComboBox>(box, "comboBox_uart");
+  ui->label_baudrate = named<QLabel>(box, "label_baudrate");
+  ui->comboBox_baudrate = named<QComboBox>(box, "comboBox_baudrate");
+  ui->label_extclk = named<QLabel>(box, "label_extclk");
+  ui->comboBox_extclk = named<QComboBox>(box, "comboBox_extclk");
+  ui->label_cpu_speed = named<QLabel>(box, "label_cpu_speed");
+  ui->comboBox_cpu_speed = named<QComboBox>(box, "comboBox_cpu_speed");
+  ui->label_ddr_speed = named<QLabel>(box, "label_ddr_speed");
+  ui->lineEdit_ddr_speed = named<QLineEdit>(box, "lineEdit_ddr_speed");
   ui->lineEdit_ddr_speed->setReadOnly(true);
-  ui->checkBox_force_reset = static_cast<QCheckBox *>(named(new QCheckBox(box), "checkBox_force_reset"));
-  ui->checkBox_power_off = static_cast<QCheckBox *>(named(new QCheckBox(box), "checkBox_power_off"));
-  ui->checkBox_sync_time = static_cast<QCheckBox *>(named(new QCheckBox(box), "checkBox_sync_time"));
-  ui->label_count = static_cast<QLabel *>(named(new QLabel(box), "label_count"));
-  ui->pushButton_clear_count = static_cast<QPushButton *>(named(new QPushButton(box), "pushButton_clear_count"));
+  ui->checkBox_force_reset = named<QCheckBox>(box, "checkBox_force_reset");
+  ui->checkBox_power_off = named<QCheckBox>(box, "checkBox_power_off");
+  ui->checkBox_sync_time = named<QCheckBox>(box, "checkBox_sync_time");
+  ui->label_count = named<QLabel>(box, "label_count");
+  ui->pushButton_clear_count = named<QPushButton>(box, "pushButton_clear_count");
   int row = 0;
   for (auto pair : {std::make_pair<QWidget *, QWidget *>(ui->label_uart, ui->comboBox_uart),
                     std::make_pair<QWidget *, QWidget *>(ui->label_baudrate, ui->comboBox_baudrate),
