@@ -37,19 +37,6 @@ class GpioEditorTest : public EditorFixture {
   QString firmware() const { return tree.file(QStringLiteral("firmwares/R3400/config.cfg")); }
   QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
 
-  void setFile(const QString &file, const QString &group, const QString &key, const QString &value) {
-    INIArgument ini;
-    ini.setFile(file);
-    ini.setValue(group, key, value);
-    ASSERT_TRUE(ini.sync());
-  }
-  void removeKey(const QString &file, const QString &key) {
-    INIArgument ini;
-    ini.setFile(file);
-    ini.remove(key);
-    ASSERT_TRUE(ini.sync());
-  }
-
   QWidget *page() {
     if (dialog == nullptr) openDialog();
     return tabPage(QStringLiteral("GPIO"));
@@ -141,10 +128,7 @@ TEST_F(GpioEditorTest, SelectionLists) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.stored == nullptr ? "absent" : c.stored);
-    if (c.stored == nullptr)
-      removeKey(board(), QStringLiteral("gpio/config"));
-    else
-      setFile(board(), QStringLiteral("gpio"), QStringLiteral("config"), QLatin1String(c.stored));
+    setKey(board(), QStringLiteral("gpio"), QStringLiteral("config"), c.stored);
     openDialog();
     const QList<Row> r = rows();
     ASSERT_EQ(r.size(), 3);
@@ -186,7 +170,7 @@ TEST_F(GpioEditorTest, ModChangesTheFirstEntryOfTheChosenConfiguration) {
 }
 
 TEST_F(GpioEditorTest, DelRemovesEveryEntryOfTheConfigurationSoAddInheritsNothing) {
-  setFile(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_1"), QStringLiteral("I2C0,i2c0_pa,0,0x6,0x4"));
+  setKey(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_1"), "I2C0,i2c0_pa,0,0x6,0x4");
   openDialog();
   table()->setCurrentCell(2, 1);
   qobject_cast<QComboBox *>(table()->cellWidget(2, 2))->setCurrentIndex(0);
@@ -263,7 +247,7 @@ TEST_F(GpioEditorTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
 }
 
 TEST_F(GpioEditorTest, OkWithoutAPortIsRefused) {
-  removeKey(firmware(), QStringLiteral("gpio/ports"));
+  setKey(firmware(), QStringLiteral("gpio"), QStringLiteral("ports"), nullptr);
   openDialog();
   fillDialog(QStringLiteral("LED"), QStringLiteral("on"), -1, QString(), QStringLiteral("0x00000010"));
   click("pushButton_add");
@@ -272,9 +256,10 @@ TEST_F(GpioEditorTest, OkWithoutAPortIsRefused) {
 }
 
 TEST_F(GpioEditorTest, AnEleventhDeviceIsRefused) {
+  QList<QPair<QString, QString>> devices;
   for (int d = 3; d < 10; ++d)
-    setFile(firmware(), QStringLiteral("gpio"), QStringLiteral("dev%1_config0_0").arg(d),
-            QStringLiteral("D%1,c,0,0x0,0x1").arg(d));
+    devices.append({QStringLiteral("dev%1_config0_0").arg(d), QStringLiteral("D%1,c,0,0x0,0x1").arg(d)});
+  setKeys(firmware(), QStringLiteral("gpio"), devices);
   openDialog();
   ASSERT_EQ(rows().size(), 10);
   click("pushButton_add");
@@ -283,8 +268,7 @@ TEST_F(GpioEditorTest, AnEleventhDeviceIsRefused) {
 }
 
 TEST_F(GpioEditorTest, LockDisablesTheTab) {
-  setFile(tree.file(QStringLiteral("configs/platforms.cfg")), QStringLiteral("current"), QStringLiteral("lock"),
-          QStringLiteral("1"));
+  setKey(tree.file(QStringLiteral("configs/platforms.cfg")), QStringLiteral("current"), QStringLiteral("lock"), "1");
   openDialog();
   EXPECT_FALSE(tabEnabled(QStringLiteral("GPIO")));
 }
