@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "INIArgument.h"
+#include "PlainName.h"
 
 namespace {
 QString select_path_value(const QString &current_dir) {
@@ -14,11 +15,6 @@ QString select_path_value(const QString &current_dir) {
   ini.setFile(current_dir + QStringLiteral("/.select_path.ini"));
   const QVariant value = ini.value(QStringLiteral("path"), QStringLiteral("value"));
   return value.type() == QVariant::String ? value.toString() : QString();
-}
-
-bool plain_name(const QString &name) {
-  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
 QString missing(const QString &path) {
@@ -30,11 +26,8 @@ QString choose_work_directory(const QString &current_dir) {
   const QStringList dirs =
       QDir(current_dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
   if (dirs.contains(QStringLiteral(".tmp"))) return current_dir + QStringLiteral("/.tmp");
-  for (const char *name : {"configs", "ddrs", "firmwares"}) {
-    if (dirs.contains(QLatin1String(name))) continue;
-    const QString value = select_path_value(current_dir);
-    if (!value.isEmpty()) return value;
-  }
+  for (const char *name : {"configs", "ddrs", "firmwares"})
+    if (!dirs.contains(QLatin1String(name))) return select_path_value(current_dir);
   return QString();
 }
 
@@ -48,10 +41,10 @@ QString work_directory_problem(const QString &dir) {
   current.setFile(platforms);
   const QString platform_value = ini::to_text(current.value(QStringLiteral("current"), QStringLiteral("platform")));
   const QStringList fields = platform_value.split(QLatin1Char(','));
-  if (fields.size() < 2 || !plain_name(fields.at(1)))
+  if (fields.size() < 2 || !is_plain_name(fields.at(1)))
     return QStringLiteral("invalid [current] platform \"%1\" in %2").arg(platform_value, platforms);
   const QString board = ini::to_text(current.value(QStringLiteral("current"), QStringLiteral("board")));
-  if (!plain_name(board)) return QStringLiteral("invalid [current] board \"%1\" in %2").arg(board, platforms);
+  if (!is_plain_name(board)) return QStringLiteral("invalid [current] board \"%1\" in %2").arg(board, platforms);
 
   const QString board_file = dir + QStringLiteral("/configs/%1/%2").arg(fields.at(1), board);
   problem = missing(board_file);
