@@ -316,14 +316,19 @@ void INIArgument::flushLater() {
       Qt::QueuedConnection);
 }
 
+namespace {
+// Only "." and "./..." mean "inside the work directory"; "../x" and ".name"
+// are ordinary relative paths.
+QString resolve_config_path(const QString &path) {
+  if (path == QLatin1String(".") || path.startsWith(QLatin1String("./"))) return get_config_path() + path.mid(1);
+  return path;
+}
+}  // namespace
+
 int INIArgument::open(const QString &path) {
   QMutexLocker locker(&m_lock);
   release();
-  QString resolved = path;
-  // Only "." and "./..." mean "inside the work directory"; "../x" and
-  // ".name" are ordinary relative paths.
-  if (resolved == QLatin1String(".") || resolved.startsWith(QLatin1String("./")))
-    resolved = get_config_path() + resolved.mid(1);
+  const QString resolved = resolve_config_path(path);
   if (!QFileInfo::exists(resolved)) {
     const QString text = tr("Not found %1").arg(resolved);
     {
@@ -342,9 +347,7 @@ int INIArgument::open(const QString &path) {
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {
   QMutexLocker locker(&m_lock);
-  QString resolved = path;
-  if (resolved == QLatin1String(".") || resolved.startsWith(QLatin1String("./")))
-    resolved = get_config_path() + resolved.mid(1);
+  const QString resolved = resolve_config_path(path);
   if (!QFileInfo::exists(resolved)) {
     if (error != nullptr) *error = tr("Not found %1").arg(resolved);
     return false;
