@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-#include <cstdio>
 #include <limits>
 
 #include "BlockWriter.h"
@@ -54,7 +53,6 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
   }
   if (!matched) {
     platform::console_printf("No match flash id: 0x%x\n", flash_id != nullptr ? *flash_id : 0u);
-    std::fflush(stdout);
   }
 
   QVector<sfc_partition> table;
