@@ -20,12 +20,6 @@ constexpr int kRangeRows = 10;
 constexpr int kGppRows = 4;
 constexpr int kUdaRows = 1;
 
-template <typename W>
-W *named(W *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-
 int mmc_int(INIArgument *board, const char *key) { return ini::to_int(board->value(kMmc, QLatin1String(key))); }
 
 bool has_cell(const QTableWidget *t, int row, int col) { return row < t->rowCount() && t->item(row, col) != nullptr; }
@@ -64,25 +58,25 @@ MMCForm::~MMCForm() {
 void MMCForm::build_widgets() {
   setObjectName(QStringLiteral("MMCForm"));
   resize(761, 353);
-  ui->groupBox_force_erase = named(new QGroupBox(this), "groupBox_force_erase");
+  ui->groupBox_force_erase = named<QGroupBox>(this, "groupBox_force_erase");
   ui->checkBox_force_erase_before_burn =
-      named(new QCheckBox(ui->groupBox_force_erase), "checkBox_force_erase_before_burn");
-  ui->radioButton_erase_all = named(new QRadioButton(ui->groupBox_force_erase), "radioButton_erase_all");
-  ui->radioButton_erase_part = named(new QRadioButton(ui->groupBox_force_erase), "radioButton_erase_part");
-  ui->tableWidget_from_to = named(new QTableWidget(ui->groupBox_force_erase), "tableWidget_from_to");
+      named<QCheckBox>(ui->groupBox_force_erase, "checkBox_force_erase_before_burn");
+  ui->radioButton_erase_all = named<QRadioButton>(ui->groupBox_force_erase, "radioButton_erase_all");
+  ui->radioButton_erase_part = named<QRadioButton>(ui->groupBox_force_erase, "radioButton_erase_part");
+  ui->tableWidget_from_to = named<QTableWidget>(ui->groupBox_force_erase, "tableWidget_from_to");
   auto *erase = new QGridLayout(ui->groupBox_force_erase);
   erase->addWidget(ui->checkBox_force_erase_before_burn, 0, 0);
   erase->addWidget(ui->radioButton_erase_all, 1, 0);
   erase->addWidget(ui->radioButton_erase_part, 2, 0);
   erase->addWidget(ui->tableWidget_from_to, 3, 0);
 
-  ui->groupBox_force_erase_2 = named(new QGroupBox(this), "groupBox_force_erase_2");
-  ui->checkBox_uda_enh_area = named(new QCheckBox(ui->groupBox_force_erase_2), "checkBox_uda_enh_area");
-  ui->radioButton_uda_max_enh = named(new QRadioButton(ui->groupBox_force_erase_2), "radioButton_uda_max_enh");
-  ui->radioButton_uda_part_enh = named(new QRadioButton(ui->groupBox_force_erase_2), "radioButton_uda_part_enh");
-  ui->tableWidget_uda_form = named(new QTableWidget(ui->groupBox_force_erase_2), "tableWidget_uda_form");
-  ui->checkBox_create_gpp = named(new QCheckBox(ui->groupBox_force_erase_2), "checkBox_create_gpp");
-  ui->tableWidget_gpp_form = named(new QTableWidget(ui->groupBox_force_erase_2), "tableWidget_gpp_form");
+  ui->groupBox_force_erase_2 = named<QGroupBox>(this, "groupBox_force_erase_2");
+  ui->checkBox_uda_enh_area = named<QCheckBox>(ui->groupBox_force_erase_2, "checkBox_uda_enh_area");
+  ui->radioButton_uda_max_enh = named<QRadioButton>(ui->groupBox_force_erase_2, "radioButton_uda_max_enh");
+  ui->radioButton_uda_part_enh = named<QRadioButton>(ui->groupBox_force_erase_2, "radioButton_uda_part_enh");
+  ui->tableWidget_uda_form = named<QTableWidget>(ui->groupBox_force_erase_2, "tableWidget_uda_form");
+  ui->checkBox_create_gpp = named<QCheckBox>(ui->groupBox_force_erase_2, "checkBox_create_gpp");
+  ui->tableWidget_gpp_form = named<QTableWidget>(ui->groupBox_force_erase_2, "tableWidget_gpp_form");
   auto *enhanced = new QGridLayout(ui->groupBox_force_erase_2);
   enhanced->addWidget(ui->checkBox_uda_enh_area, 0, 0);
   enhanced->addWidget(ui->radioButton_uda_max_enh, 1, 0);
@@ -93,8 +87,8 @@ void MMCForm::build_widgets() {
   for (int r = 0; r < 5; ++r) enhanced->setRowStretch(r, 1);
   enhanced->setRowStretch(5, 2);
 
-  ui->groupBox_sd = named(new QGroupBox(this), "groupBox_sd");
-  ui->checkBox_open_card = named(new QCheckBox(ui->groupBox_sd), "checkBox_open_card");
+  ui->groupBox_sd = named<QGroupBox>(this, "groupBox_sd");
+  ui->checkBox_open_card = named<QCheckBox>(ui->groupBox_sd, "checkBox_open_card");
   auto *sd = new QHBoxLayout(ui->groupBox_sd);
   sd->addWidget(ui->checkBox_open_card);
 

@@ -11,41 +11,36 @@
 #include <QVBoxLayout>
 
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 
 namespace {
 const char *const kOffsetKeywords[3] = {"MTDPART_OFS_APPEND", "MTDPART_OFS_NXTBLK", "MTDPART_OFS_RETAIN"};
 const char *const kModes[3] = {"MTD_MODE", "UBI_MANAGER", "MTD_D_MODE"};
-
-template <typename W>
-W *named(W *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 }  // namespace
 
 Dialog_spipartition::Dialog_spipartition(QWidget *parent) : QDialog(parent), ui(new Ui) {
   setObjectName(QStringLiteral("Dialog_spipartition"));
   resize(367, 348);
   setFont(QFont(QFont().family(), 12));
-  ui->label = named(new QLabel(this), "label");
-  ui->label_2 = named(new QLabel(this), "label_2");
-  ui->label_3 = named(new QLabel(this), "label_3");
-  ui->label_5 = named(new QLabel(this), "label_5");
-  ui->label_4 = named(new QLabel(this), "label_4");
-  ui->label_reserved = named(new QLabel(this), "label_reserved");
-  ui->lineEdit_spipartition_name = named(new QLineEdit(this), "lineEdit_spipartition_name");
-  ui->comboBox_spipartition_offset = named(new QComboBox(this), "comboBox_spipartition_offset");
+  ui->label = named<QLabel>(this, "label");
+  ui->label_2 = named<QLabel>(this, "label_2");
+  ui->label_3 = named<QLabel>(this, "label_3");
+  ui->label_5 = named<QLabel>(this, "label_5");
+  ui->label_4 = named<QLabel>(this, "label_4");
+  ui->label_reserved = named<QLabel>(this, "label_reserved");
+  ui->lineEdit_spipartition_name = named<QLineEdit>(this, "lineEdit_spipartition_name");
+  ui->comboBox_spipartition_offset = named<QComboBox>(this, "comboBox_spipartition_offset");
   ui->comboBox_spipartition_offset->setEditable(true);
   for (const char *k : kOffsetKeywords) ui->comboBox_spipartition_offset->addItem(QLatin1String(k));
   ui->comboBox_spipartition_offset->setCurrentIndex(0);
-  ui->lineEdit_spipartition_size = named(new QLineEdit(this), "lineEdit_spipartition_size");
-  ui->lineEdit_spipartition_flags = named(new QLineEdit(this), "lineEdit_spipartition_flags");
-  ui->comboBox_spipartition_mode = named(new QComboBox(this), "comboBox_spipartition_mode");
+  ui->lineEdit_spipartition_size = named<QLineEdit>(this, "lineEdit_spipartition_size");
+  ui->lineEdit_spipartition_flags = named<QLineEdit>(this, "lineEdit_spipartition_flags");
+  ui->comboBox_spipartition_mode = named<QComboBox>(this, "comboBox_spipartition_mode");
   for (const char *m : kModes) ui->comboBox_spipartition_mode->addItem(QLatin1String(m));
   ui->comboBox_spipartition_mode->setCurrentIndex(0);
-  ui->checkBox_reserved_part_enable = named(new QCheckBox(this), "checkBox_reserved_part_enable");
-  ui->pushButton_ok = named(new QPushButton(this), "pushButton_ok");
-  ui->pushButton_cancel = named(new QPushButton(this), "pushButton_cancel");
+  ui->checkBox_reserved_part_enable = named<QCheckBox>(this, "checkBox_reserved_part_enable");
+  ui->pushButton_ok = named<QPushButton>(this, "pushButton_ok");
+  ui->pushButton_cancel = named<QPushButton>(this, "pushButton_cancel");
 
   auto *grid = new QGridLayout;
   QWidget *labels[6] = {ui->label, ui->label_2, ui->label_3, ui->label_5, ui->label_4, ui->label_reserved};

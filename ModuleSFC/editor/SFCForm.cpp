@@ -37,12 +37,6 @@ const char *const kPromptStyle = "color:rgb(255, 0, 0);font:12pt;";
 constexpr int kStoredRole = Qt::UserRole + 1;
 constexpr int kStoredTextRole = Qt::UserRole + 2;
 
-template <typename W>
-W *named(W *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-
 // The page's 12-point text in the platform's default family.
 QFont form_font() { return QFont(QFont().family(), 12); }
 
@@ -88,43 +82,43 @@ void SFCForm::build_widgets() {
   setObjectName(QStringLiteral("SFCForm"));
   setFont(form_font());
   resize(796, 377);
-  ui->spisfc = named(new QTabWidget(this), "spisfc");
+  ui->spisfc = named<QTabWidget>(this, "spisfc");
   auto *top = new QVBoxLayout(this);
   top->addWidget(ui->spisfc);
 
   // Basic settings: a 2 x 2 grid of group boxes.
-  ui->tab_spibase = named(new QWidget, "tab_spibase");
-  ui->groupBox = named(new QGroupBox(ui->tab_spibase), "groupBox");
-  ui->checkBox_download_params = named(new QCheckBox(ui->groupBox), "checkBox_download_params");
-  ui->label_sfc_frequency = named(new QLabel(ui->groupBox), "label_sfc_frequency");
-  ui->comboBox_sfc_frequency = named(new QComboBox(ui->groupBox), "comboBox_sfc_frequency");
+  ui->tab_spibase = named<QWidget>(nullptr, "tab_spibase");
+  ui->groupBox = named<QGroupBox>(ui->tab_spibase, "groupBox");
+  ui->checkBox_download_params = named<QCheckBox>(ui->groupBox, "checkBox_download_params");
+  ui->label_sfc_frequency = named<QLabel>(ui->groupBox, "label_sfc_frequency");
+  ui->comboBox_sfc_frequency = named<QComboBox>(ui->groupBox, "comboBox_sfc_frequency");
   ui->comboBox_sfc_frequency->setEditable(true);
   auto *base = new QGridLayout(ui->groupBox);
   base->addWidget(ui->checkBox_download_params, 0, 0, 1, 2);
   base->addWidget(ui->label_sfc_frequency, 1, 0);
   base->addWidget(ui->comboBox_sfc_frequency, 1, 1);
 
-  ui->groupBox_spi_erase = named(new QGroupBox(ui->tab_spibase), "groupBox_spi_erase");
-  ui->label_spi_block_size = named(new QLabel(ui->groupBox_spi_erase), "label_spi_block_size");
-  ui->comboBox_spi_block_size = named(new QComboBox(ui->groupBox_spi_erase), "comboBox_spi_block_size");
-  ui->label_erase_type = named(new QLabel(ui->groupBox_spi_erase), "label_erase_type");
-  ui->comboBox_erase_type = named(new QComboBox(ui->groupBox_spi_erase), "comboBox_erase_type");
+  ui->groupBox_spi_erase = named<QGroupBox>(ui->tab_spibase, "groupBox_spi_erase");
+  ui->label_spi_block_size = named<QLabel>(ui->groupBox_spi_erase, "label_spi_block_size");
+  ui->comboBox_spi_block_size = named<QComboBox>(ui->groupBox_spi_erase, "comboBox_spi_block_size");
+  ui->label_erase_type = named<QLabel>(ui->groupBox_spi_erase, "label_erase_type");
+  ui->comboBox_erase_type = named<QComboBox>(ui->groupBox_spi_erase, "comboBox_erase_type");
   auto *erase = new QGridLayout(ui->groupBox_spi_erase);
   erase->addWidget(ui->label_spi_block_size, 0, 0);
   erase->addWidget(ui->comboBox_spi_block_size, 0, 1);
   erase->addWidget(ui->label_erase_type, 1, 0);
   erase->addWidget(ui->comboBox_erase_type, 1, 1);
 
-  ui->groupBox_spi = named(new QGroupBox(ui->tab_spibase), "groupBox_spi");
-  ui->checkBox_burn_quad = named(new QCheckBox(ui->groupBox_spi), "checkBox_burn_quad");
-  ui->checkBox_boot_quad = named(new QCheckBox(ui->groupBox_spi), "checkBox_boot_quad");
+  ui->groupBox_spi = named<QGroupBox>(ui->tab_spibase, "groupBox_spi");
+  ui->checkBox_burn_quad = named<QCheckBox>(ui->groupBox_spi, "checkBox_burn_quad");
+  ui->checkBox_boot_quad = named<QCheckBox>(ui->groupBox_spi, "checkBox_boot_quad");
   auto *quad = new QVBoxLayout(ui->groupBox_spi);
   quad->addWidget(ui->checkBox_burn_quad);
   quad->addWidget(ui->checkBox_boot_quad);
 
-  ui->groupBox_2 = named(new QGroupBox(ui->tab_spibase), "groupBox_2");
-  ui->checkBox_reserve_space = named(new QCheckBox(ui->groupBox_2), "checkBox_reserve_space");
-  ui->checkBox_reserve_part = named(new QCheckBox(ui->groupBox_2), "checkBox_reserve_part");
+  ui->groupBox_2 = named<QGroupBox>(ui->tab_spibase, "groupBox_2");
+  ui->checkBox_reserve_space = named<QCheckBox>(ui->groupBox_2, "checkBox_reserve_space");
+  ui->checkBox_reserve_part = named<QCheckBox>(ui->groupBox_2, "checkBox_reserve_part");
   auto *reserve = new QVBoxLayout(ui->groupBox_2);
   reserve->addWidget(ui->checkBox_reserve_space);
   reserve->addWidget(ui->checkBox_reserve_part);
@@ -137,15 +131,15 @@ void SFCForm::build_widgets() {
   ui->spisfc->addTab(ui->tab_spibase, QString());
 
   // NOR chip page: the table and one row of controls.
-  ui->tab_norinfo = named(new QWidget, "tab_norinfo");
-  ui->tableWidget_spinor_info = named(new QTableWidget(ui->tab_norinfo), "tableWidget_spinor_info");
-  ui->lineEdit_search = named(new QLineEdit(ui->tab_norinfo), "lineEdit_search");
-  ui->pushButton_search = named(new QPushButton(ui->tab_norinfo), "pushButton_search");
-  ui->pushButton_modify_spinorinfo = named(new QPushButton(ui->tab_norinfo), "pushButton_modify_spinorinfo");
-  ui->pushButton_delete_spinorinfo = named(new QPushButton(ui->tab_norinfo), "pushButton_delete_spinorinfo");
-  ui->pushButton_export_norinfo = named(new QPushButton(ui->tab_norinfo), "pushButton_export_norinfo");
-  ui->pushButton_add_spinorinfo = named(new QPushButton(ui->tab_norinfo), "pushButton_add_spinorinfo");
-  ui->label_spinor_prompt = named(new QLabel(ui->tab_norinfo), "label_spinor_prompt");
+  ui->tab_norinfo = named<QWidget>(nullptr, "tab_norinfo");
+  ui->tableWidget_spinor_info = named<QTableWidget>(ui->tab_norinfo, "tableWidget_spinor_info");
+  ui->lineEdit_search = named<QLineEdit>(ui->tab_norinfo, "lineEdit_search");
+  ui->pushButton_search = named<QPushButton>(ui->tab_norinfo, "pushButton_search");
+  ui->pushButton_modify_spinorinfo = named<QPushButton>(ui->tab_norinfo, "pushButton_modify_spinorinfo");
+  ui->pushButton_delete_spinorinfo = named<QPushButton>(ui->tab_norinfo, "pushButton_delete_spinorinfo");
+  ui->pushButton_export_norinfo = named<QPushButton>(ui->tab_norinfo, "pushButton_export_norinfo");
+  ui->pushButton_add_spinorinfo = named<QPushButton>(ui->tab_norinfo, "pushButton_add_spinorinfo");
+  ui->label_spinor_prompt = named<QLabel>(ui->tab_norinfo, "label_spinor_prompt");
   ui->label_spinor_prompt->setStyleSheet(QLatin1String(kPromptStyle));
   auto *nor = new QVBoxLayout(ui->tab_norinfo);
   nor->addWidget(ui->tableWidget_spinor_info);
@@ -161,17 +155,17 @@ void SFCForm::build_widgets() {
   ui->spisfc->addTab(ui->tab_norinfo, QString());
 
   // Partition page: title, table with the prompt beside it, buttons below.
-  ui->tab_partition = named(new QWidget, "tab_partition");
-  ui->label_partition = named(new QLabel(ui->tab_partition), "label_partition");
-  ui->tableWidget_spiPartition = named(new QTableWidget(ui->tab_partition), "tableWidget_spiPartition");
-  ui->label_spipartition_prompt = named(new QLabel(ui->tab_partition), "label_spipartition_prompt");
+  ui->tab_partition = named<QWidget>(nullptr, "tab_partition");
+  ui->label_partition = named<QLabel>(ui->tab_partition, "label_partition");
+  ui->tableWidget_spiPartition = named<QTableWidget>(ui->tab_partition, "tableWidget_spiPartition");
+  ui->label_spipartition_prompt = named<QLabel>(ui->tab_partition, "label_spipartition_prompt");
   ui->label_spipartition_prompt->setStyleSheet(QLatin1String(kPromptStyle));
   ui->label_spipartition_prompt->setWordWrap(true);
-  ui->pushButton_spipar_add = named(new QPushButton(ui->tab_partition), "pushButton_spipar_add");
-  ui->pushButton_spipar_update = named(new QPushButton(ui->tab_partition), "pushButton_spipar_update");
-  ui->pushButton_spipar_delete = named(new QPushButton(ui->tab_partition), "pushButton_spipar_delete");
-  ui->pushButton_spipar_up = named(new QPushButton(ui->tab_partition), "pushButton_spipar_up");
-  ui->pushButton_spipar_down = named(new QPushButton(ui->tab_partition), "pushButton_spipar_down");
+  ui->pushButton_spipar_add = named<QPushButton>(ui->tab_partition, "pushButton_spipar_add");
+  ui->pushButton_spipar_update = named<QPushButton>(ui->tab_partition, "pushButton_spipar_update");
+  ui->pushButton_spipar_delete = named<QPushButton>(ui->tab_partition, "pushButton_spipar_delete");
+  ui->pushButton_spipar_up = named<QPushButton>(ui->tab_partition, "pushButton_spipar_up");
+  ui->pushButton_spipar_down = named<QPushButton>(ui->tab_partition, "pushButton_spipar_down");
   auto *part = new QVBoxLayout(ui->tab_partition);
   part->addWidget(ui->label_partition);
   auto *table_row = new QHBoxLayout;
