@@ -67,9 +67,6 @@ void GPIO_Manager::load() {
   QStringList parts = ini::to_text(m_board->value(kGpio, QStringLiteral("config"))).split(QLatin1Char(','));
   parts.removeLast();
   m_loadedItems = parts;
-  m_count = 0;
-  while (m_count < kMaxDevices && !is_absent(entry(m_count, 0, 0))) ++m_count;
-  m_loadedCount = m_count;
   // Devices beyond the list's items are unused (-1); the items there are
   // stay as they are.
   for (int d = 0; d < kMaxDevices; ++d) {
@@ -83,6 +80,7 @@ void GPIO_Manager::load() {
     m_state[d] = s;
   }
   fill();
+  m_loadedCount = m_count;
 }
 
 void GPIO_Manager::syncFromTable() {
