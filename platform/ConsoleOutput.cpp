@@ -49,10 +49,9 @@ void console_printf(const char *format, ...) {
 void console_prompt(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = format_text(format, args);
+  // A prompt is printed as any other text; only its answer differs.
+  console_vprintf(format, args);
   va_end(args);
-  std::lock_guard<std::mutex> locker(g_lock);
-  write_line_start(text);
 }
 
 void console_prompt_answered(bool line_ended) {
