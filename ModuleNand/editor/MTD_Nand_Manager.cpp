@@ -5,11 +5,11 @@
 #include <QTableWidget>
 
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "nand_dialogs.h"
 #include "nand_rows.h"
 
-using nand_rows::cell;
 using nand_rows::set_cell;
 
 namespace {
@@ -34,7 +34,7 @@ MTD_Nand_Manager::MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgum
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-bool MTD_Nand_Manager::is_partition(int row) const { return cell(m_table, row, C_PARENT) == kNone; }
+bool MTD_Nand_Manager::is_partition(int row) const { return cell_text(m_table, row, C_PARENT) == kNone; }
 
 void MTD_Nand_Manager::reload(int) {
   for (int r = m_table->rowCount() - 1; r >= 0; --r) m_table->removeRow(r);
@@ -64,18 +64,14 @@ void MTD_Nand_Manager::reload(int) {
 
 QList<QStringList> MTD_Nand_Manager::rows() const {
   QList<QStringList> out;
-  for (int r = 0; r < m_table->rowCount(); ++r) {
-    QStringList cells;
-    for (int c = 0; c < C_COUNT; ++c) cells.append(cell(m_table, r, c));
-    out.append(cells);
-  }
+  for (int r = 0; r < m_table->rowCount(); ++r) out.append(row_texts(m_table, r));
   return out;
 }
 
 QStringList MTD_Nand_Manager::primary_names() const {
   QStringList names;
   for (int r = 0; r < m_table->rowCount(); ++r)
-    if (is_partition(r)) names.append(cell(m_table, r, C_NAME));
+    if (is_partition(r)) names.append(cell_text(m_table, r, C_NAME));
   return names;
 }
 
@@ -92,32 +88,32 @@ void MTD_Nand_Manager::add_partition() {
 void MTD_Nand_Manager::update_partition() {
   const int r = m_table->currentRow();
   if (r < 0) return;
-  const QString old_name = cell(m_table, r, C_NAME);
+  const QString old_name = cell_text(m_table, r, C_NAME);
   const bool was_partition = is_partition(r);
   Add_mtd_partitiondialog dialog(primary_names());
-  dialog.preset(old_name, cell(m_table, r, C_OFFSET), cell(m_table, r, C_SIZE), cell(m_table, r, C_MODE),
-                cell(m_table, r, C_PARENT));
+  dialog.preset(old_name, cell_text(m_table, r, C_OFFSET), cell_text(m_table, r, C_SIZE), cell_text(m_table, r, C_MODE),
+                cell_text(m_table, r, C_PARENT));
   if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
   const QStringList f = dialog.result_line().split(QLatin1Char(','), Qt::KeepEmptyParts);
   for (int c = 0; c < f.size() && c < C_COUNT; ++c) set_cell(m_table, r, c, f[c]);
   if (f.last().isEmpty()) set_cell(m_table, r, C_PARENT, kNone);
   // A renamed partition keeps its sub-partitions.
-  const QString new_name = cell(m_table, r, C_NAME);
+  const QString new_name = cell_text(m_table, r, C_NAME);
   if (was_partition && is_partition(r) && new_name != old_name)
     for (int s = 0; s < m_table->rowCount(); ++s)
-      if (!is_partition(s) && cell(m_table, s, C_PARENT) == old_name) set_cell(m_table, s, C_PARENT, new_name);
+      if (!is_partition(s) && cell_text(m_table, s, C_PARENT) == old_name) set_cell(m_table, s, C_PARENT, new_name);
 }
 
 void MTD_Nand_Manager::delete_partition() {
   const int r = m_table->currentRow();
   if (r < 0) return;
   const bool partition = is_partition(r);
-  const QString name = cell(m_table, r, C_NAME);
+  const QString name = cell_text(m_table, r, C_NAME);
   m_table->removeRow(r);
   // A partition takes its sub-partitions with it.
   if (partition)
     for (int s = m_table->rowCount() - 1; s >= 0; --s)
-      if (!is_partition(s) && cell(m_table, s, C_PARENT) == name) m_table->removeRow(s);
+      if (!is_partition(s) && cell_text(m_table, s, C_PARENT) == name) m_table->removeRow(s);
 }
 
 void MTD_Nand_Manager::up_partition() {
@@ -139,16 +135,16 @@ QString MTD_Nand_Manager::value(int *count) const {
   for (int r = 0; r < m_table->rowCount(); ++r) {
     if (!is_partition(r)) continue;
     QString entry;
-    for (int c = 0; c < C_PARENT; ++c) entry += cell(m_table, r, c) + QLatin1Char(',');
-    names.append(cell(m_table, r, C_NAME));
+    for (int c = 0; c < C_PARENT; ++c) entry += cell_text(m_table, r, c) + QLatin1Char(',');
+    names.append(cell_text(m_table, r, C_NAME));
     entries.append(entry);
   }
   for (int r = 0; r < m_table->rowCount(); ++r) {
     if (is_partition(r)) continue;
-    const int owner = names.indexOf(cell(m_table, r, C_PARENT));
+    const int owner = names.indexOf(cell_text(m_table, r, C_PARENT));
     if (owner < 0) continue;
-    entries[owner] += cell(m_table, r, C_NAME) + QLatin1Char('/') + cell(m_table, r, C_OFFSET) + QLatin1Char('/') +
-                      cell(m_table, r, C_SIZE) + QLatin1Char('|');
+    entries[owner] += cell_text(m_table, r, C_NAME) + QLatin1Char('/') + cell_text(m_table, r, C_OFFSET) + QLatin1Char('/') +
+                      cell_text(m_table, r, C_SIZE) + QLatin1Char('|');
   }
   QString value;
   for (const QString &entry : entries) value += entry + QLatin1Char(';');
@@ -168,8 +164,8 @@ bool MTD_Nand_Manager::check() {
     }
   QList<nand_rows::Row> rows;
   for (int r = 0; r < m_table->rowCount(); ++r)
-    rows.append({cell(m_table, r, C_NAME), cell(m_table, r, C_OFFSET), cell(m_table, r, C_SIZE),
-                 cell(m_table, r, C_PARENT)});
+    rows.append({cell_text(m_table, r, C_NAME), cell_text(m_table, r, C_OFFSET), cell_text(m_table, r, C_SIZE),
+                 cell_text(m_table, r, C_PARENT)});
   const QString problem = nand_rows::check_partitions(rows, tr("MTD partition"));
   if (!problem.isEmpty()) {
     editor_prompts().warning(nullptr, tr("Warning"), problem);

@@ -16,6 +16,7 @@
 
 #include "AddNandInfoDialog.h"
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "MTD_Nand_Manager.h"
 #include "ModuleNand.h"
 #include "Nand_Manager.h"
@@ -36,17 +37,6 @@ const char *const kChipTitles[kColumns] = {
     "Twhr",      "Twhr2",      "Trr",        "Twb",              "Tadl",          "Tcwaw",         "Tcs",
     "Tclh",      "Timingmode", "PageSize",   "BlockSize",        "OOBSize",       "PageAddressCycle", "MinValidBlock",
     "MaxValidBlock", "NandType", "Twh",      "Tch",              "Tdh",           "Treh"};
-
-template <typename W>
-W *named(W *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-
-QString text_of(const QTableWidget *t, int row, int column) {
-  const QTableWidgetItem *item = t->item(row, column);
-  return item != nullptr ? item->text() : QString();
-}
 
 // The column of field `field` of an n-field record: NandName and the four
 // fields after it are counted from the end.
@@ -99,18 +89,18 @@ void NandForm::build_widgets() {
   setObjectName(QStringLiteral("NandForm"));
   resize(751, 351);
   auto *top = new QVBoxLayout(this);
-  ui->tabWidget_nand_pin_config = named(new QTabWidget(this), "tabWidget_nand_pin_config");
+  ui->tabWidget_nand_pin_config = named<QTabWidget>(this, "tabWidget_nand_pin_config");
   ui->tabWidget_nand_pin_config->setFont(QFont(QFont().family(), 12));
   top->addWidget(ui->tabWidget_nand_pin_config);
-  auto button = [](QWidget *parent, const char *name) { return named(new QPushButton(parent), name); };
+  auto button = [](QWidget *parent, const char *name) { return named<QPushButton>(parent, name); };
 
   // Chip database.
-  ui->tab_nand_common = named(new QWidget, "tab_nand_common");
-  ui->groupBox_nandinfo = named(new QGroupBox(ui->tab_nand_common), "groupBox_nandinfo");
-  ui->label_keyword_search = named(new QLabel(ui->groupBox_nandinfo), "label_keyword_search");
-  ui->comboBox_keyword_search = named(new QComboBox(ui->groupBox_nandinfo), "comboBox_keyword_search");
-  ui->label_content_search = named(new QLabel(ui->groupBox_nandinfo), "label_content_search");
-  ui->lineEdit_content_search = named(new QLineEdit(ui->groupBox_nandinfo), "lineEdit_content_search");
+  ui->tab_nand_common = named<QWidget>(nullptr, "tab_nand_common");
+  ui->groupBox_nandinfo = named<QGroupBox>(ui->tab_nand_common, "groupBox_nandinfo");
+  ui->label_keyword_search = named<QLabel>(ui->groupBox_nandinfo, "label_keyword_search");
+  ui->comboBox_keyword_search = named<QComboBox>(ui->groupBox_nandinfo, "comboBox_keyword_search");
+  ui->label_content_search = named<QLabel>(ui->groupBox_nandinfo, "label_content_search");
+  ui->lineEdit_content_search = named<QLineEdit>(ui->groupBox_nandinfo, "lineEdit_content_search");
   ui->pushButton_search_nandinfo = button(ui->groupBox_nandinfo, "pushButton_search_nandinfo");
   ui->label_keyword_search->setAlignment(Qt::AlignCenter);
   ui->label_content_search->setAlignment(Qt::AlignCenter);
@@ -120,7 +110,7 @@ void NandForm::build_widgets() {
   search->addWidget(ui->label_content_search);
   search->addWidget(ui->lineEdit_content_search);
   search->addWidget(ui->pushButton_search_nandinfo);
-  ui->tableWidget_nandinfo = named(new QTableWidget(ui->tab_nand_common), "tableWidget_nandinfo");
+  ui->tableWidget_nandinfo = named<QTableWidget>(ui->tab_nand_common, "tableWidget_nandinfo");
   ui->pushButton_add_nandinfo = button(ui->tab_nand_common, "pushButton_add_nandinfo");
   ui->pushButton_modify_nandinfo = button(ui->tab_nand_common, "pushButton_modify_nandinfo");
   ui->pushButton_delete_nandinfo = button(ui->tab_nand_common, "pushButton_delete_nandinfo");
@@ -136,9 +126,9 @@ void NandForm::build_widgets() {
   ui->tabWidget_nand_pin_config->addTab(ui->tab_nand_common, QString());
 
   // Zone manager: partition table with its buttons, the map, the total size.
-  ui->tab_nand_zonemanager = named(new QWidget, "tab_nand_zonemanager");
-  ui->groupBox_partition = named(new QGroupBox(ui->tab_nand_zonemanager), "groupBox_partition");
-  ui->tableWidget_partition = named(new QTableWidget(ui->groupBox_partition), "tableWidget_partition");
+  ui->tab_nand_zonemanager = named<QWidget>(nullptr, "tab_nand_zonemanager");
+  ui->groupBox_partition = named<QGroupBox>(ui->tab_nand_zonemanager, "groupBox_partition");
+  ui->tableWidget_partition = named<QTableWidget>(ui->groupBox_partition, "tableWidget_partition");
   ui->pushButton_add_partition = button(ui->groupBox_partition, "pushButton_add_partition");
   ui->pushButton_update_partition = button(ui->groupBox_partition, "pushButton_update_partition");
   ui->pushButton_delete_partition = button(ui->groupBox_partition, "pushButton_delete_partition");
@@ -152,11 +142,11 @@ void NandForm::build_widgets() {
     part_buttons->addWidget(b);
   part_buttons->addStretch();
   part->addLayout(part_buttons);
-  ui->tableWidget_paint = named(new QTableWidget(ui->tab_nand_zonemanager), "tableWidget_paint");
+  ui->tableWidget_paint = named<QTableWidget>(ui->tab_nand_zonemanager, "tableWidget_paint");
   ui->tableWidget_paint->setFixedHeight(34);
-  ui->label_total_size = named(new QLabel(ui->tab_nand_zonemanager), "label_total_size");
-  ui->comboBox_total_size = named(new QComboBox(ui->tab_nand_zonemanager), "comboBox_total_size");
-  ui->label_mb = named(new QLabel(ui->tab_nand_zonemanager), "label_mb");
+  ui->label_total_size = named<QLabel>(ui->tab_nand_zonemanager, "label_total_size");
+  ui->comboBox_total_size = named<QComboBox>(ui->tab_nand_zonemanager, "comboBox_total_size");
+  ui->label_mb = named<QLabel>(ui->tab_nand_zonemanager, "label_mb");
   auto *zone = new QVBoxLayout(ui->tab_nand_zonemanager);
   zone->addWidget(ui->groupBox_partition, 1);
   zone->addWidget(ui->tableWidget_paint);
@@ -169,12 +159,12 @@ void NandForm::build_widgets() {
   ui->tabWidget_nand_pin_config->addTab(ui->tab_nand_zonemanager, QString());
 
   // Erase mode and erase list.
-  ui->tab = named(new QWidget, "tab");
-  ui->label_force_erase = named(new QLabel(ui->tab), "label_force_erase");
+  ui->tab = named<QWidget>(nullptr, "tab");
+  ui->label_force_erase = named<QLabel>(ui->tab, "label_force_erase");
   ui->label_force_erase->setAlignment(Qt::AlignCenter);
-  ui->comboBox_force_erase = named(new QComboBox(ui->tab), "comboBox_force_erase");
-  ui->tableWidget_erase = named(new QTableWidget(ui->tab), "tableWidget_erase");
-  ui->label_erase_prompt = named(new QLabel(ui->tab), "label_erase_prompt");
+  ui->comboBox_force_erase = named<QComboBox>(ui->tab, "comboBox_force_erase");
+  ui->tableWidget_erase = named<QTableWidget>(ui->tab, "tableWidget_erase");
+  ui->label_erase_prompt = named<QLabel>(ui->tab, "label_erase_prompt");
   ui->label_erase_prompt->setStyleSheet(QStringLiteral("color:rgb(255, 0, 0);"));
   ui->label_erase_prompt->setWordWrap(true);
   auto *erase = new QGridLayout(ui->tab);
@@ -186,10 +176,10 @@ void NandForm::build_widgets() {
   ui->tabWidget_nand_pin_config->addTab(ui->tab, QString());
 
   // MTD partitions.
-  ui->tab_nand_mtd = named(new QWidget, "tab_nand_mtd");
-  ui->groupBox_mtd_partition = named(new QGroupBox(ui->tab_nand_mtd), "groupBox_mtd_partition");
-  ui->tableWidget_mtd_partition = named(new QTableWidget(ui->groupBox_mtd_partition), "tableWidget_mtd_partition");
-  ui->layoutWidget = named(new QWidget(ui->groupBox_mtd_partition), "layoutWidget");
+  ui->tab_nand_mtd = named<QWidget>(nullptr, "tab_nand_mtd");
+  ui->groupBox_mtd_partition = named<QGroupBox>(ui->tab_nand_mtd, "groupBox_mtd_partition");
+  ui->tableWidget_mtd_partition = named<QTableWidget>(ui->groupBox_mtd_partition, "tableWidget_mtd_partition");
+  ui->layoutWidget = named<QWidget>(ui->groupBox_mtd_partition, "layoutWidget");
   ui->horizontalLayout = new QHBoxLayout(ui->layoutWidget);
   ui->horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
   ui->horizontalLayout->setContentsMargins(0, 0, 0, 0);
@@ -205,9 +195,9 @@ void NandForm::build_widgets() {
   auto *mtd_group = new QVBoxLayout(ui->groupBox_mtd_partition);
   mtd_group->addWidget(ui->tableWidget_mtd_partition);
   mtd_group->addWidget(ui->layoutWidget);
-  ui->label_force_erase_2 = named(new QLabel(ui->tab_nand_mtd), "label_force_erase_2");
+  ui->label_force_erase_2 = named<QLabel>(ui->tab_nand_mtd, "label_force_erase_2");
   ui->label_force_erase_2->setAlignment(Qt::AlignCenter);
-  ui->comboBox_mtd_erase_mode = named(new QComboBox(ui->tab_nand_mtd), "comboBox_mtd_erase_mode");
+  ui->comboBox_mtd_erase_mode = named<QComboBox>(ui->tab_nand_mtd, "comboBox_mtd_erase_mode");
   auto *mtd = new QVBoxLayout(ui->tab_nand_mtd);
   mtd->addWidget(ui->groupBox_mtd_partition, 1);
   auto *mtd_erase = new QHBoxLayout;
@@ -218,9 +208,9 @@ void NandForm::build_widgets() {
   ui->tabWidget_nand_pin_config->addTab(ui->tab_nand_mtd, QString());
 
   // Pins.
-  ui->tab_3 = named(new QWidget, "tab_3");
-  ui->groupBox_pin = named(new QGroupBox(ui->tab_3), "groupBox_pin");
-  ui->tableWidget_pin = named(new QTableWidget(ui->groupBox_pin), "tableWidget_pin");
+  ui->tab_3 = named<QWidget>(nullptr, "tab_3");
+  ui->groupBox_pin = named<QGroupBox>(ui->tab_3, "groupBox_pin");
+  ui->tableWidget_pin = named<QTableWidget>(ui->groupBox_pin, "tableWidget_pin");
   ui->pushButton_edit_pin = button(ui->groupBox_pin, "pushButton_edit_pin");
   ui->pushButton_add_pin = button(ui->groupBox_pin, "pushButton_add_pin");
   ui->pushButton_delete_pin = button(ui->groupBox_pin, "pushButton_delete_pin");
@@ -342,7 +332,7 @@ QStringList NandForm::chip_fields(int row) const {
   if (first != nullptr && first->data(kStoredRole).toBool())
     return first->data(kStoredTextRole).toString().split(QLatin1Char(','), Qt::KeepEmptyParts);
   QStringList fields;
-  for (int f = 0; f < kColumns; ++f) fields.append(text_of(t, row, column_of(f, kColumns)));
+  for (int f = 0; f < kColumns; ++f) fields.append(cell_text(t, row, column_of(f, kColumns)));
   return fields;
 }
 

@@ -7,13 +7,13 @@
 #include <QTableWidget>
 
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 #include "nand_dialogs.h"
 #include "nand_log.h"
 #include "nand_rows.h"
 
-using nand_rows::cell;
 using nand_rows::set_cell;
 
 namespace {
@@ -119,11 +119,7 @@ void Nand_Manager::reload(int erase_mode) {
 
 QList<QStringList> Nand_Manager::partition_rows() const {
   QList<QStringList> rows;
-  for (int r = 0; r < m_partition->rowCount(); ++r) {
-    QStringList cells;
-    for (int c = 0; c < C_COUNT; ++c) cells.append(cell(m_partition, r, c));
-    rows.append(cells);
-  }
+  for (int r = 0; r < m_partition->rowCount(); ++r) rows.append(row_texts(m_partition, r));
   return rows;
 }
 
@@ -207,11 +203,11 @@ void Nand_Manager::load_pins() {
 
 // ---- partition table --------------------------------------------------------
 
-bool Nand_Manager::is_partition(int row) const { return cell(m_partition, row, C_PARENT) == kNone; }
+bool Nand_Manager::is_partition(int row) const { return cell_text(m_partition, row, C_PARENT) == kNone; }
 
 int Nand_Manager::owner_of(const QString &name) const {
   for (int r = 0; r < m_partition->rowCount(); ++r)
-    if (is_partition(r) && cell(m_partition, r, C_NAME) == name) return r;
+    if (is_partition(r) && cell_text(m_partition, r, C_NAME) == name) return r;
   return -1;
 }
 
@@ -228,7 +224,7 @@ void Nand_Manager::rebuild_erase_list() {
     if (box == nullptr) continue;
     const bool checked = box->checkState() == Qt::Checked;
     flags.insert(box->data(kIdRole).toInt(), checked);
-    collected += cell(m_erase, e, 1) + QLatin1Char(',') + (checked ? QLatin1Char('1') : QLatin1Char('0')) +
+    collected += cell_text(m_erase, e, 1) + QLatin1Char(',') + (checked ? QLatin1Char('1') : QLatin1Char('0')) +
                  QLatin1Char(';');
   }
   debug(collected);
@@ -243,7 +239,7 @@ void Nand_Manager::rebuild_erase_list() {
     box->setCheckState(flags.value(id, true) ? Qt::Checked : Qt::Unchecked);
     box->setData(kIdRole, id);
     m_erase->setItem(e, 0, box);
-    m_erase->setItem(e, 1, new QTableWidgetItem(cell(m_partition, r, C_NAME)));
+    m_erase->setItem(e, 1, new QTableWidgetItem(cell_text(m_partition, r, C_NAME)));
   }
 }
 
@@ -267,22 +263,22 @@ void Nand_Manager::update_partition() {
   const int r = selected_row(m_partition);
   if (r < 0) return;
   const bool has_mode = m_partition->item(r, C_MODE) != nullptr && m_partition->item(r, C_CACHE) != nullptr;
-  const QString old_name = cell(m_partition, r, C_NAME);
+  const QString old_name = cell_text(m_partition, r, C_NAME);
   const bool was_owner = is_partition(r) && owner_of(old_name) == r;
   AddPartitionDialog dialog;
-  dialog.preset(old_name, cell(m_partition, r, C_OFFSET), cell(m_partition, r, C_SIZE),
-                has_mode ? cell(m_partition, r, C_MODE) : QString(), has_mode ? cell(m_partition, r, C_CACHE) : QString(),
-                cell(m_partition, r, C_PARENT));
+  dialog.preset(old_name, cell_text(m_partition, r, C_OFFSET), cell_text(m_partition, r, C_SIZE),
+                has_mode ? cell_text(m_partition, r, C_MODE) : QString(), has_mode ? cell_text(m_partition, r, C_CACHE) : QString(),
+                cell_text(m_partition, r, C_PARENT));
   if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
     debug(dialog.data());
     const QStringList f = dialog.data().split(QLatin1Char(','), Qt::KeepEmptyParts);
     for (int c = 0; c < f.size() && c < C_COUNT; ++c) set_cell(m_partition, r, c, f[c]);
     if (f.last().isEmpty()) set_cell(m_partition, r, C_PARENT, kNone);
     // A renamed partition keeps its sub-partitions.
-    const QString new_name = cell(m_partition, r, C_NAME);
+    const QString new_name = cell_text(m_partition, r, C_NAME);
     if (was_owner && is_partition(r) && new_name != old_name)
       for (int s = 0; s < m_partition->rowCount(); ++s)
-        if (!is_partition(s) && cell(m_partition, s, C_PARENT) == old_name)
+        if (!is_partition(s) && cell_text(m_partition, s, C_PARENT) == old_name)
           set_cell(m_partition, s, C_PARENT, new_name);
   }
   paint_partitions();
@@ -311,19 +307,19 @@ void Nand_Manager::up_partition() {
 void Nand_Manager::delete_partition() {
   const int r = selected_row(m_partition);
   if (r < 0) return;
-  const QString name = cell(m_partition, r, C_NAME);
+  const QString name = cell_text(m_partition, r, C_NAME);
   // A partition takes its sub-partitions with it, unless another partition
   // of the same name is there to hold them.
   bool remove_subs = false;
   if (is_partition(r)) {
     remove_subs = true;
     for (int p = 0; p < m_partition->rowCount(); ++p)
-      if (p != r && is_partition(p) && cell(m_partition, p, C_NAME) == name) remove_subs = false;
+      if (p != r && is_partition(p) && cell_text(m_partition, p, C_NAME) == name) remove_subs = false;
   }
   m_partition->removeRow(r);
   if (remove_subs)
     for (int s = m_partition->rowCount() - 1; s >= 0; --s)
-      if (!is_partition(s) && cell(m_partition, s, C_PARENT) == name) m_partition->removeRow(s);
+      if (!is_partition(s) && cell_text(m_partition, s, C_PARENT) == name) m_partition->removeRow(s);
   rebuild_erase_list();
   paint_partitions();
 }
@@ -354,24 +350,24 @@ void Nand_Manager::paint_partitions() {
   m_paint->setColumnCount(partitions.size());
   for (int c = 0; c < partitions.size(); ++c) {
     const int r = partitions[c];
-    const int w = clamp_width(megabytes(cell(m_partition, r, C_SIZE)) * scale, width);
+    const int w = clamp_width(megabytes(cell_text(m_partition, r, C_SIZE)) * scale, width);
     m_paint->setColumnWidth(c, w);
     auto *block = new QTableWidgetItem;
     block->setBackground(QColor(128, 255, 0));
     m_paint->setItem(0, c, block);
     // One strip per partition that has sub-partitions, in its own column.
-    const QString name = cell(m_partition, r, C_NAME);
+    const QString name = cell_text(m_partition, r, C_NAME);
     if (owner_of(name) != r) continue;
     QList<int> subs;
     for (int s = 0; s < m_partition->rowCount(); ++s)
-      if (!is_partition(s) && cell(m_partition, s, C_PARENT) == name) subs.append(s);
+      if (!is_partition(s) && cell_text(m_partition, s, C_PARENT) == name) subs.append(s);
     if (subs.isEmpty()) continue;
     auto *strip = new QTableWidget;
     strip->setObjectName(QStringLiteral("strip_%1").arg(c));
     setup_strip(strip);
     strip->setColumnCount(subs.size());
     for (int k = 0; k < subs.size(); ++k) {
-      strip->setColumnWidth(k, clamp_width(megabytes(cell(m_partition, subs[k], C_SIZE)) * scale, w));
+      strip->setColumnWidth(k, clamp_width(megabytes(cell_text(m_partition, subs[k], C_SIZE)) * scale, w));
       auto *sub = new QTableWidgetItem;
       sub->setBackground(QColor(128, 128, 0));
       strip->setItem(0, k, sub);
@@ -386,7 +382,7 @@ void Nand_Manager::add_pin() {
   AddPinDialog dialog;
   if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
   for (int r = 0; r < m_pin->rowCount(); ++r) {
-    if (!cell(m_pin, r, 0).isEmpty() || !cell(m_pin, r, 1).isEmpty() || !cell(m_pin, r, 2).isEmpty()) continue;
+    if (!cell_text(m_pin, r, 0).isEmpty() || !cell_text(m_pin, r, 1).isEmpty() || !cell_text(m_pin, r, 2).isEmpty()) continue;
     const QStringList f = dialog.data().split(QLatin1Char(','), Qt::KeepEmptyParts);
     for (int j = 0; j < f.size() && j < 3; ++j) set_cell(m_pin, r, j, f[j]);
     return;
@@ -398,7 +394,7 @@ void Nand_Manager::edit_pin() {
   const int r = selected_row(m_pin);
   if (r < 0 || m_pin->item(r, 0) == nullptr) return;
   AddPinDialog dialog;
-  dialog.preset(cell(m_pin, r, 0), cell(m_pin, r, 1), cell(m_pin, r, 2));
+  dialog.preset(cell_text(m_pin, r, 0), cell_text(m_pin, r, 1), cell_text(m_pin, r, 2));
   if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
   debug(dialog.data());
   const QStringList f = dialog.data().split(QLatin1Char(','), Qt::KeepEmptyParts);
@@ -410,7 +406,7 @@ void Nand_Manager::delete_pin() {
   const int r = selected_row(m_pin);
   if (r < 0) return;
   if (r <= 2) {
-    editor_prompts().warning(nullptr, tr("Warning"), tr("%1 cannot be deleted").arg(cell(m_pin, r, 0)));
+    editor_prompts().warning(nullptr, tr("Warning"), tr("%1 cannot be deleted").arg(cell_text(m_pin, r, 0)));
     return;
   }
   for (int j = 0; j < 3; ++j) {
@@ -428,17 +424,17 @@ QString Nand_Manager::partition_value(int *count) const {
   for (int r = 0; r < m_partition->rowCount(); ++r) {
     if (!is_partition(r)) continue;
     QString entry;
-    for (int c = 0; c < C_PARENT; ++c) entry += cell(m_partition, r, c) + QLatin1Char(',');
+    for (int c = 0; c < C_PARENT; ++c) entry += cell_text(m_partition, r, c) + QLatin1Char(',');
     entries.append(entry);
     subs.append(QString());
     rows.append(r);
   }
   for (int r = 0; r < m_partition->rowCount(); ++r) {
     if (is_partition(r)) continue;
-    const int owner = rows.indexOf(owner_of(cell(m_partition, r, C_PARENT)));
+    const int owner = rows.indexOf(owner_of(cell_text(m_partition, r, C_PARENT)));
     if (owner < 0) continue;  // no partition of that name: not written
-    subs[owner] += cell(m_partition, r, C_NAME) + QLatin1Char('/') + cell(m_partition, r, C_OFFSET) +
-                   QLatin1Char('/') + cell(m_partition, r, C_SIZE) + QLatin1Char('|');
+    subs[owner] += cell_text(m_partition, r, C_NAME) + QLatin1Char('/') + cell_text(m_partition, r, C_OFFSET) +
+                   QLatin1Char('/') + cell_text(m_partition, r, C_SIZE) + QLatin1Char('|');
   }
   QString value;
   for (int i = 0; i < entries.size(); ++i) value += entries[i] + subs[i] + QLatin1Char(';');
@@ -462,14 +458,14 @@ QString Nand_Manager::pin_value(int *count) const {
   QString value;
   int k = 0;
   for (int r = 0; r < m_pin->rowCount(); ++r) {
-    const QString name = cell(m_pin, r, 0);
+    const QString name = cell_text(m_pin, r, 0);
     if (name.isEmpty()) continue;
     if (k == 0)
-      value += name + QStringLiteral(",,") + cell(m_pin, r, 2);
+      value += name + QStringLiteral(",,") + cell_text(m_pin, r, 2);
     else if (k == 1)
-      value += name + QLatin1Char(',') + cell(m_pin, r, 1) + QLatin1Char(',');
+      value += name + QLatin1Char(',') + cell_text(m_pin, r, 1) + QLatin1Char(',');
     else
-      value += name + QLatin1Char(',') + cell(m_pin, r, 1) + QLatin1Char(',') + cell(m_pin, r, 2);
+      value += name + QLatin1Char(',') + cell_text(m_pin, r, 1) + QLatin1Char(',') + cell_text(m_pin, r, 2);
     value += QLatin1Char(';');
     ++k;
   }
@@ -496,8 +492,8 @@ bool Nand_Manager::check() {
   if (now.value("partition") != m_loaded.value("partition") || partition_rows() != m_loaded_rows) {
     QList<nand_rows::Row> rows;
     for (int r = 0; r < m_partition->rowCount(); ++r)
-      rows.append({cell(m_partition, r, C_NAME), cell(m_partition, r, C_OFFSET), cell(m_partition, r, C_SIZE),
-                   cell(m_partition, r, C_PARENT)});
+      rows.append({cell_text(m_partition, r, C_NAME), cell_text(m_partition, r, C_OFFSET), cell_text(m_partition, r, C_SIZE),
+                   cell_text(m_partition, r, C_PARENT)});
     const QString problem = nand_rows::check_partitions(rows, tr("Partition"));
     if (!problem.isEmpty()) {
       editor_prompts().warning(nullptr, tr("Warning"), problem);
@@ -508,9 +504,9 @@ bool Nand_Manager::check() {
     QString problem;
     int k = 0;
     for (int r = 0; r < m_pin->rowCount() && problem.isEmpty(); ++r) {
-      const QString name = cell(m_pin, r, 0);
+      const QString name = cell_text(m_pin, r, 0);
       if (name.isEmpty()) continue;
-      if (k >= 1 && !nand_rows::is_decimal(cell(m_pin, r, 1)))
+      if (k >= 1 && !nand_rows::is_decimal(cell_text(m_pin, r, 1)))
         problem = tr("Pin table: %1 needs a decimal PinID.").arg(name);
       ++k;
     }

@@ -23,11 +23,6 @@ bool sound_name(const QString &name) {
 }
 }  // namespace
 
-QString cell(const QTableWidget *table, int row, int column) {
-  const QTableWidgetItem *item = table->item(row, column);
-  return item != nullptr ? item->text() : QString();
-}
-
 void set_cell(QTableWidget *table, int row, int column, const QString &text) {
   if (QTableWidgetItem *item = table->item(row, column))
     item->setText(text);

@@ -9,8 +9,6 @@ class QTableWidget;
 // Shared helpers of the NAND partition and pin tables.
 namespace nand_rows {
 
-// The text of a cell; empty for a cell that does not exist.
-QString cell(const QTableWidget *table, int row, int column);
 // Sets the text of a cell, creating it when it does not exist.
 void set_cell(QTableWidget *table, int row, int column, const QString &text);
 // Exchanges two rows, cells and their data included.
