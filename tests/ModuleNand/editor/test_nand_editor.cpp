@@ -94,10 +94,8 @@ class NandEditorTest : public EditorFixture {
     prompts.take();
     EditorFixture::pressSave(expect_question);
   }
-  QString value(const char *key, const QString &board_name = kBoard) {
-    INIArgument board;
-    board.setFile(boardPath(board_name));
-    return ini::to_text(board.value(QStringLiteral("nand"), QLatin1String(key)));
+  QString value(const char *name, const QString &board_name = kBoard) {
+    return key(boardPath(board_name), QStringLiteral("nand"), QLatin1String(name));
   }
   QByteArray block() {
     ModuleBase *nand = module_registry().value(QStringLiteral("nand"));
