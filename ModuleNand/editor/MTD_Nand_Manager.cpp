@@ -36,7 +36,7 @@ MTD_Nand_Manager::MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgum
 
 bool MTD_Nand_Manager::is_partition(int row) const { return cell_text(m_table, row, C_PARENT) == kNone; }
 
-void MTD_Nand_Manager::reload(int) {
+void MTD_Nand_Manager::reload() {
   for (int r = m_table->rowCount() - 1; r >= 0; --r) m_table->removeRow(r);
   const QStringList entries = ini::to_text(m_board->value(kGroup, QStringLiteral("mtd_partition")))
                                   .split(QLatin1Char(';'), Qt::KeepEmptyParts);
@@ -153,8 +153,8 @@ QString MTD_Nand_Manager::value(int *count) const {
 }
 
 bool MTD_Nand_Manager::check() {
-  int count = 0;
-  if (value(&count) == m_loaded && rows() == m_loaded_rows) return true;
+  // The value is made from the rows: unchanged rows give the loaded value.
+  if (rows() == m_loaded_rows) return true;
   const QStringList names = primary_names();
   for (int i = 0; i < names.size(); ++i)
     if (names.indexOf(names[i]) != i) {

@@ -21,7 +21,7 @@ class MTD_Nand_Manager : public QObject {
  public:
   MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgument *board, QObject *parent = nullptr);
 
-  void reload(int erase_mode);
+  void reload();
   void add_partition();
   void update_partition();
   void delete_partition();

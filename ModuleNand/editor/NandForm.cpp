@@ -297,7 +297,7 @@ void NandForm::load() {
   m_loaded_force_erase = ui->comboBox_force_erase->currentIndex();
   m_loaded_mtd_erase = ui->comboBox_mtd_erase_mode->currentIndex();
   m_manager->reload(ini::to_int(m_board->value(kGroup, QStringLiteral("force_erase"))));
-  m_mtd_manager->reload(m_loaded_mtd_erase);
+  m_mtd_manager->reload();
   load_nandinfo();
 }
 

@@ -187,7 +187,6 @@ void Nand_Manager::load_total_size() {
   m_total_size->addItems(kTotalSizes);
   const int at = m_total_size->findText(ini::to_text(m_board->value(kGroup, QStringLiteral("NandTotalSize"))));
   if (at >= 0) m_total_size->setCurrentIndex(at);
-  m_paint->clear();
   paint_partitions();
 }
 
@@ -299,7 +298,6 @@ void Nand_Manager::up_partition() {
   if (h <= 0) return;
   nand_rows::swap_rows(m_partition, h, h - 1);
   rebuild_erase_list();
-  m_paint->clear();
   paint_partitions();
   m_partition->selectRow(h - 1);
 }
@@ -487,9 +485,9 @@ QMap<QString, QString> Nand_Manager::texts() const {
 
 bool Nand_Manager::check() {
   const QMap<QString, QString> now = texts();
-  // A row the value would leave out (a sub-partition without its parent)
-  // is a change too.
-  if (now.value("partition") != m_loaded.value("partition") || partition_rows() != m_loaded_rows) {
+  // The value is made from the rows; a row it would leave out (a
+  // sub-partition without its parent) is a change too.
+  if (partition_rows() != m_loaded_rows) {
     QList<nand_rows::Row> rows;
     for (int r = 0; r < m_partition->rowCount(); ++r)
       rows.append({cell_text(m_partition, r, C_NAME), cell_text(m_partition, r, C_OFFSET), cell_text(m_partition, r, C_SIZE),
