@@ -424,6 +424,14 @@ QVariant INIArgument::value(const QString &group, const QString &key) {
   return v;
 }
 
+bool INIArgument::contains(const QString &group, const QString &key) {
+  QMutexLocker locker(&m_lock);
+  if (m_settings == nullptr) return false;
+  refresh();
+  if (m_direct) m_settings->sync();
+  return m_settings->contains(resolveKeyPath(*m_settings, group, key));
+}
+
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return -1;

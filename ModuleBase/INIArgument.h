@@ -61,6 +61,8 @@ class INIArgument : public QObject {
   // Stores the text; written at the next value(), sync() or destruction, or
   // when the event loop of the object's thread runs.
   int setValue(const QString &group, const QString &key, const QString &value);
+  // True when the key is present; names match ignoring case as in value().
+  bool contains(const QString &group, const QString &key);
   // True when the file has a top-level section of that name, ignoring case.
   bool hasGroup(const QString &group);
   // Removes one key ("group/key") or a whole section ("group").

@@ -75,6 +75,23 @@ TEST(IniArgument, GroupsAndKeysMatchIgnoringCase) {
   EXPECT_FALSE(text.contains("SECURITY_ENABLE"));
 }
 
+TEST(IniArgument, ContainsMatchesNamesAsValueDoes) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[efuse]\nSecurity_Enable=\nkey=-1\n[g]\nsub/x=1\n");
+  INIArgument ini;
+  ini.open(path);
+  EXPECT_TRUE(ini.contains(QStringLiteral("EFUSE"), QStringLiteral("security_enable")));  // empty text
+  EXPECT_TRUE(ini.contains(QStringLiteral("efuse"), QStringLiteral("KEY")));  // the text "-1"
+  EXPECT_FALSE(ini.contains(QStringLiteral("efuse"), QStringLiteral("security")));
+  EXPECT_FALSE(ini.contains(QStringLiteral("nosuch"), QStringLiteral("key")));
+  EXPECT_TRUE(ini.contains(QStringLiteral("g"), QStringLiteral("sub/x")));
+  EXPECT_FALSE(ini.contains(QStringLiteral("g"), QStringLiteral("sub")));  // a group, not a key
+  ini.setValue(QStringLiteral("efuse"), QStringLiteral("added"), QStringLiteral("1"));
+  EXPECT_TRUE(ini.contains(QStringLiteral("Efuse"), QStringLiteral("ADDED")));
+  ini.remove(QStringLiteral("efuse/key"));
+  EXPECT_FALSE(ini.contains(QStringLiteral("efuse"), QStringLiteral("key")));
+}
+
 TEST(IniArgument, CommaTextIsQuotedAndReadsBackWhole) {
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("a.cfg"), "");
