@@ -237,6 +237,10 @@ void DialogConfig::on_pushButton_config_save_as_clicked() {
     return;
   }
   path = QDir(folder).filePath(name);
+  // The open board file under another spelling (a doubled "/", a link) is
+  // a save in place: it must not be removed to make the copy.
+  const QFileInfo chosen_file(path);
+  if (chosen_file.exists() && chosen_file.canonicalFilePath() == QFileInfo(former).canonicalFilePath()) path = former;
 
   QStringList files = savedFiles();
   if (refuseChangedFiles(files)) return;

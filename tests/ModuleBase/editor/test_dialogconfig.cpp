@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
@@ -316,6 +318,33 @@ TEST_F(DialogConfigTest, SaveAsWritesACopyInThePlatformFolderAndSelectsIt) {
     EXPECT_EQ(board_config.fileName(), tree.file(copy));
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
   }
+}
+
+// An imported station's work directory ends in "/", so the open board file
+// is named ".../.tmp//configs/...": choosing that file again is a save in
+// place, and the file is never removed meanwhile.
+TEST_F(DialogConfigTest, SaveAsOntoTheOpenBoardFileUnderAnotherSpellingSavesInPlace) {
+  set_config_path(tree.path() + QStringLiteral("/"));
+  openDialog();
+  dialog->show();
+  ASSERT_TRUE(board_config.fileName().contains(QLatin1String("//configs/")));
+  const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
+  ino_t inode_during_save = 0;
+  page("info")->on_save = [&] {
+    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
+    struct stat st {};
+    if (::stat(QFile::encodeName(board).constData(), &st) == 0) inode_during_save = st.st_ino;
+  };
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(board).constData(), &before), 0);
+  prompts.files << board;
+  button(QStringLiteral("pushButton_config_save_as"))->click();
+  EXPECT_EQ(prompts.lines().join(QLatin1Char('\n')).toStdString(),
+            ("save|Save Config|" + board_config.fileName() + "|Configs (*.cfg)").toStdString());
+  // The board file a core reads stayed the same file throughout.
+  EXPECT_EQ(inode_during_save, before.st_ino);
+  EXPECT_TRUE(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")).contains("baud_rate=57600"));
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
 TEST_F(DialogConfigTest, SaveAsOutsideThePlatformFolderIsRefused) {
