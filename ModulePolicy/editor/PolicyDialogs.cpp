@@ -148,6 +148,9 @@ Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) 
   const QString serial = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("serial")) : QString();
   const QString postfix =
       rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("portfix")) : QString();
+  m_prefix_pattern = prefix;
+  m_serial_pattern = serial;
+  m_postfix_pattern = postfix;
   set_pattern(lineEdit_serial_prefix, prefix);
   lineEdit_serial_prefix->setToolTip(prefix);
   set_pattern(lineEdit_serial, serial);
@@ -203,6 +206,25 @@ void Dialog_Serial_Number::load(const QString &attribute) {
     lineEdit_serial->setText(pieces.at(1));
     lineEdit_serial_count->setText(parts.at(1));
   }
+  rememberShown();
+}
+
+void Dialog_Serial_Number::rememberShown() {
+  m_shown_prefix = lineEdit_serial_prefix->text();
+  m_shown_serial = lineEdit_serial->text();
+  m_shown_postfix = lineEdit_serial_postfix->text();
+}
+
+bool Dialog_Serial_Number::refusesTyped(const QString &field, const QString &text, const QString &shown,
+                                        const QString &pattern) {
+  // A text as it was loaded (or last accepted) is kept as it is; an empty
+  // prefix or postfix is no prefix or postfix.
+  if (text == shown || text.isEmpty() || pattern.isEmpty()) return false;
+  const QRegularExpression rule(QRegularExpression::anchoredPattern(pattern));
+  if (rule.match(text).hasMatch()) return false;
+  editor_prompts().warning(this, tr("Warning"),
+                           tr("The %1 \"%2\" does not match its rule %3 in rules.cfg.").arg(field, text, pattern));
+  return true;
 }
 
 void Dialog_Serial_Number::on_checkBox_prefix_clicked(bool checked) {
@@ -217,6 +239,14 @@ void Dialog_Serial_Number::on_checkBox_postfix_clicked(bool checked) {
 
 void Dialog_Serial_Number::on_pushButton_serial_ok_clicked() {
   if (lineEdit_serial->text().isEmpty() || lineEdit_serial_count->text().isEmpty()) return;
+  // The fields take what may still become a match while it is typed: a
+  // serial shorter than its rule would give every later number the wrong
+  // width on the board.
+  if (refusesTyped(tr("prefix"), lineEdit_serial_prefix->text(), m_shown_prefix, m_prefix_pattern) ||
+      refusesTyped(tr("serial"), lineEdit_serial->text(), m_shown_serial, m_serial_pattern) ||
+      refusesTyped(tr("postfix"), lineEdit_serial_postfix->text(), m_shown_postfix, m_postfix_pattern))
+    return;
+  rememberShown();
   m_result = lineEdit_serial_prefix->text() + QLatin1Char(';') + lineEdit_serial->text() + QLatin1Char(';') +
              lineEdit_serial_postfix->text() + QLatin1Char('|') + lineEdit_serial_count->text();
   accept();

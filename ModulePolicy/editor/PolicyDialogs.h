@@ -43,6 +43,11 @@ class Dialog_Serial_Number : public QDialog {
  private:
   void setPrefixShown(bool on);
   void setPostfixShown(bool on);
+  // The field texts as loaded or last accepted: they are kept as they are.
+  void rememberShown();
+  // True (after a warning naming the rule) when `text`, changed from
+  // `shown`, does not match `pattern` whole.
+  bool refusesTyped(const QString &field, const QString &text, const QString &shown, const QString &pattern);
 
   QCheckBox *checkBox_prefix;
   QLabel *label_serial_prefix;
@@ -57,6 +62,12 @@ class Dialog_Serial_Number : public QDialog {
   QLabel *label_serial_number;
   QPushButton *pushButton_serial_ok;
   QPushButton *pushButton_serial_cancel;
+  QString m_prefix_pattern;
+  QString m_serial_pattern;
+  QString m_postfix_pattern;
+  QString m_shown_prefix;
+  QString m_shown_serial;
+  QString m_shown_postfix;
   QString m_result;
 };
 

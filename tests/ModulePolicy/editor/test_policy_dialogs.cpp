@@ -121,6 +121,46 @@ TEST_F(PolicyDialogs, SerialNumberLoadsTheThreePiecesAndTheCount) {
             QStringLiteral("AB;123456;|42"));
 }
 
+// The fields take a text that may still grow into a match; OK refuses a
+// typed text that does not match its whole rule (rules.cfg of the sample:
+// serial 0-9:6, prefix A-Z0-9:3), while loaded texts stay as they are.
+TEST_F(PolicyDialogs, SerialNumberRefusesATypedTextThatDoesNotMatchItsRule) {
+  const struct {
+    const char *field;
+    const char *typed;
+    const char *message;
+    const char *retyped;
+    const char *attribute;
+  } cases[] = {
+      {"lineEdit_serial", "12", "The serial \"12\" does not match its rule [0-9]{6} in rules.cfg.", "000012",
+       "SN;000012;X|3"},
+      {"lineEdit_serial_prefix", "AB", "The prefix \"AB\" does not match its rule [A-Z0-9]{3} in rules.cfg.", "AB1",
+       "AB1;0009;X|3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.field);
+    attributeLine(0)->setText(QStringLiteral("SN;0009;X|3"));
+    prompts.take();
+    EXPECT_EQ(run(0,
+                  [&](QDialog *d) {
+                    prompts.take();
+                    auto *field = child<QLineEdit>(d, c.field);
+                    field->clear();
+                    QTest::keyClicks(field, c.typed);
+                    EXPECT_EQ(field->text(), QLatin1String(c.typed));
+                    click(d, "pushButton_serial_ok");
+                    EXPECT_NE(d->result(), int(QDialog::Accepted));
+                    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Warning|") +
+                                                           QLatin1String(c.message)});
+                    field->clear();
+                    QTest::keyClicks(field, c.retyped);
+                    click(d, "pushButton_serial_ok");
+                    return d->result();
+                  }),
+              QLatin1String(c.attribute));
+  }
+}
+
 TEST_F(PolicyDialogs, MacLoadsAColonAddressAndHelpsTyping) {
   EXPECT_EQ(run(1,
                 [](QDialog *d) {
