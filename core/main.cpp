@@ -18,8 +18,6 @@
 #include "kilnar.h"
 
 namespace {
-const char kInstanceKey[] = "talvori_kilnar_core_SingleInstanceIdentify";
-
 const char kUsage[] =
     "usage: kilnar_core [--help | ARGUMENT]\n"
     "\n"
@@ -64,7 +62,7 @@ int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
 
   CoreLaunch launch;
-  launch.instance_key = QString::fromLatin1(kInstanceKey);
+  launch.instance_key = QString::fromLatin1(platform::kCoreInstanceKey);
   launch.frontend_port = SocketInteraction::kPort;
   configure_launch(launch);
   SocketInteraction::set_listen_port(launch.frontend_port);

@@ -1,15 +1,24 @@
 #pragma once
 
-#include <QSharedMemory>
 #include <QString>
 
 namespace platform {
 
-// Keeps one process of a kind running for the logged-on user with a named
-// one-byte shared-memory segment, held attached from claim() to the
-// object's end. A segment left behind by a process that was killed is
-// cleared: attaching and detaching again drops the last attachment, which
-// removes it.
+// The key the burning core holds while it runs; the editor's package import
+// asks for the same key so that it never replaces the files a core reads.
+inline constexpr char kCoreInstanceKey[] = "talvori_kilnar_core_SingleInstanceIdentify";
+
+// Keeps one process of a kind running on the machine: an exclusive flock()
+// on a lock file named after the key, in the machine-wide temporary folder
+// (see lockPath()), held from claim() to the object's end.
+//
+// Only a process that holds the lock of that very name keeps another out:
+// the lock belongs to the open file, so the kernel releases it when its
+// holder ends in any way (a killed holder leaves its file behind, which the
+// next claim() takes over). The file is readable by every user, so a
+// process of another user is told that the lock is held, as it would be by
+// a process of its own user. Two objects of one process exclude each other
+// as two processes do.
 class SingleInstance {
  public:
   explicit SingleInstance(const QString &key);
@@ -17,12 +26,22 @@ class SingleInstance {
   SingleInstance(const SingleInstance &) = delete;
   SingleInstance &operator=(const SingleInstance &) = delete;
 
-  // True when this process now holds the segment; false when another
-  // process holds it.
+  // True when this object now holds the lock (also when it held it
+  // already); false when another holder has it, or when the lock file
+  // cannot be opened (a warning names the file and the reason).
   bool claim();
 
+  // The lock file of `key`: "/tmp/<key>.lock", every character outside
+  // letters, digits, '_', '-' and '.' replaced by '_'. A replaced or very
+  // long key is shortened and ends in a hash of the whole key, so that two
+  // keys never share a file.
+  static QString lockPath(const QString &key);
+
  private:
-  QSharedMemory m_memory;
+  void release();
+
+  QString m_path;
+  int m_fd = -1;
 };
 
 }  // namespace platform

@@ -14,8 +14,6 @@
 #include "PackageArchive.h"
 #include "SingleInstance.h"
 
-const char kCoreInstanceKey[] = "talvori_kilnar_core_SingleInstanceIdentify";
-
 namespace {
 
 QString tr_form(const char *text) { return QCoreApplication::translate("PolicyForm", text); }

@@ -3,10 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
+#include "SingleInstance.h"
 
-// The shared-memory key the burning core holds while it runs.
-extern const char kCoreInstanceKey[];
+class QWidget;
 
 // The policy form's "Do Image": checks and saves the configuration (stopping
 // when the save fails), asks for the package file, writes the package with a
@@ -21,4 +20,4 @@ bool start_package_creation(QWidget *form, const QStringList &images);
 // and returns their number; -1 when nothing was imported (after a cancelled
 // choice the list holds the one text "NULL"). Refused while a burning core
 // holds `instance_key` on this station.
-int package_import_request(void *out, const QString &instance_key = QString::fromLatin1(kCoreInstanceKey));
+int package_import_request(void *out, const QString &instance_key = QString::fromLatin1(platform::kCoreInstanceKey));

@@ -5,8 +5,9 @@ client, with scripted test boards (KILNAR_TEST_BOARDS).
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 front-end test client), KILNAR_SOURCE_DIR (the repository, for the sample
-work directory). Each core gets a private single-instance key and front-end
-port.
+work directory), KILNAR_INSTANCE_HELPER (tests/testkit/instance_helper.cpp:
+another process holding a single-instance key). Each core gets a private
+single-instance key and front-end port.
 """
 
 import os
@@ -27,6 +28,7 @@ import core_launch  # noqa: E402
 CORE = os.environ.get("KILNAR_CORE", "")
 CLIENT = os.environ.get("KILNAR_CLIENT", "")
 SOURCE = os.environ.get("KILNAR_SOURCE_DIR", "")
+HELPER = os.environ.get("KILNAR_INSTANCE_HELPER", "")
 WARNING = "Warning: Find another %s is running, please close it for retry!!!" % os.path.basename(CORE)
 
 
@@ -165,13 +167,30 @@ class SingleInstance(CoreTest):
         self.assertNotIn("Not found", second.text("err"))
         self.assertIsNone(first.proc.poll())
 
-        # A core killed with -9 leaves its segment behind; the next start
-        # clears it and runs.
+        # A core killed with -9 leaves its lock file behind, but not its
+        # lock: the next start runs.
         first.stop(signal.SIGKILL)
         third = self.core(work, instance_key=key)
         self.assertTrue(third.wait_for("err", "start kilnar"), self.diagnose(third))
         self.assertNotIn(WARNING, third.text("err"))
         third.stop()
+
+    def test_an_unrelated_shared_memory_segment_on_the_keys_numeric_key_keeps_no_core_out(self):
+        work = make_tree(os.path.join(self.root, "work"))
+        key = core_launch.new_instance_key()
+        # A segment on the numeric key the core's own shared-memory segment
+        # would have, held by another process until its input closes.
+        holder = subprocess.Popen([HELPER, "segment", key], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            core = self.core(work, instance_key=key)
+            self.assertTrue(core.wait_for("err", "start kilnar"), self.diagnose(core))
+            self.assertNotIn(WARNING, core.text("err"))
+            core.stop()
+        finally:
+            holder.stdin.close()
+            holder.wait(30)
+            holder.stdout.close()
 
 
 class WorkDirectory(CoreTest):

@@ -201,7 +201,7 @@ class KilledCore(unittest.TestCase):
 
     def release_instance(self, work, key):
         """A last core on the same key, in front-end mode, that ends cleanly
-        when its front-end leaves: the single-instance segment the killed
+        when its front-end leaves: the single-instance lock file the killed
         cores left goes with it."""
         out_path = os.path.join(self.root, "last.out")
         with open(out_path, "wb") as out:

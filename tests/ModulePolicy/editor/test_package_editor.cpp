@@ -16,6 +16,7 @@
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
+#include "InstanceHelper.h"
 #include "ModuleManager.h"
 #include "PackageCreation.h"
 #include "SingleInstance.h"
@@ -115,7 +116,10 @@ TEST_F(PackageEditor, ImportThroughTheModuleInterfaceAndItsRefusals) {
   }
 
   // Imported: ".tmp" is the work directory, the labels come back, the chosen
-  // path is remembered.
+  // path is remembered. An unrelated shared-memory segment on the numeric
+  // key the key's own segment would have stops nothing.
+  InstanceHelper segment(QStringLiteral("segment"), key);
+  ASSERT_EQ(segment.answer(), QStringLiteral("held"));
   prompts.files << pkg;
   const int n = package_import_request(&labels, key);
   ASSERT_GT(n, 0) << prompts.lines().join('\n').toStdString();
