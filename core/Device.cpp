@@ -166,11 +166,11 @@ void Device::finish(int arg, int value) {
   if (event_manager != nullptr) event_manager->notify(protocol, EVENT_FINISH, arg, value);
 }
 
-bool Device::fail_step(const char *text) {
+Device::StageEnd Device::fail_step(const char *text) {
   protocol->busy = 0;
   status(-1, QString::fromLatin1(text));
   finish(-1, -1);
-  return false;
+  return StageEnd::Failed;
 }
 
 void Device::pause(int ms) const {

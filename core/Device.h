@@ -67,12 +67,29 @@ class Device : public QThread, public IDevice {
   bool boot_and_configure();
   void burn_policies();
 
+  // The boot and configuration steps, stage by stage in the order of the
+  // burn. Each stage tells how it ended: the burn goes on (Next), or the run
+  // ended there after a failure's report (Failed), on a stop without a
+  // report (Stopped), or with its result reported (Finished: secure boot
+  // enabled, the board reboots).
+  enum class StageEnd { Next, Failed, Stopped, Finished };
+  void begin_boot();
+  StageEnd boot_rom_stage();
+  StageEnd first_stage();
+  StageEnd second_stage();
+  StageEnd configuration_blocks();
+  StageEnd identify_flash();
+  StageEnd secure_boot();
+  StageEnd prepare_write();
+  // The CPU-info length asked for, within the buffer.
+  int cpu_info_size() const;
+
   // Reports.
   void progress(int arg, int percent);
   void status(int arg, const QString &text);
   void finish(int arg, int value);
   // A boot step failed: clear busy, report the text and the failure.
-  bool fail_step(const char *text);
+  StageEnd fail_step(const char *text);
   bool stopped() const { return stop_flag.load(); }
   // Waits up to `ms`, leaving early when the burn is stopped.
   void pause(int ms) const;

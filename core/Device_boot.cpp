@@ -22,13 +22,28 @@ quint32 le32(const char *p) {
 }  // namespace
 
 bool Device::boot_and_configure() {
-  const int info_length = qBound(0, cpu_info_length, kMaxCpuInfo);
+  begin_boot();
+  StageEnd end = boot_rom_stage();
+  if (end == StageEnd::Next) end = first_stage();
+  if (end == StageEnd::Next) end = second_stage();
+  if (end == StageEnd::Next) end = configuration_blocks();
+  if (end == StageEnd::Next) end = secure_boot();
+  if (end == StageEnd::Next) end = prepare_write();
+  return end == StageEnd::Next;
+}
 
+int Device::cpu_info_size() const { return qBound(0, cpu_info_length, kMaxCpuInfo); }
+
+void Device::begin_boot() {
   protocol->busy = 1;
   log_text += QStringLiteral("port:%1\n").arg(m_slot);
   qCDebug(lcBurn, "&&&&&&&&&&&burn_security_key: %d", security_burnkey ? 1 : 0);
   secure_on = false;
+}
 
+// The board's boot ROM: whether it already boots securely, and that it is
+// in its boot ROM at all.
+Device::StageEnd Device::boot_rom_stage() {
   // The efuse status word tells whether the board already boots securely. A
   // board whose word cannot be read is not treated as unsecured: keys burned
   // twice would spoil it.
@@ -45,14 +60,19 @@ bool Device::boot_and_configure() {
   }
 
   std::memset(m_info, 0, sizeof m_info);
-  if (protocol->get_cpu_info(m_info, info_length) != 0) return fail_step("DETECTED ERR");
+  if (protocol->get_cpu_info(m_info, cpu_info_size()) != 0) return fail_step("DETECTED ERR");
   m_info[sizeof m_info - 1] = '\0';
   // "boot" in the CPU info: the board still runs the second stage of an
   // earlier burn, not its boot ROM.
   if (QString::fromLatin1(m_info).contains(QLatin1String("boot"), Qt::CaseInsensitive))
     return fail_step("NEED RESET");
   progress(-1, 10);
+  return StageEnd::Next;
+}
 
+// The first-stage loader: the global info it reads, the loader itself, and
+// its answer once it started.
+Device::StageEnd Device::first_stage() {
   int length = 0;
   {
     QMutexLocker locker(&ginfo_lock);
@@ -63,7 +83,7 @@ bool Device::boot_and_configure() {
                                         global_info.size(), global_info_address, boot_stage_send_length) != 0)
     return fail_step("GINFO SEND ERR");
   progress(-1, 20);
-  if (stopped()) return false;
+  if (stopped()) return StageEnd::Stopped;
 
   {
     QMutexLocker locker(&spl_lock);
@@ -75,18 +95,22 @@ bool Device::boot_and_configure() {
                                     boot_stage_send_length) != 0)
     return fail_step("STAGE1 RUN ERR");
   progress(-1, 40);
-  if (stopped()) return false;
+  if (stopped()) return StageEnd::Stopped;
 
   pause(m_timing.stage1_start_ms);  // the first-stage loader starts
   std::memset(m_info, 0, sizeof m_info);
   // A stop during the wait is a stop, also when it cut the request short.
-  if (protocol->get_cpu_info(m_info, info_length) != 0) {
-    if (stopped()) return false;
+  if (protocol->get_cpu_info(m_info, cpu_info_size()) != 0) {
+    if (stopped()) return StageEnd::Stopped;
     return fail_step("STAGE1 NOT READY");
   }
   progress(-1, 50);
-  if (stopped()) return false;
+  return stopped() ? StageEnd::Stopped : StageEnd::Next;
+}
 
+// The second-stage firmware, and its answer once it runs.
+Device::StageEnd Device::second_stage() {
+  int length = 0;
   {
     QMutexLocker locker(&uboot_lock);
     length = GMI->core_get_uboot(stage2_image, &stage2_address, secure_on);
@@ -96,13 +120,19 @@ bool Device::boot_and_configure() {
                                     stage2_image.size(), stage2_address, secure_on, boot_stage_send_length) != 0)
     return fail_step("STAGE2 RUN ERR");
   progress(-1, 60);
-  if (stopped()) return false;
+  if (stopped()) return StageEnd::Stopped;
 
   std::memset(m_info, 0, sizeof m_info);
-  if (protocol->stage2_get_cpu_info(m_info, info_length) != 0) return fail_step("STAGE2 NOT READY");
+  if (protocol->stage2_get_cpu_info(m_info, cpu_info_size()) != 0) return fail_step("STAGE2 NOT READY");
   progress(-1, 70);
-  if (stopped()) return false;
+  return stopped() ? StageEnd::Stopped : StageEnd::Next;
+}
 
+// The second stage's configuration: the policy parameters, the flash chip
+// it finds (checked against the chip database), and the configuration made
+// for that chip.
+Device::StageEnd Device::configuration_blocks() {
+  int length = 0;
   {
     QMutexLocker locker(&policy_param_lock);
     length = GMI->core_get_policy_param(policy_block);
@@ -113,11 +143,33 @@ bool Device::boot_and_configure() {
                                        quint32(policy_block.size()), &stop_flag) != 0) {
     fail_step("STAGE2 POLICY ERR");
     qCDebug(lcBurn) << "args length = " << policy_block.size();
-    return false;
+    return StageEnd::Failed;
   }
   progress(-1, 75);
-  if (stopped()) return false;
+  if (stopped()) return StageEnd::Stopped;
 
+  const StageEnd flash = identify_flash();
+  if (flash != StageEnd::Next) return flash;
+
+  {
+    QMutexLocker locker(&stage2_config_lock);
+    length = GMI->core_get_stage2_config(stage2_config, &flash_info);
+  }
+  if (length < 0 ||
+      protocol->stage2_send_cmd_config(transfer_data_chk, read_back_chk,
+                                       reinterpret_cast<const unsigned char *>(stage2_config.constData()),
+                                       quint32(stage2_config.size()), &stop_flag) != 0) {
+    fail_step("STAGE2 CONFIG ERR");
+    qCDebug(lcBurn) << "args length = " << stage2_config.size();
+    return StageEnd::Failed;
+  }
+  progress(-1, 90);
+  return stopped() ? StageEnd::Stopped : StageEnd::Next;
+}
+
+// The flash chip the second stage reports, looked up in the chip database
+// and announced by name.
+Device::StageEnd Device::identify_flash() {
   // The second stage reports a 3-byte flash id (little-endian).
   flash_info = 0;
   unsigned char id[4] = {0, 0, 0, 0};
@@ -143,79 +195,71 @@ bool Device::boot_and_configure() {
       event_manager->notify(protocol, EVENT_FLASH_NAME, -1,
                             QString::fromLatin1(name).replace(QLatin1Char(';'), QLatin1Char('_')));
   }
-  if (stopped()) return false;
+  return stopped() ? StageEnd::Stopped : StageEnd::Next;
+}
 
-  {
-    QMutexLocker locker(&stage2_config_lock);
-    length = GMI->core_get_stage2_config(stage2_config, &flash_info);
-  }
-  if (length < 0 ||
-      protocol->stage2_send_cmd_config(transfer_data_chk, read_back_chk,
-                                       reinterpret_cast<const unsigned char *>(stage2_config.constData()),
-                                       quint32(stage2_config.size()), &stop_flag) != 0) {
-    fail_step("STAGE2 CONFIG ERR");
-    qCDebug(lcBurn) << "args length = " << stage2_config.size();
-    return false;
-  }
-  progress(-1, 90);
-  if (stopped()) return false;
-
+// Secure boot: the keys, and with secure boot enabled its efuse and a
+// reboot that ends the run. A board that already boots securely skips it.
+Device::StageEnd Device::secure_boot() {
   qCDebug(lcBurn, "&&&&&&&&&&&&&&bootrom_security_en: %d", secure_on ? 1 : 0);
-  // Secure boot: a board that already boots securely skips it.
-  if (security_burnkey && !secure_on) {
-    // The key material is read and checked before the first secure-boot
-    // command: those steps cannot be undone, and a key that is missing or
-    // empty would leave the board half provisioned (a key burned from
-    // nothing spoils the chip's one-time efuse).
-    {
-      QMutexLocker locker(&nku_lock);
-      nku_length = GMI->core_get_nku(nku_data);
-    }
-    if (nku_length <= 0 || nku_length > nku_data.size()) return fail_step("SEND KU ERR");
-    {
-      QMutexLocker locker(&uk_lock);
-      uk_length = GMI->core_get_uk(uk_data);
-    }
-    if (uk_length <= 0 || uk_length > uk_data.size()) return fail_step("SEND UK ERR");
+  if (!security_burnkey || secure_on) return StageEnd::Next;
 
-    const unsigned char burn_key = security_burnkey ? 1 : 0;
-    if (protocol->send_security_en(&burn_key, &stop_flag) != 0) return fail_step("SEC EN ERR");
-    qCDebug(lcBurn, "SEC EN");
-    if (protocol->send_security_start(&stop_flag) != 0) return fail_step("SEC INIT ERR");
-    qCDebug(lcBurn, "SEC INIT");
-    if (stopped()) return false;
-    if (protocol->send_security_rckey(&stop_flag) != 0) return fail_step("SEC RC ERR");
-    qCDebug(lcBurn, "SEC RC");
-    if (stopped()) return false;
-
-    if (protocol->stage2_write(reinterpret_cast<const unsigned char *>(nku_data.constData()), quint64(nku_length), 0,
-                               0, 1, &stop_flag, 50, 0, false) != 0)
-      return fail_step("SEND KU ERR");
-    qCDebug(lcBurn, "SEND KU");
-    if (stopped()) return false;
-
-    if (protocol->stage2_write(reinterpret_cast<const unsigned char *>(uk_data.constData()), quint64(uk_length), 0, 0,
-                               2, &stop_flag, 50, 0, false) != 0)
-      return fail_step("SEND UK ERR");
-    qCDebug(lcBurn, "SEND UK");
-    if (stopped()) return false;
-
-    if (!security_enable) {
-      // Keys burned, secure boot left off: the policies follow as for any
-      // board, and the burn's one finish event comes at its end.
-      progress(-1, 100);
-    } else {
-      if (protocol->send_security_burn_en(&stop_flag) != 0) return fail_step("SECBOOT EN ERR");
-      qCDebug(lcBurn, "SECBOOT EN");
-      protocol->send_cmd_reboot();
-      qCDebug(lcBurn, "REBOOT");
-      protocol->busy = 0;
-      progress(-1, 100);
-      finish(0, 0);
-      return false;
-    }
+  // The key material is read and checked before the first secure-boot
+  // command: those steps cannot be undone, and a key that is missing or
+  // empty would leave the board half provisioned (a key burned from
+  // nothing spoils the chip's one-time efuse).
+  {
+    QMutexLocker locker(&nku_lock);
+    nku_length = GMI->core_get_nku(nku_data);
   }
+  if (nku_length <= 0 || nku_length > nku_data.size()) return fail_step("SEND KU ERR");
+  {
+    QMutexLocker locker(&uk_lock);
+    uk_length = GMI->core_get_uk(uk_data);
+  }
+  if (uk_length <= 0 || uk_length > uk_data.size()) return fail_step("SEND UK ERR");
 
+  const unsigned char burn_key = security_burnkey ? 1 : 0;
+  if (protocol->send_security_en(&burn_key, &stop_flag) != 0) return fail_step("SEC EN ERR");
+  qCDebug(lcBurn, "SEC EN");
+  if (protocol->send_security_start(&stop_flag) != 0) return fail_step("SEC INIT ERR");
+  qCDebug(lcBurn, "SEC INIT");
+  if (stopped()) return StageEnd::Stopped;
+  if (protocol->send_security_rckey(&stop_flag) != 0) return fail_step("SEC RC ERR");
+  qCDebug(lcBurn, "SEC RC");
+  if (stopped()) return StageEnd::Stopped;
+
+  if (protocol->stage2_write(reinterpret_cast<const unsigned char *>(nku_data.constData()), quint64(nku_length), 0, 0,
+                             1, &stop_flag, 50, 0, false) != 0)
+    return fail_step("SEND KU ERR");
+  qCDebug(lcBurn, "SEND KU");
+  if (stopped()) return StageEnd::Stopped;
+
+  if (protocol->stage2_write(reinterpret_cast<const unsigned char *>(uk_data.constData()), quint64(uk_length), 0, 0,
+                             2, &stop_flag, 50, 0, false) != 0)
+    return fail_step("SEND UK ERR");
+  qCDebug(lcBurn, "SEND UK");
+  if (stopped()) return StageEnd::Stopped;
+
+  if (!security_enable) {
+    // Keys burned, secure boot left off: the policies follow as for any
+    // board, and the burn's one finish event comes at its end.
+    progress(-1, 100);
+    return StageEnd::Next;
+  }
+  if (protocol->send_security_burn_en(&stop_flag) != 0) return fail_step("SECBOOT EN ERR");
+  qCDebug(lcBurn, "SECBOOT EN");
+  protocol->send_cmd_reboot();
+  qCDebug(lcBurn, "REBOOT");
+  protocol->busy = 0;
+  progress(-1, 100);
+  finish(0, 0);
+  return StageEnd::Finished;
+}
+
+// The write: the erase announcement, the second stage's write set-up, the
+// board counted, the policy list and the transfer buffer.
+Device::StageEnd Device::prepare_write() {
   if (erase_enabled) {
     {
       QMutexLocker locker(&erase_time_lock);
@@ -223,7 +267,7 @@ bool Device::boot_and_configure() {
     }
     status(-1, QStringLiteral("ERASING"));
   }
-  if (stopped()) return false;
+  if (stopped()) return StageEnd::Stopped;
 
   if (protocol->stage2_init(stage2_init_timeout, 0, &stop_flag) != 0) return fail_step("STAGE2 INIT ERR");
   progress(-1, 100);
@@ -238,10 +282,10 @@ bool Device::boot_and_configure() {
     qCDebug(lcBurn, "malloc transfer buffer failed!!!");
     protocol->busy = 0;
     finish(-1, -1);
-    return false;
+    return StageEnd::Failed;
   }
   // Cleared once, so that a text read from it before anything was written
   // is empty instead of stale memory.
   std::memset(m_buffer.get(), 0, size_t(qMax(transfer_size, 1)));
-  return true;
+  return StageEnd::Next;
 }
