@@ -1,6 +1,9 @@
 #include "EditorWidgets.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
 #include <QStringList>
 #include <QTableWidget>
 
@@ -20,6 +23,68 @@ QStringList row_texts(const QTableWidget *table, int row) {
   QStringList texts;
   for (int column = 0; column < table->columnCount(); ++column) texts.append(cell_text(table, row, column));
   return texts;
+}
+
+namespace {
+// Keeps the columns of one table as wide as their header texts and cells,
+// the last one also as wide as the rest of the table. The toolkit's own
+// stretched last column is cut to less than its text when the others fill
+// the width, so the widths are set here. Changes are gathered and applied
+// once the event loop runs, so that a fill row by row costs one fit.
+class ColumnFitter : public QObject {
+ public:
+  explicit ColumnFitter(QTableWidget *table) : QObject(table), m_table(table) {
+    table->viewport()->installEventFilter(this);
+    QAbstractItemModel *model = table->model();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+                        &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
+      connect(model, signal, this, &ColumnFitter::later);
+    connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::later);
+    connect(model, &QAbstractItemModel::headerDataChanged, this, &ColumnFitter::later);
+    connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::later);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnFitter::later);
+    later();
+  }
+
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Resize) later();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void later() {
+    if (m_queued) return;
+    m_queued = true;
+    QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+  }
+
+  void fit() {
+    m_queued = false;
+    QHeaderView *header = m_table->horizontalHeader();
+    int last = -1;
+    int others = 0;
+    for (int visual = 0; visual < header->count(); ++visual) {
+      const int column = header->logicalIndex(visual);
+      if (header->isSectionHidden(column)) continue;
+      m_table->resizeColumnToContents(column);
+      if (last >= 0) others += header->sectionSize(last);
+      last = column;
+    }
+    if (last < 0) return;
+    const int rest = m_table->viewport()->width() - others;
+    if (rest > header->sectionSize(last)) header->resizeSection(last, rest);
+  }
+
+  QTableWidget *m_table;
+  bool m_queued = false;
+};
+}  // namespace
+
+void fit_columns(QTableWidget *table) {
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  table->horizontalHeader()->setStretchLastSection(false);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  new ColumnFitter(table);
 }
 
 void write_changed_flag(INIArgument *ini, const QString &group, const QString &key, bool now, bool loaded) {

@@ -28,6 +28,12 @@ QString cell_text(const QTableWidget *table, int row, int column);
 // The texts of a table row's cells, in column order.
 QStringList row_texts(const QTableWidget *table, int row);
 
+// Sizes every column of a table to its header text and its cells, now and
+// whenever the table changes, and lets the last column take the rest of the
+// table's width; a table narrower than its columns scrolls sideways instead
+// of cutting them.
+void fit_columns(QTableWidget *table);
+
 // Writes a check box's state to group/key as "1" or "0" when it differs
 // from the state loaded; an unchanged box leaves the stored text as it is.
 void write_changed_flag(INIArgument *ini, const QString &group, const QString &key, bool now, bool loaded);

@@ -12,6 +12,7 @@
 #include "KXX_DDRParamCreator.h"
 #include "R5200_DDRParamCreator.h"
 #include "R5800_DDRParamCreator.h"
+#include "EditorWidgets.h"
 
 namespace {
 enum Family { kR3400, kKXX, kR5200, kR5800 };
@@ -34,7 +35,7 @@ DDRParamManager::DDRParamManager(QWidget *form, QTableWidget *table, INIArgument
     : m_table(table), m_board(board), m_parent(form) {
   m_table->setColumnCount(3);
   m_table->setRowCount(0);
-  m_table->horizontalHeader()->setStretchLastSection(true);
+  fit_columns(m_table);
   retranslate();
   connect(m_table, &QTableWidget::cellClicked, this, &DDRParamManager::OnSelectItem);
 }

@@ -47,7 +47,7 @@ EfuseForm::EfuseForm(ModuleEfuse *module, QWidget *parent) : QWidget(parent), m_
 
   groupBox_2 = named<QGroupBox>(this, "groupBox_2");
   tableWidget_efuse_segments = named<QTableWidget>(groupBox_2, "tableWidget_efuse_segments");
-  tableWidget_efuse_segments->horizontalHeader()->setStretchLastSection(true);
+  fit_columns(tableWidget_efuse_segments);
   auto *segments = new QVBoxLayout(groupBox_2);
   segments->addWidget(tableWidget_efuse_segments);
 

@@ -10,6 +10,7 @@
 #include "EditorPrompts.h"
 #include "GPIOForm.h"
 #include "INIArgument.h"
+#include "EditorWidgets.h"
 
 namespace {
 const QString kGpio = QStringLiteral("gpio");
@@ -30,7 +31,7 @@ GPIO_Manager::GPIO_Manager(GPIOForm *form, QTableWidget *table, INIArgument *fir
     : m_form(form), m_table(table), m_firmware(firmware), m_board(board) {
   m_table->setColumnCount(3);
   m_table->setRowCount(kMaxDevices);
-  m_table->horizontalHeader()->setStretchLastSection(true);
+  fit_columns(m_table);
   retranslate();
 }
 

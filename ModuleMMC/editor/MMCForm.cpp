@@ -119,7 +119,7 @@ void MMCForm::init_tables() {
     s.table->setShowGrid(true);
     s.table->horizontalHeader()->setFixedHeight(20);
     s.table->horizontalHeader()->setFont(header_font);
-    s.table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fit_columns(s.table);
     s.table->setEnabled(false);
   }
   ui->tableWidget_gpp_form->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -23,8 +23,7 @@ MTD_Nand_Manager::MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgum
   m_table->clear();
   m_table->setColumnCount(C_COUNT);
   m_table->setHorizontalHeaderLabels({tr("Pname"), tr("Offset"), tr("Size"), tr("ManagerMode"), tr("Parent")});
-  const int widths[C_COUNT] = {70, 90, 80, 150, 100};
-  for (int c = 0; c < C_COUNT; ++c) m_table->setColumnWidth(c, widths[c]);
+  fit_columns(m_table);
   m_table->horizontalHeader()->setFixedHeight(20);
   QFont header = m_table->horizontalHeader()->font();
   header.setPixelSize(12);

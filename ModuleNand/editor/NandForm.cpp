@@ -67,6 +67,7 @@ NandForm::NandForm(ModuleNand *module, QWidget *parent)
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setSelectionMode(QAbstractItemView::SingleSelection);
+  fit_columns(t);
   retranslate_ui();
   QMetaObject::connectSlotsByName(this);
   // The map scales with its width.

@@ -77,15 +77,12 @@ Nand_Manager::Nand_Manager(NandForm *form, QTableWidget *partition, QTableWidget
   m_partition->setColumnCount(C_COUNT);
   m_partition->setHorizontalHeaderLabels({tr("Pname"), tr("Offset"), tr("Size"), tr("ManagerMode"), tr("Cache"),
                                           tr("Parent")});
-  const int widths[C_COUNT] = {59, 62, 45, 116, 63, 96};
-  for (int c = 0; c < C_COUNT; ++c) m_partition->setColumnWidth(c, widths[c]);
-  m_partition->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fit_columns(m_partition);
 
   setup_table(m_erase);
   m_erase->setColumnCount(2);
   m_erase->setHorizontalHeaderLabels({tr("Erase"), tr("PartitionName")});
-  m_erase->setColumnWidth(0, 40);
-  m_erase->setColumnWidth(1, 158);
+  fit_columns(m_erase);
   QFont header = m_erase->horizontalHeader()->font();
   header.setPixelSize(12);
   m_erase->horizontalHeader()->setFont(header);
@@ -96,11 +93,8 @@ Nand_Manager::Nand_Manager(NandForm *form, QTableWidget *partition, QTableWidget
   m_pin->setColumnCount(3);
   m_pin->setRowCount(kPinRows);
   m_pin->setHorizontalHeaderLabels({tr("PinName"), tr("PinID"), tr("DriverAttribute")});
-  m_pin->setColumnWidth(0, 100);
-  m_pin->setColumnWidth(1, 100);
-  m_pin->setColumnWidth(2, 200);
   m_pin->horizontalHeader()->setFixedHeight(20);
-  m_pin->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  fit_columns(m_pin);
 }
 
 // ---- load ---------------------------------------------------------------------

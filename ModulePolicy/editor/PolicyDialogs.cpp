@@ -17,6 +17,7 @@
 #include "EditorPrompts.h"
 #include "PolicyI2C.h"
 #include "Policy_SN.h"
+#include "EditorWidgets.h"
 
 namespace {
 
@@ -497,6 +498,7 @@ DialogEPD::DialogEPD(QWidget *parent) : QDialog(parent) {
   layout->addWidget(buttonBox);
   tableWidget->setColumnCount(3);
   tableWidget->setRowCount(10);
+  fit_columns(tableWidget);
   retranslate();
   for (int row = 0; row < 4; ++row) {
     auto *item = new EPDItem(this);

@@ -19,6 +19,7 @@
 #include "PackageCreation.h"
 #include "Policy.h"
 #include "PolicyText.h"
+#include "EditorWidgets.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ PolicyForm::PolicyForm(ModulePolicy *module, INIArgument *rules, QWidget *parent
   tableWidget_policy->setRowCount(kFirstRows);
   tableWidget_policy->setHorizontalHeaderLabels(
       {QString(), tr("label"), tr("type"), tr("ops"), tr("offset"), tr("attribute"), tr("setting")});
-  const int widths[] = {28, 130, 120, 200, 110, 250, 60};
-  for (int c = 0; c < 7; ++c) tableWidget_policy->setColumnWidth(c, widths[c]);
+  fit_columns(tableWidget_policy);
   reload();
   lineEdit_nor_id->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0x[0-9a-fA-F]{8})")), lineEdit_nor_id));

@@ -186,6 +186,7 @@ void SFCForm::build_widgets() {
   t->setAlternatingRowColors(true);
   t->setFont(form_font());
   t->horizontalHeader()->setFont(form_font());
+  fit_columns(t);
 }
 
 void SFCForm::retranslate_ui() {
@@ -305,8 +306,6 @@ void SFCForm::set_partition_headers() {
   if (ui->checkBox_reserve_part->isChecked()) headers.append(tr("Reserved"));
   t->setColumnCount(headers.size());
   t->setHorizontalHeaderLabels(headers);
-  t->setColumnWidth(0, 150);
-  t->setColumnWidth(4, 170);
 }
 
 void SFCForm::on_checkBox_reserve_part_stateChanged(int state) {
@@ -450,6 +449,7 @@ void SFCForm::init_norinfo_table() {
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setSelectionMode(QAbstractItemView::SingleSelection);
   t->setAlternatingRowColors(true);
+  fit_columns(t);
   t->setFont(form_font());
   load_norinfo();
   check_id_repeat();

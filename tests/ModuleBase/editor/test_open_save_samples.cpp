@@ -6,6 +6,12 @@
 // the burn list and the burn settings stay the same. Every page of the board
 // takes part in the save.
 #include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QStyleOptionHeader>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QDir>
 #include <QDirIterator>
 #include <QPushButton>
@@ -187,3 +193,62 @@ INSTANTIATE_TEST_SUITE_P(SampleBoards, OpenSaveSample,
                          });
 
 }  // namespace
+
+namespace {
+
+// The width a header section needs to show its text whole, as the header
+// itself measures it (bold text and the style's margins).
+int header_text_width(QHeaderView *header, int section) {
+  QStyleOptionHeader opt;
+  opt.initFrom(header);
+  opt.orientation = Qt::Horizontal;
+  opt.section = section;
+  QFont bold = header->font();
+  bold.setBold(true);
+  opt.fontMetrics = QFontMetrics(bold);
+  opt.text = header->model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+  return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width();
+}
+
+// Makes every tab page that holds `widget` the current one.
+void bring_forward(QWidget *widget) {
+  for (QWidget *w = widget; w != nullptr; w = w->parentWidget())
+    if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
+      if (qobject_cast<QTabWidget *>(stack->parentWidget()) != nullptr && stack->indexOf(w) >= 0)
+        stack->setCurrentWidget(w);
+}
+
+class EditorTables : public EditorFixture {};
+
+}  // namespace
+
+// In the window size the editor is used at, no table of a page cuts a
+// column header.
+TEST_F(EditorTables, HeadersAreShownWhole) {
+  for (const char *board : {"r3400_policies.cfg", "r3400_evb_v1.cfg", "r3400_sfc_nand.cfg", "r3400_nand.cfg", "r3400_emmc.cfg"}) {
+    SCOPED_TRACE(board);
+    selectBoard(QLatin1String(board));
+    openDialog();
+    dialog->resize(1590, 960);
+    dialog->show();
+    int checked = 0;
+    // Some pages make tables anew when they are shown (the NAND map).
+    QList<QPointer<QTableWidget>> tables;
+    for (QTableWidget *table : dialog->findChildren<QTableWidget *>()) tables.append(table);
+    for (const QPointer<QTableWidget> &table : tables) {
+      if (table.isNull()) continue;
+      QHeaderView *header = table->horizontalHeader();
+      if (header->isHidden()) continue;  // the NAND map and its strips
+      bring_forward(table);
+      QCoreApplication::processEvents();
+      if (table.isNull() || !table->isVisible()) continue;  // a page this board does not show
+      for (int c = 0; c < table->columnCount(); ++c) {
+        EXPECT_GE(header->sectionSize(c), header_text_width(header, c))
+            << table->objectName().toStdString() << " column " << c << " \""
+            << header->model()->headerData(c, Qt::Horizontal).toString().toStdString() << "\"";
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0);
+  }
+}
