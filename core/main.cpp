@@ -19,7 +19,7 @@
 
 namespace {
 const char kUsage[] =
-    "usage: kilnar_core [--help | ARGUMENT]\n"
+    "usage: kilnar_core [-h | --help | ARGUMENT]\n"
     "\n"
     "Burns boards in the chip's USB boot mode or on serial ports.\n"
     "\n"
@@ -32,7 +32,7 @@ const char kUsage[] =
     "                 start command. It ends when the front-end closes its\n"
     "                 connection, and at once (exit code 1) when the port\n"
     "                 cannot be listened on.\n"
-    "  --help         this text.\n"
+    "  -h, --help     this text.\n"
     "\n"
     "Work directory: the folder .tmp of the current directory when it exists;\n"
     "otherwise, when configs, ddrs or firmwares is missing here, the folder\n"
@@ -49,9 +49,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  // Exactly "--help" prints the usage; any other argument selects the
-  // front-end mode.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  // Exactly "-h" or "--help" prints the usage; any other argument selects
+  // the front-end mode.
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;
   }

@@ -391,16 +391,18 @@ class CommandLine(CoreTest):
         key = core_launch.new_instance_key()
         running = self.core(work, instance_key=key)
         self.assertTrue(running.wait_for("err", "start kilnar"), self.diagnose(running))
-        core = self.core(empty, "--help", stdin=subprocess.DEVNULL, instance_key=key)
-        self.assertEqual(core.end(), 0, self.diagnose(core))
-        out = core.text("out")
-        self.assertTrue(out.startswith("usage: kilnar_core"), out)
-        self.assertIn("127.0.0.1 port 60100", out)
-        self.assertEqual(core.text("err"), "")
+        for option in ("--help", "-h"):
+            with self.subTest(option=option):
+                core = self.core(empty, option, stdin=subprocess.DEVNULL, instance_key=key)
+                self.assertEqual(core.end(), 0, self.diagnose(core))
+                out = core.text("out")
+                self.assertTrue(out.startswith("usage: kilnar_core"), out)
+                self.assertIn("127.0.0.1 port 60100", out)
+                self.assertEqual(core.text("err"), "")
         running.stop()
-        # "--help" with another argument, or any other text, is front-end
-        # mode as before.
-        for args in (("--help", "x"), ("-h",), ("--HELP",)):
+        # Either with another argument, or any other text, is front-end mode
+        # as before.
+        for args in (("--help", "x"), ("-h", "x"), ("--HELP",)):
             with self.subTest(args=args):
                 other = self.core(work, *args)
                 self.assertTrue(other.wait_for("out", "socket listen ret=1"), self.diagnose(other))
