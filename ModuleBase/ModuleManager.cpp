@@ -43,7 +43,7 @@ ModuleManager::ModuleManager()
 
 void ModuleManager::DebugMsg(const QString &message) {
   if (core_get_debug() == 0) return;
-  QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO).debug() << message;
+  QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO).debug().noquote() << message;
 }
 
 int ModuleManager::core_get_debug() {

@@ -199,11 +199,15 @@ void SocketInteraction::deliver(ReplyQueue &queue, const EventMessage &reply, co
 }
 
 void SocketInteraction::tcpServerError(QAbstractSocket::SocketError socketError) {
-  qCDebug(lcCore) << "core tcpServerError!!!" << socketError;
   if (socketError == QAbstractSocket::RemoteHostClosedError) {
+    // The front-end's normal end, not a fault.
+    qCDebug(lcCore, "front-end closed the connection");
     forget_client();
     emit frontend_closed();
+    return;
   }
+  qCWarning(lcCore, "front-end connection error %d: %s", int(socketError),
+            client != nullptr ? qUtf8Printable(client->errorString()) : "");
 }
 
 void SocketInteraction::clientDisconnected() { forget_client(); }

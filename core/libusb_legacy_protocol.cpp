@@ -286,7 +286,7 @@ int libusb_legacy_protocol::download_stage(const unsigned char *data, int length
       copy.flush();
       copy.close();
     } else {
-      qCWarning(lcUsbProtocol) << "cannot write" << copy.fileName() << copy.errorString();
+      qCWarning(lcUsbProtocol).noquote() << "cannot write" << copy.fileName() << copy.errorString();
     }
   }
   if (first_stage && d2i_length > 0) {

@@ -225,6 +225,6 @@ void Dialog_norinfo::on_buttonBox_clicked(QAbstractButton *button) {
     return;
   }
   norinfo = fields.join(QLatin1Char(','));
-  qCDebug(lcSfc) << norinfo;
+  qCDebug(lcSfc).noquote() << norinfo;
   accept();
 }

@@ -104,13 +104,15 @@ TEST_F(ModuleManagerTest, ReloadRunsPolicyFirstThenPresentGroupsInNameOrder) {
   EXPECT_EQ(manager()->media_flags(), &record);
 }
 
-TEST_F(ModuleManagerTest, DebugSinkPrintsQuotedWhenDebuggingIsOn) {
+// The text goes out as it is, without quotes or escapes.
+TEST_F(ModuleManagerTest, DebugSinkPrintsTheTextAsItIsWhenDebuggingIsOn) {
   tree.minimal(QStringLiteral("R3400"), QStringLiteral("b.cfg"), "", "[debug]\nvalue=2\n");
   tree.activate();
   GMI->core_load_config();
   LogCapture log;
-  GMI->DebugMsg(QStringLiteral("hello"));
-  EXPECT_TRUE(log.contains(QStringLiteral("\"hello\""))) << log.lines().join('\n').toStdString();
+  GMI->DebugMsg(QStringLiteral("use_sfc_nor=1"));
+  GMI->DebugMsg(QStringLiteral("name \"a\\b\""));
+  EXPECT_EQ(log.lines(), (QStringList{"use_sfc_nor=1", "name \"a\\b\""}));
 }
 
 // The debug switch is cached for the whole process, so each case runs in a

@@ -49,7 +49,7 @@ def make_tree(path, without=()):
 
 
 def config_line(path):
-    return 'core config path: %s"' % path
+    return 'core config path: %s\n' % path
 
 
 class Core:

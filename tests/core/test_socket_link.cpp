@@ -227,6 +227,9 @@ TEST_F(SocketLink, AClosingFrontEndReleasesWaitingRequestsAndIsForgotten) {
     EXPECT_EQ(a.value, QStringLiteral("NULL"));
     EXPECT_FALSE(b.got);
     EXPECT_EQ(closed, 1);
+    // A normal close is logged as such, not as an error.
+    EXPECT_EQ(log_lines_with(QStringLiteral("front-end closed the connection")), 1);
+    EXPECT_EQ(log_lines_with(QStringLiteral("Error")), 0) << log.lines().join('\n').toStdString();
   }
   // Requests after the close get no value at once; a new front-end is served.
   bool got = true;
