@@ -326,23 +326,26 @@ QString resolve_config_path(const QString &path) {
 }  // namespace
 
 int INIArgument::open(const QString &path) {
-  QMutexLocker locker(&m_lock);
-  release();
-  const QString resolved = resolve_config_path(path);
-  if (!QFileInfo::exists(resolved)) {
-    const QString text = tr("Not found %1").arg(resolved);
-    {
-      QMutexLocker errors(&g_open_errors_lock);
-      if (!g_missing_file_fatal) {
-        g_open_errors.append(text);
-        return -1;
-      }
+  QString text;
+  {
+    QMutexLocker locker(&m_lock);
+    release();
+    const QString resolved = resolve_config_path(path);
+    if (QFileInfo::exists(resolved)) {
+      bind(resolved);
+      return 0;
     }
-    platform::fatal(tr("Error"), text, 1);
-    return -1;
+    text = tr("Not found %1").arg(resolved);
+    QMutexLocker errors(&g_open_errors_lock);
+    if (!g_missing_file_fatal) {
+      g_open_errors.append(text);
+      return -1;
+    }
   }
-  bind(resolved);
-  return 0;
+  // Reported with no lock held: the report may end the process, and a
+  // mutex destroyed locked at the end is reported as a fault.
+  platform::fatal(tr("Error"), text, 1);
+  return -1;
 }
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {

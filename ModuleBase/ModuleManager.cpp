@@ -75,6 +75,8 @@ ModuleBase *ModuleManager::get_module(const QString &module_name) {
   QMutexLocker locker(&m_lock);
   ModuleBase *module = m_registry->value(module_name, nullptr);
   if (module != nullptr) return module;
+  // The report may end the process: no lock is held then.
+  locker.unlock();
   platform::fatal(QCoreApplication::translate("QObject", "No this Module"),
                   QCoreApplication::translate("QObject", "Can't find the module named %1").arg(module_name),
                   1);
@@ -85,20 +87,28 @@ void ModuleManager::load(const char *log_prefix, bool fatal) {
   QMutexLocker locker(&m_lock);
   m_load_error.clear();
   // The core ends the process on a configuration error; the editor reports
-  // it and stays open, with the files that could be opened.
+  // it and stays open, with the files that could be opened. The report that
+  // ends the process is made with no lock held.
   auto fail = [&](const QString &text) {
     if (fatal) {
+      locker.unlock();
       platform::fatal(QCoreApplication::translate("INIArgument", "Error"), text, 1);
     } else {
       m_load_error = text;
     }
   };
   auto open = [&](INIArgument *ini, const QString &path) {
-    if (fatal) return ini->open(path) == 0;
     QString error;
     if (ini->tryOpen(path, &error)) return true;
-    m_load_error = error;
-    return false;
+    if (!fatal) {
+      m_load_error = error;
+      return false;
+    }
+    // The object's open reports the missing file, which may end the process.
+    locker.unlock();
+    const bool opened = ini->open(path) == 0;
+    locker.relock();
+    return opened;
   };
   m_work_dir = get_config_path();
   if (!open(m_current, get_config_path() + QStringLiteral("/configs/platforms.cfg"))) return;

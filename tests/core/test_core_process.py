@@ -240,6 +240,45 @@ class WorkDirectory(CoreTest):
                                  len(re.findall(re.escape(config_line(path)), err)), self.diagnose(core))
 
 
+class ConfigurationErrors(CoreTest):
+    def test_a_missing_or_wrong_configuration_ends_the_core_cleanly(self):
+        # (name, change to the sample tree, what standard error names)
+        def remove(*parts):
+            return lambda tree: os.remove(os.path.join(tree, *parts))
+
+        def platform(value):
+            def change(tree):
+                cfg = os.path.join(tree, "configs", "platforms.cfg")
+                with open(cfg, encoding="utf-8") as f:
+                    text = f.read()
+                with open(cfg, "w", encoding="utf-8") as f:
+                    f.write(re.sub(r"(?m)^platform=.*$", "platform=%s" % value, text))
+            return change
+
+        cases = [
+            ("no configuration", None, "Not found %s/configs/platforms.cfg"),
+            ("no board file", remove("configs", "R3400", "r3400_evb_v1.cfg"),
+             "Not found %s/configs/R3400/r3400_evb_v1.cfg"),
+            ("no firmware configuration", remove("firmwares", "R3400", "config.cfg"),
+             "Not found %s/firmwares/R3400/config.cfg"),
+            ("a platform without its index", platform("R3400"), "Invalid [current] platform"),
+        ]
+        for number, (name, change, error) in enumerate(cases):
+            with self.subTest(name):
+                tree = os.path.join(self.root, "broken%d" % number)
+                if change is None:
+                    os.makedirs(tree)
+                else:
+                    make_tree(tree)
+                    change(tree)
+                core = self.core(tree)
+                self.assertEqual(core.end(), 1, self.diagnose(core))
+                err = core.text("err")
+                self.assertIn(error.replace("%s", tree), err)
+                # Nothing is left locked when the process ends.
+                self.assertNotIn("QMutex", err)
+
+
 class ConsoleMode(CoreTest):
     PROMPT = re.compile(r"input_policy\(device (\d+)\),enter your value:")
 
