@@ -1,12 +1,15 @@
 // kilnar_config: the configuration editor of a station. It opens the
 // configuration dialog on the station's work directory, chosen by the same
-// rule as the burning core, and ends when the dialog is saved or closed.
+// rule as the burning core, and ends when the dialog is saved or closed; the
+// exit code tells which.
 #include <QApplication>
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
@@ -19,6 +22,10 @@
 #include "WorkDirectory.h"
 
 namespace {
+// The exit code of an editor closed without saving; errors end with 1 (2 for
+// an unknown argument), a save with 0.
+constexpr int kClosedWithoutSaving = 3;
+
 // True when the arguments ask only for the help text.
 bool asks_for_help(int argc, char *argv[]) {
   for (int i = 1; i < argc; ++i) {
@@ -48,7 +55,13 @@ int main(int argc, char *argv[]) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
       "Edits the configuration of a burning station: the board file, the platform selection and the files "
-      "the pages own. Runs in the station directory like the burning core."));
+      "the pages own. Runs in the station directory like the burning core.\n"
+      "\n"
+      "Exit codes, with or without --import:\n"
+      "  0  the configuration was saved (Save, Save As, or Do Image, which saves first)\n"
+      "  %1  the editor was closed without saving (an imported package stays in .tmp)\n"
+      "  1  an error: no display, no station configuration, no package imported\n"
+      "  2  an unexpected argument").arg(kClosedWithoutSaving));
   parser.addHelpOption();
   const QCommandLineOption directory(QStringList{QStringLiteral("C")},
                                      QStringLiteral("Change into <DIR> first (default: the current directory)."),
@@ -111,6 +124,32 @@ int main(int argc, char *argv[]) {
       const bool saved = dialog->grab().save(shot);
       QApplication::exit(saved ? 0 : 1);
     });
+    return app.exec();
   }
-  return app.exec();
+  // For tests: press the named button of the dialog; every question shown
+  // meanwhile is answered Yes (other messages with their default button).
+  const QString press = qEnvironmentVariable("KILNAR_CONFIG_PRESS");
+  if (!press.isEmpty()) {
+    auto *answer = new QTimer(&app);
+    QObject::connect(answer, &QTimer::timeout, []() {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      QAbstractButton *button = box->button(QMessageBox::Yes);
+      if (button == nullptr) button = box->defaultButton();
+      if (button != nullptr) button->click();
+    });
+    answer->start(20);
+    QTimer::singleShot(0, dialog, [dialog, press]() {
+      auto *button = dialog->findChild<QPushButton *>(press);
+      if (button == nullptr) {
+        std::fprintf(stderr, "kilnar_config: no button %s\n", qPrintable(press));
+        QApplication::exit(1);
+        return;
+      }
+      button->click();
+    });
+  }
+  const int code = app.exec();
+  if (code != 0) return code;
+  return dialog->result() == QDialog::Accepted ? 0 : kClosedWithoutSaving;
 }

@@ -1,6 +1,7 @@
-"""The kilnar_config program: its help, a station it cannot open, and the
+"""The kilnar_config program: its help, a station it cannot open, the
 dialog opened on a copy of the sample work directory (an image of the shown
-dialog is saved and the program ends), which leaves every file unchanged."""
+dialog is saved and the program ends), which leaves every file unchanged,
+and the exit codes of a save and of a close without saving."""
 import hashlib
 import os
 import shutil
@@ -41,6 +42,11 @@ if r.returncode != 1 or "no display" not in r.stderr:
 r = run(["--help"])
 if r.returncode != 0 or "-C <DIR>" not in r.stdout:
     failures.append("--help: rc=%d out=%r" % (r.returncode, r.stdout))
+# The help names the exit code of a save and of a close without saving.
+for line in ("Exit codes, with or without --import:", "  0  the configuration was saved",
+             "  3  the editor was closed without saving"):
+    if line not in r.stdout:
+        failures.append("--help does not say %r: %r" % (line, r.stdout))
 
 with tempfile.TemporaryDirectory() as tmp:
     r = run(["-C", os.path.join(tmp, "missing")])
@@ -65,6 +71,21 @@ with tempfile.TemporaryDirectory() as tmp:
         failures.append("no image of the dialog at %s" % shot)
     if tree_digest(station) != before:
         failures.append("opening the editor changed files of the station")
+
+    # Closed without saving: a code of its own, and nothing written. Saved:
+    # 0. The button is pressed by the program itself; its questions are
+    # answered Yes.
+    for button, code in (("pushButton_config_cancel", 3), ("pushButton_config_save", 0)):
+        before = tree_digest(station)
+        try:
+            r = run(["-C", station], cwd=tmp, env={"KILNAR_CONFIG_PRESS": button})
+        except subprocess.TimeoutExpired:
+            failures.append("%s: the editor did not end" % button)
+            continue
+        if r.returncode != code:
+            failures.append("%s: rc=%d, not %d; err=%r" % (button, r.returncode, code, r.stderr[-2000:]))
+        if button.endswith("cancel") and tree_digest(station) != before:
+            failures.append("cancel changed files of the station")
 
 for f in failures:
     print("FAIL:", f)
