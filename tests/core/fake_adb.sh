@@ -5,6 +5,7 @@
 #
 #   calls      every run, one line each, the arguments separated by tabs
 #   devices    what "devices" prints (absent: one board listed)
+#   devices.once  what the next "devices" prints, once, in place of the above
 #   hang       a command word that never ends ("devices", "pull", "push",
 #              or the first word of a shell command such as "dd")
 #   fail       a command word that ends with exit code 1
@@ -29,7 +30,10 @@ if [ "$(state fail)" = "$word" ]; then echo "error: $word failed" >&2; exit 1; f
 
 case "$1" in
   devices)
-    if [ -f "$board/devices" ]; then
+    if [ -f "$board/devices.once" ]; then
+      cat "$board/devices.once"
+      rm -f "$board/devices.once"
+    elif [ -f "$board/devices" ]; then
       cat "$board/devices"
     else
       printf 'List of devices attached\nFAKE0001\tdevice\n\n'

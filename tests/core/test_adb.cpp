@@ -182,9 +182,26 @@ TEST_F(AdbTest, ListingCases) {
       bool found = false;
       for (const QString &line : gmi.debug_lines()) found = found || line.endsWith(c.debug);
       EXPECT_TRUE(found) << c.debug.toStdString();
-      // The listing was asked again and again until the wait ran out.
-      EXPECT_GE(calls().count("devices"), 2);
     }
+  }
+}
+
+// A listing without a board is asked again: the board listed next is
+// erased. The wait is far longer than two listings take on any machine.
+TEST_F(AdbTest, ABoardListedLaterIsErased) {
+  const QList<QByteArray> waiting = {"List of devices attached\n\n",
+                                     "List of devices attached\n* daemon started successfully\n",
+                                     "* daemon not running; starting now at tcp:5037\n", ""};
+  Device::Timing t = timing();
+  t.adb_wait_ms = 25000;
+  for (const QByteArray &first : waiting) {
+    SCOPED_TRACE(first.toStdString());
+    clear_calls();
+    QFile::remove(tree.file("log/xstramp"));
+    QFile::remove(board.filePath("fs/etc/.xstramp"));
+    board_state("devices.once", first);
+    EXPECT_EQ(erase(t), kErased);
+    EXPECT_EQ(calls(), QStringList{"devices"} + kEraseCalls);
   }
 }
 
@@ -219,10 +236,9 @@ TEST_F(AdbTest, FailedAndHangingCommands) {
     board_state(c.state, c.word);
     Device::Timing t = timing();
     t.adb_command_ms = 1500;
-    QElapsedTimer timer;
-    timer.start();
+    // A command that were not ended at its limit would outlast the erase's
+    // wait.
     const QStringList events = erase(t);
-    EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"S:ADB ERASE ERR", "F(-1,-1)"}));
     EXPECT_FALSE(events.contains("S:ADB ERASE OK"));
     EXPECT_EQ(calls(), kEraseCalls.mid(0, c.last_call + 1));

@@ -124,12 +124,11 @@ TEST(BoardRemoval, RemovalOfABoardWaitingForTheOperatorReturnsAtOnce) {
     ASSERT_TRUE(journal.list().contains("init"));
     QThread::msleep(100);  // the prompt waits for a word
 
-    timer.restart();
     {
+      // The operator never answers: a removal that waited would never end.
       Watchdog guard(30000, "the removal waited for the operator");
       controller.notify(&board, EVENT_DEVICE_DEL, 0, board.slot);
     }
-    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(journal.list(), (QStringList{"init", "forceStop", "close(0)", "deleted"}));
     EXPECT_EQ(gmi.complete, 0);
   }

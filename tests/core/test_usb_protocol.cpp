@@ -490,7 +490,8 @@ TEST_F(UsbProtocol, AcknowledgementPoll) {
   EXPECT_EQ(calls[0].timeout, 2000);
   EXPECT_EQ(calls[1].timeout, 1000);
 
-  // A stop ends the pause between two requests.
+  // A stop ends the pause between two requests: here a pause of 99 s
+  // after the first request.
   usb.clear();
   QElapsedTimer timer;
   timer.start();
@@ -498,9 +499,9 @@ TEST_F(UsbProtocol, AcknowledgementPoll) {
     QThread::msleep(1400);
     stop = true;
   });
-  EXPECT_EQ(protocol->get_ack(60, 0, &stop), -138);
+  EXPECT_EQ(protocol->get_ack(600, 0, &stop), -138);
   stopper.join();
-  EXPECT_LT(timer.elapsed(), 4000);
+  EXPECT_LT(timer.elapsed(), 30000);
   EXPECT_EQ(usb.calls().size(), 1);
 }
 

@@ -246,9 +246,16 @@ TEST_F(SfcEditorTest, PartitionsAreAddedUpdatedMovedAndDeletedThroughTheDialog) 
   click("pushButton_spipar_add");
   EXPECT_EQ(partitions()->rowCount(), 4);
 
+  // Delete removes the selected row at once, without a question; the rows
+  // after it move up.
   partitions()->setCurrentCell(1, 0);
+  prompts.take();
   click("pushButton_spipar_delete");
-  EXPECT_TRUE(prompts.take().isEmpty() || true);
+  EXPECT_TRUE(prompts.take().isEmpty());
+  ASSERT_EQ(partitions()->rowCount(), 3);
+  EXPECT_EQ(row(partitions(), 0), (QStringList{"uboot", "0x0", "0x40000", "0", "MTD_MODE"}));
+  EXPECT_EQ(row(partitions(), 1), (QStringList{"rootfs", "0x340000", "0x4b0000", "0", "MTD_MODE"}));
+  EXPECT_EQ(row(partitions(), 2), (QStringList{"data", "-2", "0x10000", "", "UBI_MANAGER"}));
   pressSave();
   EXPECT_EQ(boardValue("spiPartition", "count"), QStringLiteral("3"));
   EXPECT_EQ(boardValue("spiPartition", "Partition0"), QStringLiteral("uboot,0x0,0x40000,0,MTD_MODE"));

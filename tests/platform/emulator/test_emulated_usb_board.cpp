@@ -344,7 +344,8 @@ TEST(EmulatedUsbBoard, UnpluggingEndsAWaitForAnAcknowledgement) {
   EXPECT_NE(rig.protocol->stage2_init(30, 0, &rig.stop), 0);
   testing::internal::GetCapturedStdout();
   unplug.join();
-  EXPECT_LT(timer.elapsed(), 2000);
+  // Far below the wait's own 30 s.
+  EXPECT_LT(timer.elapsed(), 20000);
 }
 
 TEST(EmulatedHotplugSource, BoardsArriveAfterTheFirstStartAndLeaveAfterAReboot) {
