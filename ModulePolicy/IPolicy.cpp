@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,3 +93,53 @@ void IPolicy::fail(const QString &reason) const {
 }
 
 QString IPolicy::source_path() const { return QString(); }
+
+QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"); }
+
+namespace {
+QString kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
+  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+  if (S_ISDIR(mode)) return QStringLiteral("a folder");
+  return QStringLiteral("no regular file");
+}
+}  // namespace
+
+bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error) {
+  if (file.isOpen()) file.close();
+  file.setFileName(path);
+  const QByteArray name = QFile::encodeName(path);
+  const bool writing = mode.testFlag(QIODevice::WriteOnly);
+  struct stat st {};
+  // A path that names something else than a regular file is refused
+  // before it is opened: opening a FIFO waits for its other end.
+  if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
+    return false;
+  }
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  if (writing)
+    flags |= O_WRONLY | O_CREAT | (mode.testFlag(QIODevice::Append) ? O_APPEND : O_TRUNC);
+  else
+    flags |= O_RDONLY;
+  const int fd = ::open(name.constData(), flags, 0666);
+  if (fd < 0) {
+    *error = QStringLiteral("cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  // The path may have been replaced between the look and the open.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
+    ::close(fd);
+    return false;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+      !file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+    *error = QStringLiteral("cannot open \"%1\": %2").arg(path, file.errorString());
+    ::close(fd);
+    return false;
+  }
+  return true;
+}

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -60,6 +61,10 @@ class IPolicy {
   // kinds that burn no file. Relative paths are taken from the process's
   // current directory, which need not be the work directory.
   virtual QString source_path() const;
+  // The status text of a burn whose close(true) failed: "COMMIT ERR" (a
+  // counter was not written back); a kind whose close checks the data it
+  // handed out names that failure instead.
+  virtual QString closeFailureStatus() const;
 
   qint32 seq = -1;     // running number among the enabled policies; -1 when disabled
   qint32 index = -1;   // N of the group "policy%1"
@@ -121,6 +126,11 @@ class IPolicy {
   void forgetValue() { m_value_taken = false; }
   // Logs a configuration or data error of this policy.
   void fail(const QString &reason) const;
+  // Opens `path` in `mode` (read-only, or write-only with Append or
+  // Truncate, created when missing) into `file`, only when it is a regular
+  // file: a FIFO, a device, a socket or a folder is refused before anything
+  // could block on it. False with the reason in *error.
+  static bool openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error);
 
  private:
   Q_DISABLE_COPY(IPolicy)

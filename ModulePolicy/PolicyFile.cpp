@@ -9,11 +9,10 @@ PolicyFile::~PolicyFile() {
 }
 
 int PolicyFile::init(policy_value_callback, policy_value_callback, void *) {
-  if (m_file.isOpen()) m_file.close();
-  m_file.setFileName(attribute);
   m_source = QFileInfo(attribute).absoluteFilePath();
-  if (!m_file.open(QIODevice::ReadOnly)) {
-    fail(QStringLiteral("cannot open \"%1\": %2").arg(attribute, m_file.errorString()));
+  QString error;
+  if (!openRegularFile(m_file, attribute, QIODevice::ReadOnly, &error)) {
+    fail(error);
     return 1;
   }
   // An empty image is a wrong or truncated file, not an item to skip.

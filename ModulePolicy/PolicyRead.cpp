@@ -17,7 +17,6 @@ PolicyRead::~PolicyRead() {
 
 int PolicyRead::init(policy_value_callback, policy_value_callback, void *) {
   if (!lockKind()) return -1;  // stopped while another board held the kind
-  if (m_file.isOpen()) m_file.close();
   QString path = attribute;
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
   if (path.isEmpty()) {
@@ -26,9 +25,9 @@ int PolicyRead::init(policy_value_callback, policy_value_callback, void *) {
   } else {
     mode |= QIODevice::Append;
   }
-  m_file.setFileName(path);
-  if (!m_file.open(mode)) {
-    fail(QStringLiteral("cannot open \"%1\" for writing: %2").arg(path, m_file.errorString()));
+  QString error;
+  if (!openRegularFile(m_file, path, mode, &error)) {
+    fail(QStringLiteral("cannot write the read-back data: %1").arg(error));
     return 1;
   }
   return 0;

@@ -26,10 +26,9 @@ int PolicySn_Device::init(policy_value_callback, policy_value_callback, void *) 
   if (!lockKind()) return -1;  // stopped while another board held the kind
   m_ready = false;
   if (fileMode()) {
-    if (m_file.isOpen()) m_file.close();
-    m_file.setFileName(attribute);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-      fail(QStringLiteral("cannot open \"%1\": %2").arg(attribute, m_file.errorString()));
+    QString error;
+    if (!openRegularFile(m_file, attribute, QIODevice::ReadOnly, &error)) {
+      fail(error);
       return 1;
     }
     m_ready = true;

@@ -39,6 +39,7 @@ QString absolute_entry(const QString &attribute) {
 void PolicyZipFile::closeArchive() {
   if (m_entry->isOpen()) m_entry->close();
   if (m_zip->isOpen()) m_zip->close();
+  if (m_package.isOpen()) m_package.close();
 }
 
 int PolicyZipFile::init(policy_value_callback, policy_value_callback, void *) {
@@ -49,8 +50,14 @@ int PolicyZipFile::init(policy_value_callback, policy_value_callback, void *) {
     fail(QStringLiteral("attribute \"%1\" is not <package>|<entry>").arg(attribute));
     return -1;
   }
-  m_zip->setZipName(parts.at(0));
+  QString error;
+  if (!openRegularFile(m_package, parts.at(0), QIODevice::ReadOnly, &error)) {
+    fail(error);
+    return -1;
+  }
+  m_zip->setIoDevice(&m_package);
   if (!m_zip->open(QuaZip::mdUnzip)) {
+    closeArchive();
     fail(QStringLiteral("cannot open the package \"%1\"").arg(parts.at(0)));
     return -1;
   }
@@ -84,9 +91,21 @@ int PolicyZipFile::read(char *buf, quint64 len) {
   return n < 0 ? -1 : int(n);
 }
 
-int PolicyZipFile::close(bool) {
+int PolicyZipFile::close(bool ok) {
+  int result = 0;
+  if (ok && m_entry->isOpen()) {
+    m_entry->close();
+    if (m_entry->getZipError() != UNZ_OK) {
+      fail(QStringLiteral("the package entry %1 is damaged (zip error %2): its data failed the entry's CRC")
+               .arg(source_path())
+               .arg(m_entry->getZipError()));
+      result = -1;
+    }
+  }
   closeArchive();
-  return 0;
+  return result;
 }
 
 QString PolicyZipFile::source_path() const { return m_source.isEmpty() ? absolute_entry(attribute) : m_source; }
+
+QString PolicyZipFile::closeFailureStatus() const { return QStringLiteral("PACKAGE CRC ERR"); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFile>
+
 #include "IPolicy.h"
 
 class QuaZip;
@@ -16,8 +18,12 @@ class PolicyZipFile : public IPolicy {
            void *callback_context) override;
   quint64 size() override;
   int read(char *buf, quint64 len) override;
+  // close(true) checks the entry's data against its CRC, known only once
+  // every byte was read: -1 (logged) for a damaged entry.
   int close(bool ok) override;
   QString source_path() const override;
+  // "PACKAGE CRC ERR": the entry's data did not match its CRC.
+  QString closeFailureStatus() const override;
 
   // True for an entry name that stays inside the images folder: not empty,
   // relative, and without "." or ".." steps.
@@ -26,6 +32,7 @@ class PolicyZipFile : public IPolicy {
  private:
   void closeArchive();
 
+  QFile m_package;  // the package, opened only as a regular file
   QuaZip *m_zip;
   QuaZipFile *m_entry;
   QString m_source;  // the absolute package path and entry init opened

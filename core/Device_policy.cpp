@@ -71,10 +71,12 @@ Device::PolicyEnd Device::fail_policy(IPolicy *policy, const QString &status_tex
 
 Device::PolicyEnd Device::close_ok(int index, IPolicy *policy) {
   // A commit that did not reach the disk (a counter, a database row) fails
-  // the policy: the board would carry a value that is handed out again.
+  // the policy: the board would carry a value that is handed out again. An
+  // image burned from a package fails here when its data did not match the
+  // entry's CRC, which is known only once every byte was read.
   if (policy->close(true) != 0) {
     log_text += QStringLiteral("policy%1 close failed.\n").arg(index);
-    status(policy->seq, policy->type == PolicyType::SQL ? QStringLiteral("SQL ERR") : QStringLiteral("COMMIT ERR"));
+    status(policy->seq, policy->type == PolicyType::SQL ? QStringLiteral("SQL ERR") : policy->closeFailureStatus());
     finish(policy->seq, -1);
     clean_up();
     return PolicyEnd::Failed;

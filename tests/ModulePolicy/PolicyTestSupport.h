@@ -54,6 +54,31 @@ inline bool make_zip(const QString &path, const QMap<QString, QByteArray> &entri
   return zip.getZipError() == 0;
 }
 
+// A zip whose entries are stored, so their data lies in the file as it is;
+// then one byte inside the first occurrence of `needle` is flipped: only
+// the entry's CRC can tell.
+inline bool make_damaged_zip(const QString &path, const QMap<QString, QByteArray> &entries, const QByteArray &needle) {
+  {
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate)) return false;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+      QuaZipFile out(&zip);
+      if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo(it.key()), nullptr, 0, 0, 0)) return false;
+      out.write(it.value());
+      out.close();
+    }
+    zip.close();
+    if (zip.getZipError() != 0) return false;
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) return false;
+  QByteArray bytes = file.readAll();
+  const int at = bytes.indexOf(needle);
+  if (at < 0) return false;
+  bytes[at + needle.size() / 2] = char(bytes.at(at + needle.size() / 2) ^ 0x5A);
+  return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 // Value callbacks standing in for the core's: they answer the text the
 // context points to and record the seq they were asked with.
 struct CallbackAnswer {

@@ -9,9 +9,15 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "INIArgument.h"
+#include "LogCapture.h"
 #include "PolicyEPD.h"
 #include "PolicyFile.h"
 #include "PolicyI2C.h"
@@ -160,6 +166,93 @@ TEST_F(PolicyKinds, PackageEntryFailures) {
     EXPECT_EQ(zip.init(nullptr, nullptr, nullptr), c.result) << qPrintable(c.attribute);
     zip.close(false);
   }
+}
+
+// Entry data with one byte flipped after zipping is read as it is; only the
+// close, once every byte was read, finds the CRC wrong, and fails.
+TEST_F(PolicyKinds, APackageEntryThatFailsItsCrcFailsTheClose) {
+  QByteArray image;
+  for (int i = 0; image.size() < 5000; ++i) image += "image-" + QByteArray::number(i) + ";";
+  image.truncate(5000);
+  const QString package = tree.file(QStringLiteral("damaged.zip"));
+  ASSERT_TRUE(make_damaged_zip(package, {{QStringLiteral("images/kernel.bin"), image}}, image.mid(2000, 32)));
+  PolicyZipFile zip;
+  zip.attribute = package + QStringLiteral("|kernel.bin");
+  ASSERT_EQ(zip.init(nullptr, nullptr, nullptr), 0);
+  const QByteArray data = read_all(zip, 1000);
+  EXPECT_EQ(data.size(), image.size());
+  EXPECT_NE(data, image);
+  LogCapture log;
+  EXPECT_EQ(zip.close(true), -1);
+  EXPECT_TRUE(log.warned(QStringLiteral("failed the entry's CRC"))) << log.lines().join('\n').toStdString();
+  EXPECT_EQ(zip.closeFailureStatus(), QStringLiteral("PACKAGE CRC ERR"));
+
+  // A burn that failed anyway is not failed again by its close.
+  PolicyZipFile failed;
+  failed.attribute = zip.attribute;
+  ASSERT_EQ(failed.init(nullptr, nullptr, nullptr), 0);
+  read_all(failed, 1000);
+  EXPECT_EQ(failed.close(false), 0);
+}
+
+// A FIFO, a device or a folder named as a file to read (or, for the
+// read-back kind, to write) is refused at init with a line naming it:
+// opening a FIFO waits for its other end, and reading it may never end.
+// The test holds the FIFO's other end open itself, so nothing here waits.
+TEST_F(PolicyKinds, APathThatIsNoRegularFileIsRefusedAtInit) {
+  const QString fifo = tree.file(QStringLiteral("pipe"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const int other_end = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other_end, 0);
+  ASSERT_EQ(::write(other_end, "data", 4), 4);
+  struct Case {
+    const char *what;
+    std::function<IPolicy *()> make;
+    QString path;
+    int result;
+    const char *kind;
+  };
+  const auto file = [](const QString &path) {
+    auto *p = new PolicyFile;
+    p->attribute = path;
+    return p;
+  };
+  const auto sn_file = [](const QString &path) {
+    auto *p = new PolicySn_Device(nullptr);
+    p->attribute = path;
+    return p;
+  };
+  const auto read_back = [](const QString &path) {
+    auto *p = new PolicyRead;
+    p->attribute = path;
+    return p;
+  };
+  const auto package = [](const QString &path) {
+    auto *p = new PolicyZipFile;
+    p->attribute = path + QStringLiteral("|kernel.bin");
+    return p;
+  };
+  const QString folder = tree.path();
+  const QString device = QStringLiteral("/dev/null");
+  const Case cases[] = {
+      {"image FIFO", [&] { return file(fifo); }, fifo, 1, "a FIFO"},
+      {"image device", [&] { return file(device); }, device, 1, "a device"},
+      {"image folder", [&] { return file(folder); }, folder, 1, "a folder"},
+      {"serial-number file FIFO", [&] { return sn_file(fifo); }, fifo, 1, "a FIFO"},
+      {"read-back FIFO", [&] { return read_back(fifo); }, fifo, 1, "a FIFO"},
+      {"read-back device", [&] { return read_back(device); }, device, 1, "a device"},
+      {"package FIFO", [&] { return package(fifo); }, fifo, -1, "a FIFO"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    std::unique_ptr<IPolicy> policy(c.make());
+    EXPECT_EQ(policy->init(nullptr, nullptr, nullptr), c.result);
+    EXPECT_TRUE(log.warned(QStringLiteral("\"%1\" is %2, not a regular file").arg(c.path, QLatin1String(c.kind))))
+        << log.lines().join('\n').toStdString();
+    policy->close(false);
+  }
+  ::close(other_end);
 }
 
 TEST_F(PolicyKinds, ReadBackDefaultFileHoldsLastBoardNamedFileCollectsAll) {

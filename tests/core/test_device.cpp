@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 #include "ChildProcess.h"
 #include "Device.h"
 #include "DeviceLog.h"
+#include "PolicyZipFile.h"
 #include "Sanitizers.h"
 #include "WorkTree.h"
 
@@ -574,6 +579,54 @@ TEST_F(BurnTest, PolicyFailures) {
     EXPECT_EQ(b.protocol.busy, 0);
     EXPECT_TRUE(log_file().endsWith(("port:3\n" + c.log_line + "\n").toUtf8())) << log_file().right(80).toStdString();
   }
+}
+
+// An image burned from a package whose entry fails its CRC: the CRC is
+// known only once the last chunk was read, so the board got the damaged
+// bytes; the item then fails with a status of its own, not as a success.
+TEST_F(BurnTest, AnImageFromADamagedPackageFailsAtItsClose) {
+  QByteArray image;
+  for (int i = 0; image.size() < 3000; ++i) image += "chunk-" + QByteArray::number(i) + ";";
+  image.truncate(3000);
+  const QString package = work_tree().file(QStringLiteral("damaged.talvori"));
+  {
+    QuaZip zip(package);
+    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    QuaZipFile entry(&zip);
+    // Stored, so the data lies in the file as it is.
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("images/kernel.bin")), nullptr, 0, 0, 0));
+    entry.write(image);
+    entry.close();
+    zip.close();
+  }
+  QFile file(package);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  const int at = bytes.indexOf(image.mid(1000, 32));
+  ASSERT_GE(at, 0);
+  bytes[at + 16] = char(bytes.at(at + 16) ^ 0x5A);
+  ASSERT_TRUE(file.seek(0));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+  file.close();
+  QByteArray damaged = image;
+  damaged[1016] = char(damaged.at(1016) ^ 0x5A);
+
+  Bench b;
+  b.gmi.transfer_size = 1024;
+  auto *item = new PolicyZipFile;
+  item->index = 0;
+  item->enabled = true;
+  item->seq = 0;
+  item->type = PolicyType::FILE;
+  item->ops = PolicyOps::SFC_NOR;
+  item->attribute = package + QStringLiteral("|kernel.bin");
+  b.gmi.scan = [item](PolicyList *list) { list->append(item); };
+  b.burn();
+  EXPECT_EQ(b.tail(2), (QStringList{"S@0:PACKAGE CRC ERR", "F(0,-1)"}));
+  QByteArray sent;
+  for (const auto &call : b.protocol.calls_of("stage2_write")) sent += call.data;
+  EXPECT_EQ(sent, damaged);
+  EXPECT_EQ(b.gmi.complete, 0);
 }
 
 TEST_F(BurnTest, EmptyListStillEndsWithTheFinalSteps) {
