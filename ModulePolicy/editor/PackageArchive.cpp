@@ -1,9 +1,11 @@
 #include "PackageArchive.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/stat.h>
 #include <memory>
 
 #include <quazip/quazip.h>
@@ -19,6 +22,7 @@
 
 #include "FileAttributes.h"
 #include "INIArgument.h"
+#include "PolicyGroups.h"
 #include "PolicyOps.h"
 
 Q_LOGGING_CATEGORY(lcPackage, "kilnar.policy.package")
@@ -177,7 +181,12 @@ bool list_entries(const QString &work_dir, const QStringList &images, QList<Entr
   QHash<QString, QString> image_names;
   for (const QString &text : images) {
     const QFileInfo info(text);
-    if (text.isEmpty() || !info.exists() || !(info.isFile() || info.isDir())) continue;
+    if (text.isEmpty() || !info.exists()) continue;
+    // Reading a FIFO or a device would wait or never end.
+    if (!info.isFile() && !info.isDir()) {
+      *error = QStringLiteral("\"%1\" is no regular file and cannot be packed").arg(text);
+      return false;
+    }
     const QString name = last_step(text);
     if (image_names.contains(name)) {
       *error = QStringLiteral("two images are named \"%1\": \"%2\" and \"%3\"; rename one of them")
@@ -245,7 +254,9 @@ WriteResult write_package(const QString &path, const QList<Entry> &entries, cons
 
 namespace {
 
-// Streams the archive's current entry into `dest`.
+// Streams the archive's current entry into `dest`, or, with an empty
+// `dest`, reads it through: either way its data is checked against the
+// entry's CRC when it is closed.
 bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QString *error) {
   QuaZipFile in(&zip);
   if (!in.open(QIODevice::ReadOnly)) {
@@ -253,7 +264,7 @@ bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QStri
     return false;
   }
   QFile out(dest);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  if (!dest.isEmpty() && !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     *error = QStringLiteral("cannot create \"%1\": %2").arg(dest, out.errorString());
     return false;
   }
@@ -265,7 +276,7 @@ bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QStri
       return false;
     }
     if (n == 0) break;
-    if (out.write(buffer.constData(), n) != n) {
+    if (!dest.isEmpty() && out.write(buffer.constData(), n) != n) {
       *error = QStringLiteral("cannot write \"%1\": %2").arg(dest, out.errorString());
       return false;
     }
@@ -275,6 +286,7 @@ bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QStri
     *error = QStringLiteral("the package entry \"%1\" is damaged (zip error %2)").arg(name).arg(in.getZipError());
     return false;
   }
+  if (dest.isEmpty()) return true;
   out.close();
   if (out.error() != QFileDevice::NoError) {
     *error = QStringLiteral("cannot write \"%1\": %2").arg(dest, out.errorString());
@@ -297,28 +309,59 @@ bool repoint_rows(const QString &board_path, const QString &package_path, const 
   board.setFile(board_path);
   const QVariant count_value = board.value(QStringLiteral("policy"), QStringLiteral("policy_count"));
   const int count = is_absent(count_value) ? 0 : std::max(0, ini::to_int(count_value));
-  QVector<bool> repointed(count, false);
+  // Only the groups present below the count are walked: a missing group
+  // is neither enabled nor re-pointed.
+  QList<int> rows;
+  for (int n : present_policy_groups(&board))
+    if (n < count) rows.append(n);
+  if (policy_rows_present(rows, count) < count)
+    qCWarning(lcPackage).noquote() << QStringLiteral(
+                                          "policy_count of the package's board file is %1, but its policy groups "
+                                          "end before policy%2")
+                                          .arg(count)
+                                          .arg(policy_rows_present(rows, count));
+  QSet<int> repointed;
   const auto group = [](int i) { return QStringLiteral("policy%1").arg(i); };
   const auto enabled = [&](int i) { return ini::to_int(board.value(group(i), QStringLiteral("enabled"))) == 1; };
   for (const QString &image : image_names) {
-    for (int i = 0; i < count; ++i) {
-      if (repointed[i] || !enabled(i)) continue;
+    for (int i : qAsConst(rows)) {
+      if (repointed.contains(i) || !enabled(i)) continue;
       if (ini::to_int(board.value(group(i), QStringLiteral("type"))) != PolicyType::FILE) continue;
       const QVariant attribute = board.value(group(i), QStringLiteral("attribute"));
       if (is_absent(attribute) || last_step(attribute.toString()) != image) continue;
       board.setValue(group(i), QStringLiteral("attribute"), package_path + QLatin1Char('|') + image);
       board.setValue(group(i), QStringLiteral("zip"), QStringLiteral("1"));
-      repointed[i] = true;
+      repointed.insert(i);
       ++result->repointed;
     }
   }
-  for (int i = 0; i < count; ++i)
+  for (int i : qAsConst(rows))
     if (enabled(i)) result->labels.append(ini::to_text(board.value(group(i), QStringLiteral("label"))));
   if (!board.sync()) {
     *error = QStringLiteral("cannot write the unpacked board file \"%1\"").arg(board_path);
     return false;
   }
   return true;
+}
+
+// The unpacked tree is the user's own: its folders and files get the modes
+// a program creates them with (0777 and 0666 less the umask), not the
+// private modes of the staging folder and of rewritten files.
+void give_user_modes(const QString &root) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const auto set = [mask](const QString &path, mode_t mode) {
+    if (::chmod(QFile::encodeName(path).constData(), mode & ~mask) != 0)
+      qCWarning(lcPackage).noquote() << QStringLiteral("cannot set the mode of %1").arg(path);
+  };
+  set(root, 0777);
+  QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info = it.fileInfo();
+    if (!info.isSymLink()) set(path, info.isDir() ? 0777 : 0666);
+  }
 }
 
 bool remove_tree(const QString &path) { return !QFileInfo::exists(path) || QDir(path).removeRecursively(); }
@@ -341,6 +384,7 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
     *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path).arg(zip.getZipError());
     return false;
   }
+  QSet<QString> seen;
   for (const QString &name : names) {
     const QString bare = name.endsWith(QLatin1Char('/')) ? name.left(name.size() - 1) : name;
     if (!is_confined_name(bare)) {
@@ -348,6 +392,13 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
                    .arg(name);
       return false;
     }
+    // Of two entries of one name a reader finds only one: which one the
+    // board would get is not the package's choice.
+    if (seen.contains(name)) {
+      *error = QStringLiteral("the package holds two entries named \"%1\"; the package is refused").arg(name);
+      return false;
+    }
+    seen.insert(name);
   }
 
   const QDir current(current_dir);
@@ -364,13 +415,16 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
     const QString name = names.at(index);
     if (name.endsWith(QLatin1Char('/'))) continue;  // folder entries of other packers
     const QStringList steps = name.split(QLatin1Char('/'));
-    if (steps.first() == QLatin1String("images")) {
-      if (steps.size() == 2) images.append(steps.last());
+    // The images are burned from the package and files at the top level
+    // or deeper than two levels are no part of a configuration tree (the
+    // packer never writes them): none is unpacked, but each is read back,
+    // so a damaged package is refused before anything burns from it.
+    const bool image = steps.first() == QLatin1String("images");
+    if (image || steps.size() < 2 || steps.size() > 3) {
+      if (!unpack_current(zip, name, QString(), error)) return false;
+      if (image && steps.size() == 2) images.append(steps.last());
       continue;
     }
-    // Files at the top level and folders deeper than two levels are not
-    // part of a configuration tree; the packer never writes them.
-    if (steps.size() < 2 || steps.size() > 3) continue;
     const QString dest = stage + QLatin1Char('/') + name;
     if (!QDir().mkpath(QFileInfo(dest).absolutePath())) {
       *error = QStringLiteral("cannot create the folder for \"%1\"").arg(dest);
@@ -407,6 +461,8 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
     return false;
   }
   if (!repoint_rows(board_path, package_path, images, result, error)) return false;
+
+  give_user_modes(stage);
 
   // Replace ".tmp" in one step; the former one comes back on failure.
   const QString tmp = current.absoluteFilePath(QStringLiteral(".tmp"));

@@ -27,7 +27,8 @@ struct Entry {
 // firmwares, the images in row order, then security. Only two levels are
 // taken below each folder; hidden entries are left out; an image text that
 // names nothing is skipped. Two images of the same file name are refused
-// (the second would hide the first in the package): false with `error`.
+// (the second would hide the first in the package), and so is an image text
+// that names a FIFO, a device or a socket: false with `error`.
 bool list_entries(const QString &work_dir, const QStringList &images, QList<Entry> *out, QString *error);
 
 // Progress of a write: `value` 0 to 99 while `file` (a name without folders)

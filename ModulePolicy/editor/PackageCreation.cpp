@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QVariant>
+
+#include <sys/stat.h>
 
 #include "CompressProgress.h"
 #include "DialogConfig.h"
@@ -12,6 +16,7 @@
 #include "ModuleInterface.h"
 #include "ModulePolicy.h"
 #include "PackageArchive.h"
+#include "PolicyOps.h"
 #include "SingleInstance.h"
 
 namespace {
@@ -26,11 +31,68 @@ QStringList &import_result() {
   return result;
 }
 
+// What a row's attribute names when it cannot be packed as a file or an
+// empty folder entry: "a FIFO", "a device", "a socket"; empty otherwise.
+QString special_file(const QString &path) {
+  struct stat st {};
+  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) return QString();
+  if (S_ISFIFO(st.st_mode)) return QStringLiteral("a FIFO");
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("a device");
+  if (S_ISSOCK(st.st_mode)) return QStringLiteral("a socket");
+  return QString();
+}
+
+// Refuses a row that names a special file, and asks before a package
+// without the images of FILE rows that have none to pack. True to go on.
+bool confirm_images(QWidget *form, const QList<PackageRow> &rows) {
+  for (const PackageRow &row : rows) {
+    const QString kind = special_file(row.attribute);
+    if (kind.isEmpty()) continue;
+    editor_prompts().warning(form, tr_form("Do Image"),
+                             tr_form("Row %1 (%2): \"%3\" is %4 and cannot be packed.")
+                                 .arg(QString::number(row.number), row.label, row.attribute, kind));
+    return false;
+  }
+  QStringList left_out;
+  for (const PackageRow &row : rows) {
+    if (row.type != PolicyType::FILE) continue;
+    const QFileInfo file(row.attribute);
+    if (!row.attribute.isEmpty() && file.exists()) continue;
+    const QString reason = row.attribute.contains(QLatin1Char('|'))
+                               ? tr_form("a file in a package")
+                               : row.attribute.isEmpty() ? tr_form("no file") : tr_form("missing");
+    left_out.append(tr_form("Row %1 (%2): %3 (%4)")
+                        .arg(QString::number(row.number), row.label, row.attribute, reason));
+  }
+  if (left_out.isEmpty()) return true;
+  return editor_prompts().question(
+             form, tr_form("Do Image"),
+             tr_form("These enabled FILE rows have no image file that can be packed:\n%1\n"
+                     "The package will not carry their images, and a burn from it fails at these rows. "
+                     "Make the package without them?")
+                 .arg(left_out.join(QLatin1Char('\n'))),
+             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 }  // namespace
 
 bool start_package_creation(QWidget *form, const QStringList &images) {
+  QList<PackageRow> rows;
+  for (int i = 0; i < images.size(); ++i) {
+    PackageRow row;
+    row.number = i + 1;
+    row.attribute = images.at(i);
+    rows.append(row);
+  }
+  return start_package_creation_for_rows(form, rows);
+}
+
+bool start_package_creation_for_rows(QWidget *form, const QList<PackageRow> &rows) {
   DialogConfig *dialog = config_dialog;
   if (dialog != nullptr && !dialog->checkAll()) return false;
+  if (!confirm_images(form, rows)) return false;
+  QStringList images;
+  for (const PackageRow &row : rows) images.append(row.attribute);
   if (editor_prompts().question(form, tr_form("Save"), tr_form("Do you want to save current configure?"),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
     return false;

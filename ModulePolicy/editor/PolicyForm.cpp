@@ -18,6 +18,7 @@
 #include "ModulePolicy.h"
 #include "PackageCreation.h"
 #include "Policy.h"
+#include "PolicyGroups.h"
 #include "PolicyText.h"
 #include "EditorWidgets.h"
 
@@ -120,8 +121,17 @@ void PolicyForm::reload() {
   deleteRows();
   tableWidget_policy->clearContents();
   const int count = ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
-  m_loaded_count = count > 0 ? count : 0;
-  for (int i = 0; i < count; ++i) m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, i, 0));
+  // One row per stored group up to the last one present: a count beyond
+  // them is reported, not turned into rows.
+  const int rows = policy_rows_present(present_policy_groups(m_board), count);
+  if (rows < count)
+    qCWarning(lcPolicy).noquote() << QStringLiteral(
+                                         "policy_count is %1, but the board file's policy groups end before "
+                                         "policy%2: %2 rows are shown")
+                                         .arg(count)
+                                         .arg(rows);
+  m_loaded_count = rows;
+  for (int i = 0; i < rows; ++i) m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, i, 0));
 }
 
 void PolicyForm::on_pushButton_policy_add_clicked() {
@@ -161,8 +171,10 @@ bool PolicyForm::save() {
 
   const QString policy = QStringLiteral("policy");
   const int old = ini::to_int(m_board->value(policy, QStringLiteral("policy_count")));
-  // The sections the rows write are removed too, so no stale key survives.
-  for (int i = 0; i < qMax(old, m_rows.size()); ++i) m_board->remove(policy_group(i));
+  // The sections the rows write are removed too, so no stale key survives;
+  // of the stored count only the groups present are removed.
+  const int stored = policy_rows_present(present_policy_groups(m_board), old);
+  for (int i = 0; i < qMax(stored, m_rows.size()); ++i) m_board->remove(policy_group(i));
   bool result = true;
   for (Policy *row : m_rows)
     if (!row->save()) {
@@ -228,7 +240,20 @@ QStringList PolicyForm::enabledAttributes() const {
   return out;
 }
 
-void PolicyForm::on_pushButton_policy_compress_tozip_clicked() { start_package_creation(this, enabledAttributes()); }
+void PolicyForm::on_pushButton_policy_compress_tozip_clicked() {
+  QList<PackageRow> rows;
+  for (int i = 0; i < m_rows.size(); ++i) {
+    const Policy *row = m_rows.at(i);
+    if (!row->isEnabled()) continue;
+    PackageRow package_row;
+    package_row.number = i + 1;
+    package_row.type = row->typeIndex();
+    package_row.label = row->labelText();
+    package_row.attribute = row->attributeText();
+    rows.append(package_row);
+  }
+  start_package_creation_for_rows(this, rows);
+}
 
 void PolicyForm::on_pushButton_policy_image_merge_clicked() {
   const quint32 nor_id = quint32(hex_or_zero(lineEdit_nor_id->text(), 0xFFFFFFFFull));

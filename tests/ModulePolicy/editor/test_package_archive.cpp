@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -318,6 +320,12 @@ TEST(PackageImport, HostileOrDamagedPackagesLeaveTheStationAsItWas) {
       {"board path", {{"configs/platforms.cfg", "[current]\nplatform=\"0,T1\"\nboard=../x.cfg\n"}}, "plain names"},
       {"no platforms.cfg", {{"configs/T1/board.cfg", board}}, "no configs/platforms.cfg"},
       {"no board file", {{"configs/platforms.cfg", kPlatforms}}, "no board file configs/T1/board.cfg"},
+      // Of two entries of one name only one would reach the station.
+      {"two configs of one name", good + QList<QPair<QString, QByteArray>>{{"configs/T1/board.cfg", "[policy]\n"}},
+       "two entries named \"configs/T1/board.cfg\""},
+      {"two images of one name",
+       good + QList<QPair<QString, QByteArray>>{{"images/a.bin", "first"}, {"images/a.bin", "second"}},
+       "two entries named \"images/a.bin\""},
   };
   for (const Case &c : cases) {
     QTemporaryDir station;
@@ -356,5 +364,107 @@ TEST(PackageImport, HostileOrDamagedPackagesLeaveTheStationAsItWas) {
     QString error;
     EXPECT_FALSE(package::import_package(cut, station.path(), &result, &error)) << keep;
     EXPECT_TRUE(QDir(station.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  }
+}
+
+// Stored entry data with one byte flipped after zipping: only the entry's
+// CRC tells. Every entry is read back, the images too, though they are not
+// unpacked: a damaged package is refused before anything burns from it.
+TEST(PackageImport, AnEntryThatFailsItsCrcRefusesThePackage) {
+  Station s;
+  QFile uboot(s.uboot);
+  ASSERT_TRUE(uboot.open(QIODevice::ReadOnly));
+  const QByteArray image = uboot.readAll();
+  const struct {
+    const char *what;
+    QByteArray needle;
+    const char *entry;
+  } cases[] = {
+      {"image", image.mid(1000, 64), "images/uboot.bin"},
+      {"board file", QByteArray("label=mine"), "configs/T1/board.cfg"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QList<package::Entry> entries;
+    QString error;
+    ASSERT_TRUE(package::list_entries(s.work.path(), {s.uboot}, &entries, &error));
+    const QString pkg = s.images.path() + QStringLiteral("/damaged.talvori");
+    std::atomic<bool> stop{false};
+    ASSERT_EQ(package::write_package(pkg, entries, stop, nullptr, &error), package::WriteResult::Written);
+    QFile f(pkg);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const int at = bytes.indexOf(c.needle);
+    ASSERT_GE(at, 0);
+    bytes[at + 5] = char(bytes.at(at + 5) ^ 0x5A);
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+
+    QTemporaryDir station;
+    package::ImportResult result;
+    EXPECT_FALSE(package::import_package(pkg, station.path(), &result, &error));
+    EXPECT_EQ(error.toStdString(),
+              QStringLiteral("the package entry \"%1\" is damaged (zip error %2)").arg(QLatin1String(c.entry)).arg(UNZ_CRCERROR).toStdString());
+    EXPECT_TRUE(QDir(station.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  }
+}
+
+// A policy_count far beyond the groups present: only the groups there are
+// walked (no row and no lookup per stored count, which here would never
+// end), and the rows present are imported as usual.
+TEST(PackageImport, APolicyCountBeyondItsGroupsWalksTheGroupsPresent) {
+  Station s;
+  s.work.write(QStringLiteral("configs/T1/board.cfg"),
+               "[policy]\npolicy_count=2000000000\n"
+               "[policy0]\nenabled=1\nlabel=boot\ntype=0\nattribute=/somewhere/uboot.bin\n"
+               "[policy2]\nenabled=1\nlabel=third\ntype=0\nattribute=/x/my_uboot.bin\n");
+  QList<package::Entry> entries;
+  QString error;
+  ASSERT_TRUE(package::list_entries(s.work.path(), {s.uboot, s.my_uboot}, &entries, &error));
+  const QString pkg = s.images.path() + QStringLiteral("/p.talvori");
+  std::atomic<bool> stop{false};
+  ASSERT_EQ(package::write_package(pkg, entries, stop, nullptr, &error), package::WriteResult::Written);
+  QTemporaryDir station;
+  package::ImportResult result;
+  ASSERT_TRUE(package::import_package(pkg, station.path(), &result, &error)) << error.toStdString();
+  EXPECT_EQ(result.labels, (QStringList{"boot", "third"}));
+  EXPECT_EQ(result.repointed, 2);
+  INIArgument board;
+  board.setFile(station.path() + QStringLiteral("/.tmp/configs/T1/board.cfg"));
+  EXPECT_EQ(ini::to_text(board.value(QStringLiteral("policy2"), QStringLiteral("attribute"))),
+            pkg + QStringLiteral("|my_uboot.bin"));
+  EXPECT_EQ(ini::to_text(board.value(QStringLiteral("policy1"), QStringLiteral("attribute"))), QStringLiteral("-1"));
+}
+
+// The unpacked tree is created as the user's programs create files: 0777
+// for folders and 0666 for files, less the umask.
+TEST(PackageImport, TheUnpackedTreeTakesTheModesOfTheUmask) {
+  Station s;
+  QList<package::Entry> entries;
+  QString error;
+  ASSERT_TRUE(package::list_entries(s.work.path(), {s.uboot}, &entries, &error));
+  const QString pkg = s.images.path() + QStringLiteral("/p.talvori");
+  std::atomic<bool> stop{false};
+  ASSERT_EQ(package::write_package(pkg, entries, stop, nullptr, &error), package::WriteResult::Written);
+  for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002)}) {
+    SCOPED_TRACE(mask);
+    QTemporaryDir station;
+    const mode_t former = ::umask(mask);
+    package::ImportResult result;
+    const bool imported = package::import_package(pkg, station.path(), &result, &error);
+    ::umask(former);
+    ASSERT_TRUE(imported) << error.toStdString();
+    const auto mode_of = [](const QString &path) {
+      struct stat st {};
+      EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+      return st.st_mode & 07777;
+    };
+    const QString tmp = station.path() + QStringLiteral("/.tmp");
+    EXPECT_EQ(mode_of(tmp), 0777 & ~mask);
+    EXPECT_EQ(mode_of(tmp + QStringLiteral("/configs/T1")), 0777 & ~mask);
+    // The board file the import rewrote, and a file only unpacked.
+    EXPECT_EQ(mode_of(tmp + QStringLiteral("/configs/T1/board.cfg")), 0666 & ~mask);
+    EXPECT_EQ(mode_of(tmp + QStringLiteral("/ddrs/ddr.cfg")), 0666 & ~mask);
   }
 }

@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+
 #include "PolicyPageSupport.h"
 
 namespace {
@@ -522,12 +524,89 @@ TEST_F(PolicyPage, DoImageHandsThePackageTheEnabledRowsAttributes) {
   openDialog();
   dialog->show();
   enabledBox(0)->click();
-  // Answered No: nothing is saved or packed.
-  prompts.answers << QMessageBox::No;
+  // The FILE row that names a file in a package is named first; going on,
+  // the save question answered No: nothing is saved or packed.
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;
   const auto before = snapshotTree();
   formButton("pushButton_policy_compress_tozip")->click();
-  EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
+  EXPECT_EQ(prompts.lines().value(1), QStringLiteral("question|Save|Do you want to save current configure?"));
+  EXPECT_EQ(prompts.lines().size(), 2);
   EXPECT_EQ(snapshotTree(), before);
   EXPECT_EQ(form()->enabledAttributes().value(0), QStringLiteral("images/r3400_images.zip|rootfs.bin"));
   EXPECT_EQ(form()->enabledAttributes().size(), 12);
+}
+
+// Before packing, the enabled FILE rows whose image cannot be packed are
+// named and the user decides; a row naming a FIFO, a device or a socket
+// is refused, naming the row. Nothing is written until the user goes on.
+TEST_F(PolicyPage, DoImageNamesTheRowsItCannotPack) {
+  selectBoard(kPolicies);
+  openDialog();
+  dialog->show();
+  const QString question_head =
+      QStringLiteral("question|Do Image|These enabled FILE rows have no image file that can be packed:\n");
+  const QString question_tail =
+      QStringLiteral("\nThe package will not carry their images, and a burn from it fails at these rows. "
+                     "Make the package without them?");
+  const auto before = snapshotTree();
+
+  // The sample: rootfs names a file inside another package.
+  prompts.answers << QMessageBox::No;
+  formButton("pushButton_policy_compress_tozip")->click();
+  EXPECT_EQ(prompts.take().size(), 1);
+  // A missing file too, listed in row order.
+  retype(attributeLine(0), QStringLiteral("images/none.bin"));
+  prompts.answers << QMessageBox::No;
+  formButton("pushButton_policy_compress_tozip")->click();
+  EXPECT_EQ(prompts.lines(),
+            QStringList{question_head +
+                        "Row 1 (kernel): images/none.bin (missing)\n"
+                        "Row 2 (rootfs): images/r3400_images.zip|rootfs.bin (a file in a package)" +
+                        question_tail});
+  EXPECT_EQ(snapshotTree(), before);
+  prompts.take();
+
+  // A FIFO is refused before any question.
+  const QString fifo = tree.file(QStringLiteral("images/pipe.bin"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  retype(attributeLine(0), fifo);
+  formButton("pushButton_policy_compress_tozip")->click();
+  EXPECT_EQ(prompts.lines(),
+            QStringList{QStringLiteral("warning|Do Image|Row 1 (kernel): \"%1\" is a FIFO and cannot be packed.").arg(fifo)});
+  prompts.take();
+  QFile::remove(fifo);
+
+  // Going on: the question, then the save question as before.
+  retype(attributeLine(0), QStringLiteral("images/kernel.bin"));
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;
+  formButton("pushButton_policy_compress_tozip")->click();
+  EXPECT_EQ(prompts.lines(),
+            (QStringList{question_head + "Row 2 (rootfs): images/r3400_images.zip|rootfs.bin (a file in a package)" +
+                             question_tail,
+                         "question|Save|Do you want to save current configure?"}));
+  EXPECT_EQ(snapshotTree(), before);
+}
+
+// A policy_count far beyond the groups present gives the rows up to the last
+// group present (a missing group among them stays a default row), never a
+// row per stored count; a save then removes only the groups present.
+TEST_F(PolicyPage, APolicyCountBeyondItsGroupsGivesTheRowsPresent) {
+  writeBoard(QStringLiteral("counted.cfg"),
+             "[policy]\npolicy_count=2000000000\n"
+             "[policy0]\nenabled=1\nlabel=a\ntype=0\nops=\"0,0,0\"\noffset=0x0\nattribute=a.bin\n"
+             "[policy2]\nenabled=1\nlabel=c\ntype=0\nops=\"0,0,0\"\noffset=0x100\nattribute=c.bin\n");
+  openDialog();
+  dialog->show();
+  ASSERT_EQ(form()->rows().size(), 3);
+  EXPECT_EQ(labelBox(0)->currentText(), QStringLiteral("a"));
+  EXPECT_EQ(labelBox(1)->currentText(), QStringLiteral("label2"));
+  EXPECT_EQ(labelBox(2)->currentText(), QStringLiteral("c"));
+
+  retype(labelBox(2), QStringLiteral("third"));
+  clickSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  const QMap<QString, QString> saved = keys(QStringLiteral("counted.cfg"));
+  EXPECT_EQ(saved.value("policy/policy_count"), "3");
+  EXPECT_EQ(saved.value("policy2/label"), "third");
+  EXPECT_EQ(saved.value("policy0/attribute"), "a.bin");
 }
