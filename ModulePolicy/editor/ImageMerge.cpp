@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <limits>
@@ -112,7 +113,10 @@ MergeOutcome merge_policy_image(const QList<MergeRow> &rows, quint32 nor_id, qui
   }
   for (const MergeRow &row : rows) {
     QFile source(row.attribute);
-    if (!source.open(QIODevice::ReadOnly)) return fail(tr_form("%1 open error!").arg(row.attribute));
+    // Only a regular file is an image: reading a FIFO or a device would
+    // wait, or never end.
+    if (!QFileInfo(row.attribute).isFile() || !source.open(QIODevice::ReadOnly))
+      return fail(tr_form("%1 open error!").arg(row.attribute));
     QByteArray data = source.readAll();
     source.close();
     if (row.offset == 0) {

@@ -9,6 +9,10 @@
 #include "ImageMerge.h"
 #include "PolicyPageSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr quint32 kChipWord = 0x0A0B0A0B;
@@ -174,6 +178,18 @@ TEST_F(ImageMerge, AFailedMergeLeavesNoImageAndSaysWhy) {
   MergeOutcome out = merge_policy_image({{0, 0, "m/a.bin"}, {0, 0x100, "m/missing.bin"}}, 0, 0);
   EXPECT_FALSE(out.written);
   EXPECT_EQ(out.message, QStringLiteral("m/missing.bin open error!"));
+  EXPECT_FALSE(QFile::exists(tree.file(QStringLiteral("m/image.bin"))));
+
+  // A FIFO is no image (reading it would wait for its writer to end; the
+  // test holds the other end open, so nothing here waits).
+  const QByteArray fifo = QFile::encodeName(tree.file(QStringLiteral("m/pipe.bin")));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  const int other_end = ::open(fifo.constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other_end, 0);
+  out = merge_policy_image({{0, 0, "m/a.bin"}, {0, 0x100, "m/pipe.bin"}}, 0, 0);
+  ::close(other_end);
+  EXPECT_FALSE(out.written);
+  EXPECT_EQ(out.message, QStringLiteral("m/pipe.bin open error!"));
   EXPECT_FALSE(QFile::exists(tree.file(QStringLiteral("m/image.bin"))));
 
   out = merge_policy_image({{0, 0, "nodir/a.bin"}}, 0, 0);
