@@ -2,8 +2,10 @@
 # Installs what is missing, builds the core and burns two emulated USB boards
 # with the sample work directory: the core runs in front-end mode on a copy
 # of examples/workdir, the test client starts the burn and prints every event
-# until both boards finished ("<id>:<slot>:0:8:0" is a finished burn).
-# What each board received is left in the copy's folder "emulated".
+# until both boards finished (event 8: "<id>:<slot>:0:8:0" a burn that
+# succeeded, "<id>:<slot>:<item>:8:-1" one that failed), and the result of
+# each board is printed. What each board received is left in the copy's
+# folder "emulated".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -21,7 +23,22 @@ export KILNAR_EMULATED_USB_RECORD="$work/emulated"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 (cd "$work" && exec "$core" frontend >"$work/core.out" 2>"$work/core.log") &
 pid=$!
+# Any finish of a board ends its wait, a failed one too.
 python3 tools/frontend_client.py --timeout 120 \
-  -e start -e 'expect ^0:0:0:8:0$' -e 'expect ^1:1:0:8:0$' -e 'sleep 0.5' -e close
+  -e start -e 'expect ^0:0:-?[0-9]+:8:' -e 'expect ^1:1:-?[0-9]+:8:' -e 'sleep 0.5' -e close |
+  tee "$work/client.out"
 wait "$pid"
-echo "Both boards finished. Work directory: $work (core output: core.out and core.log; what the boards received: emulated/board0, emulated/board1)"
+failed=0
+for board in 0:0 1:1; do
+  finish=$(grep -E "^$board:-?[0-9]+:8:" "$work/client.out" | tail -n 1)
+  if [ "${finish##*:}" = 0 ]; then
+    echo "Board $board: burned."
+  else
+    # The last status line before the finish says why.
+    reason=$(grep -E "^$board:-?[0-9]+:7:" "$work/client.out" | tail -n 1 | cut -d: -f5-)
+    echo "Board $board: FAILED${reason:+ ($reason)}."
+    failed=1
+  fi
+done
+echo "Work directory: $work (core output: core.out and core.log; what the boards received: emulated/board0, emulated/board1)"
+exit "$failed"

@@ -44,7 +44,9 @@ int main(int argc, char *argv[]) {
                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
   if (no_display) {
     if (!asks_for_help(argc, argv)) {
-      std::fprintf(stderr, "kilnar_config: no display (DISPLAY is not set); run it on a desktop or under xvfb-run\n");
+      std::fprintf(stderr,
+                   "kilnar_config: no display (DISPLAY is not set); run it on the station's desktop or through "
+                   "ssh -X\n");
       return 1;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");

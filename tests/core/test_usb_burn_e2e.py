@@ -168,19 +168,23 @@ class UsbBurnTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def work(self, name, changes=None, board=BOARD):
+    def work(self, name, changes=None, board=BOARD, debug=False):
         """A copy of the sample work directory with `board` (a board file of
-        the sample platform) selected and `changes` made to it."""
+        the sample platform) selected, `changes` made to it and, with
+        `debug`, debugging on."""
         work = os.path.join(self.root, name)
         shutil.copytree(SAMPLE, work)
+        path = os.path.join(work, "configs", "platforms.cfg")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
         if board != BOARD:
-            path = os.path.join(work, "configs", "platforms.cfg")
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
             text, n = re.subn(r"^board=[^\n]*$", "board=" + os.path.basename(board), text, count=1, flags=re.M)
             self.assertEqual(n, 1)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+        if debug:
+            text, n = re.subn(r"(\[debug\][^\[]*?)^value=[^\n]*$", r"\1value=1", text, count=1, flags=re.M)
+            self.assertEqual(n, 1)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
         if changes:
             edit_board(work, changes, board)
         blocks = os.path.join(self.root, name + "-blocks")
@@ -482,7 +486,8 @@ class Console(UsbBurnTest):
     def test_reports_and_traces_stay_out_of_the_prompts(self):
         # Board 0 asks the operator for a value; board 1 fails its stage-2
         # configuration while the prompt waits, which prints an error report.
-        work, _ = self.work("console")
+        # Debugging is on for the transfer traces.
+        work, _ = self.work("console", debug=True)
         path = os.path.join(work, BOARD)
         with open(path, encoding="utf-8") as f:
             text = f.read()

@@ -205,11 +205,11 @@ def nand_block(work, board, image_count):
 # --- the burns -------------------------------------------------------------
 
 class MediaBurnTest(e2e.UsbBurnTest):
-    def burn_one(self, name, board, flash, changes=None):
-        """Burns one emulated board reporting `flash` with `board` selected;
-        checks the finish and every item; gives the board's stage-2 blocks
-        and the policy block's media flags."""
-        work, config = self.work(name, changes, board)
+    def burn_one(self, name, board, flash, changes=None, debug=False):
+        """Burns one emulated board reporting `flash` with `board` selected
+        (with `debug`, debugging on); checks the finish and every item; gives
+        the board's stage-2 blocks and the policy block's media flags."""
+        work, config = self.work(name, changes, board, debug)
         lines, _ = self.burn(work, "5-1,flash=%s" % flash, ["expect ^0:0:-?\\d+:8:"])
         events = self.of(lines, 0, 0)
         self.assertEqual([e for e in events if ":8:" in e], ["0:8:0"], "\n".join(events))
@@ -264,7 +264,7 @@ class SfcNand(MediaBurnTest):
         for changes, erase_code in ((None, 0), ({("sfc", "reserve_partition"): "0", ("sfc", "force_erase"): "2"}, 3)):
             with self.subTest(changes=changes):
                 work, board, record, events, flags, stage2 = self.burn_one(
-                    "sfcnand%d" % erase_code, board_file, "0", changes)
+                    "sfcnand%d" % erase_code, board_file, "0", changes, debug=erase_code == 3)
                 self.assertEqual(flags, FLAGS_SFC_NAND)
                 self.assert_only_medium(stage2, SFC_MAGIC)
                 sfc = stage2[SFC_MAGIC]

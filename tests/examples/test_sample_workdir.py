@@ -4,6 +4,7 @@
 Usage: test_sample_workdir.py <kilnar_core_test> <examples/workdir>
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,6 +29,16 @@ def main():
     core, sample = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
         work = shutil.copytree(sample, f"{tmp}/workdir")
+        # The start is seen in the debug lines: debugging on in this copy.
+        cfg = f"{work}/configs/platforms.cfg"
+        with open(cfg, encoding="utf-8") as f:
+            text = f.read()
+        text, n = re.subn(r"(\[debug\][^\[]*?)^value=[^\n]*$", r"\1value=1", text, count=1, flags=re.M)
+        if n != 1:
+            print("no [debug] value in the sample's platforms.cfg")
+            return 1
+        with open(cfg, "w", encoding="utf-8") as f:
+            f.write(text)
         log = f"{tmp}/output.txt"
         with open(log, "wb") as out_file:
             proc = subprocess.Popen([core], cwd=work, stdin=subprocess.PIPE, stdout=out_file,

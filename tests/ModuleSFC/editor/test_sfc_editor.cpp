@@ -140,11 +140,12 @@ TEST_F(SfcEditorTest, ThePageShowsTheSampleBoardAndIsCapturedForTheReadme) {
 
 TEST_F(SfcEditorTest, OutsideNorTheChipPageIsRemovedAndTheBadBlockEraseIsOffered) {
   selectBoard(QStringLiteral("r3400_sfc_nand.cfg"));
+  setKey(tree.file(QStringLiteral("configs/platforms.cfg")), QStringLiteral("debug"), QStringLiteral("value"), "1");
   open();
   auto *tabs = w<QTabWidget>("spisfc");
   EXPECT_EQ(tabs->count(), 2);
   EXPECT_EQ(tabs->tabText(1), QStringLiteral("Partition"));
-  // The sample work directory has debugging on; the reserve box is ticked.
+  // Debugging is on; the reserve box is ticked.
   auto *erase = w<QComboBox>("comboBox_erase_type");
   QStringList items;
   for (int i = 0; i < erase->count(); ++i) items << erase->itemText(i);
