@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QStringList>
@@ -9,9 +10,45 @@
 
 #include "INIArgument.h"
 
-void select_stored_text(QComboBox *box, const QVariant &stored) {
-  const int index = box->findText(ini::to_text(stored));
-  if (index >= 0) box->setCurrentIndex(index);
+namespace {
+// Item data: the value an item stands for, and the mark of an item added for
+// a stored text the list does not hold.
+constexpr int kValueRole = Qt::UserRole;
+constexpr int kNotInListRole = Qt::UserRole + 1;
+
+QString item_value(const QComboBox *box, int index) {
+  const QVariant data = box->itemData(index, kValueRole);
+  return data.isValid() ? data.toString() : box->itemText(index);
+}
+
+int find_value(const QComboBox *box, const QString &value) {
+  for (int i = 0; i < box->count(); ++i)
+    if (!box->itemData(i, kNotInListRole).toBool() && item_value(box, i) == value) return i;
+  return -1;
+}
+}  // namespace
+
+void select_stored_text(QComboBox *box, const QVariant &stored, const QString &absent_value) {
+  for (int i = box->count() - 1; i >= 0; --i)
+    if (box->itemData(i, kNotInListRole).toBool()) box->removeItem(i);
+  const bool absent = stored.type() == QVariant::Int && stored.toInt() == -1;
+  if (absent) {
+    box->setCurrentIndex(absent_value.isNull() ? -1 : find_value(box, absent_value));
+    return;
+  }
+  const QString text = ini::to_text(stored);
+  int index = find_value(box, text);
+  if (index < 0) {
+    box->addItem(QCoreApplication::translate("EditorWidgets", "%1 (not in the list)").arg(text), text);
+    index = box->count() - 1;
+    box->setItemData(index, true, kNotInListRole);
+  }
+  box->setCurrentIndex(index);
+}
+
+QString selected_value(const QComboBox *box) {
+  const int index = box->currentIndex();
+  return index < 0 ? QString() : item_value(box, index);
 }
 
 QString cell_text(const QTableWidget *table, int row, int column) {

@@ -18,10 +18,21 @@ W *named(QWidget *parent, const char *name) {
   return w;
 }
 
-// Selects the item whose text is the stored value. A value the list does not
-// hold leaves the selection as it is, so that a save that writes only what
-// the operator changed keeps the stored text.
-void select_stored_text(QComboBox *box, const QVariant &stored);
+// Shows a stored value in a list of fixed values, never as another valid
+// value than the one the reader of the key uses. An item's value is its data
+// when it has any, else its text.
+// - A stored text equal to an item's value selects that item.
+// - An absent key selects the item whose value is `absent_value`, the value
+//   the key's reader uses when the key is absent; no item when none has it
+//   (or `absent_value` is null).
+// - Any other text is added as an item marked "not in the list" that carries
+//   the stored text, and selected; selected_value() gives the text back, so
+//   a save writes what the file held.
+// Items added by an earlier call are removed first.
+void select_stored_text(QComboBox *box, const QVariant &stored, const QString &absent_value = QString());
+// The value of the selected item (see select_stored_text); a null string
+// when no item is selected.
+QString selected_value(const QComboBox *box);
 
 // The text of a table cell; empty for a cell without an item.
 QString cell_text(const QTableWidget *table, int row, int column);

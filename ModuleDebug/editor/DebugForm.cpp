@@ -110,9 +110,13 @@ void DebugForm::load() {
   checkBox_debug_data_chk->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("transfer_data_chk"))));
   checkBox_debug_writeback_check->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("read_back_chk"))));
   checkBox_debug_log->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("log"))));
-  select_stored_text(comboBox_transfer_size, m_board->value(kDebug, QStringLiteral("transfer_size")));
-  select_stored_text(comboBox_uart_burn_transfer_size, m_board->value(kDebug, QStringLiteral("uart_transfer_size")));
-  select_stored_text(comboBox_uart_burn_baudrate, m_board->value(kDebug, QStringLiteral("uart_burn_baudrate")));
+  // An absent key shows the value the burn uses in its place.
+  select_stored_text(comboBox_transfer_size, m_board->value(kDebug, QStringLiteral("transfer_size")),
+                     QStringLiteral("1048576"));
+  select_stored_text(comboBox_uart_burn_transfer_size, m_board->value(kDebug, QStringLiteral("uart_transfer_size")),
+                     QStringLiteral("4096"));
+  select_stored_text(comboBox_uart_burn_baudrate, m_board->value(kDebug, QStringLiteral("uart_burn_baudrate")),
+                     QStringLiteral("115200"));
   str_to_hex = ini::to_int(m_board->value(kDebug, QStringLiteral("str_to_hex")));
   cpu_info_length = ini::to_int(m_board->value(kDebug, QStringLiteral("cpu_info_length")));
   boot_stage_send_length = ini::to_int(m_board->value(kDebug, QStringLiteral("boot_stage_send_length")));
@@ -145,7 +149,8 @@ bool DebugForm::check() {
 bool DebugForm::save() {
   if (!check()) return false;
   auto write_combo = [this](const char *key, QComboBox *box, int loaded) {
-    if (box->currentIndex() != loaded) m_board->setValue(kDebug, QLatin1String(key), box->currentText());
+    if (box->currentIndex() != loaded && box->currentIndex() >= 0)
+      m_board->setValue(kDebug, QLatin1String(key), selected_value(box));
   };
   if (lineEdit_init_time_out->text() != m_loaded.init_time_out)
     m_board->setValue(kDebug, QStringLiteral("stage2_init_timeout"),

@@ -67,7 +67,7 @@ void EfuseForm::retranslate() {
   checkBox_burn_key->setText(tr("Burn Security Key"));
   checkBox_security_en->setText(tr("Enable Security Boot"));
   groupBox_2->setTitle(tr("Efuse Segments"));
-  if (comboBox_efuse_en_active->count() == 2) {
+  if (comboBox_efuse_en_active->count() >= 2) {
     comboBox_efuse_en_active->setItemText(0, tr("Low"));
     comboBox_efuse_en_active->setItemText(1, tr("High"));
   }
@@ -89,10 +89,15 @@ void EfuseForm::load() {
   const QVariant gpio = m_board->value(kEfuse, QStringLiteral("efuse_gpio"));
   lineEdit_efuse_gpio->setText(reads_absent(gpio) ? QString() : ini::to_text(gpio));
 
+  // The level as the block carries it: 0 low, 1 high; any other stored text
+  // is shown as it stands. Without a pin an absent level shows "Low", the
+  // level a new pin gets; with a pin it shows nothing, as the block then
+  // carries -1.
   comboBox_efuse_en_active->clear();
-  comboBox_efuse_en_active->addItems({tr("Low"), tr("High")});
-  const int active = ini::to_int(m_board->value(kEfuse, QStringLiteral("efuse_en_active")));
-  comboBox_efuse_en_active->setCurrentIndex(active == -1 ? 0 : (active == 0 || active == 1 ? active : -1));
+  comboBox_efuse_en_active->addItem(tr("Low"), QStringLiteral("0"));
+  comboBox_efuse_en_active->addItem(tr("High"), QStringLiteral("1"));
+  select_stored_text(comboBox_efuse_en_active, m_board->value(kEfuse, QStringLiteral("efuse_en_active")),
+                     reads_absent(gpio) ? QStringLiteral("0") : QString());
 
   tableWidget_efuse_segments->clear();
   tableWidget_efuse_segments->setColumnCount(3);
@@ -147,11 +152,13 @@ bool EfuseForm::save() {
                      m_loaded_burnkey);
   write_changed_flag(m_board, kEfuse, QStringLiteral("security_enable"), checkBox_security_en->isChecked(),
                      m_loaded_enable);
-  if (lineEdit_efuse_gpio->text() != m_loaded_gpio)
-    m_board->setValue(kEfuse, QStringLiteral("efuse_gpio"), lineEdit_efuse_gpio->text());
-  if (comboBox_efuse_en_active->currentIndex() != m_loaded_active)
-    m_board->setValue(kEfuse, QStringLiteral("efuse_en_active"),
-                      QString::number(comboBox_efuse_en_active->currentIndex()));
+  // The level is written with the pin: a pin set on a board file without a
+  // level would otherwise go to the board with the level -1.
+  const bool pin_written = lineEdit_efuse_gpio->text() != m_loaded_gpio;
+  if (pin_written) m_board->setValue(kEfuse, QStringLiteral("efuse_gpio"), lineEdit_efuse_gpio->text());
+  const QString level = selected_value(comboBox_efuse_en_active);
+  if ((pin_written || comboBox_efuse_en_active->currentIndex() != m_loaded_active) && !level.isNull())
+    m_board->setValue(kEfuse, QStringLiteral("efuse_en_active"), level);
 
   // The segments: every row with text, in table order, as "name,from,to";
   // the keys after the last one are removed, so a cleared row is gone.

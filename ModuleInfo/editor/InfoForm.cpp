@@ -324,12 +324,16 @@ void InfoForm::loadSettings() {
       ui->comboBox_cpu_speed->addItem(ini::to_text(entry).section(QLatin1Char(','), 0, 0));
     }
 
+    // An index beyond a list selects nothing, and a baud rate or clock the
+    // list does not hold is shown marked as such: the page never shows
+    // another entry than the one the board block is built from. An absent
+    // baud rate or clock goes into the block as -1, which no entry is.
     const int uart = ini::to_int(m_board->value(kInfo, QStringLiteral("uart_gpio")));
-    if (uart >= -1 && uart < ui->comboBox_uart->count()) ui->comboBox_uart->setCurrentIndex(uart);
+    ui->comboBox_uart->setCurrentIndex(uart >= 0 && uart < ui->comboBox_uart->count() ? uart : -1);
     select_stored_text(ui->comboBox_baudrate, m_board->value(kInfo, QStringLiteral("baud_rate")));
     select_stored_text(ui->comboBox_extclk, m_board->value(kInfo, QStringLiteral("extal")));
     const int cpu = ini::to_int(m_board->value(kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index")));
-    if (cpu >= -1 && cpu < ui->comboBox_cpu_speed->count()) ui->comboBox_cpu_speed->setCurrentIndex(cpu);
+    ui->comboBox_cpu_speed->setCurrentIndex(cpu >= 0 && cpu < ui->comboBox_cpu_speed->count() ? cpu : -1);
 
     const QStringList fields =
         ini::to_text(m_firmware->value(QStringLiteral("freq_limit"), QStringLiteral("cpu_and_ddr_freq_limit%1").arg(cpu)))
@@ -337,17 +341,14 @@ void InfoForm::loadSettings() {
     ui->lineEdit_ddr_speed->setText(fields.size() >= 2 ? fields.at(1) : QString());
   }
 
-  // The finishing steps. Force reset and power off exclude each other; a
-  // board file that has both on (absent keys read as on) shows both off,
-  // and the file is left as it is until a save.
-  bool force_reset = ini::to_int(m_board->value(kInfo, QStringLiteral("force_reset"))) != 0;
-  bool power_off = ini::to_int(m_board->value(kInfo, QStringLiteral("power_off"))) != 0;
-  if (force_reset && power_off) force_reset = power_off = false;
-  ui->checkBox_force_reset->setChecked(force_reset);
-  ui->checkBox_power_off->setEnabled(!force_reset);
-  ui->checkBox_power_off->setChecked(power_off);
-  ui->checkBox_force_reset->setEnabled(!power_off);
-  ui->checkBox_sync_time->setChecked(ini::to_int(m_board->value(kInfo, QStringLiteral("sync_time"))) != 0);
+  // The finishing steps, read as the burn reads them (absent keys read as
+  // on). Force reset and power off exclude each other; a board file that
+  // has both on shows both on, as the burn uses them, until the operator
+  // unticks one.
+  ui->checkBox_force_reset->setChecked(ini::to_bool(m_board->value(kInfo, QStringLiteral("force_reset"))));
+  ui->checkBox_power_off->setChecked(ini::to_bool(m_board->value(kInfo, QStringLiteral("power_off"))));
+  enableFinishingSteps();
+  ui->checkBox_sync_time->setChecked(ini::to_bool(m_board->value(kInfo, QStringLiteral("sync_time"))));
 
   auto counter = [this](const char *key) {
     const QVariant v = m_board->value(kInfo, QLatin1String(key));
@@ -405,8 +406,8 @@ QMap<QString, QString> InfoForm::shownValues() const {
   v.insert(QStringLiteral("cpu_and_ddr_freq_limit_index"), QString::number(ui->comboBox_cpu_speed->currentIndex()));
   v.insert(QStringLiteral("sync_time"), ui->checkBox_sync_time->isChecked() ? "1" : "0");
   v.insert(QStringLiteral("uart_gpio"), QString::number(ui->comboBox_uart->currentIndex()));
-  v.insert(QStringLiteral("baud_rate"), ui->comboBox_baudrate->currentText());
-  v.insert(QStringLiteral("extal"), ui->comboBox_extclk->currentText());
+  v.insert(QStringLiteral("baud_rate"), selected_value(ui->comboBox_baudrate));
+  v.insert(QStringLiteral("extal"), selected_value(ui->comboBox_extclk));
   return v;
 }
 
@@ -503,12 +504,21 @@ void InfoForm::on_comboBox_cpu_speed_currentIndexChanged(int index) {
 
 void InfoForm::on_checkBox_force_reset_clicked(bool checked) {
   if (checked) ui->checkBox_power_off->setChecked(false);
-  ui->checkBox_power_off->setEnabled(!checked);
+  enableFinishingSteps();
 }
 
 void InfoForm::on_checkBox_power_off_clicked(bool checked) {
   if (checked) ui->checkBox_force_reset->setChecked(false);
-  ui->checkBox_force_reset->setEnabled(!checked);
+  enableFinishingSteps();
+}
+
+void InfoForm::enableFinishingSteps() {
+  // One box ticked disables the other; both ticked (as a board file can
+  // have them) leaves both free, so that either can be unticked.
+  const bool force_reset = ui->checkBox_force_reset->isChecked();
+  const bool power_off = ui->checkBox_power_off->isChecked();
+  ui->checkBox_power_off->setEnabled(!force_reset || power_off);
+  ui->checkBox_force_reset->setEnabled(!power_off || force_reset);
 }
 
 void InfoForm::on_pushButton_clear_count_clicked() {

@@ -65,6 +65,8 @@ class InfoForm : public QWidget {
   // Brings the three lists back to the board that is open.
   void showOpenBoard();
   void showCount(const QString &complete, const QString &count);
+  // Enables force reset and power off as their states allow.
+  void enableFinishingSteps();
   // The values the widgets show, by the key they are saved to.
   QMap<QString, QString> shownValues() const;
   void rememberShownValues();

@@ -253,9 +253,9 @@ void SFCForm::select_saved_erase_type() {
 }
 
 void SFCForm::load_sfc(bool mode) {
-  const quint32 block_size = quint32(ini::to_int(board->value(kSfc, QStringLiteral("blocksize"))));
-  const int entry = ui->comboBox_spi_block_size->findText(QString::number(block_size));
-  if (entry >= 0) ui->comboBox_spi_block_size->setCurrentIndex(entry);
+  // A size the list does not hold is shown as stored; an absent one goes
+  // to the board as -1, which no entry is.
+  select_stored_text(ui->comboBox_spi_block_size, board->value(kSfc, QStringLiteral("blocksize")));
   ui->comboBox_sfc_frequency->setEditText(
       QString::number(ini::to_int(board->value(kSfc, QStringLiteral("sfc_frequency")))));
   ui->checkBox_burn_quad->setChecked(ini::to_bool(board->value(kSfc, QStringLiteral("burn_quad"))));
@@ -271,7 +271,7 @@ void SFCForm::load_sfc(bool mode) {
 QMap<QString, QString> SFCForm::sfc_texts() const {
   auto flag = [](const QCheckBox *b) { return b->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
   QMap<QString, QString> t;
-  t.insert(QStringLiteral("blocksize"), ui->comboBox_spi_block_size->currentText());
+  t.insert(QStringLiteral("blocksize"), selected_value(ui->comboBox_spi_block_size));
   t.insert(QStringLiteral("sfc_frequency"), ui->comboBox_sfc_frequency->currentText());
   t.insert(QStringLiteral("burn_quad"), flag(ui->checkBox_burn_quad));
   t.insert(QStringLiteral("boot_quad"), flag(ui->checkBox_boot_quad));

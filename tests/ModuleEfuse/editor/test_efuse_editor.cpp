@@ -109,6 +109,42 @@ TEST_F(EfuseEditorTest, EditedFieldsAreWritten) {
   EXPECT_EQ(w<QComboBox>("comboBox_efuse_en_active")->currentText(), QStringLiteral("Low"));
 }
 
+// The level goes to the board with the pin: setting the pin writes the level
+// the page shows, and the block carries both.
+TEST_F(EfuseEditorTest, ThePinIsSavedWithItsLevel) {
+  struct Case {
+    const char *what;
+    const char *gpio, *active;  // stored; null: absent
+    QString shown;              // the level shown
+    const char *saved;          // efuse_en_active after typing pin 12 and saving
+    QByteArray block;           // the efuse block after the save
+  };
+  const Case cases[] = {
+      {"no pin and no level: Low, written with the pin", nullptr, nullptr, QStringLiteral("Low"), "0",
+       QByteArray::fromHex("53554645" "08000000" "0c000000" "00000000")},
+      {"a pin without a level shows none and keeps none", "7", nullptr, QString(), "-1",
+       QByteArray::fromHex("53554645" "08000000" "0c000000" "ffffffff")},
+      {"a level outside 0 and 1 keeps its text", "7", "2", QStringLiteral("2 (not in the list)"), "2",
+       QByteArray::fromHex("53554645" "08000000" "0c000000" "02000000")},
+      {"High stays High", "7", "1", QStringLiteral("High"), "1",
+       QByteArray::fromHex("53554645" "08000000" "0c000000" "01000000")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_gpio"), c.gpio);
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_en_active"), c.active);
+    openDialog();
+    EXPECT_EQ(w<QComboBox>("comboBox_efuse_en_active")->currentText().toStdString(), c.shown.toStdString());
+    auto *gpio = w<QLineEdit>("lineEdit_efuse_gpio");
+    gpio->clear();
+    QTest::keyClicks(gpio, QStringLiteral("12"));
+    pressSave();
+    EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QStringLiteral("12"));
+    EXPECT_EQ(key(QStringLiteral("efuse_en_active")).toStdString(), c.saved);
+    EXPECT_EQ(efuse_block().toHex().toStdString(), c.block.toHex().toStdString());
+  }
+}
+
 TEST_F(EfuseEditorTest, Segments) {
   struct Case {
     const char *what;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,32 +213,44 @@ TEST_F(InfoFormTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   }
 }
 
-TEST_F(InfoFormTest, ForceResetAndPowerOffBothOnShowBothOffWithoutWriting) {
+TEST_F(InfoFormTest, ForceResetAndPowerOffBothOnShowBothOnUntilOneIsUnticked) {
   const struct {
     const char *name;
     QByteArray from;
     QByteArray to;
-  } cases[] = {{"both 1", "power_off=0", "power_off=1"}, {"both absent", "force_reset=1\npower_off=0\n", ""}};
+    const char *untick;  // the box the operator unticks
+    const char *force_reset, *power_off;  // saved
+  } cases[] = {
+      {"both 1, force reset unticked", "power_off=0", "power_off=1", "checkBox_force_reset", "0", "1"},
+      {"both absent, power off unticked", "force_reset=1\npower_off=0\n", "", "checkBox_power_off", "1", "0"},
+  };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    QFile::remove(tree.file(kBoard));  // the copy keeps files that exist
     tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
     editBoard(c.from, c.to);
     const auto before = snapshotTree();
     openDialog();
-    EXPECT_FALSE(box("checkBox_force_reset")->isChecked());
-    EXPECT_FALSE(box("checkBox_power_off")->isChecked());
+    // As the burn uses them: both on, and either can be unticked.
+    EXPECT_TRUE(box("checkBox_force_reset")->isChecked());
+    EXPECT_TRUE(box("checkBox_power_off")->isChecked());
     EXPECT_TRUE(box("checkBox_force_reset")->isEnabled());
     EXPECT_TRUE(box("checkBox_power_off")->isEnabled());
     EXPECT_EQ(snapshotTree(), before);
     // Saved without touching them, the file keeps what it had.
     pressSave();
     EXPECT_EQ(snapshotTree(), before);
-    // Choosing one of them writes both.
+    // Unticking one leaves the other on, and writes both.
     dialog->show();
-    box("checkBox_force_reset")->click();
+    box(c.untick)->click();
+    EXPECT_FALSE(box(c.untick)->isChecked());
+    EXPECT_FALSE(box(c.untick)->isEnabled());
     pressSave();
-    EXPECT_EQ(stored(kBoard, QStringLiteral("info/force_reset")), QStringLiteral("1"));
-    EXPECT_EQ(stored(kBoard, QStringLiteral("info/power_off")), QStringLiteral("0"));
+    EXPECT_EQ(stored(kBoard, QStringLiteral("info/force_reset")), QLatin1String(c.force_reset));
+    EXPECT_EQ(stored(kBoard, QStringLiteral("info/power_off")), QLatin1String(c.power_off));
+    GMI->core_load_config();
+    EXPECT_EQ(GMI->core_get_force_reset(), c.force_reset[0] == '1');
+    EXPECT_EQ(GMI->core_get_power_off(), c.power_off[0] == '1');
   }
 }
 
