@@ -118,7 +118,18 @@ void InfoForm::setupUi() {
   ui->comboBox_cpu_speed = named<QComboBox>(box, "comboBox_cpu_speed");
   ui->label_ddr_speed = named<QLabel>(box, "label_ddr_speed");
   ui->lineEdit_ddr_speed = named<QLineEdit>(box, "lineEdit_ddr_speed");
+  // The DDR speed follows the CPU-speed entry and takes no typing: shown as
+  // plain text on the form's background, without a frame or focus.
   ui->lineEdit_ddr_speed->setReadOnly(true);
+  ui->lineEdit_ddr_speed->setFrame(false);
+  ui->lineEdit_ddr_speed->setFocusPolicy(Qt::NoFocus);
+  ui->lineEdit_ddr_speed->setBackgroundRole(QPalette::Window);
+  ui->lineEdit_ddr_speed->setAutoFillBackground(false);
+  {
+    QPalette palette = ui->lineEdit_ddr_speed->palette();
+    palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
+    ui->lineEdit_ddr_speed->setPalette(palette);
+  }
   ui->checkBox_force_reset = named<QCheckBox>(box, "checkBox_force_reset");
   ui->checkBox_power_off = named<QCheckBox>(box, "checkBox_power_off");
   ui->checkBox_sync_time = named<QCheckBox>(box, "checkBox_sync_time");
@@ -197,7 +208,7 @@ void InfoForm::loadPlatforms(bool next) {
     const bool no_series = absent(m_selection->value(kPlatforms, QStringLiteral("series")));
     const QString series = ui->comboBox_series->currentText();
     for (int i = 0; i < 100; ++i) {
-      const QString key = no_series ? QStringLiteral("dir%1").arg(i) : QStringLiteral("%1series%2").arg(series).arg(i);
+      const QString key = no_series ? QStringLiteral("dir%1").arg(i) : QStringLiteral("%1series%2").arg(series, QString::number(i));
       const QVariant v = m_selection->value(kPlatforms, key);
       if (absent(v)) break;
       ui->comboBox_platform->addItem(ini::to_text(v));

@@ -114,6 +114,22 @@ TEST_F(InfoFormTest, ShowsTheSampleBoardAndIsGrabbedForTheReadme) {
   EXPECT_GT(colours.size(), 8);
 }
 
+// The DDR speed follows the CPU speed: it is shown as text, not as a field
+// that seems to take typing.
+TEST_F(InfoFormTest, TheDdrSpeedLooksReadOnly) {
+  openDialog();
+  dialog->show();
+  auto *ddr = widget<QLineEdit>("lineEdit_ddr_speed");
+  EXPECT_TRUE(ddr->isReadOnly());
+  EXPECT_FALSE(ddr->hasFrame());
+  EXPECT_EQ(ddr->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(ddr->palette().color(QPalette::Base), page()->palette().color(QPalette::Window));
+  QTest::mouseClick(ddr, Qt::LeftButton);
+  EXPECT_FALSE(ddr->hasFocus());
+  QTest::keyClicks(ddr, QStringLiteral("12"));
+  EXPECT_EQ(ddr->text(), QStringLiteral("400000000"));
+}
+
 TEST_F(InfoFormTest, EditsAreWrittenAtSaveOnlyAndReadBack) {
   openDialog();
   dialog->show();
