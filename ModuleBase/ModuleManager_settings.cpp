@@ -147,9 +147,7 @@ UsbIdList ModuleManager::core_get_usb_ids() {
   if (count > kMaxUsbIds) {
     qCWarning(lcModuleManager).noquote()
         << QStringLiteral("Configuration error: [usb] count = %1 in %2; only the first %3 ids are read")
-               .arg(count)
-               .arg(m_current->fileName())
-               .arg(kMaxUsbIds);
+               .arg(QString::number(count), m_current->fileName(), QString::number(kMaxUsbIds));
     count = kMaxUsbIds;
   }
   for (int i = 0; i < count; ++i) {

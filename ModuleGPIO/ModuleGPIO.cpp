@@ -82,8 +82,7 @@ int ModuleGPIO::buildStage1(void *out) {
       if (settings.size() == kMaxSettings) {
         qCWarning(lcGpio).noquote()
             << QStringLiteral("Configuration error: the GPIO devices chosen by [gpio] config = \"%1\" need more than %2 pin settings")
-                   .arg(items.join(QLatin1Char(',')))
-                   .arg(kMaxSettings);
+                   .arg(items.join(QLatin1Char(',')), QString::number(kMaxSettings));
         return -1;
       }
       settings.append(setting);

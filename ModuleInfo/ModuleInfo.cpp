@@ -44,8 +44,7 @@ int ModuleInfo::buildStage1(void *out) {
   const QStringList fields = ini::to_text(entry).split(QLatin1Char(','));
   if (fields.size() < 5) {
     qCWarning(lcInfo).noquote() << QStringLiteral("Configuration error: [uart_gpio] %1 = \"%2\" needs 5 fields, has %3")
-                                       .arg(key, ini::to_text(entry))
-                                       .arg(fields.size());
+                                       .arg(key, ini::to_text(entry), QString::number(fields.size()));
     return -1;
   }
   const qint32 uart_base = ini::to_int(QVariant(fields.at(1)));

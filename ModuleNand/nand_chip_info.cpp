@@ -40,9 +40,7 @@ bool nand_chip_info::from_record(const QString &record, nand_chip_info *out, QSt
   if (name.size() >= kNameField) {
     if (error)
       *error = QStringLiteral("NandName \"%1\" has %2 bytes, at most %3 fit")
-                   .arg(f[F_NandName])
-                   .arg(name.size())
-                   .arg(kNameField - 1);
+                   .arg(f[F_NandName], QString::number(name.size()), QString::number(kNameField - 1));
     return false;
   }
   auto dec = [&f](int i) { return number(f[i], 10); };

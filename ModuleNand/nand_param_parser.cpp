@@ -116,9 +116,7 @@ bool nand_param_parser::read_name(const QString &text, const QString &what, QByt
   const QByteArray bytes = text.toLatin1();
   if (bytes.size() >= kNandNameField) {
     error(QStringLiteral("%1 name \"%2\" has %3 bytes; at most %4 fit")
-              .arg(what, text)
-              .arg(bytes.size())
-              .arg(kNandNameField - 1));
+              .arg(what, text, QString::number(bytes.size()), QString::number(kNandNameField - 1)));
     return false;
   }
   *out = bytes;
@@ -176,7 +174,7 @@ void nand_param_parser::fill_sub_partitions(const QString &list, const QString &
   }
   const int count = pieces.size() - 1;
   if (count > kNandMaxSubPartitions) {
-    error(QStringLiteral("%1 has %2 sub-partitions; at most %3 fit").arg(row_name).arg(count).arg(kNandMaxSubPartitions));
+    error(QStringLiteral("%1 has %2 sub-partitions; at most %3 fit").arg(row_name, QString::number(count), QString::number(kNandMaxSubPartitions)));
     return;
   }
   for (int k = 0; k < count; ++k) {
@@ -209,7 +207,8 @@ void nand_param_parser::fill_part_info(nand_part_info *part) {
     }
     const QStringList f = rows[j].split(QLatin1Char(','), Qt::KeepEmptyParts);
     if (f.size() < 6) {
-      error(QStringLiteral("[nand] partition row %1 \"%2\" has %3 fields, 6 expected").arg(j).arg(rows[j]).arg(f.size()));
+      error(QStringLiteral("[nand] partition row %1 \"%2\" has %3 fields, 6 expected")
+                .arg(QString::number(j), rows[j], QString::number(f.size())));
       continue;
     }
     nand_partition &p = part->ndppt[j];
@@ -250,7 +249,8 @@ void nand_param_parser::fill_mtd_part_info(mtd_part_info *part) {
     }
     const QStringList f = rows[j].split(QLatin1Char(','), Qt::KeepEmptyParts);
     if (f.size() < 5) {
-      error(QStringLiteral("[nand] mtd_partition row %1 \"%2\" has %3 fields, 5 expected").arg(j).arg(rows[j]).arg(f.size()));
+      error(QStringLiteral("[nand] mtd_partition row %1 \"%2\" has %3 fields, 5 expected")
+                .arg(QString::number(j), rows[j], QString::number(f.size())));
       continue;
     }
     mtd_nand_partition &p = part->ndppt[j];

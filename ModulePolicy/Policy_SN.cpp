@@ -82,7 +82,7 @@ int Policy_SN::init(policy_value_callback, policy_value_callback, void *) {
   // A serial that does not read in its base would restart the counter at 0;
   // the last 64-bit value has no successor.
   if (!policy_text::digits_u64(serial, m_base, &m_serial)) {
-    fail(QStringLiteral("serial \"%1\" is not a base-%2 number").arg(serial).arg(m_base));
+    fail(QStringLiteral("serial \"%1\" is not a base-%2 number").arg(serial, QString::number(m_base)));
     return -1;
   }
   // The rules say how many characters a serial has; a number that outgrew
@@ -90,8 +90,7 @@ int Policy_SN::init(policy_value_callback, policy_value_callback, void *) {
   const int rule_width = serial_rule_width(m_rules);
   if (rule_width > 0 && serial.size() > rule_width) {
     fail(QStringLiteral("serial numbers used up: \"%1\" is wider than the %2 characters of rules.cfg")
-             .arg(serial)
-             .arg(rule_width));
+             .arg(serial, QString::number(rule_width)));
     return -1;
   }
   if (m_serial == std::numeric_limits<quint64>::max()) {

@@ -137,9 +137,7 @@ bool nor_chip_record::parse(const QStringList &f, nor_chip_record *out, QString 
     // Cut to the board's 32-byte field, which then has no terminating zero.
     qCWarning(lcSfc).noquote() << QStringLiteral("chip name \"%1\" is %2 bytes long: the board gets its first %3 bytes "
                                                  "without a terminating zero")
-                                      .arg(f.at(kName))
-                                      .arg(name.size())
-                                      .arg(kNameWidth);
+                                      .arg(f.at(kName), QString::number(name.size()), QString::number(kNameWidth));
     name.truncate(kNameWidth);
   }
   spi_nor_info &i = out->info;

@@ -26,9 +26,7 @@ bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *erro
   const QStringList fields = line.split(QLatin1Char(','));
   if (fields.size() < kFields) {
     *error = QStringLiteral("\"%1\" has %2 fields, %3 needed (name,offset,size,flags,manager_mode)")
-                 .arg(line)
-                 .arg(fields.size())
-                 .arg(kFields);
+                 .arg(line, QString::number(fields.size()), QString::number(kFields));
     return false;
   }
   QByteArray name = fields.at(0).toLocal8Bit();
@@ -37,9 +35,7 @@ bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *erro
     // 32 bytes or more reaches the board without a terminating zero.
     qCWarning(lcSfc).noquote() << QStringLiteral("partition name \"%1\" is %2 bytes long: the board gets its first %3 "
                                                  "bytes without a terminating zero")
-                                      .arg(fields.at(0))
-                                      .arg(name.size())
-                                      .arg(kNameWidth);
+                                      .arg(fields.at(0), QString::number(name.size()), QString::number(kNameWidth));
     name.truncate(kNameWidth);
   }
   out->name = name;

@@ -68,8 +68,7 @@ QString check_partitions(const QList<Row> &rows, const QString &table) {
     if (owner < 0) return tr("%1 table: the parent %2 of %3 is no partition.").arg(table, r.parent, r.name);
     if (++subs[owner] > kMaxSubPartitions)
       return tr("%1 table: partition %2 has more than %3 sub-partitions.")
-          .arg(table, partitions[owner])
-          .arg(kMaxSubPartitions);
+          .arg(table, partitions[owner], QString::number(kMaxSubPartitions));
   }
   return QString();
 }

@@ -111,7 +111,7 @@ WriteResult copy_entry(QuaZip &zip, const Entry &entry, bool zip64, const std::a
   QuaZipFile out(&zip);
   const QuaZipNewInfo info(entry.name, entry.source);
   if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, 0, false, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)) {
-    *error = QStringLiteral("cannot add the entry \"%1\" (zip error %2)").arg(entry.name).arg(out.getZipError());
+    *error = QStringLiteral("cannot add the entry \"%1\" (zip error %2)").arg(entry.name, QString::number(out.getZipError()));
     return WriteResult::Failed;
   }
   const qint64 chunk = size < kOnePiece ? std::max<qint64>(size, 1)
@@ -133,7 +133,7 @@ WriteResult copy_entry(QuaZip &zip, const Entry &entry, bool zip64, const std::a
       return WriteResult::Cancelled;
     }
     if (out.write(buffer.constData(), n) != n) {
-      *error = QStringLiteral("cannot write the entry \"%1\" (zip error %2)").arg(entry.name).arg(out.getZipError());
+      *error = QStringLiteral("cannot write the entry \"%1\" (zip error %2)").arg(entry.name, QString::number(out.getZipError()));
       out.close();
       return WriteResult::Failed;
     }
@@ -149,7 +149,7 @@ WriteResult copy_entry(QuaZip &zip, const Entry &entry, bool zip64, const std::a
   if (size == 0 && progress) progress(99, file_name);
   out.close();
   if (out.getZipError() != ZIP_OK) {
-    *error = QStringLiteral("cannot complete the entry \"%1\" (zip error %2)").arg(entry.name).arg(out.getZipError());
+    *error = QStringLiteral("cannot complete the entry \"%1\" (zip error %2)").arg(entry.name, QString::number(out.getZipError()));
     return WriteResult::Failed;
   }
   return WriteResult::Written;
@@ -220,7 +220,7 @@ WriteResult write_package(const QString &path, const QList<Entry> &entries, cons
     QuaZip zip(part);
     zip.setUtf8Enabled(true);
     if (!zip.open(QuaZip::mdCreate)) {
-      *error = QStringLiteral("cannot create the package \"%1\" (zip error %2)").arg(path).arg(zip.getZipError());
+      *error = QStringLiteral("cannot create the package \"%1\" (zip error %2)").arg(path, QString::number(zip.getZipError()));
       remove_file(part);
       return WriteResult::Failed;
     }
@@ -234,7 +234,7 @@ WriteResult write_package(const QString &path, const QList<Entry> &entries, cons
     }
     zip.close();
     if (result == WriteResult::Written && zip.getZipError() != ZIP_OK) {
-      *error = QStringLiteral("cannot complete the package \"%1\" (zip error %2)").arg(path).arg(zip.getZipError());
+      *error = QStringLiteral("cannot complete the package \"%1\" (zip error %2)").arg(path, QString::number(zip.getZipError()));
       result = WriteResult::Failed;
     }
   }
@@ -260,7 +260,7 @@ namespace {
 bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QString *error) {
   QuaZipFile in(&zip);
   if (!in.open(QIODevice::ReadOnly)) {
-    *error = QStringLiteral("cannot read the package entry \"%1\" (zip error %2)").arg(name).arg(in.getZipError());
+    *error = QStringLiteral("cannot read the package entry \"%1\" (zip error %2)").arg(name, QString::number(in.getZipError()));
     return false;
   }
   QFile out(dest);
@@ -272,7 +272,7 @@ bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QStri
   for (;;) {
     const qint64 n = in.read(buffer.data(), buffer.size());
     if (n < 0) {
-      *error = QStringLiteral("the package entry \"%1\" is damaged (zip error %2)").arg(name).arg(in.getZipError());
+      *error = QStringLiteral("the package entry \"%1\" is damaged (zip error %2)").arg(name, QString::number(in.getZipError()));
       return false;
     }
     if (n == 0) break;
@@ -283,7 +283,7 @@ bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QStri
   }
   in.close();
   if (in.getZipError() != UNZ_OK) {
-    *error = QStringLiteral("the package entry \"%1\" is damaged (zip error %2)").arg(name).arg(in.getZipError());
+    *error = QStringLiteral("the package entry \"%1\" is damaged (zip error %2)").arg(name, QString::number(in.getZipError()));
     return false;
   }
   if (dest.isEmpty()) return true;
@@ -373,7 +373,7 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
   *result = ImportResult();
   QuaZip zip(package_path);
   if (!zip.open(QuaZip::mdUnzip)) {
-    *error = QStringLiteral("\"%1\" cannot be opened as a package (zip error %2)").arg(package_path).arg(zip.getZipError());
+    *error = QStringLiteral("\"%1\" cannot be opened as a package (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
     return false;
   }
 
@@ -381,7 +381,7 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
   QStringList names;
   for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) names.append(zip.getCurrentFileName());
   if (zip.getZipError() != UNZ_OK) {
-    *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path).arg(zip.getZipError());
+    *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
     return false;
   }
   QSet<QString> seen;
@@ -433,7 +433,7 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
     if (!unpack_current(zip, name, dest, error)) return false;
   }
   if (zip.getZipError() != UNZ_OK) {
-    *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path).arg(zip.getZipError());
+    *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
     return false;
   }
   zip.close();

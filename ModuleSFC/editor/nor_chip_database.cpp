@@ -76,8 +76,8 @@ QString nor_record_problem(const QStringList &fields) {
     const qulonglong v = f.trimmed().startsWith(QLatin1Char('-')) ? 0 : f.toULongLong(&ok, r.base);
     if (!ok || v > r.max)
       return tr("%1 \"%2\" is not a %3 number from 0 to %4")
-          .arg(title, f, r.base == 16 ? tr("hexadecimal") : tr("decimal"))
-          .arg(r.base == 16 ? QStringLiteral("0x") + QString::number(r.max, 16) : QString::number(r.max));
+          .arg(title, f, r.base == 16 ? tr("hexadecimal") : tr("decimal"),
+               r.base == 16 ? QStringLiteral("0x") + QString::number(r.max, 16) : QString::number(r.max));
   }
   nor_chip_record record;
   QString why;

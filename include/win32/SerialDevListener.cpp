@@ -127,7 +127,7 @@ int SerialDevListener::getSoltNum(const QString &port_name) {
   if (!answer.startsWith(serial_frames::kBootRomSignature)) return -1;
   if (serial_port_count >= kSlots) {
     qCWarning(lcSerialListener).noquote()
-        << QStringLiteral("%1 answers as a board, but all %2 slots are taken: refused").arg(port_name).arg(kSlots);
+        << QStringLiteral("%1 answers as a board, but all %2 slots are taken: refused").arg(port_name, QString::number(kSlots));
     return -1;
   }
   Entry &entry = serial_port_table[serial_port_count];

@@ -59,7 +59,7 @@ void EmulatedHotplugSource::arrive(int number) {
   }
   const QString path = platform::make_usb_interface_path(vendor, product, setup.port);
   const QString folder =
-      m_record_folder.isEmpty() ? QString() : QStringLiteral("%1/board%2").arg(m_record_folder).arg(number);
+      m_record_folder.isEmpty() ? QString() : QStringLiteral("%1/board%2").arg(m_record_folder, QString::number(number));
   auto board = std::make_shared<EmulatedUsbBoard>(setup, number, path, folder);
   // A board leaves from a burn thread; the system reports it on the main
   // thread a moment later.
