@@ -17,13 +17,12 @@ const QString kGpio = QStringLiteral("gpio");
 
 bool is_absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
 
+// One arg() for all five fields: a name holding "%1" stays as typed.
 QString entry_text(const gpio_entry &e) {
   return QStringLiteral("%1,%2,%3,0x%4,0x%5")
       .arg(QString::fromLocal8Bit(e.device, int(qstrnlen(e.device, sizeof(e.device)))),
-           QString::fromLocal8Bit(e.name, int(qstrnlen(e.name, sizeof(e.name)))))
-      .arg(e.port, 0, 16)
-      .arg(e.func, 0, 16)
-      .arg(e.pins, 0, 16);
+           QString::fromLocal8Bit(e.name, int(qstrnlen(e.name, sizeof(e.name)))), QString::number(e.port, 16),
+           QString::number(e.func, 16), QString::number(e.pins, 16));
 }
 }  // namespace
 
@@ -84,6 +83,15 @@ void GPIO_Manager::load() {
   m_loadedCount = m_count;
 }
 
+int GPIO_Manager::chosenConfig(const QComboBox *list) {
+  return list->currentIndex() < 0 ? -1 : list->currentData().toInt();
+}
+
+int GPIO_Manager::actedConfig(const QComboBox *list) {
+  const int c = chosenConfig(list);
+  return c >= 0 || list->count() == 0 ? c : list->itemData(0).toInt();
+}
+
 void GPIO_Manager::syncFromTable() {
   for (int d = 0; d < m_count; ++d) {
     auto *check = qobject_cast<QCheckBox *>(m_table->cellWidget(d, 0));
@@ -91,10 +99,10 @@ void GPIO_Manager::syncFromTable() {
     if (check == nullptr || list == nullptr) continue;
     RowState s;
     s.checked = check->isChecked();
-    s.index = list->currentIndex();
+    s.index = chosenConfig(list);
     // A stored choice the list cannot show stays the state while the row
     // is not touched.
-    const RowState shown{m_state[d].checked, m_state[d].index < list->count() ? m_state[d].index : -1};
+    const RowState shown{m_state[d].checked, list->findData(m_state[d].index) >= 0 ? m_state[d].index : -1};
     if (s != shown) m_state[d] = s;
   }
 }
@@ -105,28 +113,41 @@ void GPIO_Manager::reload() {
 }
 
 void GPIO_Manager::fill() {
+  // Row d shows device d with every configuration it has, each item
+  // carrying its configuration number: a removed configuration or device
+  // leaves a gap, and the devices and configurations after it keep their
+  // numbers and their rows. The board's selection list and the other boards
+  // sharing the firmware configuration choose them by these numbers, and
+  // the block is built from them whatever the table shows.
   m_table->clearContents();
   m_table->setRowCount(kMaxDevices);
   m_count = 0;
-  while (m_count < kMaxDevices && !is_absent(entry(m_count, 0, 0))) ++m_count;
-  for (int d = 0; d < m_count; ++d) {
-    auto *check = new QCheckBox;
-    auto *label = new QLabel;
+  for (int d = 0; d < kMaxDevices; ++d) {
     auto *list = new QComboBox;
+    QString device;
     for (int c = 0; c < kMaxConfigs; ++c) {
       const QVariant v = entry(d, c, 0);
-      if (is_absent(v)) break;
+      if (is_absent(v)) continue;
       const QStringList fields = ini::to_text(v).split(QLatin1Char(','));
-      list->addItem(fields.value(1));
-      label->setText(fields.value(0));
+      list->addItem(fields.value(1), c);
+      device = fields.value(0);
     }
+    if (list->count() == 0) {
+      delete list;
+      continue;
+    }
+    auto *check = new QCheckBox;
+    auto *label = new QLabel(device);
     check->setChecked(m_state[d].checked);
-    list->setCurrentIndex(m_state[d].index < list->count() ? m_state[d].index : -1);
+    list->setCurrentIndex(list->findData(m_state[d].index));
     m_table->setCellWidget(d, 0, check);
     m_table->setCellWidget(d, 1, label);
     m_table->setCellWidget(d, 2, list);
+    m_count = d + 1;
   }
 }
+
+bool GPIO_Manager::hasRow(int d) const { return m_table->cellWidget(d, 2) != nullptr; }
 
 bool GPIO_Manager::save() {
   syncFromTable();
@@ -134,14 +155,14 @@ bool GPIO_Manager::save() {
   for (auto it = m_pendingSet.cbegin(); it != m_pendingSet.cend(); ++it) m_firmware->setValue(kGpio, it.key(), it.value());
 
   bool changed = m_count != m_loadedCount;
-  for (int d = 0; d < m_count && !changed; ++d) changed = m_state[d] != m_loaded[d];
+  for (int d = 0; d < kMaxDevices && !changed; ++d) changed = m_state[d] != m_loaded[d];
   if (!changed) return true;
   // Rows the user did not touch keep their stored item; items of devices
   // the table does not show stay as they are.
   QString text;
   for (int d = 0; d < qMax(m_count, m_loadedItems.size()); ++d) {
     QString item;
-    if (d < m_count && (d >= m_loadedItems.size() || m_state[d] != m_loaded[d]))
+    if (d < kMaxDevices && (d >= m_loadedItems.size() ? d < m_count : m_state[d] != m_loaded[d]))
       item = m_state[d].checked ? QString::number(m_state[d].index) : QStringLiteral("-1");
     else
       item = m_loadedItems.value(d, QStringLiteral("-1"));
@@ -153,14 +174,16 @@ bool GPIO_Manager::save() {
 
 void GPIO_Manager::addDevice() {
   syncFromTable();
-  if (m_count >= kMaxDevices) {
+  // The new device takes the first number without a configuration.
+  int d = 0;
+  while (d < kMaxDevices && hasRow(d)) ++d;
+  if (d >= kMaxDevices) {
     editor_prompts().warning(m_form, tr("Warning"),
                              tr("There are %1 GPIO devices already; no more can be added.").arg(kMaxDevices));
     return;
   }
   DialogGPIO dialog(m_firmware, m_form);
   if (editor_prompts().exec(&dialog) != QDialog::Accepted || dialog.result() != QDialog::Accepted) return;
-  const int d = m_count;
   setEntry(d, 0, 0, entry_text(dialog.param()));
   m_state[d] = RowState();
   fill();
@@ -172,7 +195,7 @@ void GPIO_Manager::modifyEntry() {
   if (d < 0) return;
   auto *list = qobject_cast<QComboBox *>(m_table->cellWidget(d, 2));
   if (list == nullptr) return;
-  const int c = list->currentIndex() < 0 ? 0 : list->currentIndex();
+  const int c = actedConfig(list);
   const QVariant v = entry(d, c, 0);
   if (is_absent(v)) return;
   const QStringList fields = ini::to_text(v).split(QLatin1Char(','));
@@ -198,14 +221,14 @@ void GPIO_Manager::removeEntry() {
   if (d >= 0) {
     auto *list = qobject_cast<QComboBox *>(m_table->cellWidget(d, 2));
     if (list == nullptr) return;
-    const int c = list->currentIndex() < 0 ? 0 : list->currentIndex();
+    const int c = actedConfig(list);
     // Every entry of the configuration goes: entries left behind would be
     // taken over by a configuration added later in its place.
     for (int k = 0; k < kMaxEntries; ++k)
       if (!is_absent(entry(d, c, k))) removeKey(d, c, k);
-    // A device whose chosen configuration (or whose first one) is gone is
-    // no longer used.
-    if (c == 0 || m_state[d].index == c) m_state[d] = RowState();
+    // A device whose chosen configuration is gone is no longer used; its
+    // other configurations and the other devices keep their numbers.
+    if (m_state[d].index == c) m_state[d] = RowState();
   }
   fill();
 }

@@ -8,6 +8,7 @@
 
 class GPIOForm;
 class INIArgument;
+class QComboBox;
 class QTableWidget;
 
 // Drives the GPIO device table: fills it from the firmware configuration's
@@ -37,6 +38,7 @@ class GPIO_Manager : public QObject {
   void modifyEntry();
   void removeEntry();
 
+  // The number of table rows up to the last device shown.
   int deviceCount() const { return m_count; }
   void retranslate();
 
@@ -53,6 +55,13 @@ class GPIO_Manager : public QObject {
   QVariant entry(int d, int c, int k);
   void setEntry(int d, int c, int k, const QString &text);
   void removeKey(int d, int c, int k);
+  // The configuration number chosen in a row's list, -1 for none.
+  static int chosenConfig(const QComboBox *list);
+  // The configuration that Mod and Del act on: the chosen one, else the
+  // row's first.
+  static int actedConfig(const QComboBox *list);
+  // True when device d has a row: a configuration with its first entry.
+  bool hasRow(int d) const;
   // Stores the states of the table's rows.
   void syncFromTable();
   void fill();

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QtEndian>
 
 #include "DialogConfig.h"
 #include "EditorFixture.h"
@@ -30,6 +31,7 @@ struct Row {
   QString device;
   QStringList configs;
   int index;
+  bool shown = true;  // false: the row is empty
 };
 
 class GpioEditorTest : public EditorFixture {
@@ -42,19 +44,71 @@ class GpioEditorTest : public EditorFixture {
     return tabPage(QStringLiteral("GPIO"));
   }
   QTableWidget *table() { return page()->findChild<QTableWidget *>(QStringLiteral("tableWidget_gpio")); }
+  // The table's rows up to the last one that shows a device.
   QList<Row> rows() {
     QList<Row> out;
     QTableWidget *t = table();
+    int last = -1;
     for (int r = 0; r < t->rowCount(); ++r) {
       auto *check = qobject_cast<QCheckBox *>(t->cellWidget(r, 0));
       auto *label = qobject_cast<QLabel *>(t->cellWidget(r, 1));
       auto *list = qobject_cast<QComboBox *>(t->cellWidget(r, 2));
-      if (check == nullptr) break;
+      if (check == nullptr) {
+        out.append(Row{false, QString(), {}, -1, false});
+        continue;
+      }
       Row row{check->isChecked(), label->text(), {}, list->currentIndex()};
       for (int i = 0; i < list->count(); ++i) row.configs.append(list->itemText(i));
       out.append(row);
+      last = r;
+    }
+    return out.mid(0, last + 1);
+  }
+  // The pin settings the table shows in use, worked out from the firmware
+  // file: for each ticked device in device order, the entries of the chosen
+  // configuration (named by the list), fields 2, 3 and 4 in hexadecimal.
+  QList<QList<quint32>> shownSettings() {
+    QList<QList<quint32>> out;
+    QTableWidget *t = table();
+    for (int d = 0; d < t->rowCount(); ++d) {
+      auto *check = qobject_cast<QCheckBox *>(t->cellWidget(d, 0));
+      auto *list = qobject_cast<QComboBox *>(t->cellWidget(d, 2));
+      if (check == nullptr || !check->isChecked() || list->currentIndex() < 0) continue;
+      const QString name = list->currentText();
+      int c = 0;
+      while (c < 100 && key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev%1_config%2_0").arg(d).arg(c))
+                                .section(QLatin1Char(','), 1, 1) != name)
+        ++c;
+      for (int k = 0; k < 100; ++k) {
+        const QString entry =
+            key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev%1_config%2_%3").arg(d).arg(c).arg(k));
+        if (entry == QLatin1String("-1")) break;
+        QList<quint32> setting;
+        for (int f = 2; f < 5; ++f) {
+          QString field = entry.section(QLatin1Char(','), f, f);
+          if (field.startsWith(QLatin1String("0x"))) field = field.mid(2);
+          setting.append(field.toUInt(nullptr, 16));
+        }
+        out.append(setting);
+      }
     }
     return out;
+  }
+  // The pin settings the GPIO block carries.
+  static QList<QList<quint32>> blockSettings() {
+    const QByteArray block = gpio_block();
+    QList<QList<quint32>> out;
+    if (block.size() != 168) return out;
+    auto word = [&](int offset) { return qFromLittleEndian<quint32>(block.constData() + offset); };
+    for (quint32 i = 0; i < word(20) && i < 12; ++i)
+      out.append({word(24 + 12 * int(i)), word(28 + 12 * int(i)), word(32 + 12 * int(i))});
+    return out;
+  }
+  // Makes row d current with configuration item i chosen, and clicks Del.
+  void deleteConfig(int d, int i) {
+    table()->setCurrentCell(d, 1);
+    qobject_cast<QComboBox *>(table()->cellWidget(d, 2))->setCurrentIndex(i);
+    click("pushButton_del");
   }
   void click(const char *button) {
     page()->findChild<QPushButton *>(QLatin1String(button))->click();
@@ -157,6 +211,31 @@ TEST_F(GpioEditorTest, AddReachesTheFirmwareConfigurationOnlyAtSave) {
   EXPECT_EQ(key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,-1,"));
 }
 
+// Names are written as typed, whatever "%" texts they hold.
+TEST_F(GpioEditorTest, NamesWithPercentSignsAreWrittenAsTyped) {
+  struct Case {
+    QString device, name, entry;
+  };
+  const Case cases[] = {
+      {QStringLiteral("LED%1"), QStringLiteral("on"), QStringLiteral("LED%1,on,1,0x1,0x10")},
+      {QStringLiteral("LED"), QStringLiteral("%1%2"), QStringLiteral("LED,%1%2,1,0x1,0x10")},
+      {QStringLiteral("%5%"), QStringLiteral("on%3"), QStringLiteral("%5%,on%3,1,0x1,0x10")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.entry.toStdString());
+    setKey(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0"), nullptr);
+    openDialog();
+    fillDialog(c.device, c.name, 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
+    click("pushButton_add");
+    ASSERT_EQ(rows().size(), 4);
+    EXPECT_EQ(rows()[3].device.toStdString(), c.device.toStdString());
+    EXPECT_EQ(rows()[3].configs, QStringList({c.name}));
+    pressSave();
+    EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0")).toStdString(),
+              c.entry.toStdString());
+  }
+}
+
 TEST_F(GpioEditorTest, ModChangesTheFirstEntryOfTheChosenConfiguration) {
   table()->setCurrentCell(2, 1);
   fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
@@ -170,29 +249,67 @@ TEST_F(GpioEditorTest, ModChangesTheFirstEntryOfTheChosenConfiguration) {
 }
 
 TEST_F(GpioEditorTest, DelRemovesEveryEntryOfTheConfigurationSoAddInheritsNothing) {
-  setKey(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_1"), "I2C0,i2c0_pa,0,0x6,0x4");
+  setKey(firmware(), QStringLiteral("gpio"), QStringLiteral("dev1_config0_1"), "SFC,sfc_pa,0,0x6,0x4");
   openDialog();
-  table()->setCurrentCell(2, 1);
-  qobject_cast<QComboBox *>(table()->cellWidget(2, 2))->setCurrentIndex(0);
-  click("pushButton_del");
-  EXPECT_EQ(rows().size(), 2);
+  deleteConfig(1, 0);
+  // Device 1 had one configuration: its row is empty, device 2 keeps its.
+  ASSERT_EQ(rows().size(), 3);
+  EXPECT_FALSE(rows()[1].shown);
+  EXPECT_EQ(rows()[2].device, QStringLiteral("I2C0"));
+  // Add takes the free number.
   fillDialog(QStringLiteral("LED"), QStringLiteral("on"), 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
   click("pushButton_add");
   ASSERT_EQ(rows().size(), 3);
-  // The device was in use with the removed configuration's sibling: it
-  // reads as unused now.
-  qobject_cast<QCheckBox *>(table()->cellWidget(2, 0))->setChecked(true);
-  qobject_cast<QComboBox *>(table()->cellWidget(2, 2))->setCurrentIndex(0);
+  EXPECT_EQ(rows()[1].device, QStringLiteral("LED"));
+  qobject_cast<QCheckBox *>(table()->cellWidget(1, 0))->setChecked(true);
+  qobject_cast<QComboBox *>(table()->cellWidget(1, 2))->setCurrentIndex(0);
   pressSave();
-  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_0")),
+  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev1_config0_0")),
             QStringLiteral("LED,on,1,0x1,0x10"));
-  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config0_1")), QStringLiteral("-1"));
-  // The block holds the new device's one pin setting after device 0's two.
+  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev1_config0_1")), QStringLiteral("-1"));
+  // The block holds the new device's one pin setting after device 0's two,
+  // then device 2's.
   const QByteArray block = gpio_block();
   ASSERT_EQ(block.size(), 168);
-  EXPECT_EQ(quint8(block[20]), 3);
+  EXPECT_EQ(quint8(block[20]), 4);
   EXPECT_EQ(quint8(block[24 + 24]), 1);     // port PB
   EXPECT_EQ(quint8(block[24 + 24 + 8]), 0x10);  // pins
+}
+
+// Deleting a configuration never renumbers the others: every device and
+// configuration keeps its row and its number, and what the table shows in
+// use is what the block carries, before and after the page loads again.
+TEST_F(GpioEditorTest, AfterDeletesTheTableShowsWhatTheBlockCarries) {
+  struct Case {
+    const char *what;
+    QList<QPair<int, int>> deletes;  // row, list item
+    QList<bool> shown;               // per device row: a device shown
+    int settings;                    // pin settings in the block
+  };
+  const Case cases[] = {
+      {"the only configuration of an unused device", {{1, 0}}, {true, false, true}, 3},
+      {"configuration 0 of a device with two", {{2, 0}}, {true, true, true}, 2},
+      {"the chosen configuration", {{0, 0}}, {true, true, true}, 1},
+      {"device 0 entirely, then device 1", {{0, 0}, {0, 0}, {1, 0}}, {false, false, true}, 1},
+  };
+  const QByteArray firmware_bytes = tree.read(QStringLiteral("firmwares/R3400/config.cfg"));
+  const QByteArray board_bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.write(QStringLiteral("firmwares/R3400/config.cfg"), firmware_bytes);
+    tree.write(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"), board_bytes);
+    openDialog();
+    for (const auto &del : c.deletes) deleteConfig(del.first, del.second);
+    pressSave();
+    const QList<Row> r = rows();
+    ASSERT_EQ(r.size(), c.shown.size());
+    for (int d = 0; d < r.size(); ++d) EXPECT_EQ(r[d].shown, c.shown[d]) << d;
+    EXPECT_EQ(blockSettings().size(), c.settings);
+    EXPECT_EQ(shownSettings(), blockSettings());
+    dialog->hide();
+    openDialog();
+    EXPECT_EQ(shownSettings(), blockSettings());
+  }
 }
 
 // When a later page fails, the host puts every file back; the next save
