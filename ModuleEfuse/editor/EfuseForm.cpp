@@ -143,6 +143,13 @@ bool EfuseForm::check() {
                                  tr("Efuse segment %1: \"%2\" must not contain \",\".").arg(row).arg(cell));
         return false;
       }
+  // The level tells the board how to drive the efuse supply pin, and an
+  // efuse burn cannot be undone: a changed pin is never saved without one.
+  const QString pin = lineEdit_efuse_gpio->text();
+  if (pin != m_loaded_gpio && !pin.isEmpty() && selected_value(comboBox_efuse_en_active).isNull()) {
+    editor_prompts().warning(this, tr("Warning"), tr("Choose the level of the efuse pin %1.").arg(pin));
+    return false;
+  }
   return true;
 }
 

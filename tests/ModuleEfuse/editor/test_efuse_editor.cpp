@@ -122,8 +122,6 @@ TEST_F(EfuseEditorTest, ThePinIsSavedWithItsLevel) {
   const Case cases[] = {
       {"no pin and no level: Low, written with the pin", nullptr, nullptr, QStringLiteral("Low"), "0",
        QByteArray::fromHex("53554645" "08000000" "0c000000" "00000000")},
-      {"a pin without a level shows none and keeps none", "7", nullptr, QString(), "-1",
-       QByteArray::fromHex("53554645" "08000000" "0c000000" "ffffffff")},
       {"a level outside 0 and 1 keeps its text", "7", "2", QStringLiteral("2 (not in the list)"), "2",
        QByteArray::fromHex("53554645" "08000000" "0c000000" "02000000")},
       {"High stays High", "7", "1", QStringLiteral("High"), "1",
@@ -143,6 +141,29 @@ TEST_F(EfuseEditorTest, ThePinIsSavedWithItsLevel) {
     EXPECT_EQ(key(QStringLiteral("efuse_en_active")).toStdString(), c.saved);
     EXPECT_EQ(efuse_block().toHex().toStdString(), c.block.toHex().toStdString());
   }
+}
+
+// A pin stored without a level shows no level; a changed pin is not saved
+// until a level is chosen, since the board would otherwise get the level -1.
+TEST_F(EfuseEditorTest, AChangedPinWithoutALevelIsRefused) {
+  setKey(QStringLiteral("efuse"), QStringLiteral("efuse_gpio"), "7");
+  setKey(QStringLiteral("efuse"), QStringLiteral("efuse_en_active"), nullptr);
+  openDialog();
+  auto *level = w<QComboBox>("comboBox_efuse_en_active");
+  EXPECT_EQ(level->currentIndex(), -1);
+  auto *gpio = w<QLineEdit>("lineEdit_efuse_gpio");
+  gpio->clear();
+  QTest::keyClicks(gpio, QStringLiteral("12"));
+  const QByteArray bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+  button(QStringLiteral("pushButton_config_save"))->click();
+  EXPECT_EQ(prompts.lines(), QStringList({QStringLiteral("warning|Warning|Choose the level of the efuse pin 12.")}));
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")), bytes);
+  prompts.take();
+  level->setCurrentIndex(level->findText(QStringLiteral("High")));
+  pressSave();
+  EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QStringLiteral("12"));
+  EXPECT_EQ(key(QStringLiteral("efuse_en_active")), QStringLiteral("1"));
+  EXPECT_EQ(efuse_block().toHex().toStdString(), "53554645" "08000000" "0c000000" "01000000");
 }
 
 TEST_F(EfuseEditorTest, Segments) {
