@@ -15,5 +15,3 @@ add_library(core_burn STATIC
 # at once is refused by the build).
 target_include_directories(core_burn PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/ModulePolicy)
 target_link_libraries(core_burn PUBLIC core)
-
-target_link_libraries(kilnar_core_parts INTERFACE core_burn)

@@ -4,7 +4,3 @@ add_library(core_usb STATIC
 )
 target_include_directories(core_usb PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(core_usb PUBLIC core platform_usb)
-
-# The core process can put emulated USB boards behind its listener
-# (KILNAR_EMULATED_USB_BOARDS).
-target_link_libraries(kilnar_core_parts INTERFACE core_usb emulator_usb)
