@@ -453,6 +453,14 @@ bool INIArgument::hasGroup(const QString &group) {
   return false;
 }
 
+QStringList INIArgument::groups() {
+  QMutexLocker locker(&m_lock);
+  if (m_settings == nullptr) return QStringList();
+  refresh();
+  if (m_direct) m_settings->sync();
+  return m_settings->childGroups();
+}
+
 void INIArgument::remove(const QString &key) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return;

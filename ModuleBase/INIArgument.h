@@ -65,6 +65,10 @@ class INIArgument : public QObject {
   bool contains(const QString &group, const QString &key);
   // True when the file has a top-level section of that name, ignoring case.
   bool hasGroup(const QString &group);
+  // Syncs with the file, then returns its top-level sections as the file
+  // spells them: a list file is walked by the entries it holds, not by
+  // its count.
+  QStringList groups();
   // Removes one key ("group/key") or a whole section ("group").
   void remove(const QString &key);
   void clear();
