@@ -132,9 +132,13 @@ int ModuleNand::stage2(void *out) {
   qint32 n = ini::to_int(m_chip_database.value(kGroup, QStringLiteral("count")));
   if (n < 0) n = 0;
   if (n > nand_param_block::kMaxChips) {
-    NAND_LOG() << QStringLiteral("NAND configuration error: chip count %1 of %2 does not fit a block")
+    NAND_LOG() << QStringLiteral(
+                      "NAND configuration error: chip count %1 of %2 does not fit a block: at most %3 chips "
+                      "(%4 bytes) are sent")
                       .arg(n)
-                      .arg(m_chip_database.fileName());
+                      .arg(m_chip_database.fileName())
+                      .arg(nand_param_block::kMaxChips)
+                      .arg(nand_param_block::kMaxSize);
     return -1;
   }
   m_chip_count = n;

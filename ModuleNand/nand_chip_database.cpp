@@ -1,6 +1,7 @@
 #include "nand_chip_database.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "INIArgument.h"
 #include "IniRewrite.h"
@@ -44,4 +45,21 @@ bool rewrite_nand_chip_database(INIArgument &database, const QList<QStringList> 
   if (!rewrite_ini_list(database, QStringLiteral("key"), QStringLiteral("nand/count"), values, &why))
     return fail(error, why);
   return true;
+}
+
+QVector<int> nand_chip_entries(INIArgument &database, qint64 count) {
+  QVector<int> entries;
+  const QString prefix = QStringLiteral("key");
+  for (const QString &group : database.groups()) {
+    if (!group.startsWith(prefix, Qt::CaseInsensitive)) continue;
+    const QString digits = group.mid(prefix.size());
+    bool ok = false;
+    const int i = digits.toInt(&ok, 10);
+    // Only the spelling value() finds for entry i: "key" and i in decimal.
+    if (!ok || i < 0 || i >= count || digits != QString::number(i)) continue;
+    entries.append(i);
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  return entries;
 }

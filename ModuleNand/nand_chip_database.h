@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 class INIArgument;
 
@@ -20,3 +21,8 @@ class INIArgument;
 // given) receives the reason and the result is false.
 bool rewrite_nand_chip_database(INIArgument &database, const QList<QStringList> &chips,
                                 QString *error = nullptr);
+
+// The entry numbers below `count` that the database holds a [key<i>]
+// section for, ascending. The sections of the file are walked, not the
+// count, so a count far beyond the entries costs nothing.
+QVector<int> nand_chip_entries(INIArgument &database, qint64 count);

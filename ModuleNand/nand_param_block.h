@@ -92,9 +92,12 @@ struct nand_param_info {
 class nand_param_block {
  public:
   static constexpr quint32 kMagic = 0x4E414E44;
-  // Most chips a block may carry, so that its size fits the size word and
-  // a byte buffer.
-  static constexpr int kMaxChips = (0x7FFFFFFF - 8 - nand_param_info::kFixedSize) / nand_chip_info::kSize;
+  // Largest block that is built and sent: 64 MiB, room for 399,417 chip
+  // records, while a database of 100,000 chips needs 16.8 MB. A chip count
+  // beyond it is refused rather than built, so a count that runs far
+  // beyond the database's entries cannot cost a burn gigabytes.
+  static constexpr int kMaxSize = 64 * 1024 * 1024;
+  static constexpr int kMaxChips = (kMaxSize - 8 - nand_param_info::kFixedSize) / nand_chip_info::kSize;
 
   // Total size in bytes for `chips` chip records.
   static int total_size(int chips) { return 8 + nand_param_info::kFixedSize + chips * nand_chip_info::kSize; }

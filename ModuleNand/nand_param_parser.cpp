@@ -2,6 +2,7 @@
 
 #include "INIArgument.h"
 #include "ModuleInterface.h"
+#include "nand_chip_database.h"
 #include "nand_log.h"
 #include "policy_param_info.h"
 
@@ -81,24 +82,36 @@ void nand_param_parser::fill_chips(nand_param_info *info) {
   info->chips.clear();
   // One record per entry up to the count. An entry that is missing or does
   // not hold its 41 fields leaves its record zero: the block keeps its size
-  // and the other chips of a shared database still reach the board.
-  for (int i = 0; i < m_chip_count; ++i) {
-    const QString entry =
-        m_chips ? ini::to_text(m_chips->value(QStringLiteral("key%1").arg(i), QStringLiteral("value")))
-                : QStringLiteral("-1");
-    nand_chip_info chip;
+  // and the other chips of a shared database still reach the board. Only
+  // the entries the database holds are read; a run of missing ones is
+  // logged as one line.
+  info->chips.resize(m_chip_count);
+  const QVector<int> present = m_chips ? nand_chip_entries(*m_chips, m_chip_count) : QVector<int>();
+  int next = 0;  // the first entry not yet accounted for
+  auto log_missing = [&](int end) {
+    if (end - next == 1)
+      NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1").arg(next);
+    else if (end - next > 1)
+      NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1..%2 (%3 entries missing)")
+                        .arg(next)
+                        .arg(end - 1)
+                        .arg(end - next);
+  };
+  for (int i : present) {
+    log_missing(i);
+    next = i + 1;
+    const QString entry = ini::to_text(m_chips->value(QStringLiteral("key%1").arg(i), QStringLiteral("value")));
     if (entry.split(QLatin1Char(','), Qt::KeepEmptyParts).size() != nand_chip_info::kFieldCount) {
       NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1").arg(i);
-      info->chips.append(chip);
       continue;
     }
     QString reason;
-    if (!nand_chip_info::from_record(entry, &chip, &reason)) {
+    if (!nand_chip_info::from_record(entry, &info->chips[i], &reason)) {
       error(QStringLiteral("chip database entry key%1: %2").arg(i).arg(reason));
       return;
     }
-    info->chips.append(chip);
   }
+  log_missing(m_chip_count);
 }
 
 quint32 nand_param_parser::read_count(const QString &key, int capacity) {

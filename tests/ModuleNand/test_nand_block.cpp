@@ -353,7 +353,7 @@ TEST_F(NandBlock, BadOrMissingChipEntriesGiveZeroRecords) {
   EXPECT_EQ(block.mid(kInfo + 8, 4).toHex(), QByteArray("06000000"));
   EXPECT_EQ(log.lines().filter(QStringLiteral("nand_param_parser error,id=")).join('\n').toStdString(),
             "nand_param_parser error,id=1\nnand_param_parser error,id=2\n"
-            "nand_param_parser error,id=4\nnand_param_parser error,id=5");
+            "nand_param_parser error,id=4..5 (2 entries missing)");
   const QByteArray zero(168, '\0');
   for (int i : {1, 2, 4, 5}) EXPECT_EQ(block.mid(chip(i), 168).toHex(), zero.toHex()) << "chip " << i;
   for (int i : {0, 3}) {
@@ -361,6 +361,36 @@ TEST_F(NandBlock, BadOrMissingChipEntriesGiveZeroRecords) {
     EXPECT_EQ(block.mid(chip(i), name.size() + 1), name + '\0') << "chip " << i;
     EXPECT_NE(block.mid(chip(i) + 32, 4), QByteArray(4, '\0')) << "chip " << i;  // its ID
   }
+}
+
+// A count far beyond the entries: every missing entry still gets its zero
+// record, but each run of them is one log line. 100,000 chips fit a block.
+TEST_F(NandBlock, ACountBeyondTheEntriesLogsEachRunOfMissingEntriesOnce) {
+  const int count = 100000;
+  QByteArray text = "[key0]\nvalue=\"" + chip_fields(0).join(',').toUtf8() + "\"\n" + "[KEY5]\nvalue=\"" +
+                    chip_fields(5).join(',').toUtf8() + "\"\n" + "[key07]\nvalue=\"" +
+                    chip_fields(7).join(',').toUtf8() + "\"\n" + "[key100000]\nvalue=\"" +
+                    chip_fields(9).join(',').toUtf8() + "\"\n[nand]\ncount=" + QByteArray::number(count) + "\n";
+  writeChips(text);
+  writeBoard(kZoneExample);
+  useFlags(true, false);
+  reload_nand();
+  LogCapture log;
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), kEmptyBlock + count * 168);
+  EXPECT_EQ(block.mid(4, 4).toHex(), QByteArray("54730001"));      // 6740 + 100000 * 168 = 16806740
+  EXPECT_EQ(block.mid(kInfo + 8, 4).toHex(), QByteArray("a0860100"));  // 100000
+  // "key07" is no spelling of entry 7 and "key100000" lies beyond the count.
+  EXPECT_EQ(log.lines().filter(QStringLiteral("nand_param_parser error,id=")).join('\n').toStdString(),
+            "nand_param_parser error,id=1..4 (4 entries missing)\n"
+            "nand_param_parser error,id=6..99999 (99994 entries missing)");
+  for (int i : {0, 5}) {
+    const QByteArray name = chip_fields(i).at(36).toLatin1();
+    EXPECT_EQ(block.mid(chip(i), name.size() + 1), name + '\0') << "chip " << i;
+  }
+  const QByteArray zero(168, '\0');
+  for (int i : {1, 4, 6, 7, 99999}) EXPECT_EQ(block.mid(chip(i), 168).toHex(), zero.toHex()) << "chip " << i;
+  EXPECT_EQ(block.mid(chip(6)), QByteArray((count - 6) * 168, '\0'));
 }
 
 TEST_F(NandBlock, ChipEntriesThatDoNotFitFailTheBlock) {
@@ -374,6 +404,11 @@ TEST_F(NandBlock, ChipEntriesThatDoNotFitFailTheBlock) {
       {"32-byte name", chip_database({chip_fields(0), long_name}), "NandName"},
       {"count beyond any block", chip_database({}).replace("count=0", "count=2147483647"),
        "does not fit a block"},
+      // Blocks end at 64 MiB: 8 + 6740 + 399417 * 168 bytes fit, one more chip does not.
+      {"one chip beyond 64 MiB", chip_database({chip_fields(0)}).replace("count=1", "count=399418"),
+       "chip count 399418"},
+      {"count far beyond the entries", chip_database({chip_fields(0)}).replace("count=1", "count=12000000"),
+       "chip count 12000000"},
   };
   writeBoard(kZoneExample);
   useFlags(true, false);
