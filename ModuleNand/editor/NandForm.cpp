@@ -308,9 +308,23 @@ void NandForm::load_nandinfo() {
   const int count = m_nandinfo_open ? ini::to_int(m_nandinfo.value(kGroup, QStringLiteral("count"))) : -1;
   m_nandinfo_loaded = count >= 0;
   m_nandinfo_changed = false;
-  t->setRowCount(count < 0 ? 0 : count);
-  for (int j = 0; j < count; ++j) {
-    const QString record = ini::to_text(m_nandinfo.value(QStringLiteral("key%1").arg(j), QStringLiteral("value")));
+  // One row per entry the database holds below its count: a count beyond
+  // the entries makes no row and no lookup of its own.
+  const QVector<int> entries = count > 0 ? nand_chip_entries(m_nandinfo, count) : QVector<int>();
+  const QString report =
+      entries.size() < count
+          ? QStringLiteral("%1: [nand] count is %2 but %3 chip entries are stored; the table shows those")
+                .arg(QDir::toNativeSeparators(m_nandinfo.fileName()))
+                .arg(count)
+                .arg(entries.size())
+          : QString();
+  // Said once, not again at every reload of the same database.
+  if (!report.isEmpty() && report != m_count_report) NAND_LOG() << report;
+  m_count_report = report;
+  t->setRowCount(entries.size());
+  for (int j = 0; j < entries.size(); ++j) {
+    const QString record =
+        ini::to_text(m_nandinfo.value(QStringLiteral("key%1").arg(entries[j]), QStringLiteral("value")));
     set_chip_row(j, record.split(QLatin1Char(','), Qt::KeepEmptyParts));
     if (t->item(j, 0) == nullptr) t->setItem(j, 0, new QTableWidgetItem);
     t->item(j, 0)->setData(kStoredRole, true);
@@ -335,6 +349,16 @@ QStringList NandForm::chip_fields(int row) const {
   QStringList fields;
   for (int f = 0; f < kColumns; ++f) fields.append(cell_text(t, row, column_of(f, kColumns)));
   return fields;
+}
+
+int NandForm::selected_chip_row() const {
+  const QTableWidget *t = ui->tableWidget_nandinfo;
+  const int r = t->currentRow();
+  // A row a search hid, or a current row the user did not select, is not
+  // acted on.
+  if (r < 0 || r >= t->rowCount() || t->isRowHidden(r)) return -1;
+  if (!t->selectionModel()->isRowSelected(r, QModelIndex())) return -1;
+  return r;
 }
 
 bool NandForm::chip_complete(int row) const {
@@ -378,9 +402,9 @@ void NandForm::on_pushButton_browse_clicked() {
 
 void NandForm::on_pushButton_add_nandinfo_clicked() {
   QTableWidget *t = ui->tableWidget_nandinfo;
-  const int r = t->currentRow();
+  const int r = selected_chip_row();
   AddNandInfoDialog dialog;
-  if (r >= 0 && r < t->rowCount() && !t->isRowHidden(r)) {
+  if (r >= 0) {
     // A selected chip is the starting point of the new one.
     if (!chip_complete(r)) return;
     dialog.set_nandinfo(chip_fields(r).join(QLatin1Char(',')));
@@ -393,8 +417,7 @@ void NandForm::on_pushButton_add_nandinfo_clicked() {
 }
 
 void NandForm::on_pushButton_modify_nandinfo_clicked() {
-  QTableWidget *t = ui->tableWidget_nandinfo;
-  const int r = t->currentRow();
+  const int r = selected_chip_row();
   if (r < 0) return;
   AddNandInfoDialog dialog;
   dialog.set_nandinfo(chip_fields(r).join(QLatin1Char(',')));
@@ -405,9 +428,14 @@ void NandForm::on_pushButton_modify_nandinfo_clicked() {
 
 void NandForm::on_pushButton_delete_nandinfo_clicked() {
   QTableWidget *t = ui->tableWidget_nandinfo;
-  const int r = t->currentRow();
+  const int r = selected_chip_row();
   if (r < 0) return;
-  if (!ask_delete(tr("Do you want to remove current nandinfo?"))) return;
+  const QStringList f = chip_fields(r);
+  const QString name = f.size() >= 5 ? f[f.size() - 5] : QString();
+  if (!ask_delete(tr("Do you want to remove current nandinfo %1 (ID %2, EXTID %3)?")
+                      .arg(name.isEmpty() ? tr("without a name") : QLatin1Char('"') + name + QLatin1Char('"'),
+                           f.value(0), f.value(1))))
+    return;
   t->removeRow(r);
   m_nandinfo_changed = true;
 }

@@ -116,6 +116,9 @@ class NandForm : public QWidget {
   // The record of a row in file order.
   QStringList chip_fields(int row) const;
   bool chip_complete(int row) const;
+  // The chip row Add, Modify and Delete act on: the current row while it
+  // is selected and shown; -1 otherwise.
+  int selected_chip_row() const;
   bool ask_delete(const QString &text);
   // The first reason the chip table cannot be written; empty when none.
   QString chip_problem() const;
@@ -131,5 +134,6 @@ class NandForm : public QWidget {
   bool m_nandinfo_open = false;    // the database file was found
   bool m_nandinfo_loaded = false;  // [nand] count was read (present, not negative)
   bool m_nandinfo_changed = false; // a chip was added, changed or deleted since the load
+  QString m_count_report;          // what the last load said of a count beyond the entries
   int m_loaded_force_erase = -1, m_loaded_mtd_erase = -1;
 };

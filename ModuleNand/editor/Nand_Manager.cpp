@@ -494,6 +494,15 @@ bool Nand_Manager::check() {
   }
   if (now.value("pin") != m_loaded.value("pin")) {
     QString problem;
+    QStringList names;
+    for (int r = 0; r < m_pin->rowCount(); ++r)
+      if (!cell_text(m_pin, r, 0).isEmpty()) names.append(cell_text(m_pin, r, 0));
+    // The burn reads the first two rows as the function pins and the
+    // write-protect pin, whatever their names; without them it refuses
+    // the whole NAND block. No row at all means no pins.
+    if (!names.isEmpty() && (names[0] != QLatin1String("FunPN") || names.value(1) != QLatin1String("WPPIN")))
+      problem = tr("Pin table: the first two pins must be FunPN and WPPIN, before any ready/busy pin; "
+                   "an empty table means no pins.");
     int k = 0;
     for (int r = 0; r < m_pin->rowCount() && problem.isEmpty(); ++r) {
       const QString name = cell_text(m_pin, r, 0);

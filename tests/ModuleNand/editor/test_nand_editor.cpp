@@ -20,6 +20,7 @@
 #include "EditorFixture.h"
 #include "INIArgument.h"
 #include "InfoType.h"
+#include "LogCapture.h"
 #include "MTD_Nand_Manager.h"
 #include "ModuleBase.h"
 #include "ModuleEditor.h"
@@ -433,6 +434,53 @@ TEST_F(NandEditorTest, ADeletedMiddlePinIsLeftOutAndTheRowsBelowItAreKept) {
   EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|Pin table: RB4 needs a decimal PinID."});
 }
 
+// The burn reads the first two pin rows as FunPN and WPPIN and refuses the
+// whole block without them; the dialog adds only ready/busy pins.
+TEST_F(NandEditorTest, APinTableIsSavedOnlyWithFunPNAndWPPINFirst) {
+  const QString refused = QStringLiteral(
+      "warning|Warning|Pin table: the first two pins must be FunPN and WPPIN, before any ready/busy pin; "
+      "an empty table means no pins.");
+  const struct {
+    const char *stored;  // pin as stored, pinNum 0
+    const char *saved;   // pin after adding RB1/21/H; null when refused
+  } cases[] = {
+      {"", nullptr},  // the empty table: its first pin would be saved as RB1,,H
+      {"FunPN,,H;", nullptr},
+      {"WPPIN,20,;FunPN,,H;", nullptr},
+      {"FunPN,,L;WPPIN,20,;", "FunPN,,L;WPPIN,20,;RB1,21,H;"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stored);
+    setKeys({{"pin", QString::fromLatin1(c.stored)}, {"pinNum", "0"}});
+    open();
+    pinDialog("RB1", "21", "H");
+    click("pushButton_add_pin");
+    const auto files = snapshotTree();
+    if (c.saved == nullptr) {
+      pressSave(false);
+      EXPECT_EQ(prompts.lines(), QStringList{refused});
+      EXPECT_EQ(snapshotTree(), files);
+      prompts.take();
+      continue;
+    }
+    pressSave();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(value("pin"), QString::fromLatin1(c.saved));
+    EXPECT_EQ(value("pinNum"), "1");
+    // The pin fields of the NAND-manager part: rbcount, rb_gpio[4],
+    // gpio_wp, rb_pulldown_strength[4], nand_driver_strength, 3 reserved.
+    const QByteArray b = block();
+    ASSERT_EQ(b.size(), 6748 + 3 * 168);
+    QByteArray want(32, '\0');
+    want[0] = 1;    // rbcount
+    want[4] = 21;   // rb_gpio[0]
+    want[20] = 20;  // gpio_wp
+    want[24] = 1;   // rb_pulldown_strength[0]: H
+    want[28] = 2;   // nand_driver_strength: L
+    EXPECT_EQ(b.mid(8 + 12 + 3396, 32).toHex(), want.toHex());
+  }
+}
+
 // ---- MTD partitions -----------------------------------------------------------
 
 TEST_F(NandEditorTest, MtdPartitionsAreEditedAndDuplicatePrimaryNamesRefused) {
@@ -518,7 +566,8 @@ TEST_F(NandEditorTest, TheChipTableHoldsEveryChipAndASearchOnlyFiltersTheView) {
   chips()->setCurrentCell(55, 0);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_nandinfo");
-  EXPECT_EQ(prompts.take().last().text, "Do you want to remove current nandinfo?");
+  EXPECT_EQ(prompts.take().last().text,
+            "Do you want to remove current nandinfo \"N55\" (ID 0x1037, EXTID 0x00159510)?");
   pressSave();
   INIArgument db;
   db.setFile(tree.file(kChips));
@@ -527,6 +576,71 @@ TEST_F(NandEditorTest, TheChipTableHoldsEveryChipAndASearchOnlyFiltersTheView) {
   EXPECT_EQ(ini::to_text(db.value("key58", "value")), records[59]);
   click("pushButton_browse");
   EXPECT_FALSE(chips()->isRowHidden(0));
+}
+
+TEST_F(NandEditorTest, DeleteAndModifyActOnlyOnASelectedChipThatIsShown) {
+  tree.write(kChips, database({chip("0x7af1", "0x00159510", "A"), chip("0x3bdc", "0x04569510", "B"),
+                               chip("0x52d3", "0x76d72c94", "C")}));
+  open();
+  // A is selected, then a search for B hides it: no question, no dialog.
+  chips()->setCurrentCell(0, 0);
+  w<QComboBox>("comboBox_keyword_search")->setCurrentIndex(3);
+  w<QLineEdit>("lineEdit_content_search")->setText("B");
+  click("pushButton_search_nandinfo");
+  ASSERT_TRUE(chips()->isRowHidden(0));
+  ASSERT_EQ(chips()->currentRow(), 0);
+  click("pushButton_delete_nandinfo");
+  click("pushButton_modify_nandinfo");
+  EXPECT_EQ(prompts.lines(), QStringList());
+  // A current row that is not selected is not acted on either.
+  click("pushButton_browse");
+  chips()->clearSelection();
+  ASSERT_EQ(chips()->currentRow(), 0);
+  click("pushButton_delete_nandinfo");
+  EXPECT_EQ(prompts.lines(), QStringList());
+  ASSERT_EQ(chips()->rowCount(), 3);
+  // The shown, selected chip is named in the question and deleted.
+  chips()->setCurrentCell(2, 0);
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_nandinfo");
+  EXPECT_EQ(prompts.lines(),
+            QStringList{"question|Delete|Do you want to remove current nandinfo \"C\" (ID 0x52d3, EXTID 0x76d72c94)?"});
+  ASSERT_EQ(chips()->rowCount(), 2);
+  EXPECT_EQ(cell(chips(), 0, 0), "A");
+  EXPECT_EQ(cell(chips(), 1, 0), "B");
+}
+
+// The table has a row per stored entry below the count, however large the
+// count; the save writes the chips the table holds and their count.
+TEST_F(NandEditorTest, AChipCountBeyondTheStoredEntriesGivesRowsOnlyForTheEntries) {
+  QByteArray text;
+  const QStringList stored = {chip("0x7af1", "0x00159510", "A"), chip("0x3bdc", "0x04569510", "B"),
+                              chip("0x52d3", "0x76d72c94", "X")};
+  for (const auto &e : {qMakePair(0, 0), qMakePair(7, 1), qMakePair(60000000, 2)})
+    text += "[key" + QByteArray::number(e.first) + "]\nvalue=\"" + stored[e.second].toUtf8() + "\"\n\n";
+  tree.write(kChips, text + "[nand]\ncount=60000000\n");
+  LogCapture log;
+  open();
+  ASSERT_EQ(chips()->rowCount(), 2);
+  EXPECT_EQ(cell(chips(), 0, 0), "A");
+  EXPECT_EQ(cell(chips(), 1, 0), "B");
+  EXPECT_EQ(log.lines().filter("count is 60000000 but 2 chip entries are stored").size(), 1)
+      << log.lines().join('\n').toStdString();
+  // An unedited save keeps the database; the burn refuses its count.
+  auto files = snapshotTree();
+  pressSave();
+  EXPECT_EQ(snapshotTree(), files);
+  EXPECT_TRUE(block().isEmpty());
+  // Deleting B writes A alone, with its count.
+  chips()->setCurrentCell(1, 0);
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_nandinfo");
+  pressSave();
+  INIArgument db;
+  db.setFile(tree.file(kChips));
+  EXPECT_EQ(ini::to_text(db.value("nand", "count")), "1");
+  EXPECT_EQ(ini::to_text(db.value("key0", "value")), stored[0]);
+  EXPECT_EQ(block().size(), 6748 + 168);
 }
 
 TEST_F(NandEditorTest, ChipsAreAddedModifiedAndDeletedAndTheDatabaseIsRewrittenWhole) {
