@@ -2,9 +2,8 @@
 
 #include "KilnarFactory.h"
 
-// The parts of the real process: the USB and serial board listeners and the
-// burn thread. A part this build does not have yet is null; the controller
-// then logs that no listener (or no burn thread) is available.
+// The parts of the real process: the USB and serial board listeners, over
+// the sources the environment chooses (BoardSources.h), and the burn thread.
 class DefaultKilnarFactory : public KilnarFactory {
  public:
   IDeviceListener *create_usb_listener() override;

@@ -10,6 +10,7 @@
 #include "SerialFrames.h"
 #include "SerialPortSource.h"
 #include "SerialProtocol.h"
+#include "UdevSerialSource.h"
 #include "ConsoleOutput.h"
 
 SerialDevListener *serial_ls_pointer = nullptr;
@@ -34,7 +35,7 @@ unsigned address_of(const void *p) { return unsigned(quintptr(p) & 0xFFFFFFFFu);
 
 SerialDevListener::SerialDevListener(std::unique_ptr<platform::SerialPortSource> source, QObject *parent)
     : QThread(parent), m_source(std::move(source)) {
-  if (!m_source) m_source = platform::create_serial_port_source();
+  if (!m_source) m_source = std::make_unique<platform::UdevSerialSource>();
   serial_ls_pointer = this;
   connect(m_source.get(), &platform::SerialPortSource::port_arrived, this,
           [this](const QString &name) { UpdateDevice_Serial(name, true); });

@@ -28,8 +28,8 @@ class SerialDevListener : public QThread, public IDeviceListener {
  public:
   static constexpr int kSlots = 32;
 
-  // Takes the port source; without one it makes the process's source
-  // (platform::create_serial_port_source).
+  // Takes the port source; without one it watches the system's ports
+  // (platform::UdevSerialSource).
   explicit SerialDevListener(std::unique_ptr<platform::SerialPortSource> source = nullptr,
                              QObject *parent = nullptr);
   ~SerialDevListener() override;

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
-
 namespace platform {
 
 // Where serial ports come from: the ports present now, and the arrivals and
@@ -29,15 +27,5 @@ class SerialPortSource : public QObject {
   void port_arrived(const QString &name);
   void port_removed(const QString &name);
 };
-
-// The environment variables that select the emulated source.
-extern const char kEmulatedUartBoardsVariable[];  // KILNAR_EMULATED_UART_BOARDS
-extern const char kSerialPortsVariable[];         // KILNAR_SERIAL_PORTS
-
-// The source of the process: the emulated one (emulated boards and the
-// named ports) when either variable is set, otherwise the system's (udev
-// and QSerialPortInfo). A malformed board list ends the process with code 2
-// and a message.
-std::unique_ptr<SerialPortSource> create_serial_port_source();
 
 }  // namespace platform

@@ -37,6 +37,21 @@ EmulatedSerialSource::EmulatedSerialSource(const QList<emulator::UartBoardSpec> 
   connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
 }
 
+std::unique_ptr<EmulatedSerialSource> EmulatedSerialSource::from_environment(QString *error) {
+  const bool emulated = qEnvironmentVariableIsSet(kBoardsVariable);
+  const bool named = qEnvironmentVariableIsSet(kPortsVariable);
+  if (!emulated && !named) return nullptr;
+
+  QList<emulator::UartBoardSpec> boards;
+  QString record;
+  if (emulated && !emulator::parse_uart_boards(qEnvironmentVariable(kBoardsVariable), &boards, &record, error))
+    return nullptr;
+  QStringList paths;
+  for (const QString &path : qEnvironmentVariable(kPortsVariable).split(QLatin1Char(','), Qt::SkipEmptyParts))
+    if (!path.trimmed().isEmpty()) paths.append(path.trimmed());
+  return std::make_unique<EmulatedSerialSource>(boards, record, paths);
+}
+
 EmulatedSerialSource::~EmulatedSerialSource() {
   m_timer.stop();
   for (auto &board : m_boards) board->unplug();

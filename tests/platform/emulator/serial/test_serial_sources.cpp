@@ -1,5 +1,4 @@
-// Serial-port sources: which one the process takes, and how the emulated
-// one reports boards and named ports.
+// The emulated serial-port source: how it reports boards and named ports.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,11 +7,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "ChildProcess.h"
 #include "EmulatedSerialSource.h"
 #include "UartBoard.h"
 #include "UartBoardSpec.h"
-#include "UdevSerialSource.h"
 
 using platform::EmulatedSerialSource;
 
@@ -29,30 +26,6 @@ bool pump_until(const std::function<bool()> &done, int ms = 5000) {
 }
 
 }  // namespace
-
-TEST(SerialSources, TheEnvironmentChoosesTheSource) {
-  EXPECT_IN_CHILD([] {
-    qunsetenv(platform::kEmulatedUartBoardsVariable);
-    qunsetenv(platform::kSerialPortsVariable);
-    auto system = platform::create_serial_port_source();
-    if (dynamic_cast<platform::UdevSerialSource *>(system.get()) == nullptr) return false;
-    qputenv(platform::kEmulatedUartBoardsVariable, "2");
-    auto boards = platform::create_serial_port_source();
-    auto *emulated = dynamic_cast<EmulatedSerialSource *>(boards.get());
-    if (emulated == nullptr || emulated->boards().size() != 2) return false;
-    qunsetenv(platform::kEmulatedUartBoardsVariable);
-    qputenv(platform::kSerialPortsVariable, "/dev/null,/nowhere");
-    auto named = platform::create_serial_port_source();
-    return dynamic_cast<EmulatedSerialSource *>(named.get()) != nullptr &&
-           named->present_ports() == QStringList({QStringLiteral("/dev/null")});
-  }());
-  EXPECT_EXITS_WITH(
-      {
-        qputenv(platform::kEmulatedUartBoardsVariable, "ok;melt@init");
-        platform::create_serial_port_source();
-      },
-      2, "KILNAR_EMULATED_UART_BOARDS: unknown fault \"melt\"");
-}
 
 TEST(SerialSources, EmulatedPortsArriveAndLeave) {
   QTemporaryDir dir;

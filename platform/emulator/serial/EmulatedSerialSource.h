@@ -30,11 +30,20 @@ namespace platform {
 class EmulatedSerialSource : public SerialPortSource {
   Q_OBJECT
  public:
+  // The boards (syntax: parse_uart_boards).
+  static constexpr const char *kBoardsVariable = "KILNAR_EMULATED_UART_BOARDS";
+  // Outside port paths, separated by commas.
+  static constexpr const char *kPortsVariable = "KILNAR_SERIAL_PORTS";
+
   // `boards` and `record_dir` as parse_uart_boards gives them; `named` the
   // outside paths.
   EmulatedSerialSource(const QList<emulator::UartBoardSpec> &boards, const QString &record_dir,
                        const QStringList &named, QObject *parent = nullptr);
   ~EmulatedSerialSource() override;
+
+  // From the environment: null when neither variable is set, or, with
+  // `error` filled in, when the board list is malformed.
+  static std::unique_ptr<EmulatedSerialSource> from_environment(QString *error);
 
   QStringList present_ports() override;
   bool start() override;
