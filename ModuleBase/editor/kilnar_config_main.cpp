@@ -7,7 +7,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -16,10 +15,7 @@
 #include <cstdio>
 
 #include "DialogConfig.h"
-#include "INIArgument.h"
-#include "ModuleInterface.h"
-#include "ModuleInterfaceFactory.h"
-#include "WorkDirectory.h"
+#include "StationOpening.h"
 
 namespace {
 // The exit code of an editor closed without saving; errors end with 1 (2 for
@@ -86,36 +82,9 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "kilnar_config: cannot change into %s\n", qPrintable(parser.value(directory)));
     return 1;
   }
-  const QString work_dir = choose_work_directory(QDir::currentPath());
-  if (!work_dir.isEmpty()) set_config_path(work_dir);
-
-  if (parser.isSet(import_package)) {
-    // The module interface's package import: it asks for the package,
-    // unpacks it into .tmp and makes that the work directory.
-    GMI = ModuleInterfaceFactory::instance()->create_gmi();
-    QStringList *labels = nullptr;
-    const int imported = GMI->import_policy_package(&labels);
-    if (imported < 0 || labels == nullptr) {
-      std::fprintf(stderr, "kilnar_config: no package was imported\n");
-      return 1;
-    }
-    std::printf("kilnar_config: imported into %s, %d enabled policies: %s\n", qPrintable(get_config_path()),
-                imported, qPrintable(labels->join(QStringLiteral(", "))));
-    std::fflush(stdout);
-  }
-
-  const QString selection = get_config_path() + QStringLiteral("/configs/platforms.cfg");
-  if (!QFileInfo::exists(selection)) {
-    std::fprintf(stderr, "kilnar_config: Not found %s\n", qPrintable(selection));
-    return 1;
-  }
-
-  GMI = ModuleInterfaceFactory::instance()->create_gmi();
-  DialogConfig *dialog = GMI->create_config_dialog();
-  if (dialog == nullptr) {
-    std::fprintf(stderr, "kilnar_config: the configuration editor is not built into this program\n");
-    return 1;
-  }
+  const OpenedStation station = open_station(parser.isSet(import_package));
+  if (station.dialog == nullptr) return station.exit_code;
+  DialogConfig *dialog = station.dialog;
   QObject::connect(dialog, &QDialog::finished, &app, &QApplication::quit);
   dialog->show();
 
