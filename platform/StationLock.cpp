@@ -31,10 +31,12 @@ void sleep_ms(int ms) {
   }
 }
 
-qint64 monotonic_ms() {
+// Nanoseconds: a wait of N ms lasts at least N ms, also when the clock is
+// read halfway through a millisecond.
+qint64 monotonic_ns() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  return qint64(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
 }
 
 std::atomic<quint64> g_copy_serial{0};
@@ -61,7 +63,7 @@ bool StationLock::lock(int timeout_ms) {
     m_error = QStringLiteral("Could not open the station lock %1: %2").arg(m_path, errno_text(errno));
     return false;
   }
-  const qint64 deadline = monotonic_ms() + qMax(0, timeout_ms);
+  const qint64 deadline = monotonic_ns() + qint64(qMax(0, timeout_ms)) * 1'000'000LL;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       m_fd = fd;
@@ -73,9 +75,9 @@ bool StationLock::lock(int timeout_ms) {
       m_error = QStringLiteral("Could not take the station lock %1: %2").arg(m_path, errno_text(err));
       return false;
     }
-    const qint64 left = deadline - monotonic_ms();
+    const qint64 left = deadline - monotonic_ns();
     if (left <= 0) break;
-    sleep_ms(int(qMin<qint64>(left, 20)));
+    sleep_ms(int(qMin<qint64>((left + 999'999) / 1'000'000, 20)));
   }
   ::close(fd);
   m_error = QStringLiteral("The station lock %1 is held by another process").arg(m_path);
