@@ -366,26 +366,17 @@ void give_user_modes(const QString &root) {
 
 bool remove_tree(const QString &path) { return !QFileInfo::exists(path) || QDir(path).removeRecursively(); }
 
-}  // namespace
-
-bool import_package(const QString &package_path, const QString &current_dir, ImportResult *result,
-                    QString *error) {
-  *result = ImportResult();
-  QuaZip zip(package_path);
-  if (!zip.open(QuaZip::mdUnzip)) {
-    *error = QStringLiteral("\"%1\" cannot be opened as a package (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
-    return false;
-  }
-
-  // Every name is checked before anything is written.
-  QStringList names;
-  for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) names.append(zip.getCurrentFileName());
+// Reads the names of the archive's entries and checks them all before
+// anything is written: each must stay inside the folder it is unpacked to,
+// and no name may appear twice.
+bool check_entry_names(QuaZip &zip, const QString &package_path, QStringList *names, QString *error) {
+  for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) names->append(zip.getCurrentFileName());
   if (zip.getZipError() != UNZ_OK) {
     *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
     return false;
   }
   QSet<QString> seen;
-  for (const QString &name : names) {
+  for (const QString &name : qAsConst(*names)) {
     const QString bare = name.endsWith(QLatin1Char('/')) ? name.left(name.size() - 1) : name;
     if (!is_confined_name(bare)) {
       *error = QStringLiteral("the package entry \"%1\" would be unpacked outside its folder; the package is refused")
@@ -400,16 +391,13 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
     }
     seen.insert(name);
   }
+  return true;
+}
 
-  const QDir current(current_dir);
-  QTemporaryDir staging(current.absoluteFilePath(QStringLiteral(".tmp-import-XXXXXX")));
-  if (!staging.isValid()) {
-    *error = QStringLiteral("cannot create a staging folder in \"%1\"").arg(current_dir);
-    return false;
-  }
-  const QString stage = staging.path();
-
-  QStringList images;
+// Unpacks the configuration tree into `stage` and reads every other entry
+// through, collecting the file names of the top-level images.
+bool unpack_to_staging(QuaZip &zip, const QString &package_path, const QStringList &names, const QString &stage,
+                       QStringList *images, QString *error) {
   int index = 0;
   for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
     const QString name = names.at(index);
@@ -422,7 +410,7 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
     const bool image = steps.first() == QLatin1String("images");
     if (image || steps.size() < 2 || steps.size() > 3) {
       if (!unpack_current(zip, name, QString(), error)) return false;
-      if (image && steps.size() == 2) images.append(steps.last());
+      if (image && steps.size() == 2) images->append(steps.last());
       continue;
     }
     const QString dest = stage + QLatin1Char('/') + name;
@@ -436,9 +424,12 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
     *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
     return false;
   }
-  zip.close();
+  return true;
+}
 
-  // The unpacked tree must name a board it carries.
+// The unpacked tree must name a board it carries: its platforms.cfg names
+// a platform and a board by plain names, and that board file is there.
+bool find_board_file(const QString &stage, QString *board_path, QString *error) {
   const QString platforms_path = stage + QStringLiteral("/configs/platforms.cfg");
   if (!QFileInfo(platforms_path).isFile()) {
     *error = QStringLiteral("the package has no configs/platforms.cfg");
@@ -455,16 +446,18 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
                  .arg(platform, board);
     return false;
   }
-  const QString board_path = stage + QStringLiteral("/configs/") + platform + QLatin1Char('/') + board;
-  if (!QFileInfo(board_path).isFile()) {
+  *board_path = stage + QStringLiteral("/configs/") + platform + QLatin1Char('/') + board;
+  if (!QFileInfo(*board_path).isFile()) {
     *error = QStringLiteral("the package has no board file configs/%1/%2").arg(platform, board);
     return false;
   }
-  if (!repoint_rows(board_path, package_path, images, result, error)) return false;
+  return true;
+}
 
-  give_user_modes(stage);
-
-  // Replace ".tmp" in one step; the former one comes back on failure.
+// Replaces "<current>/.tmp" with the staging folder in one step; the former
+// one comes back on failure and is removed on success.
+bool commit_staging(QTemporaryDir &staging, const QDir &current, QString *tmp_out, QString *error) {
+  const QString stage = staging.path();
   const QString tmp = current.absoluteFilePath(QStringLiteral(".tmp"));
   QString former;
   if (QFileInfo::exists(tmp)) {
@@ -482,6 +475,42 @@ bool import_package(const QString &package_path, const QString &current_dir, Imp
   staging.setAutoRemove(false);
   if (!former.isEmpty() && !remove_tree(former))
     qCWarning(lcPackage).noquote() << QStringLiteral("the former .tmp stays at %1").arg(former);
+  *tmp_out = tmp;
+  return true;
+}
+
+}  // namespace
+
+// Validate the names, unpack into a staging folder, check the unpacked
+// board and re-point its rows, then commit the staging folder as ".tmp".
+bool import_package(const QString &package_path, const QString &current_dir, ImportResult *result,
+                    QString *error) {
+  *result = ImportResult();
+  QuaZip zip(package_path);
+  if (!zip.open(QuaZip::mdUnzip)) {
+    *error = QStringLiteral("\"%1\" cannot be opened as a package (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
+    return false;
+  }
+  QStringList names;
+  if (!check_entry_names(zip, package_path, &names, error)) return false;
+
+  const QDir current(current_dir);
+  QTemporaryDir staging(current.absoluteFilePath(QStringLiteral(".tmp-import-XXXXXX")));
+  if (!staging.isValid()) {
+    *error = QStringLiteral("cannot create a staging folder in \"%1\"").arg(current_dir);
+    return false;
+  }
+  QStringList images;
+  if (!unpack_to_staging(zip, package_path, names, staging.path(), &images, error)) return false;
+  zip.close();
+
+  QString board_path;
+  if (!find_board_file(staging.path(), &board_path, error)) return false;
+  if (!repoint_rows(board_path, package_path, images, result, error)) return false;
+  give_user_modes(staging.path());
+
+  QString tmp;
+  if (!commit_staging(staging, current, &tmp, error)) return false;
   platform::set_hidden_attribute(tmp);
   result->work_dir = tmp + QLatin1Char('/');
   return true;
