@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QMutex>
@@ -14,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "EventPump.h"
 #include "IDevice.h"
 #include "IDeviceListener.h"
 #include "IEventManager.h"
@@ -29,22 +29,6 @@
 #include "kilnar.h"
 
 namespace {
-
-bool pump_until(const std::function<bool()> &done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-void pump_for(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // What the test parts did, in order.
 class Journal {

@@ -44,17 +44,10 @@ QMap<QString, QString> chip_keys(const QString &path) {
 
 class DdrEditorTest : public EditorFixture {
  protected:
+  DdrEditorTest() : EditorFixture(QStringLiteral("DDR")) {}
   QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
 
   QString key(const QString &name) { return EditorFixture::key(board(), QStringLiteral("ddr"), name); }
-  QWidget *page() {
-    if (dialog == nullptr) openDialog();
-    return tabPage(QStringLiteral("DDR"));
-  }
-  template <typename T>
-  T *w(const char *name) {
-    return page()->findChild<T *>(QLatin1String(name));
-  }
   QTableWidget *table() { return w<QTableWidget>("tableWidget_ddr"); }
   QString cell(int row, int column) {
     auto *label = qobject_cast<QLabel *>(table()->cellWidget(row, column));

@@ -15,17 +15,9 @@ namespace {
 
 class DebugEditorTest : public EditorFixture {
  protected:
+  DebugEditorTest() : EditorFixture(QStringLiteral("DEBUG")) {}
   QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
   QString platforms() const { return tree.file(QStringLiteral("configs/platforms.cfg")); }
-
-  QWidget *page() {
-    if (dialog == nullptr) openDialog();
-    return tabPage(QStringLiteral("DEBUG"));
-  }
-  template <typename T>
-  T *w(const char *name) {
-    return page()->findChild<T *>(QLatin1String(name));
-  }
 };
 
 TEST_F(DebugEditorTest, ShowsTheSampleBoard) {

@@ -26,20 +26,13 @@ QByteArray efuse_block() {
 
 class EfuseEditorTest : public EditorFixture {
  public:
+  EfuseEditorTest() : EditorFixture(QStringLiteral("EFUSE")) {}
   QString board() const { return boardPath(QStringLiteral("r3400_evb_v1.cfg")); }
 
   void setKey(const QString &group, const QString &name, const char *value) {
     EditorFixture::setKey(board(), group, name, value);
   }
   QString key(const QString &name) { return EditorFixture::key(board(), QStringLiteral("efuse"), name); }
-  QWidget *page() {
-    if (dialog == nullptr) openDialog();
-    return tabPage(QStringLiteral("EFUSE"));
-  }
-  template <typename T>
-  T *w(const char *name) {
-    return page()->findChild<T *>(QLatin1String(name));
-  }
   QTableWidget *table() { return w<QTableWidget>("tableWidget_efuse_segments"); }
   void setCell(int row, int column, const QString &text) {
     QTableWidgetItem *item = table()->item(row, column);

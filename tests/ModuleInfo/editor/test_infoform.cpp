@@ -25,18 +25,9 @@ const QString kBoard = QStringLiteral("configs/R3400/r3400_evb_v1.cfg");
 
 class InfoFormTest : public EditorFixture {
  protected:
-  QWidget *page() {
-    if (dialog == nullptr) openDialog();
-    return tabPage(QStringLiteral("INFO"));
-  }
-  template <typename W>
-  W *widget(const char *name) {
-    W *w = page()->findChild<W *>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QComboBox *combo(const char *name) { return widget<QComboBox>(name); }
-  QCheckBox *box(const char *name) { return widget<QCheckBox>(name); }
+  InfoFormTest() : EditorFixture(QStringLiteral("INFO")) {}
+  QComboBox *combo(const char *name) { return w<QComboBox>(name); }
+  QCheckBox *box(const char *name) { return w<QCheckBox>(name); }
   QStringList items(const char *name) {
     QStringList out;
     QComboBox *c = combo(name);
@@ -96,12 +87,12 @@ TEST_F(InfoFormTest, ShowsTheSampleBoardAndIsGrabbedForTheReadme) {
   EXPECT_EQ(combo("comboBox_extclk")->currentText(), QStringLiteral("24000000"));
   EXPECT_EQ(items("comboBox_cpu_speed"), (QStringList{"1000000000", "800000000", "600000000"}));
   EXPECT_EQ(combo("comboBox_cpu_speed")->currentIndex(), 0);
-  EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
+  EXPECT_EQ(w<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
   EXPECT_TRUE(box("checkBox_force_reset")->isChecked());
   EXPECT_FALSE(box("checkBox_power_off")->isChecked());
   EXPECT_FALSE(box("checkBox_power_off")->isEnabled());
   EXPECT_TRUE(box("checkBox_sync_time")->isChecked());
-  EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:0/0"));
+  EXPECT_EQ(w<QLabel>("label_count")->text(), QStringLiteral("count:0/0"));
 
   const QString shot = save_screenshot(page(), QStringLiteral("info"));
   ASSERT_FALSE(shot.isEmpty());
@@ -119,7 +110,7 @@ TEST_F(InfoFormTest, ShowsTheSampleBoardAndIsGrabbedForTheReadme) {
 TEST_F(InfoFormTest, TheDdrSpeedLooksReadOnly) {
   openDialog();
   dialog->show();
-  auto *ddr = widget<QLineEdit>("lineEdit_ddr_speed");
+  auto *ddr = w<QLineEdit>("lineEdit_ddr_speed");
   EXPECT_TRUE(ddr->isReadOnly());
   EXPECT_FALSE(ddr->hasFrame());
   EXPECT_EQ(ddr->focusPolicy(), Qt::NoFocus);
@@ -136,7 +127,7 @@ TEST_F(InfoFormTest, EditsAreWrittenAtSaveOnlyAndReadBack) {
   const auto before = snapshotTree();
   choose("comboBox_baudrate", QStringLiteral("57600"));
   choose("comboBox_cpu_speed", QStringLiteral("600000000"));
-  EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("300000000"));
+  EXPECT_EQ(w<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("300000000"));
   choose("comboBox_uart", QStringLiteral("UART1"));
   choose("comboBox_extclk", QStringLiteral("12000000"));
   box("checkBox_force_reset")->click();
@@ -192,15 +183,15 @@ TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
   editBoard("count=0\ncomplete=0\n", "complete=7\n");
   openDialog();
   dialog->show();
-  EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:7/0"));
+  EXPECT_EQ(w<QLabel>("label_count")->text(), QStringLiteral("count:7/0"));
   pressSave();
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("7"));
 
   dialog->show();
   const auto before = snapshotTree();
-  widget<QPushButton>("pushButton_clear_count")->click();
-  EXPECT_EQ(widget<QLabel>("label_count")->text(), QStringLiteral("count:0/0"));
+  w<QPushButton>("pushButton_clear_count")->click();
+  EXPECT_EQ(w<QLabel>("label_count")->text(), QStringLiteral("count:0/0"));
   EXPECT_EQ(snapshotTree(), before);
   pressSave();
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("0"));
@@ -213,7 +204,7 @@ TEST_F(InfoFormTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   editBoard("complete=0\n", "complete=7\n");
   openDialog();
   box("checkBox_sync_time")->setChecked(false);
-  widget<QPushButton>("pushButton_clear_count")->click();
+  w<QPushButton>("pushButton_clear_count")->click();
   const QByteArray board_bytes = tree.read(kBoard);
   ModuleEditor *editor = module_registry().value(QStringLiteral("info"))->getEditor();
   ASSERT_NE(editor, nullptr);
@@ -280,7 +271,7 @@ TEST_F(InfoFormTest, TheLockDisablesTheChoicesButNotTheFinishingSteps) {
     EXPECT_FALSE(page()->findChild<QWidget *>(QLatin1String(name))->isEnabled()) << name;
   EXPECT_TRUE(box("checkBox_power_off")->isEnabled() || box("checkBox_force_reset")->isEnabled());
   EXPECT_TRUE(box("checkBox_force_reset")->isEnabled());
-  EXPECT_TRUE(widget<QPushButton>("pushButton_clear_count")->isEnabled());
+  EXPECT_TRUE(w<QPushButton>("pushButton_clear_count")->isEnabled());
   EXPECT_TRUE(tabEnabled(QStringLiteral("INFO")));
 }
 
@@ -377,9 +368,9 @@ TEST_F(InfoFormTest, ACpuSpeedEntryWithOneFieldKeepsTheDdrSpeed) {
   tree.write(QStringLiteral("firmwares/R3400/config.cfg"), firmware);
   openDialog();
   choose("comboBox_cpu_speed", QStringLiteral("800000000"));
-  EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
+  EXPECT_EQ(w<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
   choose("comboBox_cpu_speed", QStringLiteral("600000000"));
-  EXPECT_EQ(widget<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
+  EXPECT_EQ(w<QLineEdit>("lineEdit_ddr_speed")->text(), QStringLiteral("400000000"));
 }
 
 TEST_F(InfoFormTest, ReloadingKeepsExactlyTwoBurnWays) {

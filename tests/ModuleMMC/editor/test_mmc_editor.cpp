@@ -25,6 +25,7 @@ const QString kBoard = QStringLiteral("r3400_emmc.cfg");
 
 class MmcEditorTest : public EditorFixture {
  protected:
+  MmcEditorTest() : EditorFixture(QStringLiteral("MMC")) {}
   void SetUp() override {
     EditorFixture::SetUp();
     selectBoard(kBoard);
@@ -43,12 +44,6 @@ class MmcEditorTest : public EditorFixture {
     auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
     tabs->setCurrentWidget(form);
     return form;
-  }
-  template <typename W>
-  W *w(const char *name) {
-    W *found = form->findChild<W *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
   }
   // Clicks a check box or radio button on its indicator.
   void tick(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2)); }

@@ -48,6 +48,7 @@ QByteArray database(const QStringList &records) {
 
 class NandEditorTest : public EditorFixture {
  protected:
+  NandEditorTest() : EditorFixture(QStringLiteral("NAND")) {}
   void SetUp() override {
     EditorFixture::SetUp();
     selectBoard(kBoard);
@@ -64,12 +65,6 @@ class NandEditorTest : public EditorFixture {
     dialog->show();
     dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"))->setCurrentWidget(form);
     return form;
-  }
-  template <typename W>
-  W *w(const char *name) {
-    W *found = form->findChild<W *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
   }
   void click(const char *name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
   QTableWidget *table(const char *name) { return w<QTableWidget>(name); }

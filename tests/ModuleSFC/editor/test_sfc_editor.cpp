@@ -54,6 +54,7 @@ QByteArray database(const QStringList &records) {
 
 class SfcEditorTest : public EditorFixture {
  protected:
+  SfcEditorTest() : EditorFixture(QStringLiteral("SFC")) {}
   void SetUp() override {
     EditorFixture::SetUp();
     selectBoard(kBoard);
@@ -64,12 +65,6 @@ class SfcEditorTest : public EditorFixture {
     form = qobject_cast<SFCForm *>(tabPage(QStringLiteral("SFC")));
     EXPECT_NE(form, nullptr);
     return form;
-  }
-  template <typename W>
-  W *w(const char *name) {
-    W *found = form->findChild<W *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
   }
   void click(const char *name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
   QTableWidget *partitions() { return w<QTableWidget>("tableWidget_spiPartition"); }

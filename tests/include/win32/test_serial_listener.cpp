@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "EmulatedSerialSource.h"
+#include "EventPump.h"
 #include "IEventManager.h"
 #include "IProtocol.h"
 #include "LogCapture.h"
@@ -20,20 +20,6 @@
 #include "UartBoardSpec.h"
 
 namespace {
-
-bool pump_until(const std::function<bool()> &done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-void pump_for(int ms) {
-  pump_until([] { return false; }, ms);
-}
 
 struct Event {
   DeviceEvent event;

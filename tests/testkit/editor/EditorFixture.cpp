@@ -107,6 +107,11 @@ QWidget *EditorFixture::tabPage(const QString &label) const {
   return nullptr;
 }
 
+QWidget *EditorFixture::page() {
+  if (dialog == nullptr) openDialog();
+  return tabPage(m_page_tab);
+}
+
 bool EditorFixture::tabEnabled(const QString &label) const {
   auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
   for (int i = 0; tabs != nullptr && i < tabs->count(); ++i)

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,16 @@
 class DialogConfig;
 class QPushButton;
 class QTableWidget;
-class QWidget;
 
 // A copy of the sample work directory as the station, the current
 // directory inside it, scripted prompts, and the configuration dialog built
 // through the module interface as an editor client builds it.
 class EditorFixture : public ::testing::Test {
  protected:
+  // A suite of one page passes the label of that page's tab: page() and
+  // w<T>() then reach it.
+  explicit EditorFixture(const QString &page_tab = QString()) : m_page_tab(page_tab) {}
+
   void SetUp() override;
   void TearDown() override;
 
@@ -36,6 +40,17 @@ class EditorFixture : public ::testing::Test {
   // The page of the tab with that label; null when there is none.
   QWidget *tabPage(const QString &label) const;
   bool tabEnabled(const QString &label) const;
+  // The page of the suite's tab, building the dialog first when there is
+  // none yet.
+  QWidget *page();
+  // The widget of type T called `name` on the suite's page; a missing one
+  // fails the test.
+  template <typename T>
+  T *w(const char *name) {
+    T *found = page()->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
   QPushButton *button(const QString &object_name) const;
   // Clicks the dialog's Save; `expect_question` when the checks pass and
   // the dialog asks before writing (the answer is Yes).
@@ -66,6 +81,7 @@ class EditorFixture : public ::testing::Test {
 
  private:
   QString m_former_dir;
+  QString m_page_tab;
 };
 
 // Saves an image of `widget` as screenshots/<name>.png in the build folder;
