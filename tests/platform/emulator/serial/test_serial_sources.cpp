@@ -8,24 +8,11 @@
 #include <QTemporaryDir>
 
 #include "EmulatedSerialSource.h"
+#include "EventPump.h"
 #include "UartBoard.h"
 #include "UartBoardSpec.h"
 
 using platform::EmulatedSerialSource;
-
-namespace {
-
-bool pump_until(const std::function<bool()> &done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-}  // namespace
 
 TEST(SerialSources, EmulatedPortsArriveAndLeave) {
   QTemporaryDir dir;
