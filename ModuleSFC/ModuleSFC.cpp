@@ -5,6 +5,7 @@
 #include "BlockWriter.h"
 #include "ModuleInterface.h"
 #include "policy_param_info.h"
+#include "sfc_indexes.h"
 #include "sfc_logging.h"
 #include "sfc_partition.h"
 
@@ -142,13 +143,14 @@ int ModuleSFC::get_image_block(void *out, const quint32 *flash_id) {
 int ModuleSFC::get_partition_offsets(void *out) {
   partition_offsets.clear();
   const int n = sfc_partition_count(*board);
-  for (int i = 0; i < n; ++i) {
-    const QString key = QStringLiteral("Partition%1").arg(i);
-    const QVariant value = board->value(QStringLiteral("spiPartition"), key);
-    if (value.type() != QVariant::String) {
-      qCWarning(lcSfc).noquote() << QStringLiteral("[spiPartition] %1 is missing (count is %2)").arg(key).arg(n);
-      continue;
-    }
+  const QVector<int> present = sfc_partition_indexes(*board, n);
+  if (present.size() < n)
+    qCWarning(lcSfc).noquote() << QStringLiteral("[spiPartition] count is %1, but only %2 partition lines are present")
+                                      .arg(n)
+                                      .arg(present.size());
+  for (int i : present) {
+    const QVariant value = board->value(QStringLiteral("spiPartition"), QStringLiteral("Partition%1").arg(i));
+    if (value.type() != QVariant::String) continue;
     QStringList fields = value.toString().split(QLatin1Char(','));
     while (fields.size() < 3) fields.append(QStringLiteral("0"));
     partition_offsets.insert(fields.at(0), fields.at(1));
@@ -159,8 +161,7 @@ int ModuleSFC::get_partition_offsets(void *out) {
 
 int ModuleSFC::get_partition_sizes(void *out) {
   partition_sizes.clear();
-  const int n = sfc_partition_count(*board);
-  for (int i = 0; i < n; ++i) {
+  for (int i : sfc_partition_indexes(*board, sfc_partition_count(*board))) {
     const QVariant value = board->value(QStringLiteral("spiPartition"), QStringLiteral("Partition%1").arg(i));
     if (value.type() != QVariant::String) continue;
     const QStringList fields = value.toString().split(QLatin1Char(','));

@@ -4,6 +4,7 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "sfc_indexes.h"
 #include "sfc_logging.h"
 
 namespace {
@@ -94,9 +95,10 @@ int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,
     qint64 size;
   };
   QVector<Line> lines;
-  lines.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    // A missing line reads as "-1"; missing fields count as "0".
+  // A missing line would read as "-1,0,0": a partition of size 0 at 0,
+  // which holds no region. Only the lines present are read.
+  for (int i : sfc_partition_indexes(board, n)) {
+    // Missing fields count as "0".
     QStringList fields = ini::to_text(board.value(kGroup, QStringLiteral("Partition%1").arg(i))).split(QLatin1Char(','));
     while (fields.size() < 3) fields.append(QStringLiteral("0"));
     lines.append({qint64(sfc_partition_number(fields.at(1))), qint64(sfc_partition_number(fields.at(2)))});

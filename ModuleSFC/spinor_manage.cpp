@@ -6,6 +6,7 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "sfc_indexes.h"
 #include "sfc_logging.h"
 #include "ConsoleOutput.h"
 
@@ -39,17 +40,19 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
 
   nor_chip_record found;
   bool matched = false;
-  const int n = record_count(spiflash_info);
-  for (int i = 0; flash_id != nullptr && i < n && !matched; ++i) {
-    const QStringList fields = record_fields(spiflash_info, i);
-    quint32 id = 0;
-    if (fields.size() != nor_chip_record::kFields || !record_id(fields, &id) || id != *flash_id) continue;
+  if (flash_id != nullptr) {
+    int index = -1;
     QString error;
-    if (!nor_chip_record::parse(fields, &found, &error)) {
-      qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database [norkey%1]:").arg(i) << error;
-      return -1;
+    switch (find_chip(spiflash_info, *flash_id, &found, &index, &error)) {
+      case lookup::refused:
+        qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database [norkey%1]:").arg(index) << error;
+        return -1;
+      case lookup::found:
+        matched = true;
+        break;
+      case lookup::none:
+        break;
     }
-    matched = true;
   }
   if (!matched) {
     platform::console_printf("No match flash id: 0x%x\n", flash_id != nullptr ? *flash_id : 0u);
@@ -81,11 +84,24 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
   return dest.size() - start;
 }
 
+spinor_manage::lookup spinor_manage::find_chip(INIArgument &spiflash_info, quint32 flash_id, nor_chip_record *out,
+                                               int *index, QString *error) {
+  for (int i : nor_record_indexes(spiflash_info, record_count(spiflash_info))) {
+    const QStringList fields = record_fields(spiflash_info, i);
+    quint32 id = 0;
+    if (fields.size() != nor_chip_record::kFields || !record_id(fields, &id) || id != flash_id) continue;
+    *index = i;
+    return nor_chip_record::parse(fields, out, error) ? lookup::found : lookup::refused;
+  }
+  return lookup::none;
+}
+
 int spinor_manage::check_flash_chipid(INIArgument &spiflash_info, const char **name, quint32 flash_id) {
   chip_name.clear();
   const int n = record_count(spiflash_info);
   qCDebug(lcSfc).noquote() << QStringLiteral("Nor Flash ID: 0x%1").arg(flash_id, 0, 16);
-  for (int i = 0; i < n; ++i) {
+  // An absent record names no chip: only the records present are read.
+  for (int i : nor_record_indexes(spiflash_info, n)) {
     const QStringList fields = record_fields(spiflash_info, i);
     quint32 id = 0;
     if (!record_id(fields, &id) || id != flash_id) continue;

@@ -27,6 +27,14 @@ class spinor_manage {
   int build_nor_block(INIArgument &spiflash_info, INIArgument &board, const quint32 *flash_id, QByteArray &dest,
                       quint32 version);
 
+  // The record the block builder takes for `flash_id`: the first record of
+  // 59 fields whose id field reads as that id. found: *out holds it;
+  // refused: that record cannot be loaded (*error says why); *index is the
+  // record's number in both cases.
+  enum class lookup { none, found, refused };
+  static lookup find_chip(INIArgument &spiflash_info, quint32 flash_id, nor_chip_record *out, int *index,
+                          QString *error);
+
   // Looks the id up by its record's id field alone. Found: *name points to
   // the chip's zero-terminated name (valid until the next call) and the
   // result is 0. Not found: -1, *name untouched.

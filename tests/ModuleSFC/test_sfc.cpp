@@ -384,6 +384,51 @@ TEST_F(SfcTest, FlashNameLooksTheIdUpOnlyForSfcNor) {
   EXPECT_EQ(sfc()->getInfo(&name, INFO_FLASH_NAME, &id), -1);
 }
 
+// Counts far beyond the entries a file holds: the lookups read the entries
+// present and answer as they would for the same file with the right count.
+TEST_F(SfcTest, CountsBeyondTheEntriesReadTheEntriesPresent) {
+  // OTHER25Q64, SHORT58 and KL25Q128 of kChipDb as records 0, 1 and 9
+  // under a count of 40 million.
+  const QList<QByteArray> lines = kChipDb.split('\n');
+  auto value_line = [&](int i) { return lines.at(3 + 2 * i); };  // "value=..." of its [norkey<i>]
+  const QByteArray chips = "[spinor]\ncount=40000000\n[norkey0]\n" + value_line(0) + "\n[norkey1]\n" +
+                           value_line(2) + "\n[norkey9]\n" + value_line(1) + "\n";
+  load(tree,
+       "[sfc]\nblocksize=32768\nboot_quad=1\n[spiPartition]\ncount=40000000\n"
+       "Partition0=a,0,100000,0,MTD_MODE\nPartition1=b,100000,100000,0,MTD_MODE\n",
+       chips);
+  use({kSfcNor});
+  const char *name = kUntouched;
+  quint32 id = kKL25Q128;
+  EXPECT_EQ(sfc()->getInfo(&name, INFO_FLASH_NAME, &id), 0);
+  EXPECT_STREQ(name, "KL25Q128");
+  id = kUnknownChip;
+  EXPECT_EQ(sfc()->getInfo(&name, INFO_FLASH_NAME, &id), -1);
+  // More than ten partitions do not fit the NOR block.
+  EXPECT_EQ(stage2(kKL25Q128).result, -1);
+
+  // The SPI NAND block stops at the first missing line; the region check
+  // and the partition map read the two lines there are.
+  use({kSfcNand});
+  EXPECT_EQ(stage2(0).result, -1);
+  EXPECT_EQ(overflow({{0x80000, 0x100000}}), -1);  // starts in a, runs past its end
+  EXPECT_EQ(overflow({{0x100000, 0x100000}}), 0);
+  QMap<QString, QString> *map = nullptr;
+  EXPECT_EQ(sfc()->getInfo(&map, INFO_PARTITIONS, const_cast<char *>("x")), 0);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(*map, (QMap<QString, QString>{{"a", "0"}, {"b", "100000"}}));
+
+  // With two partitions the NOR block is built from the record found at 9.
+  load(tree, "[sfc]\nblocksize=32768\nboot_quad=1\n[spiPartition]\ncount=2\n"
+             "Partition0=a,0,100000,0,MTD_MODE\nPartition1=b,100000,100000,0,MTD_MODE\n",
+       chips);
+  use({kSfcNor});
+  const Reply r = stage2(kKL25Q128);
+  ASSERT_EQ(r.result, 772);
+  EXPECT_EQ(r.bytes.mid(32 + 8, 140), expected_nor_block(1).mid(8, 140));
+  EXPECT_EQ(erase_time(-1), 256);  // 16 MiB in 64 KiB blocks of 1000 ms
+}
+
 TEST_F(SfcTest, EraseTimeOfThePartitionStartingAtTheOffset) {
   load(tree,
        "[sfc]\n[spiPartition]\ncount=3\nPartition0=boot,0,40000,0,MTD_MODE\nPartition1=zero,100000,0,0,MTD_MODE\n"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class INIArgument;
+
+// The files of the serial-flash module number their entries: the chip
+// database has the sections "norkey<i>", the board file the keys
+// "Partition<i>" of [spiPartition], each for i below a stored count. A
+// count may run far beyond the entries a file holds; these walk the
+// entries that are present instead of every index below the count.
+
+// The indexes i, 0 <= i < count, for which `names` holds prefix + i (i in
+// decimal without leading zeros, the name matched ignoring case as a
+// lookup matches it), in ascending order and each once.
+QVector<int> present_indexes(const QStringList &names, const QString &prefix, int count);
+
+// The "norkey<i>" sections of the NOR chip database, i below `count`.
+QVector<int> nor_record_indexes(INIArgument &database, int count);
+
+// The "Partition<i>" keys of the board's [spiPartition], i below `count`.
+QVector<int> sfc_partition_indexes(INIArgument &board, int count);
