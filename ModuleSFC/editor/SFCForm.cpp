@@ -23,6 +23,7 @@
 #include "nor_chip_database.h"
 #include "nor_param_block.h"
 #include "norinfo_export.h"
+#include "sfc_indexes.h"
 #include "sfc_logging.h"
 #include "sfc_partition.h"
 
@@ -32,8 +33,9 @@ const QString kPartitionGroup = QStringLiteral("spiPartition");
 const QString kNull = QStringLiteral("NULL");
 const char *const kPromptStyle = "color:rgb(255, 0, 0);font:12pt;";
 
-// The record text a NOR table row was loaded from: present on the row's
-// first cell while the row is unchanged (a null text: the record was absent).
+// The text a row of the NOR table or the partition table was loaded from
+// (a chip record, a partition line): present on the row's first cell while
+// the row is unchanged (a null text: the record was absent).
 constexpr int kStoredRole = Qt::UserRole + 1;
 constexpr int kStoredTextRole = Qt::UserRole + 2;
 
@@ -73,6 +75,7 @@ SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
   set_partition_headers();
   load_partition();
   remember_loaded_state();
+  fresh = true;
   QMetaObject::connectSlotsByName(this);
 }
 
@@ -285,7 +288,7 @@ QMap<QString, QString> SFCForm::sfc_texts() const {
 
 void SFCForm::remember_loaded_state() {
   loaded_sfc = sfc_texts();
-  loaded_partitions = partition_rows();
+  loaded_partitions = partition_lines();
   norinfo_changed = false;
 }
 
@@ -311,8 +314,16 @@ void SFCForm::set_partition_headers() {
 void SFCForm::on_checkBox_reserve_part_stateChanged(int state) {
   set_partition_headers();
   if (state != 0) {
+    // A row as stored shows its stored flag, which the burn reads whatever
+    // the box says; an edited row shows "False".
     QTableWidget *t = ui->tableWidget_spiPartition;
-    for (int r = 0; r < t->rowCount(); ++r) t->setItem(r, 5, new QTableWidgetItem(QStringLiteral("False")));
+    for (int r = 0; r < t->rowCount(); ++r) {
+      const QTableWidgetItem *first = t->item(r, 0);
+      const bool stored = first != nullptr && first->data(kStoredRole).toBool();
+      const QString flag = stored ? partition_fields(first->data(kStoredTextRole).toString(), true).at(5)
+                                  : QStringLiteral("False");
+      t->setItem(r, 5, new QTableWidgetItem(flag));
+    }
   }
   fill_erase_types();
   select_saved_erase_type();
@@ -324,6 +335,36 @@ QList<QStringList> SFCForm::partition_rows() const {
   QList<QStringList> rows;
   for (int r = 0; r < ui->tableWidget_spiPartition->rowCount(); ++r) rows.append(partition_row_cells(r));
   return rows;
+}
+
+QStringList SFCForm::partition_lines() const {
+  const QTableWidget *t = ui->tableWidget_spiPartition;
+  QStringList lines;
+  for (int r = 0; r < t->rowCount(); ++r) {
+    const QTableWidgetItem *first = t->item(r, 0);
+    if (first != nullptr && first->data(kStoredRole).toBool())
+      lines.append(first->data(kStoredTextRole).toString());
+    else
+      lines.append(partition_row_cells(r).join(QLatin1Char(',')));
+  }
+  return lines;
+}
+
+QStringList SFCForm::partition_fields(const QString &line, bool reserved) {
+  QStringList fields = line.split(QLatin1Char(','));
+  while (fields.size() < 5) fields.append(kNull);
+  if (reserved && fields.size() == 5) fields.append(QStringLiteral("False"));
+  return fields;
+}
+
+void SFCForm::swap_partition_rows(int a, int b) {
+  QTableWidget *t = ui->tableWidget_spiPartition;
+  for (int c = 0; c < t->columnCount(); ++c) {
+    QTableWidgetItem *first = t->takeItem(a, c);
+    QTableWidgetItem *second = t->takeItem(b, c);
+    t->setItem(a, c, second);
+    t->setItem(b, c, first);
+  }
 }
 
 void SFCForm::set_partition_row(int row, const QStringList &fields) {
@@ -339,15 +380,23 @@ void SFCForm::load_partition() {
     check_partition_overlap();
     return;
   }
+  // One row per partition line present below the count; a count beyond
+  // the lines makes no rows.
+  const QVector<int> present = sfc_partition_indexes(*board, count);
+  if (present.size() < count)
+    qCWarning(lcSfc).noquote() << QStringLiteral("[spiPartition] count is %1, but only %2 partition lines are present; "
+                                                 "the page shows those")
+                                      .arg(QString::number(count), QString::number(present.size()));
   t->setRowCount(0);
-  t->setRowCount(count);
+  t->setRowCount(present.size());
   const bool reserved = ui->checkBox_reserve_part->isChecked();
-  for (int i = 0; i < count; ++i) {
-    const QString line = ini::to_text(board->value(kPartitionGroup, QStringLiteral("Partition%1").arg(i)));
-    QStringList fields = line.split(QLatin1Char(','));
-    while (fields.size() < 5) fields.append(kNull);
-    if (reserved && fields.size() == 5) fields.append(QStringLiteral("False"));
-    set_partition_row(i, fields);
+  for (int r = 0; r < present.size(); ++r) {
+    const QVariant value = board->value(kPartitionGroup, QStringLiteral("Partition%1").arg(present[r]));
+    set_partition_row(r, partition_fields(ini::to_text(value), reserved));
+    // Until the row is edited, a save writes the line as it is stored
+    // (a sixth field the table does not show included).
+    t->item(r, 0)->setData(kStoredRole, true);
+    t->item(r, 0)->setData(kStoredTextRole, value.type() == QVariant::String ? value.toString() : QString());
   }
   check_partition_overlap();
 }
@@ -421,9 +470,7 @@ void SFCForm::on_pushButton_spipar_up_clicked() {
   QTableWidget *t = ui->tableWidget_spiPartition;
   const int row = t->currentRow();
   if (row <= 0) return;
-  const QStringList current = partition_row_cells(row);
-  set_partition_row(row, partition_row_cells(row - 1));
-  set_partition_row(row - 1, current);
+  swap_partition_rows(row, row - 1);
   t->setCurrentCell(row - 1, 2);
   check_partition_overlap();
 }
@@ -432,9 +479,7 @@ void SFCForm::on_pushButton_spipar_down_clicked() {
   QTableWidget *t = ui->tableWidget_spiPartition;
   const int row = t->currentRow();
   if (row < 0 || row >= t->rowCount() - 1) return;
-  const QStringList current = partition_row_cells(row);
-  set_partition_row(row, partition_row_cells(row + 1));
-  set_partition_row(row + 1, current);
+  swap_partition_rows(row, row + 1);
   t->setCurrentCell(row + 1, 2);
   check_partition_overlap();
 }
@@ -466,15 +511,29 @@ void SFCForm::load_norinfo() {
   // and the page will never save over it.
   norinfo_loaded = count >= 0;
   norinfo_changed = false;
-  t->setRowCount(count < 0 ? 0 : count);
-  for (int i = 0; i < count; ++i) {
-    const QVariant value = norinfo_db.value(QStringLiteral("norkey%1").arg(i), QStringLiteral("value"));
+  // One row per chip record present below the count: a count beyond the
+  // records makes no rows (the burn finds no chip there either).
+  const QVector<int> present = norinfo_loaded ? nor_record_indexes(norinfo_db, count) : QVector<int>();
+  if (present.size() < count)
+    qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database %1: [spinor] count is %2, but only %3 chip records "
+                                                 "are present; the page shows those")
+                                      .arg(QDir::toNativeSeparators(norinfo_db.fileName()), QString::number(count),
+                                           QString::number(present.size()));
+  t->setRowCount(present.size());
+  for (int r = 0; r < present.size(); ++r) {
+    const QVariant value = norinfo_db.value(QStringLiteral("norkey%1").arg(present[r]), QStringLiteral("value"));
     QStringList fields = ini::to_text(value).split(QLatin1Char(','));
     while (fields.size() < nor_chip_record::kFields) fields.append(kNull);
-    set_nor_row(i, fields);
-    t->item(i, 0)->setData(kStoredRole, true);
-    t->item(i, 0)->setData(kStoredTextRole, value.type() == QVariant::String ? value.toString() : QString());
+    set_nor_row(r, fields);
+    t->item(r, 0)->setData(kStoredRole, true);
+    t->item(r, 0)->setData(kStoredTextRole, value.type() == QVariant::String ? value.toString() : QString());
   }
+}
+
+int SFCForm::stored_nor_records() {
+  if (!norinfo_open) return 0;
+  return nor_record_indexes(norinfo_db, ini::to_int(norinfo_db.value(QStringLiteral("spinor"), QStringLiteral("count"))))
+      .size();
 }
 
 void SFCForm::set_nor_row(int row, const QStringList &fields) {
@@ -486,8 +545,12 @@ void SFCForm::set_nor_row(int row, const QStringList &fields) {
 QStringList SFCForm::nor_row_cells(int row) const { return row_texts(ui->tableWidget_spinor_info, row); }
 
 int SFCForm::selected_nor_row() const {
-  const QModelIndexList rows = ui->tableWidget_spinor_info->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.first().row();
+  // A row a search hid stays selected in the view: the buttons never act
+  // on a chip the operator cannot see.
+  const QTableWidget *t = ui->tableWidget_spinor_info;
+  for (const QModelIndex &index : t->selectionModel()->selectedRows())
+    if (!t->isRowHidden(index.row())) return index.row();
+  return -1;
 }
 
 void SFCForm::check_id_repeat() {
@@ -546,10 +609,10 @@ void SFCForm::on_lineEdit_search_textChanged(const QString &text) {
 void SFCForm::on_pushButton_add_spinorinfo_clicked() {
   QTableWidget *t = ui->tableWidget_spinor_info;
   const int row = selected_nor_row();
-  const int stored =
-      norinfo_open ? ini::to_int(norinfo_db.value(QStringLiteral("spinor"), QStringLiteral("count"))) : -1;
   Dialog_norinfo dialog;
-  if (row >= 0 && row < stored) {
+  // A row added since the last save gives a blank dialog: the rows below
+  // the number of chip records now in the database are stored ones.
+  if (row >= 0 && row < stored_nor_records()) {
     const QStringList cells = nor_row_cells(row);
     for (int c = 0; c < t->columnCount(); ++c)
       if (t->item(row, c) == nullptr || cells.at(c).isEmpty()) return;
@@ -581,8 +644,10 @@ void SFCForm::on_pushButton_delete_spinorinfo_clicked() {
   QTableWidget *t = ui->tableWidget_spinor_info;
   const int row = selected_nor_row();
   if (row < 0) return;
-  if (editor_prompts().question(nullptr, tr("Delete"), tr("Do you want to remove current norinfo?"),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+  const QString question =
+      tr("Do you want to remove the norinfo of %1 (id %2)?").arg(cell_text(t, row, 0), cell_text(t, row, 1));
+  if (editor_prompts().question(nullptr, tr("Delete"), question, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::Yes) != QMessageBox::Yes)
     return;
   t->removeRow(row);
   norinfo_changed = true;
@@ -620,7 +685,8 @@ bool SFCForm::save_norinfo() {
 
 void SFCForm::on_pushButton_export_norinfo_clicked() {
   QTableWidget *t = ui->tableWidget_spinor_info;
-  const int row = t->currentRow();
+  int row = t->currentRow();
+  if (row >= 0 && t->isRowHidden(row)) row = -1;  // hidden by a search
   if (row < 0) {
     editor_prompts().information(nullptr, QString(), tr("please select nor parameter!"));
     return;
@@ -629,7 +695,8 @@ void SFCForm::on_pushButton_export_norinfo_clicked() {
   bool ok = false;
   const quint32 id = id_text.toUInt(&ok, 16);
   norinfo_export_result result = norinfo_export_result::no_chip;
-  if (ok && norinfo_open) result = export_norinfo(norinfo_db, *board, id, QDir::currentPath());
+  QString record, reason;
+  if (ok && norinfo_open) result = export_norinfo(norinfo_db, *board, id, QDir::currentPath(), &record, &reason);
   switch (result) {
     case norinfo_export_result::done:
       editor_prompts().information(nullptr, QString(), tr("norinfo export completed!"));
@@ -637,6 +704,10 @@ void SFCForm::on_pushButton_export_norinfo_clicked() {
     case norinfo_export_result::no_chip:
       editor_prompts().information(nullptr, QString(),
                                    tr("No saved nor chip has the id %1: nothing exported!").arg(id_text));
+      break;
+    case norinfo_export_result::bad_chip:
+      editor_prompts().information(nullptr, QString(),
+                                   tr("The nor chip record %1 cannot be exported: %2").arg(record, reason));
       break;
     case norinfo_export_result::bad_board:
       editor_prompts().information(nullptr, QString(),
@@ -672,17 +743,27 @@ bool SFCForm::check() {
       }
     }
   }
-  const QList<QStringList> rows = partition_rows();
-  if (rows != loaded_partitions) {
-    for (int r = 0; r < rows.size(); ++r) {
-      if (rows[r].contains(kNull)) {
+  const QStringList lines = partition_lines();
+  if (lines != loaded_partitions) {
+    // The NOR parameter block holds a fixed number of partitions; a board
+    // with more fails every burn.
+    if (nor_mode && lines.size() > nor_param_block::kMaxPartitions) {
+      editor_prompts().warning(nullptr, tr("Warning"),
+                               tr("Partition table: %1 partitions; at most %2 fit.")
+                                   .arg(lines.size())
+                                   .arg(nor_param_block::kMaxPartitions));
+      return false;
+    }
+    const QList<QStringList> rows = partition_rows();
+    for (int r = 0; r < lines.size(); ++r) {
+      if (lines[r].isNull() || rows[r].contains(kNull)) {
         editor_prompts().warning(nullptr, tr("Warning"),
                                  tr("Partition row %1 is incomplete (NULL): update or delete it.").arg(r + 1));
         return false;
       }
       sfc_partition part;
       QString why;
-      if (!sfc_partition::parse(rows[r].join(QLatin1Char(',')), &part, &why)) {
+      if (!sfc_partition::parse(lines[r], &part, &why)) {
         editor_prompts().warning(nullptr, tr("Warning"), tr("Partition row %1: %2").arg(r + 1).arg(why));
         return false;
       }
@@ -694,12 +775,13 @@ bool SFCForm::check() {
 bool SFCForm::save() {
   if (!save_norinfo()) return false;
   save_sfc();
-  const QList<QStringList> rows = partition_rows();
-  if (rows != loaded_partitions) {
+  // A row the operator did not edit keeps its stored line.
+  const QStringList lines = partition_lines();
+  if (lines != loaded_partitions) {
     board->remove(kPartitionGroup);
-    for (int i = 0; i < rows.size(); ++i)
-      board->setValue(kPartitionGroup, QStringLiteral("Partition%1").arg(i), rows[i].join(QLatin1Char(',')));
-    board->setValue(kPartitionGroup, QStringLiteral("count"), QString::number(rows.size()));
+    for (int i = 0; i < lines.size(); ++i)
+      board->setValue(kPartitionGroup, QStringLiteral("Partition%1").arg(i), lines[i]);
+    board->setValue(kPartitionGroup, QStringLiteral("count"), QString::number(lines.size()));
   }
   // The load-time state stays until the next load: when a later page fails
   // the files are put back, and the next save writes the same changes again.
@@ -712,14 +794,21 @@ void SFCForm::reload(bool mode) {
   const QString dir = get_config_path();
   if (dir != work_dir) {
     work_dir = dir;
+    fresh = false;
     QString error;
     norinfo_open = norinfo_db.tryOpen(work_dir + QStringLiteral("/configs/spiflashinfo.cfg"), &error);
     if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
   }
-  load_norinfo();
-  check_id_repeat();
+  // The first reload follows the construction at once: the tables the
+  // construction filled are the ones it would load again.
+  const bool again = !fresh;
+  fresh = false;
+  if (again || norinfo_changed) {
+    load_norinfo();
+    check_id_repeat();
+  }
   load_sfc(mode);
-  load_partition();
+  if (again || partition_lines() != loaded_partitions) load_partition();
   const int at = ui->spisfc->indexOf(ui->tab_norinfo);
   if (nor_mode) {
     if (at >= 0) ui->spisfc->removeTab(at);

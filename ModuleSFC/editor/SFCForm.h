@@ -95,11 +95,21 @@ class SFCForm : public QWidget {
   void fill_erase_types();
   void select_saved_erase_type();
   void set_partition_headers();
+  // The selected row of the chip table while a search does not hide it.
   int selected_nor_row() const;
+  int stored_nor_records();
   QStringList nor_row_cells(int row) const;
   void set_nor_row(int row, const QStringList &fields);
   QStringList partition_row_cells(int row) const;
   QList<QStringList> partition_rows() const;
+  // The line each row is saved as: its stored line until it is edited,
+  // then its cells joined by ",".
+  QStringList partition_lines() const;
+  // A stored line as the table shows it: "NULL" for missing fields, and
+  // "False" as the sixth while the Reserved column is shown.
+  static QStringList partition_fields(const QString &line, bool reserved);
+  // Exchanges two rows whole, with what they remember of their load.
+  void swap_partition_rows(int a, int b);
   void set_partition_row(int row, const QStringList &fields);
   // The text each [sfc] key would be saved as, from the widgets.
   QMap<QString, QString> sfc_texts() const;
@@ -117,6 +127,7 @@ class SFCForm : public QWidget {
   bool norinfo_open = false;     // the database file was found
   bool norinfo_loaded = false;   // [spinor] count was read (present, not negative)
   bool norinfo_changed = false;  // a chip was added, changed or deleted since the load
+  bool fresh = false;            // the tables were filled by the construction, not reloaded yet
   QMap<QString, QString> loaded_sfc;        // sfc_texts() right after the load
-  QList<QStringList> loaded_partitions;     // the partition rows right after the load
+  QStringList loaded_partitions;            // partition_lines() right after the load
 };

@@ -11,6 +11,8 @@
 #include <QTemporaryFile>
 #include <QVector>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -124,12 +126,39 @@ QString mask_flags_name(quint32 flags) {
   return QStringLiteral("PART_RO");
 }
 
+// The process's file-mode creation mask.
+mode_t current_umask() {
+  // Read where the kernel shows it, so that the mask is never changed, not
+  // even for a moment, under other threads.
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray &line : status.readAll().split('\n')) {
+      if (!line.startsWith("Umask:")) continue;
+      bool ok = false;
+      const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+      if (ok) return mode_t(mask);
+    }
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The mode `target` gets: the one it has when it is replaced, else what a
+// new file of the user gets (0666 less the umask).
+mode_t mode_for(const QString &target) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0666 & ~current_umask();
+}
+
 // Writes `text` to a new file beside `target`; the file is removed again
 // unless it is moved into place.
 std::unique_ptr<QTemporaryFile> stage(const QString &target, const QByteArray &text) {
   qCDebug(lcSfc).noquote() << "export path:" << QStringLiteral("./") + QFileInfo(target).fileName();
   auto file = std::make_unique<QTemporaryFile>(target + QStringLiteral(".XXXXXX"));
-  if (!file->open() || file->write(text) != text.size() || !file->flush()) {
+  if (!file->open() || ::fchmod(file->handle(), mode_for(target)) != 0 || file->write(text) != text.size() ||
+      !file->flush()) {
     qCWarning(lcSfc).noquote() << "cannot write" << file->fileName() << file->errorString();
     return nullptr;
   }
@@ -277,7 +306,16 @@ norinfo_export_result write_norinfo_files(const QString &dir, const norinfo_data
   return norinfo_export_result::done;
 }
 
-norinfo_export_result export_norinfo(INIArgument &chips, INIArgument &board, quint32 id, const QString &dir) {
+norinfo_export_result export_norinfo(INIArgument &chips, INIArgument &board, quint32 id, const QString &dir,
+                                     QString *record, QString *reason) {
+  nor_chip_record chip;
+  int index = -1;
+  QString why;
+  if (spinor_manage::find_chip(chips, id, &chip, &index, &why) == spinor_manage::lookup::refused) {
+    if (record != nullptr) *record = QStringLiteral("[norkey%1]").arg(index);
+    if (reason != nullptr) *reason = why;
+    return norinfo_export_result::bad_chip;
+  }
   spinor_manage builder;
   QByteArray block;
   if (builder.build_nor_block(chips, board, &id, block, 1) < 0) return norinfo_export_result::bad_board;

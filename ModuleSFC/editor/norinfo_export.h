@@ -49,6 +49,7 @@ QByteArray norinfo_json_text(const norinfo_data &data);
 enum class norinfo_export_result {
   done,
   no_chip,       // no 59-field record in the database has that id
+  bad_chip,      // the chip's record is one the burn refuses
   bad_board,     // the board's partition table does not build
   header_error,  // norinfo.h could not be written; nothing was changed
   json_error,    // norinfo.json could not be written; nothing was changed
@@ -61,5 +62,8 @@ norinfo_export_result write_norinfo_files(const QString &dir, const norinfo_data
 
 // Builds the NOR block of the chip `id` from the chip database and the board
 // file exactly as a board receives it (whatever medium the policies use)
-// and exports it into `dir`. A chip id without a record is refused.
-norinfo_export_result export_norinfo(INIArgument &chips, INIArgument &board, quint32 id, const QString &dir);
+// and exports it into `dir`. A chip id without a record is refused; so is a
+// record the burn refuses, and then *record names its section ("[norkey1]")
+// and *reason says why.
+norinfo_export_result export_norinfo(INIArgument &chips, INIArgument &board, quint32 id, const QString &dir,
+                                     QString *record = nullptr, QString *reason = nullptr);

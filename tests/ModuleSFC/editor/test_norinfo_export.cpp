@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "INIArgument.h"
 #include "norinfo_export.h"
 
@@ -67,6 +69,44 @@ TEST_F(NorExport, ASecondExportOverwritesBothFiles) {
   ASSERT_EQ(export_norinfo(chips, board, kTestChip, out), norinfo_export_result::done);
   EXPECT_EQ(read_all(header()), read_all(fixture("norinfo.h")));
   EXPECT_EQ(read_all(json()), read_all(fixture("norinfo.json")));
+}
+
+// The files are created as the user creates files: 0666 less the umask; a
+// file that is replaced keeps its mode.
+TEST_F(NorExport, FilesFollowTheUmaskAndAReplacedFileKeepsItsMode) {
+  const struct {
+    mode_t mask;
+    int existing;  // mode of a file already there; -1: none
+    QFileDevice::Permissions expected;
+  } cases[] = {
+      {022, -1, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther},
+      {027, -1, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup},
+      {002, -1,
+       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+           QFileDevice::ReadOther},
+      {022, 0640, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup},
+  };
+  const mode_t former = ::umask(022);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(QString::number(c.mask, 8).toStdString() + " " + QString::number(c.existing, 8).toStdString());
+    QFile::remove(header());
+    QFile::remove(json());
+    if (c.existing >= 0)
+      for (const QString &path : {header(), json()}) {
+        write_all(path, "old\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(c.existing)), 0);
+      }
+    ::umask(c.mask);
+    const norinfo_export_result result = export_norinfo(chips, board, kTestChip, out);
+    ::umask(022);
+    ASSERT_EQ(result, norinfo_export_result::done);
+    for (const QString &path : {header(), json()}) {
+      const QFileDevice::Permissions mode =
+          QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+      EXPECT_EQ(int(mode), int(c.expected)) << path.toStdString();
+    }
+  }
+  ::umask(former);
 }
 
 TEST_F(NorExport, AnIdWithoutAChipIsRefusedAndWritesNothing) {

@@ -24,6 +24,7 @@
 #include "EditorFixture.h"
 #include "INIArgument.h"
 #include "InfoType.h"
+#include "LogCapture.h"
 #include "ModuleBase.h"
 #include "ModuleEditor.h"
 #include "SFCForm.h"
@@ -79,6 +80,19 @@ class SfcEditorTest : public EditorFixture {
     INIArgument ini;
     ini.setFile(boardPath(kBoard));
     return ini::to_text(ini.value(group, key));
+  }
+  // Adds a row through the partition dialog.
+  void addPartition(const QString &name, const QString &offset, const QString &size) {
+    prompts.dialogs << [=](QDialog *d) {
+      auto *p = qobject_cast<Dialog_spipartition *>(d);
+      p->widgets()->lineEdit_spipartition_name->setText(name);
+      p->widgets()->comboBox_spipartition_offset->setEditText(offset);
+      p->widgets()->lineEdit_spipartition_size->setText(size);
+      p->widgets()->lineEdit_spipartition_flags->setText(QStringLiteral("0"));
+      QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+      return p->result();
+    };
+    click("pushButton_spipar_add");
   }
   QByteArray block(quint32 id) {
     sfc()->reload();
@@ -186,7 +200,9 @@ TEST_F(SfcEditorTest, TheReserveBoxAddsTheReservedColumnAndChangesTheEraseTypes)
   pressSave();
   EXPECT_EQ(boardValue("sfc", "reserve_partition"), QStringLiteral("1"));
   EXPECT_EQ(boardValue("sfc", "force_erase"), QStringLiteral("2"));
-  EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("kernel,0x40000,0x300000,0,MTD_MODE,False"));
+  // The rows were not edited: they keep their stored lines ("False" and no
+  // sixth field mean the same to the burn).
+  EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("kernel,0x40000,0x300000,0,MTD_MODE"));
   reserve = nullptr;
   open();
   w<QCheckBox>("checkBox_reserve_part")->setChecked(false);
@@ -355,10 +371,11 @@ TEST_F(SfcEditorTest, OverlappingPartitionsAreMarkedRedWithThePrompt) {
 TEST_F(SfcEditorTest, PartitionLinesTheBurnCannotReadAreNotSaved) {
   INIArgument board;
   board.setFile(boardPath(kBoard));
-  board.setValue("spiPartition", "count", "4");  // Partition3 is missing
+  board.setValue("spiPartition", "count", "4");
+  board.setValue("spiPartition", "Partition3", "x,0x800000");  // three fields short
   ASSERT_TRUE(board.sync());
   open();
-  EXPECT_EQ(row(partitions(), 3), (QStringList{"-1", "NULL", "NULL", "NULL", "NULL"}));
+  EXPECT_EQ(row(partitions(), 3), (QStringList{"x", "0x800000", "NULL", "NULL", "NULL"}));
   const auto files = snapshotTree();
   // Unchanged, the table is not written back, so the save goes through.
   partitions()->setCurrentCell(0, 0);
@@ -373,6 +390,106 @@ TEST_F(SfcEditorTest, PartitionLinesTheBurnCannotReadAreNotSaved) {
   pressSave();
   EXPECT_EQ(boardValue("spiPartition", "count"), QStringLiteral("2"));
   EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("rootfs,0x340000,-1,0,MTD_MODE"));
+}
+
+// The NOR parameter block has room for ten partitions; a NOR board with
+// more fails every burn. The SPI NAND block has no such limit.
+TEST_F(SfcEditorTest, ANorBoardTakesAtMostTenPartitions) {
+  auto u32_at = [](const QByteArray &b, int at) {
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+           quint32(quint8(b[at + 3])) << 24;
+  };
+  const struct {
+    const char *board;
+    int stored;  // rows of the sample board
+    bool nor;
+  } cases[] = {{"r3400_sfc_nor.cfg", 3, true}, {"r3400_sfc_nand.cfg", 4, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.board);
+    selectBoard(QLatin1String(c.board));
+    open();
+    for (int i = c.stored; i < 11; ++i)
+      addPartition(QStringLiteral("p%1").arg(i), QStringLiteral("0x%1").arg(0x1000000 + i * 0x10000, 0, 16),
+                   QStringLiteral("0x10000"));
+    ASSERT_EQ(partitions()->rowCount(), 11);
+    prompts.take();
+    if (!c.nor) {
+      pressSave();
+      EXPECT_EQ(key(boardPath(QLatin1String(c.board)), "spiPartition", "count"), QStringLiteral("11"));
+      // sfc_param_block: 32-byte head, then the NAND sub-block's magic and
+      // partition_num.
+      const QByteArray b = block(0);
+      ASSERT_EQ(b.size(), 40 + 48 * 11);
+      EXPECT_EQ(u32_at(b, 36), 11u);
+      continue;
+    }
+    const auto files = snapshotTree();
+    pressSave(false);
+    EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|Partition table: 11 partitions; at most 10 fit."});
+    EXPECT_EQ(snapshotTree(), files);
+    prompts.take();
+    partitions()->setCurrentCell(10, 0);
+    click("pushButton_spipar_delete");
+    pressSave();
+    // sfc_param_block: 32-byte head; the NOR block's partition table at
+    // 32 + 148, ten entries of 48 bytes, then num_partition_info.
+    const QByteArray b = block(0x5a4017);
+    ASSERT_EQ(b.size(), 772);
+    EXPECT_EQ(u32_at(b, 180 + 480), 10u);
+    const int last = 180 + 48 * 9;
+    EXPECT_EQ(b.mid(last, 3), QByteArray("p9\0", 3));
+    EXPECT_EQ(u32_at(b, last + 32), 0x10000u);     // size
+    EXPECT_EQ(u32_at(b, last + 36), 0x1090000u);   // offset
+  }
+}
+
+// A partition line the operator did not edit is saved as it is stored: its
+// reserved flag reaches the board whatever the reserve box says.
+TEST_F(SfcEditorTest, RowsTheOperatorDidNotEditKeepTheirStoredLine) {
+  auto u32_at = [](const QByteArray &b, int at) {
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+           quint32(quint8(b[at + 3])) << 24;
+  };
+  const QString kernel = QStringLiteral("kernel,0x40000,0x300000,0,MTD_MODE,True");
+  for (const char *reserve : {static_cast<const char *>(nullptr), "0"}) {
+    SCOPED_TRACE(reserve != nullptr ? reserve : "absent");
+    setKey(boardPath(kBoard), "sfc", "reserve_partition", reserve);
+    setKeys(boardPath(kBoard), "spiPartition",
+            {{"count", "3"},
+             {"Partition0", "uboot,0x0,0x40000,0,MTD_MODE"},
+             {"Partition1", kernel},
+             {"Partition2", "rootfs,0x340000,-1,0,MTD_MODE"}});
+    open();
+    ASSERT_EQ(partitions()->columnCount(), 5);
+    // Update rootfs to a fixed size, then move uboot below kernel.
+    partitions()->setCurrentCell(2, 0);
+    prompts.dialogs << [](QDialog *d) {
+      auto *p = qobject_cast<Dialog_spipartition *>(d);
+      p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x400000"));
+      QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+      return p->result();
+    };
+    click("pushButton_spipar_update");
+    partitions()->setCurrentCell(0, 0);
+    click("pushButton_spipar_down");
+    pressSave();
+    EXPECT_EQ(boardValue("spiPartition", "Partition0"), kernel);
+    EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("uboot,0x0,0x40000,0,MTD_MODE"));
+    EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("rootfs,0x340000,0x400000,0,MTD_MODE"));
+    // The NOR block's entries at 32 + 148: name, size, offset, mask_flags.
+    const QByteArray b = block(0x5a4017);
+    ASSERT_EQ(b.size(), 772);
+    EXPECT_EQ(b.mid(180, 7), QByteArray("kernel\0", 7));
+    EXPECT_EQ(u32_at(b, 180 + 32), 0x300000u);
+    EXPECT_EQ(u32_at(b, 180 + 40), 0x30000000u);  // flags 0, reserved
+    EXPECT_EQ(u32_at(b, 180 + 48 + 40), 0u);
+    EXPECT_EQ(u32_at(b, 180 + 96 + 32), 0x400000u);
+
+    // The Reserved column shows the flag the burn uses.
+    w<QCheckBox>("checkBox_reserve_part")->setChecked(true);
+    EXPECT_EQ(cell(partitions(), 0, 5), QStringLiteral("True"));
+    EXPECT_EQ(cell(partitions(), 1, 5), QStringLiteral("False"));
+  }
 }
 
 // ---- partition dialog -----------------------------------------------------
@@ -463,8 +580,8 @@ TEST_F(SfcEditorTest, ASearchADeletionAndASaveLoseExactlyThatChip) {
   EXPECT_EQ(chips()->rowCount(), 60);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_spinorinfo");
-  EXPECT_EQ(prompts.lines(), (QStringList{"question|Delete|Do you want to remove current norinfo?",
-                                          "question|Delete|Do you want to remove current norinfo?"}));
+  EXPECT_EQ(prompts.lines(), (QStringList{"question|Delete|Do you want to remove the norinfo of CHIP43 (id 0x12b)?",
+                                          "question|Delete|Do you want to remove the norinfo of CHIP43 (id 0x12b)?"}));
   prompts.take();
   // Clearing the search shows every remaining row again.
   w<QLineEdit>("lineEdit_search")->clear();
@@ -684,6 +801,67 @@ TEST_F(SfcEditorTest, TheChipTableFollowsTheWorkDirectory) {
   tree.activate();
 }
 
+// A search can hide the selected chip; the buttons act only on a chip the
+// operator sees, and the question names it.
+TEST_F(SfcEditorTest, ChipButtonsActOnlyOnAVisibleSelectedChip) {
+  open();
+  chips()->selectRow(1);
+  w<QLineEdit>("lineEdit_search")->setText(QStringLiteral("TRL"));
+  click("pushButton_search");
+  ASSERT_TRUE(chips()->isRowHidden(1));
+  click("pushButton_delete_spinorinfo");
+  click("pushButton_modify_spinorinfo");  // a dialog would fail: none is scripted
+  click("pushButton_export_norinfo");
+  EXPECT_EQ(prompts.lines(), QStringList{"information||please select nor parameter!"});
+  prompts.take();
+  EXPECT_EQ(chips()->rowCount(), 3);
+
+  w<QLineEdit>("lineEdit_search")->clear();
+  ASSERT_FALSE(chips()->isRowHidden(1));
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_spinorinfo");
+  EXPECT_EQ(prompts.lines(),
+            QStringList{"question|Delete|Do you want to remove the norinfo of KL25Q128 (id 0x5a4018)?"});
+  ASSERT_EQ(chips()->rowCount(), 2);
+  EXPECT_EQ(cell(chips(), 1, 0), QStringLiteral("TRL25Q256"));
+}
+
+// A stored count far beyond the records: the page shows the records there
+// are, says so once, and never makes a row per count. The partition count
+// likewise.
+TEST_F(SfcEditorTest, CountsBeyondTheRecordsShowTheRecordsPresent) {
+  QByteArray db = "[spinor]\ncount=40000000\n";
+  const QStringList records{chip("FIRST", "0x11"), chip("SECOND", "0x22"), chip("THIRD", "0x33")};
+  // Records 0, 1 and 7: an absent record in between makes no row either.
+  const int keys[] = {0, 1, 7};
+  for (int i = 0; i < 3; ++i)
+    db += "[norkey" + QByteArray::number(keys[i]) + "]\nvalue=\"" + records[i].toUtf8() + "\"\n";
+  tree.write(kDatabase, db);
+  setKey(boardPath(kBoard), "spiPartition", "count", "40000000");
+  LogCapture log;
+  open();
+  ASSERT_EQ(chips()->rowCount(), 3);
+  EXPECT_EQ(row(chips(), 2), records[2].split(QLatin1Char(',')));
+  EXPECT_EQ(log.lines().filter(QStringLiteral("[spinor] count is 40000000, but only 3 chip records")).size(), 1);
+  ASSERT_EQ(partitions()->rowCount(), 3);
+  EXPECT_EQ(cell(partitions(), 2, 0), QStringLiteral("rootfs"));
+  EXPECT_EQ(log.lines().filter(QStringLiteral("[spiPartition] count is 40000000, but only 3")).size(), 1);
+
+  // An unedited save writes nothing; a deletion writes the records shown.
+  auto files = snapshotTree();
+  pressSave();
+  EXPECT_EQ(snapshotTree(), files);
+  chips()->selectRow(0);
+  prompts.answers << QMessageBox::Yes;
+  click("pushButton_delete_spinorinfo");
+  pressSave();
+  INIArgument saved;
+  saved.setFile(tree.file(kDatabase));
+  EXPECT_EQ(ini::to_text(saved.value("spinor", "count")), QStringLiteral("2"));
+  EXPECT_EQ(ini::to_text(saved.value("norkey0", "value")), records[1]);
+  EXPECT_EQ(ini::to_text(saved.value("norkey1", "value")), records[2]);
+}
+
 // ---- export ---------------------------------------------------------------
 
 TEST_F(SfcEditorTest, TheExportButtonWritesTheSelectedChipIntoTheCurrentFolder) {
@@ -715,6 +893,18 @@ TEST_F(SfcEditorTest, TheExportButtonWritesTheSelectedChipIntoTheCurrentFolder) 
   click("pushButton_export_norinfo");
   EXPECT_EQ(prompts.lines(), QStringList{"information||No saved nor chip has the id 0x77: nothing exported!"});
   EXPECT_TRUE(tree.read(QStringLiteral("norinfo.h")) == header);
+}
+
+TEST_F(SfcEditorTest, AChipRecordTheBurnRefusesIsNamedByTheExport) {
+  QStringList zero = chip("ZERO25Q", "0x5a4018").split(QLatin1Char(','));
+  zero[4] = QStringLiteral("0");  // erase size
+  tree.write(kDatabase, database({chip("GOOD", "0x5a4017"), zero.join(QLatin1Char(','))}));
+  open();
+  chips()->selectRow(1);
+  click("pushButton_export_norinfo");
+  EXPECT_EQ(prompts.lines(), QStringList{"information||The nor chip record [norkey1] cannot be exported: chip "
+                                         "\"ZERO25Q\" has an erase size of 0"});
+  EXPECT_FALSE(QFile::exists(tree.file(QStringLiteral("norinfo.h"))));
 }
 
 }  // namespace
