@@ -461,17 +461,6 @@ QStringList INIArgument::groups() {
   return m_settings->childGroups();
 }
 
-QStringList INIArgument::childKeys(const QString &group) {
-  QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return QStringList();
-  refresh();
-  if (m_direct) m_settings->sync();
-  m_settings->beginGroup(resolveGroup(*m_settings, group));
-  const QStringList keys = m_settings->childKeys();
-  m_settings->endGroup();
-  return keys;
-}
-
 void INIArgument::remove(const QString &key) {
   QMutexLocker locker(&m_lock);
   if (m_settings == nullptr) return;

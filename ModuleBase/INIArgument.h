@@ -69,9 +69,6 @@ class INIArgument : public QObject {
   // spells them: a list file is walked by the entries it holds, not by
   // its count.
   QStringList groups();
-  // The keys of one section (its name matched as value() matches it), as
-  // the file spells them.
-  QStringList childKeys(const QString &group);
   // Removes one key ("group/key") or a whole section ("group").
   void remove(const QString &key);
   void clear();

@@ -20,5 +20,6 @@ QVector<int> present_indexes(const QStringList &names, const QString &prefix, in
 // The "norkey<i>" sections of the NOR chip database, i below `count`.
 QVector<int> nor_record_indexes(INIArgument &database, int count);
 
-// The "Partition<i>" keys of the board's [spiPartition], i below `count`.
+// The "Partition<i>" keys of the board's [spiPartition], i below `count`,
+// as the file holds them; read after the count was read through `board`.
 QVector<int> sfc_partition_indexes(INIArgument &board, int count);
