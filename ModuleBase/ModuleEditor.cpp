@@ -12,6 +12,8 @@ bool ModuleEditor::getInfo(void *out, int type, void *arg, int *result) {
 
 QStringList ModuleEditor::savedFiles() const { return QStringList(); }
 
+ChangeTracker *ModuleEditor::changeTracker() { return nullptr; }
+
 QMap<QString, EditorFactory> &editor_registry() {
   static QMap<QString, EditorFactory> registry;
   return registry;

@@ -6,14 +6,16 @@
 
 class QWidget;
 class ModuleBase;
+class ChangeTracker;
 
 // The editor side of a configuration module: its page in the configuration
 // dialog. Pages live in the editor libraries; the module only holds this
 // widget-free handle, so a program that links no editor carries no page.
 //
-// Pages keep the user's edits in their widgets and write them to the
-// configuration files only in save(): opening the editor, a page or a board
-// never writes a file.
+// Pages keep the user's edits in their widgets; opening the editor, a page
+// or a board never writes a file. A page with a change tracker declares its
+// keys there and the dialog writes the changed ones at a save; save() then
+// only prepares (a page without one writes its keys in save()).
 class ModuleEditor {
  public:
   virtual ~ModuleEditor();
@@ -24,8 +26,11 @@ class ModuleEditor {
   virtual void reload() = 0;
   // Validates the page; shows its own message and answers false to stop a save.
   virtual bool check() = 0;
-  // Writes the page into the configuration objects; false stops the save.
+  // Writes the page into the configuration objects (or, with a change
+  // tracker, only prepares the save); false stops the save.
   virtual bool save() = 0;
+  // The page's change tracker; null for a page that writes its keys itself.
+  virtual ChangeTracker *changeTracker();
   // Page-level lock (modules that lock their tab leave this empty).
   virtual void setLocked(bool locked) = 0;
   virtual void retranslate() = 0;

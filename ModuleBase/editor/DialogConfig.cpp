@@ -17,6 +17,7 @@
 #include "INIArgument.h"
 #include "ModuleBase.h"
 #include "ModuleEditor.h"
+#include "StationLock.h"
 
 DialogConfig *config_dialog = nullptr;
 
@@ -83,7 +84,6 @@ void DialogConfig::initAll() {
   collectModules();
   updateTabs();
   applyLock();
-  rememberLoadedFiles();
   reportOpenErrors();
 }
 
@@ -94,7 +94,6 @@ void DialogConfig::reloadAll() {
   sortModules();
   updateTabs();
   applyLock();
-  rememberLoadedFiles();
   reportOpenErrors();
 }
 
@@ -144,56 +143,54 @@ bool DialogConfig::checkAll() {
   return true;
 }
 
-bool DialogConfig::saveAll() {
-  for (ModuleBase *m : qAsConst(m_modules))
-    if (!m->save()) return false;
-  for (INIArgument *ini : {m_board, m_current, m_firmware}) {
-    if (!ini->sync()) {
-      editor_prompts().critical(this, tr("Save"), tr("Could not write %1.").arg(ini->fileName()));
-      return false;
-    }
+void DialogConfig::fileWritten(const QString &path) { Q_UNUSED(path) }
+
+namespace {
+// How long a save waits for the station lock (a burning core holds it only
+// while it writes its counters).
+const int kStationLockWaitMs = 10000;
+
+// The changes of one page at a save.
+struct PageChanges {
+  ModuleBase *module;
+  ChangeTracker *tracker;
+  QList<KeyChange> changes;
+};
+
+ChangeTracker *tracker_of(ModuleBase *module) {
+  ModuleEditor *editor = module->getEditor();
+  return editor != nullptr ? editor->changeTracker() : nullptr;
+}
+
+void apply(INIArgument *ini, const QString &group, const QString &key, const StoredText &state) {
+  if (state.present)
+    ini->setValue(group, key, state.text);
+  else
+    ini->remove(group + QLatin1Char('/') + key);
+}
+
+QString absolute(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
+}  // namespace
+
+bool DialogConfig::hasUnsavedEdits() {
+  for (ModuleBase *m : qAsConst(m_modules)) {
+    ChangeTracker *tracker = tracker_of(m);
+    if (tracker != nullptr && tracker->hasChanges()) return true;
+  }
+  return false;
+}
+
+bool DialogConfig::confirmDiscard() {
+  if (!hasUnsavedEdits()) return true;
+  if (editor_prompts().question(this, tr("Cancel"), tr("Discard the changes that are not saved?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return false;
+  // Shown again, the pages show the files.
+  for (ModuleBase *m : qAsConst(m_modules)) {
+    ChangeTracker *tracker = tracker_of(m);
+    if (tracker != nullptr && tracker->hasChanges()) reloadModule(m);
   }
   return true;
-}
-
-QStringList DialogConfig::savedFiles() const {
-  QStringList files{m_board->fileName(), m_current->fileName(), m_firmware->fileName()};
-  for (ModuleBase *m : m_modules)
-    if (m->getEditor() != nullptr) files += m->getEditor()->savedFiles();
-  files.removeAll(QString());
-  files.removeDuplicates();
-  return files;
-}
-
-void DialogConfig::rememberLoadedFiles() {
-  m_transaction.forget();
-  m_transaction.remember(savedFiles());
-}
-
-void DialogConfig::fileWritten(const QString &path) { m_transaction.remember(QStringList{path}); }
-
-bool DialogConfig::refuseChangedFiles(const QStringList &files) {
-  const QStringList changed = m_transaction.changedOnDisk(files);
-  if (changed.isEmpty()) return false;
-  editor_prompts().warning(this, tr("Save"),
-                           tr("%1 changed on disk since it was loaded; reload the configuration before saving.")
-                               .arg(changed.join(QStringLiteral(", "))));
-  return true;
-}
-
-void DialogConfig::rollBack(const QString &board_path) {
-  // Write out what the settings objects still hold, so that binding them
-  // afresh below does not write it over the restored files.
-  for (INIArgument *ini : {m_board, m_current, m_firmware}) ini->sync();
-  QStringList failed;
-  if (!m_transaction.restore(&failed))
-    editor_prompts().critical(this, tr("Save"),
-                              tr("Could not restore %1 as it was before the save.").arg(failed.join(QStringLiteral(", "))));
-  m_transaction.dropSnapshot();
-  // Bound afresh, the objects read the restored files.
-  if (!board_path.isEmpty()) m_board->setFile(board_path);
-  for (INIArgument *ini : {m_current, m_firmware})
-    if (!ini->fileName().isEmpty()) ini->setFile(ini->fileName());
 }
 
 void DialogConfig::on_pushButton_config_save_clicked() {
@@ -204,16 +201,144 @@ void DialogConfig::on_pushButton_config_save_clicked() {
   if (saveChecked()) accept();
 }
 
-bool DialogConfig::saveChecked() {
-  const QStringList files = savedFiles();
-  if (refuseChangedFiles(files)) return false;
-  m_transaction.snapshot(files);
-  if (!saveAll()) {
-    rollBack(m_board->fileName());
+bool DialogConfig::saveChecked() { return saveTo(QString(), QString()); }
+
+// A save writes only the keys a page shows changed, onto each file as it is
+// on disk now, so that what another program wrote meanwhile (a burn's
+// counters) stays. Under the station lock it reads every such key again and
+// refuses the save when one was changed on disk since the page loaded it;
+// otherwise it writes the keys file by file. When a file cannot be written,
+// the keys already written to other files are set back to their former texts
+// (never whole files: a counter written meanwhile must stay). The lock is
+// released before any message is shown.
+bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
+  for (ModuleBase *m : qAsConst(m_modules))
+    if (!m->save()) return false;
+  QList<PageChanges> pages;
+  for (ModuleBase *m : qAsConst(m_modules)) {
+    ChangeTracker *tracker = tracker_of(m);
+    if (tracker != nullptr) pages.append(PageChanges{m, tracker, tracker->changes()});
+  }
+
+  QStringList errors;
+  QStringList conflicts;
+  QList<ModuleBase *> conflicting;
+  bool ok = false;
+  const QString former = m_board->fileName();
+  platform::StationLock station(get_config_path());
+  if (!station.lock(kStationLockWaitMs)) {
+    editor_prompts().critical(this, tr("Save"),
+                              tr("Station busy: %1. Nothing was saved; try again.")
+                                  .arg(station.errorString()));
     return false;
   }
-  m_transaction.dropSnapshot();
-  rememberLoadedFiles();
+  {
+    // The keys as they are on disk now.
+    QMap<QString, INIArgument *> readers;
+    auto on_disk = [&readers](const QString &path, const QString &group, const QString &key) {
+      INIArgument *&reader = readers[absolute(path)];
+      if (reader == nullptr) {
+        reader = new INIArgument;
+        reader->setFile(path);
+      }
+      return StoredText::of(reader->value(group, key));
+    };
+    for (const PageChanges &page : qAsConst(pages)) {
+      for (const KeyChange &c : page.changes) {
+        const StoredText now = on_disk(c.ini->fileName(), c.group, c.key);
+        if (now == c.loaded) continue;
+        conflicts.append(tr("%1: [%2] %3 was \"%4\" when the page was loaded and is \"%5\" now.")
+                             .arg(c.ini->fileName(), c.group, c.key, c.loaded.describe(), now.describe()));
+        if (!conflicting.contains(page.module)) conflicting.append(page.module);
+      }
+    }
+
+    // The keys to write, file by file in the order they come.
+    QList<INIArgument *> files;
+    QMap<INIArgument *, QList<KeyChange>> by_file;
+    for (const PageChanges &page : qAsConst(pages))
+      for (const KeyChange &c : page.changes) {
+        if (!files.contains(c.ini)) files.append(c.ini);
+        by_file[c.ini].append(c);
+      }
+    if (!copy_path.isEmpty()) {
+      const QString group = QStringLiteral("current"), key = QStringLiteral("board");
+      KeyChange select{m_current, group, key, on_disk(m_current->fileName(), group, key),
+                       StoredText::with(copy_name), StoredText::with(copy_name)};
+      if (!files.contains(m_current)) files.append(m_current);
+      by_file[m_current].append(select);
+    }
+    qDeleteAll(readers);
+
+    bool copied = false;
+    bool copy_existed = false;
+    QByteArray copy_former;
+    if (conflicts.isEmpty()) {
+      ok = true;
+      // Save As: the copy starts as the board file it is made from, so that
+      // the keys no page writes are kept too.
+      if (!copy_path.isEmpty() && absolute(copy_path) != absolute(former)) {
+        QFile source(former);
+        QByteArray bytes;
+        QString why;
+        if (source.open(QIODevice::ReadOnly)) bytes = source.readAll();
+        QFile existing(copy_path);
+        copy_existed = existing.open(QIODevice::ReadOnly);
+        if (copy_existed) copy_former = existing.readAll();
+        if (!source.isOpen() || !platform::write_file_durably(copy_path, bytes, &why)) {
+          errors.append(tr("Could not write %1.").arg(copy_path));
+          ok = false;
+        } else {
+          copied = true;
+          m_board->setFile(copy_path);
+        }
+      }
+      QList<INIArgument *> written;
+      for (INIArgument *ini : qAsConst(files)) {
+        if (!ok) break;
+        for (const KeyChange &c : by_file.value(ini)) apply(ini, c.group, c.key, c.written);
+        if (!ini->sync()) {
+          errors.append(tr("Could not write %1.").arg(ini->fileName()));
+          ok = false;
+          break;
+        }
+        written.append(ini);
+      }
+      if (!ok) {
+        // Only what this save wrote goes back.
+        QStringList not_restored;
+        for (INIArgument *ini : qAsConst(written)) {
+          if (copied && ini == m_board) continue;  // the copy goes as a whole
+          for (const KeyChange &c : by_file.value(ini)) apply(ini, c.group, c.key, c.loaded);
+          if (!ini->sync()) not_restored.append(ini->fileName());
+        }
+        if (copied) {
+          QString why;
+          const bool back = copy_existed ? platform::write_file_durably(copy_path, copy_former, &why)
+                                         : QFile::remove(copy_path);
+          if (!back) not_restored.append(copy_path);
+        }
+        if (!copy_path.isEmpty()) m_board->setFile(former);
+        if (!not_restored.isEmpty())
+          errors.append(
+              tr("Could not restore %1 as it was before the save.").arg(not_restored.join(QStringLiteral(", "))));
+      }
+    }
+  }
+  station.unlock();
+
+  if (!conflicts.isEmpty()) {
+    if (editor_prompts().question(this, tr("Save"),
+                                  tr("The save was refused: a key it writes was changed on disk since the page "
+                                     "loaded it.\n%1\nReload the page?")
+                                      .arg(conflicts.join(QLatin1Char('\n'))),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes)
+      for (ModuleBase *m : qAsConst(conflicting)) reloadModule(m);
+    return false;
+  }
+  if (!errors.isEmpty()) editor_prompts().critical(this, tr("Save"), errors.join(QLatin1Char('\n')));
+  if (!ok) return false;
+  for (const PageChanges &page : qAsConst(pages)) page.tracker->saved(page.changes);
   return true;
 }
 
@@ -241,39 +366,14 @@ void DialogConfig::on_pushButton_config_save_as_clicked() {
   // a save in place: it must not be removed to make the copy.
   const QFileInfo chosen_file(path);
   if (chosen_file.exists() && chosen_file.canonicalFilePath() == QFileInfo(former).canonicalFilePath()) path = former;
-
-  QStringList files = savedFiles();
-  if (refuseChangedFiles(files)) return;
-  files.append(path);
-  m_transaction.snapshot(files);
-  // The copy starts as the board file it is made from, so that the keys no
-  // page writes are kept too.
-  bool ok = true;
-  if (path != former) {
-    QFile::remove(path);
-    ok = QFile::copy(former, path);
-    if (!ok)
-      editor_prompts().critical(this, tr("Save Config"), tr("Could not write %1.").arg(path));
-  }
-  if (ok) {
-    m_board->setFile(path);
-    ok = saveAll();
-  }
-  if (ok) {
-    m_current->setValue(QStringLiteral("current"), QStringLiteral("board"), name);
-    ok = m_current->sync();
-    if (!ok) editor_prompts().critical(this, tr("Save"), tr("Could not write %1.").arg(m_current->fileName()));
-  }
-  if (!ok) {
-    rollBack(former);
-    return;
-  }
-  m_transaction.dropSnapshot();
+  if (!saveTo(path, name)) return;
   reloadAll();
   accept();
 }
 
-void DialogConfig::on_pushButton_config_cancel_clicked() { reject(); }
+void DialogConfig::on_pushButton_config_cancel_clicked() {
+  if (confirmDiscard()) reject();
+}
 
 void DialogConfig::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Escape) {
@@ -284,6 +384,6 @@ void DialogConfig::keyPressEvent(QKeyEvent *event) {
 }
 
 void DialogConfig::closeEvent(QCloseEvent *event) {
-  reject();
+  if (confirmDiscard()) reject();
   event->ignore();
 }

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "SaveTransaction.h"
+#include "ChangeTracker.h"
 
 class INIArgument;
 class ModuleBase;
@@ -37,21 +37,17 @@ class DialogConfig : public QDialog {
   // Enables or disables every tab labelled with `name` (ignoring case).
   void lockTab(const QString &name, bool locked);
   bool checkAll();
-  // Saves every listed module, then syncs the configuration files; false at
-  // the first module or file that fails. Files are not restored here.
-  bool saveAll();
-  // The Save button's save without its question: refuses files changed on
-  // disk since they were loaded, saves every module and, when anything
-  // fails, puts every file back as it was. True when everything was written.
+  // The Save button's save without its question (see saveTo). True when
+  // everything was written.
   bool saveChecked();
+  // True when a page shows an edit that is not saved.
+  bool hasUnsavedEdits();
   void retranslate();
 
   // The listed modules, in tab order.
   QList<ModuleBase *> modules() const { return m_modules; }
-  // The files a save may write: board file, selection file, firmware
-  // configuration and the files the pages name.
-  QStringList savedFiles() const;
-  // Takes the present content of `path` as its load-time state.
+  // A file written on purpose outside a save (language, lock). Saves
+  // compare keys, not files, so nothing needs to be noted.
   void fileWritten(const QString &path);
 
  protected:
@@ -76,16 +72,14 @@ class DialogConfig : public QDialog {
   void setupUi();
   void sortModules();
   void reloadModule(ModuleBase *module);
-  // Takes every saved file's present content as its load-time state.
-  void rememberLoadedFiles();
   // Shows the configuration files the modules could not open.
   void reportOpenErrors();
-  // Refuses (with a message) when a file changed on disk since it was loaded.
-  bool refuseChangedFiles(const QStringList &files);
-  // After a failed save: every file back as it was, the shared files bound
-  // afresh (their pending changes dropped), the board file bound to
-  // `board_path`.
-  void rollBack(const QString &board_path);
+  // Saves the pages' changed keys (see the source); with `copy_path`, onto
+  // a copy of the board file made there, which becomes the board file and
+  // is selected as `copy_name`.
+  bool saveTo(const QString &copy_path, const QString &copy_name);
+  // Asks before unsaved edits are dropped; true when the dialog may close.
+  bool confirmDiscard();
 
   Ui *ui;
   QMap<QString, ModuleBase *> *m_registry;
@@ -93,7 +87,6 @@ class DialogConfig : public QDialog {
   INIArgument *m_current;
   INIArgument *m_board;
   INIArgument *m_firmware;
-  SaveTransaction m_transaction;
 };
 
 // The one configuration dialog once it exists; null before.

@@ -24,6 +24,7 @@ EditorRegistration g_registration("debug", [](ModuleBase *module) -> ModuleEdito
 
 DebugForm::DebugForm(ModuleDebug *module, QWidget *parent)
     : QWidget(parent), m_module(module), m_board(&board_config), m_current(&current_config) {
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   build();
   retranslate();
   groupBox_uart_burn->hide();
@@ -106,36 +107,27 @@ void DebugForm::retranslate() {
 }
 
 void DebugForm::load() {
-  lineEdit_init_time_out->setText(ini::to_text(m_board->value(kDebug, QStringLiteral("stage2_init_timeout"))));
-  checkBox_debug_data_chk->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("transfer_data_chk"))));
-  checkBox_debug_writeback_check->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("read_back_chk"))));
-  checkBox_debug_log->setChecked(ini::to_bool(m_board->value(kDebug, QStringLiteral("log"))));
+  ChangeTracker &t = m_tracker;
+  t.beginLoad();
+  lineEdit_init_time_out->setText(ini::to_text(t.read(m_board, kDebug, QStringLiteral("stage2_init_timeout"))));
+  checkBox_debug_data_chk->setChecked(ini::to_bool(t.read(m_board, kDebug, QStringLiteral("transfer_data_chk"))));
+  checkBox_debug_writeback_check->setChecked(ini::to_bool(t.read(m_board, kDebug, QStringLiteral("read_back_chk"))));
+  checkBox_debug_log->setChecked(ini::to_bool(t.read(m_board, kDebug, QStringLiteral("log"))));
   // An absent key shows the value the burn uses in its place.
-  select_stored_text(comboBox_transfer_size, m_board->value(kDebug, QStringLiteral("transfer_size")),
+  select_stored_text(comboBox_transfer_size, t.read(m_board, kDebug, QStringLiteral("transfer_size")),
                      QStringLiteral("1048576"));
-  select_stored_text(comboBox_uart_burn_transfer_size, m_board->value(kDebug, QStringLiteral("uart_transfer_size")),
+  select_stored_text(comboBox_uart_burn_transfer_size, t.read(m_board, kDebug, QStringLiteral("uart_transfer_size")),
                      QStringLiteral("4096"));
-  select_stored_text(comboBox_uart_burn_baudrate, m_board->value(kDebug, QStringLiteral("uart_burn_baudrate")),
+  select_stored_text(comboBox_uart_burn_baudrate, t.read(m_board, kDebug, QStringLiteral("uart_burn_baudrate")),
                      QStringLiteral("115200"));
-  str_to_hex = ini::to_int(m_board->value(kDebug, QStringLiteral("str_to_hex")));
-  cpu_info_length = ini::to_int(m_board->value(kDebug, QStringLiteral("cpu_info_length")));
-  boot_stage_send_length = ini::to_int(m_board->value(kDebug, QStringLiteral("boot_stage_send_length")));
-  const bool erase_uboot = ini::to_bool(m_current->value(kAdb, QStringLiteral("erase_uboot")));
+  str_to_hex = ini::to_int(t.read(m_board, kDebug, QStringLiteral("str_to_hex")));
+  cpu_info_length = ini::to_int(t.read(m_board, kDebug, QStringLiteral("cpu_info_length")));
+  boot_stage_send_length = ini::to_int(t.read(m_board, kDebug, QStringLiteral("boot_stage_send_length")));
+  const bool erase_uboot = ini::to_bool(t.read(m_current, kAdb, QStringLiteral("erase_uboot")));
   checkBox_adb_erase_uboot->setChecked(erase_uboot);
   groupBox_adb->setVisible(erase_uboot);
   checkBox_adb_erase_uboot->setVisible(erase_uboot);
-  remember();
-}
-
-void DebugForm::remember() {
-  m_loaded.init_time_out = lineEdit_init_time_out->text();
-  m_loaded.log = checkBox_debug_log->isChecked();
-  m_loaded.data_chk = checkBox_debug_data_chk->isChecked();
-  m_loaded.read_back = checkBox_debug_writeback_check->isChecked();
-  m_loaded.erase_uboot = checkBox_adb_erase_uboot->isChecked();
-  m_loaded.transfer_size = comboBox_transfer_size->currentIndex();
-  m_loaded.uart_transfer_size = comboBox_uart_burn_transfer_size->currentIndex();
-  m_loaded.uart_baudrate = comboBox_uart_burn_baudrate->currentIndex();
+  t.endLoad();
 }
 
 bool DebugForm::check() {
@@ -146,25 +138,19 @@ bool DebugForm::check() {
   return true;
 }
 
-bool DebugForm::save() {
-  if (!check()) return false;
-  auto write_combo = [this](const char *key, QComboBox *box, int loaded) {
-    if (box->currentIndex() != loaded && box->currentIndex() >= 0)
-      m_board->setValue(kDebug, QLatin1String(key), selected_value(box));
+void DebugForm::declare(ChangeTracker &t) {
+  const QString timeout = lineEdit_init_time_out->text();
+  t.text(m_board, kDebug, QStringLiteral("stage2_init_timeout"), timeout,
+         QString::number(timeout.toInt(nullptr, 10)));
+  t.flag(m_board, kDebug, QStringLiteral("transfer_data_chk"), checkBox_debug_data_chk->isChecked());
+  t.flag(m_board, kDebug, QStringLiteral("read_back_chk"), checkBox_debug_writeback_check->isChecked());
+  t.flag(m_board, kDebug, QStringLiteral("log"), checkBox_debug_log->isChecked());
+  // A list with no item selected writes nothing.
+  auto combo = [&](const char *key, const QComboBox *box) {
+    if (box->currentIndex() >= 0) t.text(m_board, kDebug, QLatin1String(key), box->currentText(), selected_value(box));
   };
-  if (lineEdit_init_time_out->text() != m_loaded.init_time_out)
-    m_board->setValue(kDebug, QStringLiteral("stage2_init_timeout"),
-                      QString::number(lineEdit_init_time_out->text().toInt(nullptr, 10)));
-  write_changed_flag(m_board, kDebug, QStringLiteral("transfer_data_chk"), checkBox_debug_data_chk->isChecked(),
-                     m_loaded.data_chk);
-  write_changed_flag(m_board, kDebug, QStringLiteral("read_back_chk"), checkBox_debug_writeback_check->isChecked(),
-                     m_loaded.read_back);
-  write_changed_flag(m_board, kDebug, QStringLiteral("log"), checkBox_debug_log->isChecked(), m_loaded.log);
-  write_combo("transfer_size", comboBox_transfer_size, m_loaded.transfer_size);
-  write_combo("uart_transfer_size", comboBox_uart_burn_transfer_size, m_loaded.uart_transfer_size);
-  write_combo("uart_burn_baudrate", comboBox_uart_burn_baudrate, m_loaded.uart_baudrate);
-  write_changed_flag(m_current, kAdb, QStringLiteral("erase_uboot"), checkBox_adb_erase_uboot->isChecked(),
-                     m_loaded.erase_uboot);
-  return true;
+  combo("transfer_size", comboBox_transfer_size);
+  combo("uart_transfer_size", comboBox_uart_burn_transfer_size);
+  combo("uart_burn_baudrate", comboBox_uart_burn_baudrate);
+  t.flag(m_current, kAdb, QStringLiteral("erase_uboot"), checkBox_adb_erase_uboot->isChecked());
 }
-

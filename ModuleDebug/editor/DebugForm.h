@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "ChangeTracker.h"
 #include "ModuleEditor.h"
 
 class INIArgument;
@@ -15,8 +16,9 @@ class QLineEdit;
 // The "debug" tab: the board's debug and transfer settings (group "debug")
 // and the ADB erase switch of the current-selection file.
 //
-// A setting is written only when its widget was changed: a stored value
-// that no widget can show, and an absent key, stay as they are.
+// A setting is written only when its widget was changed (the page's change
+// tracker decides): a stored value that no widget can show, and an absent
+// key, stay as they are.
 class DebugForm : public QWidget, public ModuleEditor {
   Q_OBJECT
  public:
@@ -26,7 +28,9 @@ class DebugForm : public QWidget, public ModuleEditor {
   void reload() override { load(); }
   // Refuses an init time-out below 1.
   bool check() override;
-  bool save() override;
+  // The dialog writes the changed keys; this only checks.
+  bool save() override { return check(); }
+  ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.
   void setLocked(bool) override {}
   void retranslate() override;
@@ -34,17 +38,9 @@ class DebugForm : public QWidget, public ModuleEditor {
   void load();
 
  private:
-  struct Loaded {
-    QString init_time_out;
-    bool log = false, data_chk = false, read_back = false, erase_uboot = false;
-    int transfer_size = 0, uart_transfer_size = 0, uart_baudrate = 0;
-  };
-
   void build();
-  // Takes the widgets' state as the state of the files (at load only: when
-  // a later page fails, the files are put back and the next save writes the
-  // same changes again).
-  void remember();
+  // The page's keys: what each widget shows and the text a save writes.
+  void declare(ChangeTracker &t);
 
   ModuleDebug *m_module;
   INIArgument *m_board;
@@ -53,7 +49,7 @@ class DebugForm : public QWidget, public ModuleEditor {
   int str_to_hex = -1;
   int cpu_info_length = -1;
   int boot_stage_send_length = -1;
-  Loaded m_loaded;
+  ChangeTracker m_tracker;
 
   QGroupBox *groupBox_debug_misc, *groupBox_uart_burn, *groupBox_adb;
   QLabel *label, *label__transfer_size, *label_byte, *label_uart_transfer, *label_uart_byte, *label_uart_baudrate,

@@ -20,7 +20,9 @@ constexpr int kRangeRows = 10;
 constexpr int kGppRows = 4;
 constexpr int kUdaRows = 1;
 
-int mmc_int(INIArgument *board, const char *key) { return ini::to_int(board->value(kMmc, QLatin1String(key))); }
+const QString kEraseList = QStringLiteral("erase_list");
+const QString kGppForm = QStringLiteral("gpp_form");
+const QString kUdaForm = QStringLiteral("uda_form");
 
 bool has_cell(const QTableWidget *t, int row, int col) { return row < t->rowCount() && t->item(row, col) != nullptr; }
 
@@ -41,6 +43,7 @@ void fill_pairs(QTableWidget *t, const QString &list) {
 
 MMCForm::MMCForm(ModuleMMC *owner, QWidget *parent)
     : QWidget(parent), ui(new Ui), module(owner), board(&board_config) {
+  tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   build_widgets();
   ui->groupBox_sd->setEnabled(false);
   ui->groupBox_sd->hide();
@@ -186,10 +189,13 @@ void MMCForm::comboBox_attr_type_currentIndexChanged(int index) {
 
 // ---- load ---------------------------------------------------------------
 
-void MMCForm::load_settings() {
-  ui->checkBox_open_card->setChecked(mmc_int(board, "open_card") != 0);
+int MMCForm::mmc_int(const char *key) { return ini::to_int(tracker.read(board, kMmc, QLatin1String(key))); }
 
-  const int f = mmc_int(board, "force_erase");
+void MMCForm::load_settings() {
+  tracker.beginLoad();
+  ui->checkBox_open_card->setChecked(mmc_int("open_card") != 0);
+
+  const int f = mmc_int("force_erase");
   if (f != 0) {
     ui->checkBox_force_erase_before_burn->setChecked(true);
     ui->radioButton_erase_all->setEnabled(true);
@@ -209,17 +215,17 @@ void MMCForm::load_settings() {
   }
 
   ui->tableWidget_from_to->clearContents();
-  if (mmc_int(board, "erase_list") >= 0)
-    fill_pairs(ui->tableWidget_from_to, ini::to_text(board->value(kMmc, QStringLiteral("erase_list"))));
+  if (mmc_int("erase_list") >= 0)
+    fill_pairs(ui->tableWidget_from_to, ini::to_text(tracker.read(board, kMmc, kEraseList)));
 
   load_gpp_form();
   load_uda_form();
-  remember_loaded_state();
+  tracker.endLoad();
 }
 
 void MMCForm::load_gpp_form() {
   QTableWidget *t = ui->tableWidget_gpp_form;
-  const bool create = mmc_int(board, "create_gpp_area") > 0;
+  const bool create = mmc_int("create_gpp_area") > 0;
   ui->checkBox_create_gpp->setChecked(create);
   t->setEnabled(create);
   for (QComboBox *c : type_combos) disconnect(c, nullptr, this, nullptr);
@@ -235,8 +241,8 @@ void MMCForm::load_gpp_form() {
             &MMCForm::comboBox_attr_type_currentIndexChanged);
     type->addItems({tr("Extended"), tr("Enhanced")});
   }
-  if (mmc_int(board, "gpp_form") == -1) return;
-  const QStringList parts = ini::to_text(board->value(kMmc, QStringLiteral("gpp_form"))).split(QLatin1Char(';'));
+  if (mmc_int("gpp_form") == -1) return;
+  const QStringList parts = ini::to_text(tracker.read(board, kMmc, kGppForm)).split(QLatin1Char(';'));
   for (int i = 0; i < parts.size() && i < t->rowCount(); ++i) {
     if (parts.at(i).isEmpty()) break;
     const QStringList f = parts.at(i).split(QLatin1Char(','));
@@ -248,7 +254,7 @@ void MMCForm::load_gpp_form() {
 }
 
 void MMCForm::load_uda_form() {
-  const int e = mmc_int(board, "uda_enh_area");
+  const int e = mmc_int("uda_enh_area");
   if (e <= 0) {
     ui->checkBox_uda_enh_area->setChecked(false);
     ui->radioButton_uda_max_enh->setEnabled(false);
@@ -265,8 +271,8 @@ void MMCForm::load_uda_form() {
   }
   // The cells of a board loaded before never stay behind.
   ui->tableWidget_uda_form->clearContents();
-  if (mmc_int(board, "uda_form") == -1) return;
-  fill_pairs(ui->tableWidget_uda_form, ini::to_text(board->value(kMmc, QStringLiteral("uda_form"))));
+  if (mmc_int("uda_form") == -1) return;
+  fill_pairs(ui->tableWidget_uda_form, ini::to_text(tracker.read(board, kMmc, kUdaForm)));
 }
 
 // ---- save ---------------------------------------------------------------
@@ -338,7 +344,7 @@ bool MMCForm::uda_form_text(QString *list, QString *warning) const {
   return true;
 }
 
-QStringList MMCForm::table_state(const QTableWidget *t) const {
+QString MMCForm::table_state(const QTableWidget *t) const {
   QStringList state;
   for (int r = 0; r < t->rowCount(); ++r)
     for (int c = 0; c < t->columnCount(); ++c) {
@@ -349,7 +355,7 @@ QStringList MMCForm::table_state(const QTableWidget *t) const {
       else
         state.append(QStringLiteral("none"));
     }
-  return state;
+  return state.join(QLatin1Char('\n'));
 }
 
 QMap<QString, QString> MMCForm::flag_texts() const {
@@ -368,49 +374,35 @@ QMap<QString, QString> MMCForm::flag_texts() const {
   return f;
 }
 
-void MMCForm::remember_loaded_state() {
-  loaded_flags = flag_texts();
-  loaded_ranges = table_state(ui->tableWidget_from_to);
-  loaded_gpp = table_state(ui->tableWidget_gpp_form);
-  loaded_uda = table_state(ui->tableWidget_uda_form);
+void MMCForm::declare(ChangeTracker &t) {
+  const QMap<QString, QString> flags = flag_texts();
+  auto flag = [&](const char *key) { t.text(board, kMmc, QLatin1String(key), flags.value(QLatin1String(key))); };
+  // A list is written as its text; a list that does not pass is refused by
+  // check() before a save, so its text is not written.
+  auto list = [&](const QString &key, const QTableWidget *table,
+                  bool (MMCForm::*text_of)(QString *, QString *) const) {
+    QString text, warning;
+    (this->*text_of)(&text, &warning);
+    t.text(board, kMmc, key, table_state(table), text);
+  };
+  flag("open_card");
+  flag("force_erase");
+  list(kEraseList, ui->tableWidget_from_to, &MMCForm::erase_list_text);
+  flag("create_gpp_area");
+  list(kGppForm, ui->tableWidget_gpp_form, &MMCForm::gpp_form_text);
+  flag("uda_enh_area");
+  list(kUdaForm, ui->tableWidget_uda_form, &MMCForm::uda_form_text);
 }
 
 bool MMCForm::check() {
+  // Only a list that was changed is checked: one loaded as it is stays.
+  QStringList changed;
+  for (const KeyChange &c : tracker.changes()) changed.append(c.key);
   QString list;
   QString warning;
-  const bool sound = (table_state(ui->tableWidget_from_to) == loaded_ranges || erase_list_text(&list, &warning)) &&
-                     (table_state(ui->tableWidget_gpp_form) == loaded_gpp || gpp_form_text(&list, &warning)) &&
-                     (table_state(ui->tableWidget_uda_form) == loaded_uda || uda_form_text(&list, &warning));
+  const bool sound = (!changed.contains(kEraseList) || erase_list_text(&list, &warning)) &&
+                     (!changed.contains(kGppForm) || gpp_form_text(&list, &warning)) &&
+                     (!changed.contains(kUdaForm) || uda_form_text(&list, &warning));
   if (!sound) editor_prompts().warning(nullptr, tr("Warning"), warning);
   return sound;
-}
-
-bool MMCForm::save_settings() {
-  // A list that fails its check is refused by check() before anything is
-  // written; here every changed list is sound.
-  QString warning;
-  QString erase_list, gpp_form, uda_form;
-  const bool ranges = table_state(ui->tableWidget_from_to) != loaded_ranges;
-  const bool gpp = table_state(ui->tableWidget_gpp_form) != loaded_gpp;
-  const bool uda = table_state(ui->tableWidget_uda_form) != loaded_uda;
-  if ((ranges && !erase_list_text(&erase_list, &warning)) || (gpp && !gpp_form_text(&gpp_form, &warning)) ||
-      (uda && !uda_form_text(&uda_form, &warning))) {
-    editor_prompts().warning(nullptr, tr("Warning"), warning);
-    return false;
-  }
-  const QMap<QString, QString> flags = flag_texts();
-  auto write_flag = [&](const char *key) {
-    const QString k = QLatin1String(key);
-    if (flags.value(k) != loaded_flags.value(k)) board->setValue(kMmc, k, flags.value(k));
-  };
-  write_flag("open_card");
-  write_flag("force_erase");
-  if (ranges) board->setValue(kMmc, QStringLiteral("erase_list"), erase_list);
-  write_flag("create_gpp_area");
-  if (gpp) board->setValue(kMmc, QStringLiteral("gpp_form"), gpp_form);
-  write_flag("uda_enh_area");
-  if (uda) board->setValue(kMmc, QStringLiteral("uda_form"), uda_form);
-  // The load-time state stays until the next load: when a later page fails
-  // the files are put back, and the next save writes the same changes again.
-  return true;
 }

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ChangeTracker.h"
+
 class INIArgument;
 class ModuleMMC;
 class QCheckBox;
@@ -18,9 +20,10 @@ class QTableWidget;
 // group [mmc] (erase before burning with its byte ranges, the enhanced user
 // data area, the general purpose partitions and the open-card flag).
 //
-// Nothing is written until save(); a key whose widgets still show what was
-// loaded keeps its text (an absent key stays absent). A changed list is
-// checked first: check() refuses the whole save with the list's warning.
+// The page's change tracker decides what a save writes: a key whose widgets
+// still show what was loaded keeps its text (an absent key stays absent). A
+// changed list is checked first: check() refuses the whole save with the
+// list's warning.
 class MMCForm : public QWidget {
   Q_OBJECT
  public:
@@ -29,7 +32,7 @@ class MMCForm : public QWidget {
 
   void load_settings();
   bool check();
-  bool save_settings();
+  ChangeTracker *change_tracker() { return &tracker; }
   void retranslate_ui();
   // "0x" and hexadecimal digits (at least one) for base 16, decimal digits
   // otherwise.
@@ -70,15 +73,16 @@ class MMCForm : public QWidget {
   bool gpp_form_text(QString *list, QString *warning) const;
   bool uda_form_text(QString *list, QString *warning) const;
   // The tables' contents and the flags, to tell what the operator changed.
-  QStringList table_state(const QTableWidget *t) const;
+  QString table_state(const QTableWidget *t) const;
   QMap<QString, QString> flag_texts() const;
-  void remember_loaded_state();
+  // The page's keys: what the widgets show and the texts a save writes.
+  void declare(ChangeTracker &t);
+  int mmc_int(const char *key);
 
   Ui *ui;
   ModuleMMC *module;
   INIArgument *board;
   QList<QComboBox *> type_combos;
 
-  QMap<QString, QString> loaded_flags;
-  QStringList loaded_ranges, loaded_gpp, loaded_uda;
+  ChangeTracker tracker;
 };

@@ -15,7 +15,9 @@ class MmcEditor : public ModuleEditor {
   QWidget *page() override { return form; }
   void reload() override { form->load_settings(); }
   bool check() override { return form->check(); }
-  bool save() override { return form->save_settings(); }
+  // The dialog writes the keys the tracker finds changed.
+  bool save() override { return true; }
+  ChangeTracker *changeTracker() override { return form ? form->change_tracker() : nullptr; }
   // Locking disables the whole tab; the module asks the dialog for it.
   void setLocked(bool) override {}
   void retranslate() override { form->retranslate_ui(); }

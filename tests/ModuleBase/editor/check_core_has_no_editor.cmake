@@ -5,7 +5,7 @@ execute_process(COMMAND nm -C "${CORE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${CORE}")
 endif()
-string(REGEX MATCHALL "[^\n]* [TtWw] [^\n]*(DialogConfig::|EditorPrompts::|SaveTransaction::|ScriptedPrompts|[A-Za-z_]*Form::|[A-Za-z_]*[Dd]ialog[A-Za-z_]*::|[A-Za-z_]*_Manager::|DDRParamManager::|Compress(Thread|Progress)::|InfoPage::|InfoEditor::)[^\n]*" found "${symbols}")
+string(REGEX MATCHALL "[^\n]* [TtWw] [^\n]*(DialogConfig::|EditorPrompts::|ChangeTracker::|ScriptedPrompts|[A-Za-z_]*Form::|[A-Za-z_]*[Dd]ialog[A-Za-z_]*::|[A-Za-z_]*_Manager::|DDRParamManager::|Compress(Thread|Progress)::|InfoPage::|InfoEditor::)[^\n]*" found "${symbols}")
 if(found)
   list(GET found 0 first)
   message(FATAL_ERROR "kilnar_core contains editor code: ${first}")

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "ChangeTracker.h"
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
@@ -24,11 +25,26 @@ namespace {
 // What the stand-in pages did, in order ("info:check", "sfc:save", ...).
 QStringList g_calls;
 
+// A key a stand-in page shows edited.
+struct FakeEdit {
+  INIArgument *ini;
+  QString group, key, value;
+};
+
 class FakePage : public ModuleEditor {
  public:
-  explicit FakePage(const QString &name) : name(name), label(new QLabel(name)) {}
+  explicit FakePage(const QString &name) : name(name), label(new QLabel(name)) {
+    tracker.setDeclare([this](ChangeTracker &t) {
+      for (const FakeEdit &e : qAsConst(edits)) t.text(e.ini, e.group, e.key, e.value);
+    });
+  }
   QWidget *page() override { return label; }
-  void reload() override { g_calls << name + QStringLiteral(":reload"); }
+  void reload() override {
+    g_calls << name + QStringLiteral(":reload");
+    tracker.beginLoad();
+    for (const FakeEdit &e : qAsConst(edits)) tracker.read(e.ini, e.group, e.key);
+    tracker.endLoad();
+  }
   bool check() override {
     g_calls << name + QStringLiteral(":check");
     return check_result;
@@ -38,18 +54,19 @@ class FakePage : public ModuleEditor {
     if (on_save) on_save();
     return save_result;
   }
+  ChangeTracker *changeTracker() override { return &tracker; }
   void setLocked(bool l) override {
     g_calls << name + (l ? QStringLiteral(":lock") : QStringLiteral(":unlock"));
   }
   void retranslate() override { g_calls << name + QStringLiteral(":retranslate"); }
-  QStringList savedFiles() const override { return extra_files; }
 
   QString name;
   QLabel *label;
   bool check_result = true;
   bool save_result = true;
+  QList<FakeEdit> edits;
   std::function<void()> on_save;
-  QStringList extra_files;
+  ChangeTracker tracker;
 };
 
 QMap<QString, FakePage *> &pages() {
@@ -86,8 +103,8 @@ class DialogConfigTest : public EditorFixture {
     for (FakePage *p : qAsConst(pages())) {
       p->check_result = true;
       p->save_result = true;
+      p->edits.clear();
       p->on_save = nullptr;
-      p->extra_files.clear();
     }
   }
   FakePage *page(const char *name) { return pages().value(QLatin1String(name)); }
@@ -176,9 +193,7 @@ TEST_F(DialogConfigTest, LockTabMatchesTheLabelIgnoringCase) {
 TEST_F(DialogConfigTest, SaveChecksAllAsksThenSavesInTabOrderAndCloses) {
   openDialog();
   dialog->show();
-  page("info")->on_save = [] {
-    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
-  };
+  page("info")->edits = {{&board_config, "info", "baud_rate", "57600"}};
   g_calls.clear();
   prompts.answers << QMessageBox::Yes;
   button(QStringLiteral("pushButton_config_save"))->click();
@@ -196,9 +211,7 @@ TEST_F(DialogConfigTest, ARefusedCheckOrAnsweredNoWritesNothing) {
   openDialog();
   dialog->show();
   const auto before = snapshotTree();
-  page("info")->on_save = [] {
-    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
-  };
+  page("info")->edits = {{&board_config, "info", "baud_rate", "57600"}};
 
   page("gpio")->check_result = false;
   g_calls.clear();
@@ -216,24 +229,12 @@ TEST_F(DialogConfigTest, ARefusedCheckOrAnsweredNoWritesNothing) {
 }
 
 TEST_F(DialogConfigTest, ASaveThatFailsInOneModuleLeavesEveryFileAsItWas) {
-  const QString chips = tree.file(QStringLiteral("configs/spiflashinfo.cfg"));
   openDialog();
   dialog->show();
-  page("sfc")->extra_files = QStringList{chips};
-  dialog->reloadAll();  // the page's files are taken at load
   const auto before = snapshotTree();
-  page("info")->on_save = [] {
-    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
-    current_config.setValue(QStringLiteral("current"), QStringLiteral("burnway"), QStringLiteral("1"));
-    firmware_config.setValue(QStringLiteral("uart"), QStringLiteral("count"), QStringLiteral("9"));
-    board_config.sync();
-    current_config.sync();
-  };
-  page("ddr")->on_save = [chips] {
-    QFile f(chips);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("[broken]\n");
-  };
+  page("info")->edits = {{&board_config, "info", "baud_rate", "57600"},
+                         {&current_config, "current", "burnway", "1"},
+                         {&firmware_config, "uart", "count", "9"}};
   page("gpio")->save_result = false;
   prompts.answers << QMessageBox::Yes;
   button(QStringLiteral("pushButton_config_save"))->click();
@@ -241,46 +242,52 @@ TEST_F(DialogConfigTest, ASaveThatFailsInOneModuleLeavesEveryFileAsItWas) {
   EXPECT_EQ(snapshotTree(), before);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(g_calls.contains(QStringLiteral("efuse:save")));
-  // The shared files read what is on disk again: the failed save's changes
-  // are gone, also from memory.
   EXPECT_EQ(boardValue(QStringLiteral("baud_rate")), QStringLiteral("115200"));
   EXPECT_EQ(ini::to_text(current_config.value(QStringLiteral("current"), QStringLiteral("burnway"))), "0");
-  board_config.sync();
-  current_config.sync();
-  firmware_config.sync();
-  EXPECT_EQ(snapshotTree(), before);
 
+  // The edits are still there: the next save writes them.
   page("gpio")->save_result = true;
-  page("sfc")->extra_files.clear();
+  prompts.answers << QMessageBox::Yes;
+  button(QStringLiteral("pushButton_config_save"))->click();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(key(boardPath(QStringLiteral("r3400_evb_v1.cfg")), QStringLiteral("info"), QStringLiteral("baud_rate")),
+            QStringLiteral("57600"));
+  EXPECT_EQ(key(tree.file(QStringLiteral("firmwares/R3400/config.cfg")), QStringLiteral("uart"),
+                QStringLiteral("count")),
+            QStringLiteral("9"));
 }
 
-TEST_F(DialogConfigTest, AFileChangedOnDiskSinceLoadingIsNotOverwritten) {
+TEST_F(DialogConfigTest, AKeyChangedOnDiskIsKeptUnlessTheSaveWritesIt) {
+  // The page shows the counter as loaded.
+  page("info")->edits = {{&board_config, "info", "complete", "0"}};
   openDialog();
   dialog->show();
-  page("info")->on_save = [] {
-    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
-  };
   // A burn advances the counter behind the editor's back.
   const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
   QByteArray text = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
   text.replace("complete=0", "complete=5");
   tree.write(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"), text);
 
-  prompts.answers << QMessageBox::Yes;
+  // A save of that key is refused.
+  page("info")->edits[0].value = QStringLiteral("7");
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;
   button(QStringLiteral("pushButton_config_save"))->click();
-  EXPECT_FALSE(g_calls.contains(QStringLiteral("info:save")));
   ASSERT_EQ(prompts.shown.size(), 2);
-  EXPECT_EQ(prompts.shown.at(1).kind, QStringLiteral("warning"));
+  EXPECT_EQ(prompts.shown.at(1).kind, QStringLiteral("question"));
   EXPECT_EQ(prompts.shown.at(1).text,
-            board + QStringLiteral(" changed on disk since it was loaded; reload the configuration before saving."));
+            QStringLiteral("The save was refused: a key it writes was changed on disk since the page loaded it.\n"
+                           "%1: [info] complete was \"0\" when the page was loaded and is \"5\" now.\n"
+                           "Reload the page?")
+                .arg(board));
   EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")), text);
   EXPECT_TRUE(dialog->isVisible());
 
-  // After a reload the save goes through and keeps the new counter.
-  get_module_manager()->reload_config_dialog();
+  // A save of another key goes through and keeps the new counter.
+  page("info")->edits = {{&board_config, "info", "complete", "0"}, {&board_config, "info", "baud_rate", "57600"}};
   prompts.take();
   prompts.answers << QMessageBox::Yes;
   button(QStringLiteral("pushButton_config_save"))->click();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
   const QByteArray saved = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
   EXPECT_TRUE(saved.contains("complete=5"));
   EXPECT_TRUE(saved.contains("baud_rate=57600"));
@@ -293,14 +300,13 @@ TEST_F(DialogConfigTest, SaveAsWritesACopyInThePlatformFolderAndSelectsIt) {
   } cases[] = {{"new_board", "new_board.cfg"}, {"new.CFG", "new.CFG.cfg"}, {"other.cfg", "other.cfg"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.answer);
+    page("info")->edits.clear();
     selectBoard(QStringLiteral("r3400_evb_v1.cfg"));
     openDialog();
     dialog->show();
     const QString former = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
     const QByteArray former_bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
-    page("info")->on_save = [] {
-      board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
-    };
+    page("info")->edits = {{&board_config, "info", "baud_rate", "57600"}};
     prompts.take();
     prompts.files << boardPath(QLatin1String(c.answer));
     button(QStringLiteral("pushButton_config_save_as"))->click();
@@ -330,8 +336,8 @@ TEST_F(DialogConfigTest, SaveAsOntoTheOpenBoardFileUnderAnotherSpellingSavesInPl
   ASSERT_TRUE(board_config.fileName().contains(QLatin1String("//configs/")));
   const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
   ino_t inode_during_save = 0;
+  page("info")->edits = {{&board_config, "info", "baud_rate", "57600"}};
   page("info")->on_save = [&] {
-    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
     struct stat st {};
     if (::stat(QFile::encodeName(board).constData(), &st) == 0) inode_during_save = st.st_ino;
   };
@@ -365,9 +371,7 @@ TEST_F(DialogConfigTest, ASaveAsThatFailsKeepsTheFormerBoardFile) {
   openDialog();
   dialog->show();
   const auto before = snapshotTree();
-  page("info")->on_save = [] {
-    board_config.setValue(QStringLiteral("info"), QStringLiteral("baud_rate"), QStringLiteral("57600"));
-  };
+  page("info")->edits = {{&board_config, "info", "baud_rate", "57600"}};
   page("debug")->save_result = false;
   prompts.files << boardPath(QStringLiteral("copy.cfg"));
   button(QStringLiteral("pushButton_config_save_as"))->click();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChangeTracker.h"
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
@@ -172,9 +173,9 @@ TEST_F(MmcEditorTest, TheEnablingRulesFollowTheBoxes) {
   EXPECT_EQ(items(combo(2, 2)), (QStringList{"Default", "System code", "Non-persistent"}));
 }
 
-// When a later page fails, the host puts every file back; the next save
-// must write the same changes again.
-TEST_F(MmcEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
+// The page's save only prepares: its changes stay pending (and are written
+// again by the next save when one fails) until the dialog's save wrote them.
+TEST_F(MmcEditorTest, ChangesStayPendingUntilASaveWritesThem) {
   open();
   setCell(ranges(), 0, 0, "0x10");
   setCell(ranges(), 0, 1, "-1");
@@ -183,17 +184,20 @@ TEST_F(MmcEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   const QByteArray board_bytes = tree.read(board_file);
   ModuleEditor *editor = module_registry().value(QStringLiteral("mmc"))->getEditor();
   ASSERT_NE(editor, nullptr);
+  ASSERT_NE(editor->changeTracker(), nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     ASSERT_TRUE(editor->save());
-    ASSERT_TRUE(board_config.sync());
-    EXPECT_TRUE(value("erase_list").startsWith(QStringLiteral("0x10,-1;")));
-    EXPECT_NE(value("uda_enh_area"), QStringLiteral("0"));
-    EXPECT_NE(value("uda_enh_area"), QStringLiteral("-1"));
-    // The rollback of a failed save.
-    tree.write(board_file, board_bytes);
-    board_config.setFile(boardPath(kBoard));
+    EXPECT_EQ(tree.read(board_file), board_bytes);
+    QStringList keys;
+    for (const KeyChange &c : editor->changeTracker()->changes()) keys.append(c.key);
+    EXPECT_EQ(keys, (QStringList{"erase_list", "uda_enh_area"}));
   }
+  pressSave();
+  EXPECT_TRUE(value("erase_list").startsWith(QStringLiteral("0x10,-1;")));
+  EXPECT_NE(value("uda_enh_area"), QStringLiteral("0"));
+  EXPECT_NE(value("uda_enh_area"), QStringLiteral("-1"));
+  EXPECT_TRUE(editor->changeTracker()->changes().isEmpty());
 }
 
 TEST_F(MmcEditorTest, ASaveWritesTheChangedKeysAndLists) {

@@ -128,6 +128,8 @@ QMap<QString, QByteArray> EditorFixture::snapshotTree() const {
   QDirIterator it(tree.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
+    // The station lock is no content of the station.
+    if (it.fileName() == QLatin1String(".station.lock")) continue;
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) out.insert(QDir(tree.path()).relativeFilePath(path), f.readAll());
   }

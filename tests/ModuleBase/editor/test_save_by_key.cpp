@@ -1,0 +1,270 @@
+// Saving through the configuration dialog with every page: only the keys a
+// page shows changed are written, onto each file as it is on disk; a key
+// changed on disk since the page loaded it refuses the save; a failed save
+// puts back only what it wrote; an edit is written again after a save, also
+// back to the value first loaded; Cancel asks before edits are dropped.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "DialogConfig.h"
+#include "EditorFixture.h"
+#include "INIArgument.h"
+
+#include <ostream>
+
+void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+const QString kPolicies = QStringLiteral("r3400_policies.cfg");
+
+class SaveByKeyTest : public EditorFixture {
+ public:
+  QWidget *page(const char *label) { return tabPage(QLatin1String(label)); }
+  template <typename T>
+  T *w(const char *label, const char *name) {
+    QWidget *p = page(label);
+    return p == nullptr ? nullptr : p->findChild<T *>(QLatin1String(name));
+  }
+
+ protected:
+  // The files whose bytes differ between two snapshots.
+  static QStringList changed(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b) {
+    QStringList names;
+    for (auto it = a.cbegin(); it != a.cend(); ++it)
+      if (b.value(it.key()) != it.value()) names.append(it.key());
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+      if (!a.contains(it.key())) names.append(it.key());
+    return names;
+  }
+  QString platforms() const { return tree.file(QStringLiteral("configs/platforms.cfg")); }
+  void open(const QString &board) {
+    selectBoard(board);
+    openDialog();
+    dialog->show();
+    prompts.take();
+  }
+};
+
+// One edit on one page: `set` shows `value` in the page's widget; `file`,
+// `group` and `key` are where the page stores it.
+struct PageEdit {
+  const char *name;
+  const char *board;
+  const char *tab;
+  std::function<void(SaveByKeyTest *, const QString &)> set;
+  const char *file;  // relative to the work directory; null: the board file
+  const char *group;
+  const char *key;
+  const char *first;   // the stored text at load
+  const char *edited;  // the text the edit stores
+};
+
+class RetriedEditTest : public SaveByKeyTest, public ::testing::WithParamInterface<PageEdit> {};
+
+// After a save, the dialog shown again without a reload takes what that save
+// wrote as stored: an edit back to the first value is an edit and is written.
+TEST_P(RetriedEditTest, AnEditBackToTheFirstValueIsWrittenAfterASave) {
+  const PageEdit &e = GetParam();
+  open(QLatin1String(e.board));
+  const QString file = e.file != nullptr ? tree.file(QLatin1String(e.file)) : boardPath(QLatin1String(e.board));
+  const QString group = QLatin1String(e.group), name = QLatin1String(e.key);
+  ASSERT_EQ(key(file, group, name), QLatin1String(e.first));
+  ASSERT_NE(page(e.tab), nullptr);
+
+  e.set(this, QLatin1String(e.edited));
+  pressSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(key(file, group, name), QLatin1String(e.edited));
+
+  dialog->show();
+  e.set(this, QLatin1String(e.first));
+  pressSave();
+  EXPECT_EQ(key(file, group, name), QLatin1String(e.first));
+  EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
+                                          "question|Save|Do you want to save current configure?"}));
+}
+
+const PageEdit kPageEdits[] = {
+    {"Debug", "r3400_evb_v1.cfg", "DEBUG",
+     [](SaveByKeyTest *t, const QString &v) { t->w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(v == "1"); },
+     nullptr, "debug", "log", "1", "0"},
+    {"Mmc", "r3400_emmc.cfg", "MMC",
+     [](SaveByKeyTest *t, const QString &v) {
+       t->w<QCheckBox>("MMC", "checkBox_open_card")->setChecked(v == "1");
+     },
+     nullptr, "mmc", "open_card", "1", "0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, RetriedEditTest, ::testing::ValuesIn(kPageEdits),
+                         [](const ::testing::TestParamInfo<PageEdit> &info) { return info.param.name; });
+
+// A burn advances the serial-number and MAC counters between the editor's
+// load and its save: a save of another key keeps the burn's counters.
+TEST_F(SaveByKeyTest, ABurnsCounterWriteBetweenLoadAndSaveIsKept) {
+  open(kPolicies);
+  const QString board = boardPath(kPolicies);
+  setKey(board, QStringLiteral("policy7"), QStringLiteral("attribute"), "R34;000002;A|100000");
+  setKey(board, QStringLiteral("policy8"), QStringLiteral("attribute"), "02:1a:3b:00:10:01|10000");
+  w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(false);
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
+  EXPECT_EQ(key(board, QStringLiteral("debug"), QStringLiteral("log")), QStringLiteral("0"));
+  EXPECT_EQ(key(board, QStringLiteral("policy7"), QStringLiteral("attribute")), QStringLiteral("R34;000002;A|100000"));
+  EXPECT_EQ(key(board, QStringLiteral("policy8"), QStringLiteral("attribute")),
+            QStringLiteral("02:1a:3b:00:10:01|10000"));
+}
+
+// A key the save writes was changed on disk since the page loaded it: the
+// save is refused with a message naming it, and the page is reloaded on
+// request; the save asked again then goes through.
+TEST_F(SaveByKeyTest, AKeyChangedOnDiskSinceTheLoadRefusesTheSave) {
+  open(QStringLiteral("r3400_evb_v1.cfg"));
+  const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
+  setKey(board, QStringLiteral("debug"), QStringLiteral("transfer_size"), "65536");
+  const QMap<QString, QByteArray> before = snapshotTree();
+  w<QComboBox>("DEBUG", "comboBox_transfer_size")->setCurrentText(QStringLiteral("32768"));
+  w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(false);
+  prompts.answers << QMessageBox::Yes;  // reload the page
+  pressSave();
+  EXPECT_EQ(changed(before, snapshotTree()), QStringList());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(prompts.lines(),
+            (QStringList{"question|Save|Do you want to save current configure?",
+                         QStringLiteral("question|Save|The save was refused: a key it writes was changed on disk "
+                                        "since the page loaded it.\n%1: [debug] transfer_size was \"1048576\" when "
+                                        "the page was loaded and is \"65536\" now.\nReload the page?")
+                             .arg(board)}));
+  // Reloaded, the page shows the file; the save asked again is checked again.
+  EXPECT_EQ(w<QComboBox>("DEBUG", "comboBox_transfer_size")->currentText(), QStringLiteral("65536"));
+  EXPECT_TRUE(w<QCheckBox>("DEBUG", "checkBox_debug_log")->isChecked());
+  w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(false);
+  prompts.take();
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(key(board, QStringLiteral("debug"), QStringLiteral("log")), QStringLiteral("0"));
+  EXPECT_EQ(key(board, QStringLiteral("debug"), QStringLiteral("transfer_size")), QStringLiteral("65536"));
+}
+
+// Writes beyond a file-size limit fail (as on a full disk), for root too.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_former);
+    rlimit limit = m_former;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_former);
+    std::signal(SIGXFSZ, m_signal);
+  }
+
+ private:
+  rlimit m_former{};
+  void (*m_signal)(int) = nullptr;
+};
+
+// A save whose second file cannot be written puts back the key it wrote to
+// the first one and reports only the file it could not write; one whose
+// first file cannot be written changes nothing and reports no restore.
+TEST_F(SaveByKeyTest, AFailedSavePutsBackOnlyWhatItWrote) {
+  const QString board_name = QStringLiteral("r3400_evb_v1.cfg");
+  const QString board = boardPath(board_name);
+  const QString large(6000, QLatin1Char('x'));
+  const struct {
+    const char *name;
+    QString large_file;  // grown past the limit: its write fails
+    QString failed;
+  } cases[] = {{"second file fails", platforms(), platforms()}, {"first file fails", board, board}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+    setKey(platforms(), QStringLiteral("adb"), QStringLiteral("erase_uboot"), "1");
+    setKey(c.large_file, QStringLiteral("padding"), QStringLiteral("text"), large.toLatin1().constData());
+    open(board_name);
+    w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(false);
+    w<QCheckBox>("DEBUG", "checkBox_adb_erase_uboot")->setChecked(false);
+    const QMap<QString, QByteArray> before = snapshotTree();
+    {
+      FileSizeLimit limit(4096);
+      pressSave();
+    }
+    EXPECT_EQ(changed(before, snapshotTree()), QStringList());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
+                                            QStringLiteral("critical|Save|Could not write %1.").arg(c.failed)}));
+    // The shared files show the disk; the edits stay and a later save
+    // writes them.
+    EXPECT_EQ(ini::to_text(board_config.value(QStringLiteral("debug"), QStringLiteral("log"))), QStringLiteral("1"));
+    prompts.take();
+    pressSave();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(key(board, QStringLiteral("debug"), QStringLiteral("log")), QStringLiteral("0"));
+    EXPECT_EQ(key(platforms(), QStringLiteral("adb"), QStringLiteral("erase_uboot")), QStringLiteral("0"));
+  }
+}
+
+// A read-only station: nothing is written, and nothing is reported as not
+// restored. Root writes read-only files, so this runs for other users only.
+TEST_F(SaveByKeyTest, AReadOnlyStationReportsTheWriteOnly) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
+  open(QStringLiteral("r3400_evb_v1.cfg"));
+  w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(false);
+  const QMap<QString, QByteArray> before = snapshotTree();
+  const auto read_only = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  const auto former = QFile::permissions(board);
+  ASSERT_TRUE(QFile::setPermissions(board, read_only));
+  pressSave();
+  QFile::setPermissions(board, former);
+  EXPECT_EQ(changed(before, snapshotTree()), QStringList());
+  EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
+                                          QStringLiteral("critical|Save|Could not write %1.").arg(board)}));
+}
+
+// Cancel and the close button ask before edits are dropped; without edits
+// they close at once.
+TEST_F(SaveByKeyTest, CancelWithEditsAsksFirst) {
+  open(QStringLiteral("r3400_evb_v1.cfg"));
+  QPushButton *cancel = button(QStringLiteral("pushButton_config_cancel"));
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_TRUE(prompts.lines().isEmpty());
+
+  dialog->show();
+  QCheckBox *log = w<QCheckBox>("DEBUG", "checkBox_debug_log");
+  log->setChecked(false);
+  prompts.answers << QMessageBox::No;
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_TRUE(dialog->isVisible());
+  prompts.answers << QMessageBox::No;
+  EXPECT_FALSE(dialog->close());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(log->isChecked());
+  EXPECT_EQ(prompts.lines(), (QStringList{"question|Cancel|Discard the changes that are not saved?",
+                                          "question|Cancel|Discard the changes that are not saved?"}));
+
+  prompts.take();
+  prompts.answers << QMessageBox::Yes;
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Rejected);
+  // Shown again, the page shows the file.
+  EXPECT_TRUE(log->isChecked());
+  EXPECT_EQ(key(boardPath(QStringLiteral("r3400_evb_v1.cfg")), QStringLiteral("debug"), QStringLiteral("log")),
+            QStringLiteral("1"));
+}
+
+}  // namespace
