@@ -53,6 +53,12 @@ void ChangeTracker::text(INIArgument *ini, const QString &group, const QString &
   declare(ini, group, key, StoredText::with(shown), StoredText::with(written));
 }
 
+void ChangeTracker::choice(INIArgument *ini, const QString &group, const QString &key, const QString &text) {
+  m_versus_stored = true;
+  declare(ini, group, key, StoredText::with(text), StoredText::with(text));
+  m_versus_stored = false;
+}
+
 void ChangeTracker::flag(INIArgument *ini, const QString &group, const QString &key, bool on) {
   text(ini, group, key, on ? QStringLiteral("1") : QStringLiteral("0"));
 }
@@ -68,7 +74,7 @@ void ChangeTracker::endTogether() { m_together = 0; }
 void ChangeTracker::declare(INIArgument *ini, const QString &group, const QString &key, const StoredText &shown,
                             const StoredText &written) {
   if (m_mode == Idle || ini == nullptr) return;
-  m_declared.append(Declared{addressOf(ini, group, key), group, key, shown, written, m_together});
+  m_declared.append(Declared{addressOf(ini, group, key), group, key, shown, written, m_together, m_versus_stored});
 }
 
 QList<ChangeTracker::Declared> ChangeTracker::run(Mode mode) {
@@ -100,7 +106,14 @@ QList<KeyChange> ChangeTracker::changes() {
   QList<bool> changed;
   for (const Declared &d : declared) {
     Entry &e = entry(d);
-    const bool c = e.has_shown ? d.shown != e.shown : d.written != e.stored;
+    bool c;
+    if (!e.has_shown)
+      c = d.written != e.stored;
+    else if (d.versus_stored)
+      // An absent key shown as the page showed it at load stays absent.
+      c = d.written != e.stored && (e.stored.present || d.shown != e.shown);
+    else
+      c = d.shown != e.shown;
     changed.append(c);
     if (c && d.together != 0) together_changed.insert(d.together);
   }
@@ -108,8 +121,10 @@ QList<KeyChange> ChangeTracker::changes() {
   QSet<QString> seen;
   for (int i = 0; i < declared.size(); ++i) {
     const Declared &d = declared.at(i);
-    if (!changed.at(i) && !(d.together != 0 && together_changed.contains(d.together))) continue;
     const Entry &e = m_entries.value(d.address);
+    // A key written together with a changed one: when its text differs.
+    const bool with_other = d.together != 0 && together_changed.contains(d.together) && d.written != e.stored;
+    if (!changed.at(i) && !with_other) continue;
     // Removing a key that is not there is no change.
     if (!d.written.present && !e.stored.present) continue;
     // One change per key: the first declaration wins.

@@ -72,12 +72,15 @@ class ChangeTracker {
   // The same, with the text a save writes when it is not what is shown.
   void text(INIArgument *ini, const QString &group, const QString &key, const QString &shown,
             const QString &written);
+  // A choice that is written whenever it differs from the stored text, also
+  // when the page was reloaded after it was made (the board chosen).
+  void choice(INIArgument *ini, const QString &group, const QString &key, const QString &text);
   // A check box stored as "1" / "0".
   void flag(INIArgument *ini, const QString &group, const QString &key, bool on);
   // The key must not exist (a row that was deleted).
   void absent(INIArgument *ini, const QString &group, const QString &key);
-  // Keys declared between these two calls are written all together when
-  // any of them changed.
+  // Keys declared between these two calls are written together: when one
+  // changed, each of the others whose text differs from the stored one.
   void beginTogether();
   void endTogether();
 
@@ -107,6 +110,7 @@ class ChangeTracker {
     QString group, key;  // as the page spells them
     StoredText shown, written;
     int together = 0;
+    bool versus_stored = false;
   };
   enum Mode { Idle, Baseline, Collect };
 
@@ -122,4 +126,5 @@ class ChangeTracker {
   Mode m_mode = Idle;
   int m_together = 0;
   int m_next_together = 0;
+  bool m_versus_stored = false;
 };

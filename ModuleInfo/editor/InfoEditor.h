@@ -15,6 +15,7 @@ class InfoEditor : public ModuleEditor {
   void reload() override;
   bool check() override;
   bool save() override;
+  ChangeTracker *changeTracker() override;
   void setLocked(bool locked) override;
   void retranslate() override;
 

@@ -25,7 +25,7 @@ namespace {
 const QString kInfo = QStringLiteral("info");
 const QString kPlatforms = QStringLiteral("platforms");
 const QString kCurrent = QStringLiteral("current");
-// Keys of the values the form shows, as rememberShownValues() keeps them.
+// Keys of the values the form shows, as shownValues() names them.
 const QString kSeriesKey = QStringLiteral("platforms/current");
 const QString kPlatformKey = QStringLiteral("current/platform");
 const QString kBoardKey = QStringLiteral("current/board");
@@ -70,6 +70,7 @@ InfoForm::InfoForm(ModuleInfo *module, QWidget *parent)
       m_selection(&current_config),
       m_board(&board_config),
       m_firmware(&firmware_config) {
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   setupUi();
   retranslate();
   m_config_path = get_config_path();
@@ -339,11 +340,11 @@ void InfoForm::loadSettings() {
     // list does not hold is shown marked as such: the page never shows
     // another entry than the one the board block is built from. An absent
     // baud rate or clock goes into the block as -1, which no entry is.
-    const int uart = ini::to_int(m_board->value(kInfo, QStringLiteral("uart_gpio")));
+    const int uart = ini::to_int(m_tracker.read(m_board, kInfo, QStringLiteral("uart_gpio")));
     ui->comboBox_uart->setCurrentIndex(uart >= 0 && uart < ui->comboBox_uart->count() ? uart : -1);
-    select_stored_text(ui->comboBox_baudrate, m_board->value(kInfo, QStringLiteral("baud_rate")));
-    select_stored_text(ui->comboBox_extclk, m_board->value(kInfo, QStringLiteral("extal")));
-    const int cpu = ini::to_int(m_board->value(kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index")));
+    select_stored_text(ui->comboBox_baudrate, m_tracker.read(m_board, kInfo, QStringLiteral("baud_rate")));
+    select_stored_text(ui->comboBox_extclk, m_tracker.read(m_board, kInfo, QStringLiteral("extal")));
+    const int cpu = ini::to_int(m_tracker.read(m_board, kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index")));
     ui->comboBox_cpu_speed->setCurrentIndex(cpu >= 0 && cpu < ui->comboBox_cpu_speed->count() ? cpu : -1);
 
     const QStringList fields =
@@ -356,13 +357,13 @@ void InfoForm::loadSettings() {
   // on). Force reset and power off exclude each other; a board file that
   // has both on shows both on, as the burn uses them, until the operator
   // unticks one.
-  ui->checkBox_force_reset->setChecked(ini::to_bool(m_board->value(kInfo, QStringLiteral("force_reset"))));
-  ui->checkBox_power_off->setChecked(ini::to_bool(m_board->value(kInfo, QStringLiteral("power_off"))));
+  ui->checkBox_force_reset->setChecked(ini::to_bool(m_tracker.read(m_board, kInfo, QStringLiteral("force_reset"))));
+  ui->checkBox_power_off->setChecked(ini::to_bool(m_tracker.read(m_board, kInfo, QStringLiteral("power_off"))));
   enableFinishingSteps();
-  ui->checkBox_sync_time->setChecked(ini::to_bool(m_board->value(kInfo, QStringLiteral("sync_time"))));
+  ui->checkBox_sync_time->setChecked(ini::to_bool(m_tracker.read(m_board, kInfo, QStringLiteral("sync_time"))));
 
   auto counter = [this](const char *key) {
-    const QVariant v = m_board->value(kInfo, QLatin1String(key));
+    const QVariant v = m_tracker.read(m_board, kInfo, QLatin1String(key));
     return absent(v) ? QStringLiteral("0") : QString::number(ini::to_int(v));
   };
   m_clear_count = false;
@@ -379,7 +380,7 @@ void InfoForm::loadBurnWay() {
   ui->comboBox_burn_way->addItem(tr("USB Burn"));
   ui->comboBox_burn_way->addItem(tr("Serial Burn"));
   ui->comboBox_burn_way->setEnabled(false);
-  const int way = ini::to_int(m_selection->value(kCurrent, QStringLiteral("burnway")));
+  const int way = ini::to_int(m_tracker.read(m_selection, kCurrent, QStringLiteral("burnway")));
   ui->comboBox_burn_way->setCurrentIndex(way >= 0 && way < 2 ? way : -1);
 }
 
@@ -390,6 +391,7 @@ void InfoForm::reload() {
 }
 
 void InfoForm::loadPage(bool lists) {
+  m_tracker.beginLoad();
   if (lists) {
     m_cascade = false;
     loadSeries();
@@ -397,9 +399,15 @@ void InfoForm::loadPage(bool lists) {
     loadBoards(false);
     m_cascade = true;
   }
+  // The selection as stored: a board chosen in the lists is written at the
+  // next save although the page was reloaded for it meanwhile.
+  m_tracker.read(m_selection, kPlatforms, kCurrent);
+  m_tracker.read(m_selection, kCurrent, QStringLiteral("platform"));
+  m_tracker.read(m_selection, kCurrent, QStringLiteral("board"));
   loadSettings();
   loadBurnWay();
-  rememberShownValues();
+  rememberOpenBoard();
+  m_tracker.endLoad();
 }
 
 // ---- Save
@@ -422,8 +430,7 @@ QMap<QString, QString> InfoForm::shownValues() const {
   return v;
 }
 
-void InfoForm::rememberShownValues() {
-  m_loaded = shownValues();
+void InfoForm::rememberOpenBoard() {
   m_open_series = ui->comboBox_series->currentText();
   m_open_platform = ui->comboBox_platform->currentText();
   m_open_board = ui->comboBox_board->currentText();
@@ -437,64 +444,33 @@ bool InfoForm::check() {
   return true;
 }
 
-bool InfoForm::save() {
+void InfoForm::declare(ChangeTracker &t) {
   const QMap<QString, QString> now = shownValues();
-  auto changed = [&](const QString &key) { return now.value(key) != m_loaded.value(key); };
-  bool ok = true;
-  // A key that already holds the text is left alone, so a save without
-  // edits leaves the files as they are.
-  auto write = [&](INIArgument *ini, const QString &group, const QString &key, const QString &value) {
-    const QVariant old = ini->value(group, key);
-    if (!absent(old) && ini::to_text(old) == value) return;
-    ok = ini->setValue(group, key, value) == 0 && ok;
-  };
+  // The selection file: each key is written when the form's choice differs
+  // from what the file holds.
+  if (now.contains(kSeriesKey)) t.choice(m_selection, kPlatforms, kCurrent, now.value(kSeriesKey));
+  t.choice(m_selection, kCurrent, QStringLiteral("platform"), now.value(kPlatformKey));
+  t.choice(m_selection, kCurrent, QStringLiteral("board"), now.value(kBoardKey));
+  t.choice(m_selection, kCurrent, QStringLiteral("burnway"), now.value(kBurnWayKey));
 
-  // The selection file first: each key is written when the form's choice
-  // differs from what the file holds.
-  auto stored = [this](const QString &group, const QString &key) {
-    return ini::to_text(m_selection->value(group, key));
-  };
-  if (now.contains(kSeriesKey) && stored(kPlatforms, kCurrent) != now.value(kSeriesKey))
-    write(m_selection, kPlatforms, kCurrent, now.value(kSeriesKey));
-  if (stored(kCurrent, QStringLiteral("platform")) != now.value(kPlatformKey))
-    write(m_selection, kCurrent, QStringLiteral("platform"), now.value(kPlatformKey));
-  if (stored(kCurrent, QStringLiteral("board")) != now.value(kBoardKey))
-    write(m_selection, kCurrent, QStringLiteral("board"), now.value(kBoardKey));
-  if (stored(kCurrent, QStringLiteral("burnway")) != now.value(kBurnWayKey))
-    write(m_selection, kCurrent, QStringLiteral("burnway"), now.value(kBurnWayKey));
+  // The board file's [info] group. Force reset and power off exclude each
+  // other and are written together; so are the CPU speed's three keys.
+  t.beginTogether();
+  for (const char *key : {"force_reset", "power_off"})
+    t.text(m_board, kInfo, QLatin1String(key), now.value(QLatin1String(key)));
+  t.endTogether();
+  t.beginTogether();
+  t.text(m_board, kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index"),
+         now.value(QStringLiteral("cpu_and_ddr_freq_limit_index")));
+  t.text(m_board, kInfo, QStringLiteral("cpufreq"), ui->comboBox_cpu_speed->currentText());
+  t.text(m_board, kInfo, QStringLiteral("ddrfreq"), ui->lineEdit_ddr_speed->text());
+  t.endTogether();
+  for (const char *key : {"sync_time", "uart_gpio", "baud_rate", "extal"})
+    t.text(m_board, kInfo, QLatin1String(key), now.value(QLatin1String(key)));
 
-  // The board file's [info] group. A widget left as it was loaded writes
-  // nothing, so a value it cannot show keeps its stored text. Force reset
-  // and power off exclude each other and are written together.
-  if (changed(QStringLiteral("force_reset")) || changed(QStringLiteral("power_off"))) {
-    write(m_board, kInfo, QStringLiteral("force_reset"), now.value(QStringLiteral("force_reset")));
-    write(m_board, kInfo, QStringLiteral("power_off"), now.value(QStringLiteral("power_off")));
-  }
-  if (changed(QStringLiteral("cpu_and_ddr_freq_limit_index"))) {
-    write(m_board, kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index"),
-          now.value(QStringLiteral("cpu_and_ddr_freq_limit_index")));
-    write(m_board, kInfo, QStringLiteral("cpufreq"), ui->comboBox_cpu_speed->currentText());
-    write(m_board, kInfo, QStringLiteral("ddrfreq"), ui->lineEdit_ddr_speed->text());
-  }
-  for (const char *key : {"sync_time", "uart_gpio", "baud_rate", "extal"}) {
-    if (changed(QLatin1String(key))) write(m_board, kInfo, QLatin1String(key), now.value(QLatin1String(key)));
-  }
-
-  // The counters: written back as read now (an absent one as 0), or as 0
-  // after "clear count".
-  for (const char *key : {"complete", "count"}) {
-    const QVariant v = m_board->value(kInfo, QLatin1String(key));
-    const QString text = m_clear_count || absent(v) ? QStringLiteral("0") : QString::number(ini::to_int(v));
-    write(m_board, kInfo, QLatin1String(key), text);
-  }
-  if (!ok) {
-    editor_prompts().critical(this, tr("Save"), tr("Could not write the board settings."));
-    return false;
-  }
-  // The load-time state and "clear count" stay until the next load: when a
-  // later page fails the files are put back, and the next save writes the
-  // same edits again.
-  return true;
+  // The burn counters belong to the core: written only after "clear count".
+  if (m_clear_count)
+    for (const char *key : {"complete", "count"}) t.text(m_board, kInfo, QLatin1String(key), QStringLiteral("0"));
 }
 
 // ---- Slots

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ChangeTracker.h"
+
 class INIArgument;
 class ModuleInfo;
 class QCheckBox;
@@ -20,9 +22,10 @@ class QVBoxLayout;
 // external clock, CPU and DDR speed, the finishing steps) and shows the burn
 // way and the burn counters.
 //
-// Nothing is written before save(). A widget the user left as it was loaded
-// writes nothing at save, so a value the form cannot show keeps its stored
-// text and an absent key stays absent.
+// Nothing is written before a save, and then only what the change tracker
+// finds changed: a widget the user left as it was loaded writes nothing, so
+// a value the form cannot show keeps its stored text and an absent key stays
+// absent. The burn counters are written only after "clear count".
 class InfoForm : public QWidget {
   Q_OBJECT
  public:
@@ -31,7 +34,9 @@ class InfoForm : public QWidget {
 
   // Refuses a save without a platform and a board to save.
   bool check();
-  bool save();
+  // The dialog writes the keys the tracker finds changed.
+  bool save() { return true; }
+  ChangeTracker *changeTracker() { return &m_tracker; }
   void reload();
   void setLocked(bool locked);
   void retranslate();
@@ -69,7 +74,9 @@ class InfoForm : public QWidget {
   void enableFinishingSteps();
   // The values the widgets show, by the key they are saved to.
   QMap<QString, QString> shownValues() const;
-  void rememberShownValues();
+  void rememberOpenBoard();
+  // The page's keys: what the widgets show and the texts a save writes.
+  void declare(ChangeTracker &t);
 
   Ui *ui;
   ModuleInfo *m_module;
@@ -78,8 +85,7 @@ class InfoForm : public QWidget {
   INIArgument *m_firmware;
   QString m_config_path;
   bool m_cascade = false;
-  // What the widgets showed when the files were loaded.
-  QMap<QString, QString> m_loaded;
+  ChangeTracker m_tracker;
   // "clear count" was pressed since the board was loaded.
   bool m_clear_count = false;
   // The series, platform and board of the board file that is open.

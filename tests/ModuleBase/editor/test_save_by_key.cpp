@@ -95,6 +95,9 @@ TEST_P(RetriedEditTest, AnEditBackToTheFirstValueIsWrittenAfterASave) {
 }
 
 const PageEdit kPageEdits[] = {
+    {"Info", "r3400_evb_v1.cfg", "INFO",
+     [](SaveByKeyTest *t, const QString &v) { t->w<QCheckBox>("INFO", "checkBox_sync_time")->setChecked(v == "1"); },
+     nullptr, "info", "sync_time", "1", "0"},
     {"Debug", "r3400_evb_v1.cfg", "DEBUG",
      [](SaveByKeyTest *t, const QString &v) { t->w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(v == "1"); },
      nullptr, "debug", "log", "1", "0"},

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include "ChangeTracker.h"
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
@@ -184,8 +185,10 @@ TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
   openDialog();
   dialog->show();
   EXPECT_EQ(w<QLabel>("label_count")->text(), QStringLiteral("count:7/0"));
+  // The counters belong to the core: a save leaves them as they are, an
+  // absent one absent.
   pressSave();
-  EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("<absent>"));
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("7"));
 
   dialog->show();
@@ -198,8 +201,8 @@ TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
 }
 
-// When a later page fails, the host puts every file back; the next save
-// must write the same edits again, "clear count" included.
+// The page's save only prepares: its edits, "clear count" included, stay
+// pending (and are written again after a failed save) until a save wrote them.
 TEST_F(InfoFormTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   editBoard("complete=0\n", "complete=7\n");
   openDialog();
@@ -208,16 +211,19 @@ TEST_F(InfoFormTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   const QByteArray board_bytes = tree.read(kBoard);
   ModuleEditor *editor = module_registry().value(QStringLiteral("info"))->getEditor();
   ASSERT_NE(editor, nullptr);
+  ASSERT_NE(editor->changeTracker(), nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     ASSERT_TRUE(editor->save());
-    ASSERT_TRUE(board_config.sync());
-    EXPECT_EQ(stored(kBoard, QStringLiteral("info/sync_time")), QStringLiteral("0"));
-    EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("0"));
-    // The rollback of a failed save.
-    tree.write(kBoard, board_bytes);
-    board_config.setFile(tree.file(kBoard));
+    EXPECT_EQ(tree.read(kBoard), board_bytes);
+    QStringList keys;
+    for (const KeyChange &c : editor->changeTracker()->changes()) keys.append(c.key);
+    EXPECT_EQ(keys, (QStringList{"sync_time", "complete"}));
   }
+  pressSave();
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/sync_time")), QStringLiteral("0"));
+  EXPECT_EQ(stored(kBoard, QStringLiteral("info/complete")), QStringLiteral("0"));
+  EXPECT_TRUE(editor->changeTracker()->changes().isEmpty());
 }
 
 TEST_F(InfoFormTest, ForceResetAndPowerOffBothOnShowBothOnUntilOneIsUnticked) {
