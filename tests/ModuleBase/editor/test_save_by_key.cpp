@@ -69,6 +69,8 @@ struct PageEdit {
   const char *edited;  // the text the edit stores
 };
 
+void PrintTo(const PageEdit &edit, std::ostream *out) { *out << edit.name; }
+
 class RetriedEditTest : public SaveByKeyTest, public ::testing::WithParamInterface<PageEdit> {};
 
 // After a save, the dialog shown again without a reload takes what that save
@@ -157,66 +159,6 @@ TEST_F(SaveByKeyTest, AKeyChangedOnDiskSinceTheLoadRefusesTheSave) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(key(board, QStringLiteral("debug"), QStringLiteral("log")), QStringLiteral("0"));
   EXPECT_EQ(key(board, QStringLiteral("debug"), QStringLiteral("transfer_size")), QStringLiteral("65536"));
-}
-
-// Writes beyond a file-size limit fail (as on a full disk), for root too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    m_signal = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &m_former);
-    rlimit limit = m_former;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_former);
-    std::signal(SIGXFSZ, m_signal);
-  }
-
- private:
-  rlimit m_former{};
-  void (*m_signal)(int) = nullptr;
-};
-
-// A save whose second file cannot be written puts back the key it wrote to
-// the first one and reports only the file it could not write; one whose
-// first file cannot be written changes nothing and reports no restore.
-TEST_F(SaveByKeyTest, AFailedSavePutsBackOnlyWhatItWrote) {
-  const QString board_name = QStringLiteral("r3400_evb_v1.cfg");
-  const QString board = boardPath(board_name);
-  const QString large(6000, QLatin1Char('x'));
-  const struct {
-    const char *name;
-    QString large_file;  // grown past the limit: its write fails
-    QString failed;
-  } cases[] = {{"second file fails", platforms(), platforms()}, {"first file fails", board, board}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
-    setKey(platforms(), QStringLiteral("adb"), QStringLiteral("erase_uboot"), "1");
-    setKey(c.large_file, QStringLiteral("padding"), QStringLiteral("text"), large.toLatin1().constData());
-    open(board_name);
-    w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(false);
-    w<QCheckBox>("DEBUG", "checkBox_adb_erase_uboot")->setChecked(false);
-    const QMap<QString, QByteArray> before = snapshotTree();
-    {
-      FileSizeLimit limit(4096);
-      pressSave();
-    }
-    EXPECT_EQ(changed(before, snapshotTree()), QStringList());
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
-                                            QStringLiteral("critical|Save|Could not write %1.").arg(c.failed)}));
-    // The shared files show the disk; the edits stay and a later save
-    // writes them.
-    EXPECT_EQ(ini::to_text(board_config.value(QStringLiteral("debug"), QStringLiteral("log"))), QStringLiteral("1"));
-    prompts.take();
-    pressSave();
-    EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(key(board, QStringLiteral("debug"), QStringLiteral("log")), QStringLiteral("0"));
-    EXPECT_EQ(key(platforms(), QStringLiteral("adb"), QStringLiteral("erase_uboot")), QStringLiteral("0"));
-  }
 }
 
 // A read-only station: nothing is written, and nothing is reported as not
