@@ -304,6 +304,14 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
         }
         written.append(ini);
       }
+      // What a page without a change tracker set in save().
+      for (INIArgument *ini : {m_board, m_current, m_firmware}) {
+        if (!ok || files.contains(ini)) continue;
+        if (!ini->sync()) {
+          errors.append(tr("Could not write %1.").arg(ini->fileName()));
+          ok = false;
+        }
+      }
       if (!ok) {
         // Only what this save wrote goes back.
         QStringList not_restored;

@@ -2,6 +2,7 @@
 // window) and the import request behind the module interface.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -72,12 +73,12 @@ TEST_F(PackageEditor, DoImageSavesFirstThenWritesThePackageAndClosesTheEditor) {
 TEST_F(PackageEditor, DoImageStopsWhenTheSaveIsRefused) {
   selectBoard(QStringLiteral("r3400_evb_v1.cfg"));
   ASSERT_NE(openDialog(), nullptr);
-  // A burn advanced a counter after the editor loaded the board file.
-  QFile board(boardPath(QStringLiteral("r3400_evb_v1.cfg")));
-  ASSERT_TRUE(board.open(QIODevice::Append));
-  board.write("\n[extra]\nx=1\n");
-  board.close();
-  prompts.answers << QMessageBox::Yes;
+  // A key edited on a page was changed on disk since the page loaded it.
+  auto *log = tabPage(QStringLiteral("DEBUG"))->findChild<QCheckBox *>(QStringLiteral("checkBox_debug_log"));
+  ASSERT_NE(log, nullptr);
+  log->setChecked(!log->isChecked());
+  setKey(boardPath(QStringLiteral("r3400_evb_v1.cfg")), QStringLiteral("debug"), QStringLiteral("log"), "7");
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;
   prompts.files << tree.path() + QStringLiteral("/p.talvori");
   EXPECT_FALSE(start_package_creation(nullptr, {}));
   EXPECT_FALSE(QFile::exists(tree.path() + QStringLiteral("/p.talvori")));
