@@ -28,6 +28,7 @@ bool reads_absent(const QVariant &v) { return ini::to_int(v) == -1 && ini::to_te
 }  // namespace
 
 EfuseForm::EfuseForm(ModuleEfuse *module, QWidget *parent) : QWidget(parent), m_module(module), m_board(&board_config) {
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   setObjectName(QStringLiteral("EfuseForm"));
   groupBox = named<QGroupBox>(this, "groupBox");
   label = named<QLabel>(groupBox, "label");
@@ -76,17 +77,18 @@ void EfuseForm::retranslate() {
 }
 
 void EfuseForm::load() {
-  const QVariant address = m_board->value(kEfuse, QStringLiteral("efuse_status_address"));
+  m_tracker.beginLoad();
+  const QVariant address = m_tracker.read(m_board, kEfuse, QStringLiteral("efuse_status_address"));
   m_status_address = ini::to_hex(address);
   if (m_status_address == 0 || m_status_address == 0xFFFFFFFFu) m_status_address = kDefaultStatusAddress;
-  m_security_version = ini::to_int(m_board->value(kEfuse, QStringLiteral("security_version")));
+  m_security_version = ini::to_int(m_tracker.read(m_board, kEfuse, QStringLiteral("security_version")));
 
-  const QVariant enable = m_board->value(kEfuse, QStringLiteral("security_enable"));
+  const QVariant enable = m_tracker.read(m_board, kEfuse, QStringLiteral("security_enable"));
   checkBox_security_en->setChecked(ini::to_int(enable) != -1 && ini::to_bool(enable));
-  const QVariant burnkey = m_board->value(kEfuse, QStringLiteral("security_burnkey"));
+  const QVariant burnkey = m_tracker.read(m_board, kEfuse, QStringLiteral("security_burnkey"));
   checkBox_burn_key->setChecked(ini::to_int(burnkey) != -1 && ini::to_bool(burnkey));
 
-  const QVariant gpio = m_board->value(kEfuse, QStringLiteral("efuse_gpio"));
+  const QVariant gpio = m_tracker.read(m_board, kEfuse, QStringLiteral("efuse_gpio"));
   lineEdit_efuse_gpio->setText(reads_absent(gpio) ? QString() : ini::to_text(gpio));
 
   // The level as the block carries it: 0 low, 1 high; any other stored text
@@ -96,33 +98,23 @@ void EfuseForm::load() {
   comboBox_efuse_en_active->clear();
   comboBox_efuse_en_active->addItem(tr("Low"), QStringLiteral("0"));
   comboBox_efuse_en_active->addItem(tr("High"), QStringLiteral("1"));
-  select_stored_text(comboBox_efuse_en_active, m_board->value(kEfuse, QStringLiteral("efuse_en_active")),
+  select_stored_text(comboBox_efuse_en_active, m_tracker.read(m_board, kEfuse, QStringLiteral("efuse_en_active")),
                      reads_absent(gpio) ? QStringLiteral("0") : QString());
 
   tableWidget_efuse_segments->clear();
   tableWidget_efuse_segments->setColumnCount(3);
   tableWidget_efuse_segments->setRowCount(kSegments);
   tableWidget_efuse_segments->setHorizontalHeaderLabels({QStringLiteral("Name"), tr("From"), tr("To")});
-  m_loaded_segments.clear();
   for (int i = 0; i < kSegments; ++i) {
-    const QVariant v = m_board->value(kEfuse, QStringLiteral("efuse_segment%1").arg(i));
+    const QVariant v = m_tracker.read(m_board, kEfuse, QStringLiteral("efuse_segment%1").arg(i));
     if (ini::to_int(v) == -1) break;
     const QString text = ini::to_text(v);
-    m_loaded_segments.append(text);
     const QStringList parts = text.split(QLatin1Char(','));
     for (int column = 0; column < 3 && column < parts.size(); ++column)
       if (!parts.at(column).isEmpty())
         tableWidget_efuse_segments->setItem(i, column, new QTableWidgetItem(parts.at(column)));
   }
-  remember();
-}
-
-void EfuseForm::remember() {
-  m_loaded_burnkey = checkBox_burn_key->isChecked();
-  m_loaded_enable = checkBox_security_en->isChecked();
-  m_loaded_gpio = lineEdit_efuse_gpio->text();
-  m_loaded_active = comboBox_efuse_en_active->currentIndex();
-  m_loaded_rows = tableRows();
+  m_tracker.endLoad();
 }
 
 QVector<QStringList> EfuseForm::tableRows() const {
@@ -153,36 +145,32 @@ bool EfuseForm::check() {
   return true;
 }
 
-bool EfuseForm::save() {
-  if (!check()) return false;
-  write_changed_flag(m_board, kEfuse, QStringLiteral("security_burnkey"), checkBox_burn_key->isChecked(),
-                     m_loaded_burnkey);
-  write_changed_flag(m_board, kEfuse, QStringLiteral("security_enable"), checkBox_security_en->isChecked(),
-                     m_loaded_enable);
+void EfuseForm::declare(ChangeTracker &t) {
+  t.flag(m_board, kEfuse, QStringLiteral("security_burnkey"), checkBox_burn_key->isChecked());
+  t.flag(m_board, kEfuse, QStringLiteral("security_enable"), checkBox_security_en->isChecked());
   // The level is written with the pin: a pin set on a board file without a
   // level would otherwise go to the board with the level -1.
-  const bool pin_written = lineEdit_efuse_gpio->text() != m_loaded_gpio;
-  if (pin_written) m_board->setValue(kEfuse, QStringLiteral("efuse_gpio"), lineEdit_efuse_gpio->text());
   const QString level = selected_value(comboBox_efuse_en_active);
-  if ((pin_written || comboBox_efuse_en_active->currentIndex() != m_loaded_active) && !level.isNull())
-    m_board->setValue(kEfuse, QStringLiteral("efuse_en_active"), level);
+  t.beginTogether();
+  t.text(m_board, kEfuse, QStringLiteral("efuse_gpio"), lineEdit_efuse_gpio->text());
+  if (!level.isNull())
+    t.text(m_board, kEfuse, QStringLiteral("efuse_en_active"),
+           QString::number(comboBox_efuse_en_active->currentIndex()), level);
+  t.endTogether();
 
   // The segments: every row with text, in table order, as "name,from,to";
-  // the keys after the last one are removed, so a cleared row is gone.
-  const QVector<QStringList> rows = tableRows();
-  if (rows != m_loaded_rows) {
-    int n = 0;
-    for (int row = 0; row < rows.size(); ++row) {
-      const QStringList &cells = rows.at(row);
-      if (cells.join(QString()).isEmpty()) continue;
-      // A row that did not move and was not edited keeps its stored text.
-      if (!(row == n && row < m_loaded_segments.size() && cells == m_loaded_rows.value(row)))
-        m_board->setValue(kEfuse, QStringLiteral("efuse_segment%1").arg(n), cells.join(QLatin1Char(',')));
-      ++n;
-    }
-    for (int i = n; i < kSegments; ++i) m_board->remove(QStringLiteral("efuse/efuse_segment%1").arg(i));
+  // the keys after the last one go, so a cleared row is gone. A row that
+  // did not move and was not edited keeps its stored text.
+  QStringList segments;
+  for (const QStringList &cells : tableRows())
+    if (!cells.join(QString()).isEmpty()) segments.append(cells.join(QLatin1Char(',')));
+  for (int i = 0; i < kSegments; ++i) {
+    const QString key = QStringLiteral("efuse_segment%1").arg(i);
+    if (i < segments.size())
+      t.text(m_board, kEfuse, key, segments.at(i));
+    else
+      t.absent(m_board, kEfuse, key);
   }
-  return true;
 }
 
 bool EfuseForm::getInfo(void *out, int type, void *arg, int *result) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "InfoType.h"
+#include "ChangeTracker.h"
 #include "ModuleEditor.h"
 
 class INIArgument;
@@ -20,8 +21,9 @@ class QTableWidget;
 // switches and the table of efuse segments (group "efuse" of the board
 // file). It also holds the segment names that INFO_EFUSE_SEGMENTS hands out.
 //
-// A key is written only when its widget was changed: an absent key stays
-// absent, and a value no widget shows keeps its stored text.
+// A key is written only when its widget was changed (the page's change
+// tracker decides): an absent key stays absent, and a value no widget shows
+// keeps its stored text.
 class EfuseForm : public QWidget, public ModuleEditor {
   Q_OBJECT
  public:
@@ -33,7 +35,9 @@ class EfuseForm : public QWidget, public ModuleEditor {
   void reload() override { load(); }
   // Refuses a segment cell holding ",".
   bool check() override;
-  bool save() override;
+  // The dialog writes the keys the tracker finds changed; this only checks.
+  bool save() override { return check(); }
+  ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.
   void setLocked(bool) override {}
   void retranslate() override;
@@ -50,7 +54,8 @@ class EfuseForm : public QWidget, public ModuleEditor {
 
  private:
   QVector<QStringList> tableRows() const;
-  void remember();
+  // The page's keys: what the widgets show and the texts a save writes.
+  void declare(ChangeTracker &t);
 
   ModuleEfuse *m_module;
   INIArgument *m_board;
@@ -58,14 +63,7 @@ class EfuseForm : public QWidget, public ModuleEditor {
   quint32 m_status_address = 0;
   QStringList m_segment_names;
 
-  // The widgets' state as loaded, and the stored segment texts. A save
-  // leaves them as they are: when a later page fails, the files are put
-  // back, and the next save writes the same changes again.
-  bool m_loaded_burnkey = false, m_loaded_enable = false;
-  QString m_loaded_gpio;
-  int m_loaded_active = 0;
-  QVector<QStringList> m_loaded_rows;
-  QStringList m_loaded_segments;
+  ChangeTracker m_tracker;
 
   QGroupBox *groupBox, *groupBox_security, *groupBox_2;
   QLabel *label;

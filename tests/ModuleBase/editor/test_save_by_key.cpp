@@ -103,6 +103,14 @@ const PageEdit kPageEdits[] = {
     {"Debug", "r3400_evb_v1.cfg", "DEBUG",
      [](SaveByKeyTest *t, const QString &v) { t->w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(v == "1"); },
      nullptr, "debug", "log", "1", "0"},
+    {"Efuse", "r3400_evb_v1.cfg", "EFUSE",
+     [](SaveByKeyTest *t, const QString &v) { t->w<QLineEdit>("EFUSE", "lineEdit_efuse_gpio")->setText(v); },
+     nullptr, "efuse", "efuse_gpio", "12", "13"},
+    {"EfuseSegment", "r3400_evb_v1.cfg", "EFUSE",
+     [](SaveByKeyTest *t, const QString &v) {
+       t->w<QTableWidget>("EFUSE", "tableWidget_efuse_segments")->item(1, 0)->setText(v.section(',', 0, 0));
+     },
+     nullptr, "efuse", "efuse_segment1", "USERID,128,159", "USER,128,159"},
     {"Mmc", "r3400_emmc.cfg", "MMC",
      [](SaveByKeyTest *t, const QString &v) {
        t->w<QCheckBox>("MMC", "checkBox_open_card")->setChecked(v == "1");
