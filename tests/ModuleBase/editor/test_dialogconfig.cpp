@@ -259,8 +259,9 @@ TEST_F(DialogConfigTest, ASaveThatFailsInOneModuleLeavesEveryFileAsItWas) {
 
 TEST_F(DialogConfigTest, AKeyChangedOnDiskIsKeptUnlessTheSaveWritesIt) {
   // The page shows the counter as loaded.
-  page("info")->edits = {{&board_config, "info", "complete", "0"}};
   openDialog();
+  page("info")->edits = {{&board_config, "info", "complete", "0"}};
+  dialog->reloadAll();
   dialog->show();
   // A burn advances the counter behind the editor's back.
   const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
@@ -300,7 +301,7 @@ TEST_F(DialogConfigTest, SaveAsWritesACopyInThePlatformFolderAndSelectsIt) {
   } cases[] = {{"new_board", "new_board.cfg"}, {"new.CFG", "new.CFG.cfg"}, {"other.cfg", "other.cfg"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.answer);
-    page("info")->edits.clear();
+    if (page("info") != nullptr) page("info")->edits.clear();
     selectBoard(QStringLiteral("r3400_evb_v1.cfg"));
     openDialog();
     dialog->show();
