@@ -138,7 +138,10 @@ bool EfuseForm::check() {
   // The level tells the board how to drive the efuse supply pin, and an
   // efuse burn cannot be undone: a changed pin is never saved without one.
   const QString pin = lineEdit_efuse_gpio->text();
-  if (pin != m_loaded_gpio && !pin.isEmpty() && selected_value(comboBox_efuse_en_active).isNull()) {
+  bool pin_changed = false;
+  for (const KeyChange &c : m_tracker.changes())
+    if (c.key == QLatin1String("efuse_gpio")) pin_changed = true;
+  if (pin_changed && !pin.isEmpty() && selected_value(comboBox_efuse_en_active).isNull()) {
     editor_prompts().warning(this, tr("Warning"), tr("Choose the level of the efuse pin %1.").arg(pin));
     return false;
   }
