@@ -3,19 +3,18 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QLockFile>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
-#include <QSettings>
 #include <QStringList>
-#include <QTemporaryFile>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <time.h>
@@ -29,6 +28,7 @@
 
 #include "FatalReporter.h"
 #include "ConsoleOutput.h"
+#include "StationLock.h"
 
 namespace {
 QMutex g_config_path_lock;
@@ -86,56 +86,73 @@ qint64 now_ns() {
   return qint64(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
 }
 
-QByteArray read_all(const QString &path) {
+// The file's bytes; a missing file is empty. False when it exists but
+// cannot be read.
+bool read_file(const QString &path, QByteArray *bytes) {
+  bytes->clear();
   QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  if (f.open(QIODevice::ReadOnly)) {
+    *bytes = f.readAll();
+    return f.error() == QFileDevice::NoError;
+  }
+  return !QFileInfo::exists(path);
 }
 
-// Private copies get names that are never used twice in the process: the
-// settings library keeps what it read of a file under the file's name.
-std::atomic<quint64> g_copies{0};
-
-// Copies that a process ended before it could remove them (killed while
-// it read or wrote a file) are removed by the next process that makes a
-// copy with the same base, once per base: the process id in the name tells
-// which process made one, and a copy of a process that still runs stays.
-QMutex g_swept_lock;
-QSet<QString> g_swept;
-
-void remove_orphaned_copies(const QString &base) {
-  {
-    QMutexLocker locker(&g_swept_lock);
-    if (g_swept.contains(base)) return;
-    g_swept.insert(base);
-  }
-  const QFileInfo info(base);
-  const QRegularExpression name(QLatin1Char('^') + QRegularExpression::escape(info.fileName()) +
-                                QStringLiteral("\\.(\\d+)_\\d+_[A-Za-z0-9]{6}(\\.lock)?$"));
-  const QStringList entries =
-      info.absoluteDir().entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
-  for (const QString &entry : entries) {
-    const QRegularExpressionMatch m = name.match(entry);
-    if (!m.hasMatch()) continue;
-    const pid_t pid = pid_t(m.captured(1).toLongLong());
-    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    QFile::remove(info.absoluteDir().filePath(entry));
-  }
+QByteArray read_all(const QString &path) {
+  QByteArray bytes;
+  read_file(path, &bytes);
+  return bytes;
 }
 
-// A private copy of `bytes` for the settings library to read or write,
-// named `base` and a suffix; null when none can be made.
-std::unique_ptr<QTemporaryFile> private_copy(const QString &base, const QByteArray &bytes) {
-  remove_orphaned_copies(base);
-  auto copy = std::make_unique<QTemporaryFile>(
-      base + QStringLiteral(".%1_%2_XXXXXX").arg(QCoreApplication::applicationPid()).arg(++g_copies));
-  if (!copy->open() || copy->write(bytes) != bytes.size() || !copy->flush()) {
-    qWarning("INIArgument: no private copy %s: %s", qUtf8Printable(copy->fileTemplate()),
-             qUtf8Printable(copy->errorString()));
-    return nullptr;
+// Writers of one file take turns: each holds an flock on the file while it
+// reads the file's text, applies its changes and replaces the file (on the
+// folder while there is no file yet). The kernel releases it when the
+// holder dies. A writer that got the lock on a file since replaced tries
+// again on the new one.
+class FileTurn {
+ public:
+  ~FileTurn() {
+    if (m_fd >= 0) ::close(m_fd);
   }
-  copy->close();
-  return copy;
-}
+  bool take(const QString &path, int timeout_ms, QString *error) {
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+      bool on_file = true;
+      int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) {
+        on_file = false;
+        fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+      if (fd < 0) {
+        *error = QStringLiteral("Could not open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+      }
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || timer.elapsed() >= timeout_ms) {
+          *error = QStringLiteral("%1 is being written by another process").arg(path);
+          ::close(fd);
+          return false;
+        }
+        ::usleep(10000);
+      }
+      // Still the file (or still no file) the path names?
+      struct stat held {}, now {};
+      ::fstat(fd, &held);
+      const bool exists = ::stat(file.constData(), &now) == 0;
+      if (on_file ? (exists && now.st_ino == held.st_ino && now.st_dev == held.st_dev) : !exists) {
+        m_fd = fd;
+        return true;
+      }
+      ::close(fd);
+    }
+  }
+
+ private:
+  int m_fd = -1;
+};
 
 // Every object bound to a file, so that changes not yet written reach their
 // files when the process ends: the settings library's own state is gone by
@@ -177,9 +194,10 @@ INIArgument::FileStamp INIArgument::stampOf(const QString &path) {
 void INIArgument::release() {
   // Changes not yet written go to the file the object leaves (at the end of
   // the process they were written before).
-  if (m_settings != nullptr && !g_exiting) writeBack(false);
-  delete m_settings;
-  m_settings = nullptr;
+  if (m_bound && !g_exiting) writeBack(false);
+  m_bound = false;
+  m_snapshot.clear();
+  m_bytes.clear();
   m_pending.clear();
   QMutexLocker locker(&g_live_lock);
   if (g_live != nullptr) g_live->remove(this);
@@ -189,7 +207,7 @@ void INIArgument::flushAtExit() {
   // A burn thread may still hold the object when the process ends: its
   // changes are not waited for.
   if (!m_lock.tryLock(1000)) return;
-  if (m_settings != nullptr) writeBack(false);
+  if (m_bound) writeBack(false);
   m_lock.unlock();
 }
 
@@ -200,12 +218,11 @@ void INIArgument::bind(const QString &path) {
   // The file stays the one the path named now, whatever the current
   // directory becomes.
   m_path = QFileInfo(path).absoluteFilePath();
+  m_bound = true;
   takeSnapshot();
   QMutexLocker locker(&g_live_lock);
   if (g_live == nullptr) g_live = new QSet<INIArgument *>;
   g_live->insert(this);
-  // Registered once the settings library's state exists, so that it runs
-  // before that state is destroyed.
   if (!g_exit_flush_registered) {
     g_exit_flush_registered = true;
     std::atexit(flush_at_exit);
@@ -218,28 +235,15 @@ void INIArgument::takeSnapshot() {
   const qint64 now = now_ns();
   const FileStamp stamp = stampOf(m_path);
   const QByteArray bytes = read_all(m_path);
-  delete m_settings;
-  m_settings = nullptr;
-  m_direct = false;
-  // In the temporary folder: the file's own folder may be read-only.
-  if (std::unique_ptr<QTemporaryFile> copy = private_copy(QDir::tempPath() + QStringLiteral("/kilnar_ini"), bytes)) {
-    // The settings library reads the whole copy now and keeps it in
-    // memory; this object never makes it write or read it again, so the
-    // copy goes at once.
-    m_settings = new QSettings(copy->fileName(), QSettings::IniFormat);
-  } else {
-    // No room for a copy: the settings library reads and writes the file
-    // itself and sees outside changes only by size and millisecond stamp.
-    m_direct = true;
-    m_settings = new QSettings(m_path, QSettings::IniFormat);
-  }
+  QString error;
+  if (!ini_store::Snapshot::parse(bytes, m_path, &m_snapshot, &error))
+    qWarning("INIArgument: could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(error));
   m_bytes = bytes;
   m_stamp = stamp;
   m_recent = stamp.exists && (now - stamp.mtime_ns < kCoarseStampNs || now - stamp.ctime_ns < kCoarseStampNs);
 }
 
 bool INIArgument::fileChanged() {
-  if (m_direct) return false;
   const qint64 now = now_ns();
   const FileStamp stamp = stampOf(m_path);
   if (!(stamp == m_stamp)) return true;
@@ -259,47 +263,55 @@ void INIArgument::refresh() {
 }
 
 bool INIArgument::writeBack(bool reread) {
-  if (m_direct) {
-    m_settings->sync();
-    if (m_settings->status() != QSettings::AccessError) return true;
-    // The settings library keeps its first error for good: the next use
-    // starts a fresh one, so the next write is judged on its own.
-    if (reread) takeSnapshot();
-    return false;
-  }
   if (m_pending.isEmpty()) return true;
-  const QList<Change> changes = m_pending;
+  const QList<ini_store::Change> changes = m_pending;
   m_pending.clear();
   bool ok = false;
+  bool written = false;
+  QString error;
   {
-    // The settings library's own lock file: writers of this file take turns.
     const QFileInfo info(m_path);
     if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (lock.tryLock(10000)) {
+    FileTurn turn;
+    if (turn.take(m_path, 10000, &error)) {
       // The changes go onto the file's text as it is now, which someone
-      // else may have changed since this object read it; the settings
-      // library writes the result in its own format.
-      // The copy sits beside the file, like the settings library's own
-      // replacement file.
-      const std::unique_ptr<QTemporaryFile> copy = private_copy(m_path, read_all(m_path));
-      QByteArray written;
-      if (copy) {
-        QSettings writer(copy->fileName(), QSettings::IniFormat);
-        for (const Change &c : changes) apply(writer, c);
-        writer.sync();
-        ok = writer.status() != QSettings::AccessError;
-        if (ok) written = read_all(copy->fileName());
-      }
-      if (ok) {
-        QSaveFile out(m_path);
-        ok = out.open(QIODevice::WriteOnly) && out.write(written) == written.size() && out.commit();
+      // else may have changed since this object read it.
+      const qint64 now = now_ns();
+      const FileStamp stamp = stampOf(m_path);
+      QByteArray bytes;
+      if (!read_file(m_path, &bytes)) {
+        error = QStringLiteral("Could not read %1").arg(m_path);
+      } else {
+        ini_store::Snapshot before;
+        bool parsed = true;
+        if (bytes == m_bytes)
+          before = m_snapshot;
+        else
+          parsed = ini_store::Snapshot::parse(bytes, QString(), &before, &error);
+        QByteArray text;
+        ini_store::Snapshot after;
+        if (parsed && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
+          ok = text == bytes || platform::write_file_durably(m_path, text, &error);
+          if (ok) {
+            // The object shows what it wrote.
+            written = true;
+            m_snapshot = after;
+            m_bytes = text;
+            m_stamp = text == bytes ? stamp : stampOf(m_path);
+            m_recent = true;
+            Q_UNUSED(now);
+          }
+        }
       }
     }
   }
+  if (!ok) {
+    m_error = error;
+    qWarning("INIArgument: %s", qUtf8Printable(error));
+  }
   // The object shows the file as it is now; the changes of a failed write
   // are dropped.
-  if (reread) takeSnapshot();
+  if (reread && !written) takeSnapshot();
   return ok;
 }
 
@@ -311,7 +323,7 @@ void INIArgument::flushLater() {
       [this] {
         QMutexLocker locker(&m_lock);
         m_flushQueued = false;
-        if (m_settings != nullptr && !m_pending.isEmpty() && !writeBack()) m_writeFailed = true;
+        if (m_bound && !m_pending.isEmpty() && !writeBack()) m_writeFailed = true;
       },
       Qt::QueuedConnection);
 }
@@ -364,93 +376,49 @@ void INIArgument::setFile(const QString &path) {
   bind(path);
 }
 
-QString INIArgument::resolveGroup(const QSettings &settings, const QString &group) {
-  const QStringList groups = settings.childGroups();
-  if (groups.contains(group)) return group;
-  for (const QString &g : groups)
-    if (g.compare(group, Qt::CaseInsensitive) == 0) return g;
-  return group;
-}
-
-QString INIArgument::resolveKeyPath(QSettings &settings, const QString &group, const QString &key) {
-  const QString g = resolveGroup(settings, group);
-  settings.beginGroup(g);
-  const QStringList keys = settings.childKeys();
-  settings.endGroup();
-  QString k = key;
-  if (!keys.contains(key)) {
-    for (const QString &candidate : keys)
-      if (candidate.compare(key, Qt::CaseInsensitive) == 0) {
-        k = candidate;
-        break;
-      }
-  }
-  return QLatin1Char('/') + g + QLatin1Char('/') + k;
-}
-
-void INIArgument::apply(QSettings &settings, const Change &change) {
-  switch (change.kind) {
-    case Change::Set:
-      settings.setValue(resolveKeyPath(settings, change.group, change.key), change.value);
-      break;
-    case Change::Remove: {
-      const QString path = change.group.startsWith(QLatin1Char('/')) ? change.group.mid(1) : change.group;
-      const int slash = path.indexOf(QLatin1Char('/'));
-      if (slash < 0)
-        settings.remove(resolveGroup(settings, path));
-      else
-        settings.remove(resolveKeyPath(settings, path.left(slash), path.mid(slash + 1)).mid(1));
-      break;
-    }
-    case Change::Clear:
-      settings.clear();
-      break;
-  }
-}
-
-void INIArgument::record(const Change &change) {
-  if (m_direct) {
-    apply(*m_settings, change);  // the settings library keeps it
-    return;
-  }
+void INIArgument::record(const ini_store::Change &change) {
   m_pending.append(change);
   flushLater();
 }
 
 QVariant INIArgument::value(const QString &group, const QString &key) {
   QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return QVariant(int(-1));
+  if (!m_bound) return QVariant(int(-1));
   refresh();
-  if (m_direct) m_settings->sync();
-  const QVariant v = m_settings->value(resolveKeyPath(*m_settings, group, key), QVariant(int(-1)));
+  const QString path = m_snapshot.resolve(group, key);
+  if (!m_snapshot.contains(path)) return QVariant(int(-1));
+  const QVariant v = m_snapshot.value(path);
   if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
   return v;
 }
 
 bool INIArgument::contains(const QString &group, const QString &key) {
   QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return false;
+  if (!m_bound) return false;
   refresh();
-  if (m_direct) m_settings->sync();
-  return m_settings->contains(resolveKeyPath(*m_settings, group, key));
+  return m_snapshot.contains(m_snapshot.resolve(group, key));
 }
 
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
   QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return -1;
-  record({Change::Set, group, key, value});
+  if (!m_bound) return -1;
+  record({ini_store::Change::Set, group, key, value});
   return 0;
 }
 
 bool INIArgument::hasGroup(const QString &group) {
   QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return false;
+  if (!m_bound) return false;
   // The object's own changes count: they are written first.
   if (!m_pending.isEmpty() && !writeBack()) m_writeFailed = true;
-  const QStringList groups = m_settings->childGroups();
-  for (const QString &g : groups)
-    if (g.compare(group, Qt::CaseInsensitive) == 0) return true;
-  return false;
+  return m_snapshot.hasGroup(group);
+}
+
+QStringList INIArgument::childGroups() {
+  QMutexLocker locker(&m_lock);
+  if (!m_bound) return QStringList();
+  refresh();
+  return m_snapshot.groups();
 }
 
 QStringList INIArgument::groups() {
@@ -463,29 +431,34 @@ QStringList INIArgument::groups() {
 
 void INIArgument::remove(const QString &key) {
   QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return;
-  record({Change::Remove, key, QString(), QString()});
+  if (!m_bound) return;
+  record({ini_store::Change::Remove, key, QString(), QString()});
 }
 
 void INIArgument::clear() {
   QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return;
-  record({Change::Clear, QString(), QString(), QString()});
+  if (!m_bound) return;
+  record({ini_store::Change::Clear, QString(), QString(), QString()});
 }
 
 bool INIArgument::sync() {
   QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return true;
+  if (!m_bound) return true;
   bool ok = true;
-  if (m_direct || !m_pending.isEmpty())
+  if (!m_pending.isEmpty())
     ok = writeBack();
   else if (fileChanged())
     takeSnapshot();
-  // A format error is about lines the reader skipped; only a failed write
-  // fails the sync, also one made meanwhile by a read or the event loop.
+  // Lines the reader skipped are no error; only a failed write fails the
+  // sync, also one made meanwhile by a read or the event loop.
   if (m_writeFailed) ok = false;
   m_writeFailed = false;
   return ok;
+}
+
+QString INIArgument::errorString() const {
+  QMutexLocker locker(&m_lock);
+  return m_error;
 }
 
 QString INIArgument::fileName() const {
@@ -496,7 +469,7 @@ QString INIArgument::fileName() const {
 void INIArgument::fileDigest(QByteArray &out) {
   QMutexLocker locker(&m_lock);
   QByteArray data;
-  if (m_settings != nullptr) {
+  if (m_bound) {
     QFile f(m_path);
     if (f.open(QIODevice::ReadOnly)) data = f.readAll();
   }

@@ -8,7 +8,7 @@
 #include <QVariant>
 #include <QtGlobal>
 
-class QSettings;
+#include "IniStore.h"
 
 // The digest record that INIArgument::copyDigest fills: the SHA-256 of the
 // file followed by the digest's length.
@@ -22,14 +22,14 @@ struct ini_digest_record {
 // when the key is absent. Group and key names match ignoring case. Every
 // operation locks the object, so threads may share one INIArgument.
 //
-// The settings library reads a private copy of the file, taken again
-// whenever the file changed on disk: its size, device, inode, or its
-// modification or change time in nanoseconds differ, or, while its time
-// stamps are too recent to tell two writes apart, its bytes differ. So an
-// outside rewrite is seen by the next read even when it keeps the size and
-// lands within the same millisecond. A write applies the object's changes
-// to the file's current text through the settings library and replaces the
-// file with the result.
+// The file is read (through the settings library, see IniStore.h) again
+// whenever it changed on disk: its size, device, inode, or its modification
+// or change time in nanoseconds differ, or, while its time stamps are too
+// recent to tell two writes apart, its bytes differ. So an outside rewrite
+// is seen by the next read even when it keeps the size and lands within the
+// same millisecond. A write splices the object's changes into the file's
+// current text - only the lines of changed keys change - and replaces the
+// file durably; writers of one file take turns through a lock on the file.
 class INIArgument : public QObject {
   Q_OBJECT
  public:
@@ -77,6 +77,10 @@ class INIArgument : public QObject {
   // sync() (lines the reader skipped are no write error); the changes of a
   // failed write are dropped.
   bool sync();
+  // Why the last failed write failed.
+  QString errorString() const;
+  // The top-level groups that hold keys, as the file spells them.
+  QStringList childGroups();
   QString fileName() const;
   // Writes pending changes when the process ends (not for callers).
   void flushAtExit();
@@ -94,14 +98,6 @@ class INIArgument : public QObject {
     qint64 ctime_ns = 0;
     bool operator==(const FileStamp &other) const;
   };
-  // A change not yet written to the file, kept to be applied again to a
-  // newer text of the file.
-  struct Change {
-    enum Kind { Set, Remove, Clear } kind;
-    QString group;  // Set: group; Remove: the key path as given
-    QString key;
-    QString value;
-  };
 
   static FileStamp stampOf(const QString &path);
   // Writes pending changes, then forgets the file.
@@ -116,23 +112,21 @@ class INIArgument : public QObject {
   // Writes the pending changes onto the file's current text; the object
   // then shows the file as it is. False when the file was not written.
   bool writeBack(bool reread = true);
-  void record(const Change &change);
+  void record(const ini_store::Change &change);
   void flushLater();
-  static void apply(QSettings &settings, const Change &change);
-  static QString resolveGroup(const QSettings &settings, const QString &group);
-  static QString resolveKeyPath(QSettings &settings, const QString &group, const QString &key);
 
   mutable QRecursiveMutex m_lock;
   QString m_fileName;                // as given
   QString m_path;                    // absolute, for every access to the file
-  QSettings *m_settings = nullptr;   // what was read of the file; never written through
-  bool m_direct = false;             // no private copy could be made: m_settings is on the file
-  QByteArray m_bytes;                // the file's bytes that m_settings holds
+  bool m_bound = false;              // opened or given a file
+  ini_store::Snapshot m_snapshot;    // what was read of the file, indexed
+  QByteArray m_bytes;                // the file's bytes that m_snapshot holds
   FileStamp m_stamp;                 // the file's stamp when they were read
   bool m_recent = false;             // the stamp may not tell a further write apart: compare bytes
-  QList<Change> m_pending;           // changes not yet written
+  QList<ini_store::Change> m_pending;  // changes not yet written
   bool m_flushQueued = false;
   bool m_writeFailed = false;        // a write failed since the last sync()
+  QString m_error;                   // why the last write failed
 };
 
 // Conversions of a value read from an INIArgument, as the configuration

@@ -13,10 +13,13 @@
 
 #include "INIArgument.h"
 #include "PolicyText.h"
+#include "StationLock.h"
 
 namespace {
-// The settings library replaces a file by renaming a synced copy over it;
-// the rename reaches the disk with the folder.
+constexpr int kStationLockWaitMs = 15000;
+
+// A file is replaced by renaming a synced copy over it; the rename reaches
+// the disk with the folder.
 bool sync_folder(const QString &file) {
   const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
   const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -72,10 +75,19 @@ int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
 
 int IPolicy::commit(INIArgument *file, const QString &group_name, const QString &key,
                     const QString &value) const {
+  // Every writer of the station's files takes turns through the station
+  // lock; the editor holds it only while it writes, so the wait is bounded.
+  platform::StationLock station(get_config_path());
+  if (!station.lock(kStationLockWaitMs)) {
+    fail(QStringLiteral("could not write %1/%2=%3 to %4: %5")
+             .arg(group_name, key, value, file != nullptr ? file->fileName() : QString(), station.errorString()));
+    return -1;
+  }
   if (file == nullptr || file->setValue(group_name, key, value) != 0 || !file->sync() ||
       !sync_folder(file->fileName())) {
-    fail(QStringLiteral("could not write %1/%2=%3 to %4")
-             .arg(group_name, key, value, file != nullptr ? file->fileName() : QString()));
+    fail(QStringLiteral("could not write %1/%2=%3 to %4: %5")
+             .arg(group_name, key, value, file != nullptr ? file->fileName() : QString(),
+                  file != nullptr ? file->errorString() : QString()));
     return -1;
   }
   return 0;

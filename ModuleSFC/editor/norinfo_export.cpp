@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPair>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QVector>
 
@@ -21,6 +20,7 @@
 #include "nor_param_block.h"
 #include "sfc_logging.h"
 #include "spinor_manage.h"
+#include "StationLock.h"
 
 namespace {
 // Offsets inside nor_param_block.
@@ -295,9 +295,9 @@ norinfo_export_result write_norinfo_files(const QString &dir, const norinfo_data
   if (!move_into_place(*header, header_path)) return norinfo_export_result::header_error;
   if (!move_into_place(*json, json_path)) {
     if (had_header) {
-      QSaveFile back(header_path);
-      if (!back.open(QIODevice::WriteOnly) || back.write(old_text) != old_text.size() || !back.commit())
-        qCWarning(lcSfc).noquote() << "could not put back" << header_path;
+      QString why;
+      if (!platform::write_file_durably(header_path, old_text, &why))
+        qCWarning(lcSfc).noquote() << "could not put back" << header_path << why;
     } else {
       QFile::remove(header_path);
     }

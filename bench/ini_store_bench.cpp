@@ -1,0 +1,173 @@
+// The configuration files' cost as they grow: a station whose NOR and NAND
+// chip databases hold N chips each, opened, and the NOR chip lookup of a
+// board whose chip is the database's last; then a large board file opened
+// beside a plain read of the same bytes. Times are printed; they should
+// grow with the files, linearly.
+//
+//   bench_ini_store [N ...]        (default: 1000 10000 100000)
+//   bench_ini_store --board-mib M  (default: 42)
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <time.h>
+
+#include "INIArgument.h"
+#include "spinor_manage.h"
+
+namespace {
+
+const char kNorRecord[] =
+    "%1,0x%2,16777216,256,65536,c7,1,0,450,5,5,20,50,03,0,3,0,6b,8,3,5,02,0,3,0,32,0,3,5,d8,0,3,0,06,0,0,0,"
+    "b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,05,0,1,0,1,0";
+const char kNandRecord[] =
+    "0x%1,0x00159510,1,24,1,8,3,64,0,0,1,1,1,0,0,12,5,12,12,100,60,300,20,100,70,300,20,5,0,2048,131072,64,2,"
+    "1004,1024,0,NAND%2,10,5,5,10";
+
+bool write(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Files as a station that has been running keeps them: not written within
+// the last seconds. (While a file's time stamps are that recent, a reader
+// compares its bytes at every read, since a rewrite of the same size could
+// keep the stamps.)
+void age(const QString &path) {
+  const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+void wait_until_not_recent() {
+  timespec pause{3, 200'000'000};
+  while (::nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+// The NOR chips get ids 0x100000 + r; the last is the one looked up.
+QByteArray nor_database(int n) {
+  QByteArray t = "; NOR flash chips known to the burning station.\n[spinor]\ncount=" + QByteArray::number(n) + "\n";
+  for (int r = 0; r < n; ++r)
+    t += "\n[norkey" + QByteArray::number(r) + "]\nvalue=\"" +
+         QString::fromLatin1(kNorRecord).arg(QStringLiteral("CHIP%1").arg(r)).arg(0x100000 + r, 0, 16).toLatin1() +
+         "\"\n";
+  return t;
+}
+
+QByteArray nand_database(int n) {
+  QByteArray t;
+  for (int r = 0; r < n; ++r)
+    t += "[key" + QByteArray::number(r) + "]\nvalue=\"" +
+         QString::fromLatin1(kNandRecord).arg(r, 4, 16, QLatin1Char('0')).arg(r).toLatin1() + "\"\n\n";
+  t += "[nand]\ncount=" + QByteArray::number(n) + "\n";
+  return t;
+}
+
+const QByteArray kBoard =
+    "[sfc]\nblocksize=65536\nboot_quad=0\n\n[spiPartition]\ncount=1\nPartition0=\"boot,0x0,0x40000,0,0\"\n";
+
+double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
+
+void station(int n) {
+  QTemporaryDir dir;
+  const QString nor = dir.filePath(QStringLiteral("spiflashinfo.cfg"));
+  const QString nand = dir.filePath(QStringLiteral("nandinfo.cfg"));
+  const QString board = dir.filePath(QStringLiteral("board.cfg"));
+  if (!write(nor, nor_database(n)) || !write(nand, nand_database(n)) || !write(board, kBoard)) {
+    std::fprintf(stderr, "could not write the station in %s\n", qPrintable(dir.path()));
+    std::exit(1);
+  }
+  for (const QString &p : {nor, nand, board}) age(p);
+  wait_until_not_recent();
+
+  QElapsedTimer t;
+  t.start();
+  INIArgument nor_db, nand_db, board_ini;
+  nor_db.open(nor);
+  nand_db.open(nand);
+  board_ini.open(board);
+  const double open_s = seconds(t);
+
+  t.restart();
+  spinor_manage manage;
+  QByteArray block;
+  const quint32 id = 0x100000 + quint32(n - 1);
+  const int built = manage.build_nor_block(nor_db, board_ini, &id, block, 1);
+  const double lookup_s = seconds(t);
+
+  t.restart();
+  const int nand_count = ini::to_int(nand_db.value(QStringLiteral("nand"), QStringLiteral("count")));
+  const QString last = ini::to_text(nand_db.value(QStringLiteral("key%1").arg(n - 1), QStringLiteral("value")));
+  const double nand_s = seconds(t);
+
+  std::printf("%7d chips: open of both databases %8.3f s, NOR lookup of the last chip %8.3f s (%s), "
+              "NAND count and last record %8.6f s (%s)\n",
+              n, open_s, lookup_s, built > 0 && manage.has_chip() ? "found" : "NOT FOUND", nand_s,
+              nand_count == n && last.contains(QStringLiteral("NAND%1").arg(n - 1)) ? "found" : "NOT FOUND");
+  std::fflush(stdout);
+}
+
+void big_board(int mib) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("big.cfg"));
+  QByteArray text = "; a board file with a long table\n[info]\ncount=1\n\n[table]\n";
+  for (int r = 0; text.size() < qint64(mib) * 1024 * 1024; ++r)
+    text += "row" + QByteArray::number(r) + "=\"" + QByteArray(60, char('a' + r % 26)) + "," +
+            QByteArray::number(r) + "\"\n";
+  text += "\n[policy2]\nattribute=\"R3400,00000001\"\n";
+  if (!write(path, text)) {
+    std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    std::exit(1);
+  }
+  age(path);
+  wait_until_not_recent();
+
+  QElapsedTimer t;
+  t.start();
+  QFile f(path);
+  QByteArray read;
+  if (f.open(QIODevice::ReadOnly)) read = f.readAll();
+  const double read_s = seconds(t);
+
+  t.restart();
+  INIArgument ini;
+  ini.open(path);
+  const QString attribute = ini::to_text(ini.value(QStringLiteral("policy2"), QStringLiteral("attribute")));
+  const double open_s = seconds(t);
+
+  t.restart();
+  ini.setValue(QStringLiteral("policy2"), QStringLiteral("attribute"), QStringLiteral("R3400,00000002"));
+  const bool ok = ini.sync();
+  const double write_s = seconds(t);
+
+  std::printf("board file of %.1f MiB: read %.3f s, open and first value %.3f s (%s), one counter write %.3f s (%s)\n",
+              double(text.size()) / (1024.0 * 1024.0), read_s, open_s,
+              attribute == QLatin1String("R3400,00000001") ? "read" : "WRONG", write_s, ok ? "written" : "FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  INIArgument::setMissingFileFatal(false);
+  QList<int> sizes;
+  int mib = 42;
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArray(argv[i]) == "--board-mib" && i + 1 < argc)
+      mib = std::atoi(argv[++i]);
+    else
+      sizes << std::atoi(argv[i]);
+  }
+  if (sizes.isEmpty()) sizes = {1000, 10000, 100000};
+  for (int n : sizes) station(n);
+  if (mib > 0) big_board(mib);
+  return 0;
+}

@@ -1,0 +1,186 @@
+// Writes splice the changed keys into the file's own text: other lines stay
+// byte for byte, and a write that would change what another key reads is
+// refused.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+
+#include "INIArgument.h"
+#include "WorkTree.h"
+
+namespace {
+
+using Map = QMap<QString, QString>;
+
+// Every key of a text as the settings library reads it (lists joined).
+Map read_all_keys(const WorkTree &tree, const QByteArray &text) {
+  const QString path = tree.write(QStringLiteral("probe.ini"), text);
+  QSettings settings(path, QSettings::IniFormat);
+  Map out;
+  for (const QString &k : settings.allKeys()) {
+    const QVariant v = settings.value(k);
+    out.insert(k, v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString());
+  }
+  QFile::remove(path);
+  return out;
+}
+
+struct SpliceCase {
+  const char *name;
+  QByteArray before;
+  // Applied in order: "set g k v", "remove path", or "clear".
+  QStringList changes;
+  QByteArray after;
+};
+
+void apply(INIArgument &ini, const QStringList &changes) {
+  for (const QString &c : changes) {
+    const QStringList w = c.split(QLatin1Char('|'));
+    if (w[0] == QLatin1String("set"))
+      ini.setValue(w[1], w[2], w[3]);
+    else if (w[0] == QLatin1String("remove"))
+      ini.remove(w[1]);
+    else
+      ini.clear();
+  }
+}
+
+class IniSplice : public ::testing::TestWithParam<SpliceCase> {};
+
+TEST_P(IniSplice, ChangesOnlyTheLinesOfChangedKeys) {
+  const SpliceCase &c = GetParam();
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("board.cfg"), c.before);
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  apply(ini, c.changes);
+  ASSERT_TRUE(ini.sync()) << qPrintable(ini.errorString());
+  EXPECT_EQ(tree.read(QStringLiteral("board.cfg")), c.after);
+}
+
+const QByteArray kBoard =
+    "; station board, edited by hand\n"
+    "# keep the counters below\n"
+    "\n"
+    "[policy2]\n"
+    "label = serial number ; shown to the operator\n"
+    "attribute=\"R3400,00000001\"\n"
+    "\n"
+    "; partitions\n"
+    "[spiPartition]\n"
+    "count=1\n"
+    "Partition0=\"boot,0,0x40000\"\n"
+    "\n"
+    "[info]\n"
+    "count=7\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniSplice,
+    ::testing::Values(
+        SpliceCase{"set_in_place", kBoard, {"set|policy2|attribute|R3400,00000002", "set|INFO|Count|8"},
+                   QByteArray(kBoard)
+                       .replace("attribute=\"R3400,00000001\"", "attribute=\"R3400,00000002\"")
+                       .replace("count=7", "count=8")},
+        SpliceCase{"spacing_and_comment_after_a_value_stay", kBoard, {"set|policy2|LABEL|lot 7"},
+                   QByteArray(kBoard).replace("label = serial number ;", "label = lot 7 ;")},
+        SpliceCase{"new_key_at_the_end_of_its_group", kBoard, {"set|policy2|offset|0x100"},
+                   QByteArray(kBoard).replace("00000001\"\n", "00000001\"\noffset=0x100\n")},
+        SpliceCase{"new_group_at_the_end", kBoard, {"set|policy3|label|mac", "set|policy3|type|2"},
+                   kBoard + "\n[policy3]\nlabel=mac\ntype=2\n"},
+        SpliceCase{"same_value_writes_nothing", kBoard, {"set|info|count|7", "set|policy2|label|serial number"},
+                   kBoard},
+        SpliceCase{"remove_key_and_group", kBoard, {"remove|policy2/label", "remove|SPIPARTITION"},
+                   "; station board, edited by hand\n# keep the counters below\n\n[policy2]\n"
+                   "attribute=\"R3400,00000001\"\n\n; partitions\n[info]\ncount=7\n"},
+        // A group removed and written again keeps its place and its lines.
+        SpliceCase{"remove_then_write_again_in_place", kBoard,
+                   {"remove|spiPartition", "set|spiPartition|count|1", "set|spiPartition|Partition0|boot,0,0x80000"},
+                   QByteArray(kBoard).replace("0x40000", "0x80000")},
+        SpliceCase{"crlf_kept", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", {"set|a|z|3", "set|b|y|4"},
+                   "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=4\r\n"},
+        SpliceCase{"no_line_end_at_the_end", "[a]\nx=1", {"set|a|y|2"}, "[a]\nx=1\ny=2\n"},
+        // The settings library's own encoding of values and names.
+        SpliceCase{"encoding",
+                   "[g]\nk=1\n",
+                   {"set|g|k|a,b", "set|g|at|@x", "set|g|blank| lead", "set|g|sp ace|\xc3\xbc"},
+                   "[g]\nk=\"a,b\"\nat=@@x\nblank=\" lead\"\nsp%20ace=\\xfc\n"},
+        SpliceCase{"clear", kBoard, {"clear", "set|a|x|1"}, "[a]\nx=1\n"},
+        // The key the reader takes (the last of duplicates) is the one written.
+        SpliceCase{"duplicate_key_last_wins", "[a]\nx=1\nx=2\n[b]\n[a]\nx=3\n", {"set|a|x|9"},
+                   "[a]\nx=1\nx=2\n[b]\n[a]\nx=9\n"}),
+    [](const ::testing::TestParamInfo<SpliceCase> &info) { return std::string(info.param.name); });
+
+// Files a hand edit can produce. Writing any one key, present or new, either
+// changes exactly that key, or is refused and leaves the file as it was;
+// every other key reads as before.
+TEST(IniStoreFuzz, WritingOneKeyNeverChangesAnother) {
+  const QByteArray files[] = {
+      "top=1\n[a]\nx=1\nX=2\nx=3\n; c1\n# c2\nnoequals\n  y = two words ; trailing\n[b]\nz=1\n[a]\nx=4\n",
+      "[a]\nw=\"multi\nline\"\nv=cont\\\nnued\n[A]\nx=5\n[General]\ng=1\n#k=v\n",
+      "[a]\r\nx=1\r\ny=\"a, b\"\r\nz=a, b\r\nl=a,b,c\r\n;c\r\n",
+      "[spiPartition]\ncount=2\nPartition1=\"x,1,2\"\n[policy2]\nattribute=1\n[spipartition]\nPartition1=y\n",
+      "k=v\n[g]\n=empty name\n[]\nq=1\n[g\nr=2\n[h] trailing\ns=3\n",
+      "[a]\nx=\"unterminated\n[b]\ny=1\n",
+      "\xef\xbb\xbf[a]\nx=1\n[%General]\ny=2\n[b]\nk\\sub=3\n",
+  };
+  WorkTree tree;
+  int written = 0;
+  int refused = 0;
+  int round = 0;
+  for (const QByteArray &text : files) {
+    const Map before = read_all_keys(tree, text);
+    QStringList targets = before.keys();
+    targets << QStringLiteral("a/new") << QStringLiteral("fresh/key") << QStringLiteral("g/x");
+    for (const QString &target : targets) {
+      // Names the reader keeps with a leading or trailing "/" ("[]", "=x")
+      // cannot be addressed by group and key.
+      if (target.startsWith(QLatin1Char('/')) || target.endsWith(QLatin1Char('/'))) continue;
+      SCOPED_TRACE(text.constData());
+      SCOPED_TRACE(qPrintable(target));
+      const QString path = tree.write(QStringLiteral("f.cfg"), text);
+      const int slash = target.indexOf(QLatin1Char('/'));
+      const QString group = slash < 0 ? QString() : target.left(slash);
+      const QString key = slash < 0 ? target : target.mid(slash + 1);
+      const QString value = QStringLiteral("v%1").arg(++round);
+      bool ok = false;
+      {
+        INIArgument ini;
+        ASSERT_EQ(ini.open(path), 0);
+        ini.setValue(group, key, value);
+        ok = ini.sync();
+      }
+      const QByteArray now = tree.read(QStringLiteral("f.cfg"));
+      if (!ok) {
+        ++refused;
+        EXPECT_EQ(now, text);
+        continue;
+      }
+      ++written;
+      Map expected = before;
+      expected.insert(target, value);
+      EXPECT_EQ(read_all_keys(tree, now), expected) << now.constData();
+    }
+  }
+  EXPECT_GT(written, 40);
+  EXPECT_GE(refused, 1);  // the unterminated quote swallows what is added after it
+}
+
+// A change that the reader would take for something else is refused: the
+// file is left as it was and the failure is reported.
+TEST(IniStore, AWriteThatWouldChangeAnotherKeyIsRefused) {
+  WorkTree tree;
+  const QByteArray text = "[a]\nx=\"unterminated\n";
+  const QString path = tree.write(QStringLiteral("f.cfg"), text);
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  const QString x = ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("x")));
+  ini.setValue(QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("1"));
+  EXPECT_FALSE(ini.sync());
+  EXPECT_FALSE(ini.errorString().isEmpty());
+  EXPECT_EQ(tree.read(QStringLiteral("f.cfg")), text);
+  EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("x"))), x);
+}
+
+}  // namespace

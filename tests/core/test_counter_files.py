@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""The board file under the core's counter writes: the real core (its test
+build) in front-end mode burns emulated USB boards whose board file hands
+out serial numbers and MAC addresses.
+
+- A commented, unsorted board file burned many times differs from the
+  original only in the counters' values, line by line.
+- When the board file cannot be written (no space, simulated with a
+  file-size limit on the core; a read-only board file or folder), the board
+  fails with a clear status, every file stays byte for byte as it was, and
+  the next core burns the next board once the file can be written again,
+  also when the station lock was left by a process that was killed while it
+  held it.
+
+Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
+test client), KILNAR_SOURCE_DIR (the repository, for the sample work
+directory).
+"""
+
+import fcntl
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+import core_launch  # noqa: E402
+
+CORE = os.environ.get("KILNAR_CORE", "")
+CLIENT = os.environ.get("KILNAR_CLIENT", "")
+SOURCE = os.environ.get("KILNAR_SOURCE_DIR", "")
+
+BOARD = "configs/R3400/r3400_evb_v1.cfg"
+FLASH = "5a4018"  # the sample NOR chip
+
+# A board file as a hand edit leaves it: comments, blank lines, groups and
+# keys in no order, spacing around "=". The counters: an SN (type 6) and a
+# MAC (type 7) item; the rest of the sample board's settings stay.
+HEADER = """; Station board for the R3400 evaluation board.
+; Counters below are advanced by the burning core after every board.
+#   keep this header
+
+"""
+POLICIES = """
+[policy1]
+; the MAC counter
+type=7
+label = mac address
+attribute=02:1a:3b:00:10:00|100000
+offset=0x7FA000
+ops="12,6,0"
+enabled=1
+
+[policy]
+policy_count=2
+
+[policy0]
+enabled=1
+ops="12,6,0"
+offset=0x7F9000
+label=serial ; shown to the operator
+type=6
+attribute="KL;000001;X|100000"
+"""
+
+
+def prepare(work, padding=0):
+    """The sample work directory whose board file burns the two counters;
+    `padding` bytes of comment lines make the file larger."""
+    shutil.copytree(os.path.join(SOURCE, "examples", "workdir"), work)
+    path = os.path.join(work, BOARD)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"^\[policy\d*\]\n(?:[^\[\n][^\n]*\n|\n)*", "", text, flags=re.M)
+    filler = ""
+    while len(filler) < padding:
+        filler += "; notes of the line: %06d ----------------------------------------------\n" % len(filler)
+    text = HEADER + filler + text.rstrip("\n") + "\n" + POLICIES
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def snapshot(work):
+    """Every configuration file of the work directory with its bytes."""
+    out = {}
+    for base, _, files in list(os.walk(os.path.join(work, "configs"))) + list(os.walk(os.path.join(work, "firmwares"))):
+        for name in files:
+            p = os.path.join(base, name)
+            with open(p, "rb") as f:
+                out[os.path.relpath(p, work)] = f.read()
+    return out
+
+
+def ignore_sigxfsz_and_limit(limit):
+    def setup():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return setup
+
+
+class CounterFiles(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kilnar_counter_files_")
+        self.root = self.tmp.name
+
+    def tearDown(self):
+        for base, dirs, _ in os.walk(self.root):
+            for d in dirs:
+                os.chmod(os.path.join(base, d), 0o755)
+        self.tmp.cleanup()
+
+    def burn(self, work, boards, script, records, preexec=None, name="core"):
+        """Runs the core in front-end mode with `boards` and the client with
+        `script`; returns the client's lines."""
+        env = core_launch.core_environment()
+        env["KILNAR_EMULATED_USB_BOARDS"] = boards
+        env["KILNAR_EMULATED_USB_RECORD"] = records
+        out_path = os.path.join(self.root, name + ".out")
+        with open(out_path, "wb") as out, open(os.path.join(self.root, name + ".err"), "wb") as err:
+            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err,
+                                    preexec_fn=preexec)
+            try:
+                port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+                self.assertIsNotNone(port, "the core reported no front-end port")
+                cmd = [sys.executable, CLIENT, "--port", str(port), "--timeout", "120"]
+                for line in ["start"] + script + ["sleep 0.3", "close"]:
+                    cmd += ["-e", line]
+                client = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        universal_newlines=True, timeout=600)
+                code = core.wait(60)
+            finally:
+                if core.poll() is None:
+                    core.kill()
+                    core.wait()
+        with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
+            diagnosis = "\n--- client ---\n%s\n%s\n--- core stderr ---\n%s" % (client.stdout, client.stderr,
+                                                                            f.read()[-3000:])
+        self.assertEqual(client.returncode, 0, diagnosis)
+        self.assertEqual(code, 0, diagnosis)
+        return client.stdout.splitlines()
+
+    def test_a_board_file_burned_many_times_changes_only_in_its_counters(self):
+        work = os.path.join(self.root, "work")
+        path = prepare(work)
+        with open(path, encoding="utf-8") as f:
+            before = f.read().split("\n")
+        count, ports = 100, 20
+        # Each port's next board arrives once the one before it left.
+        boards = ";".join("7-%d,flash=%s,%s" % (b % ports + 1, FLASH, "at=%d" % (10 * b) if b < ports else
+                                                  "after=%d,at=0" % (b - ports)) for b in range(count))
+        lines = self.burn(work, boards, ["expect ^\\d+:\\d+:0:8:0$"] * count, os.path.join(self.root, "records"))
+        self.assertEqual(len([l for l in lines if re.search(r":8:0$", l)]), count)
+        with open(path, encoding="utf-8") as f:
+            after = f.read().split("\n")
+        self.assertEqual(len(after), len(before))
+        changed = [(b, a) for b, a in zip(before, after) if b != a]
+        # The board count of [info] and the two counters.
+        self.assertEqual(changed, [
+            ("count=0", "count=%d" % count),
+            ("complete=0", "complete=%d" % count),
+            ("attribute=02:1a:3b:00:10:00|100000", "attribute=02:1a:3b:00:10:%02x|%d" % (count, 100000 - count)),
+            ('attribute="KL;000001;X|100000"', 'attribute="KL;%06d;X|%d"' % (1 + count, 100000 - count)),
+        ])
+
+    def check_refused(self, work, preexec=None, name="core"):
+        """One board burned while the board file cannot be written: it fails
+        with the policy status, and every file of the work directory is as it
+        was."""
+        before = snapshot(work)
+        lines = self.burn(work, "7-1,flash=%s" % FLASH,
+                          ["expect ^0:0:-?\\d+:7:", "expect ^0:0:-?\\d+:8:-1$"],
+                          os.path.join(self.root, name + "-records"), preexec, name)
+        statuses = [l for l in lines if re.match(r"^0:0:-?\d+:7:", l)]
+        self.assertEqual(len(statuses), 1, lines)
+        # The counter item could not be taken: its read fails.
+        self.assertRegex(statuses[0], r":7:READ ERR$")
+        self.assertEqual([l for l in lines if re.search(r":8:0$", l)], [], lines)
+        self.assertEqual(snapshot(work), before)
+
+    def check_burns_again(self, work, path, name):
+        with open(path, encoding="utf-8") as f:
+            before = f.read()
+        self.burn(work, "7-2,flash=%s" % FLASH, ["expect ^0:0:0:8:0$"], os.path.join(self.root, name + "-records"),
+                  name=name)
+        with open(path, encoding="utf-8") as f:
+            after = f.read()
+        expected = before
+        for old, new in (("\ncount=0\n", "\ncount=1\n"), ("\ncomplete=0\n", "\ncomplete=1\n"),
+                         ('"KL;000001;X|100000"', '"KL;000002;X|99999"'),
+                         ("02:1a:3b:00:10:00|100000", "02:1a:3b:00:10:01|99999")):
+            self.assertEqual(expected.count(old), 1, old)
+            expected = expected.replace(old, new)
+        self.assertEqual(after, expected)
+
+    def test_no_space_fails_the_board_and_the_next_burns_once_space_is_back(self):
+        # The core's other files (its output, the boards' records) stay
+        # below the smallest limit.
+        for limit in (24000, 40000, 63000):
+            with self.subTest(limit=limit):
+                work = os.path.join(self.root, "work%d" % limit)
+                path = prepare(work, padding=64000)  # larger than every limit
+                self.check_refused(work, ignore_sigxfsz_and_limit(limit), "full%d" % limit)
+                # A process that held the station lock and was killed left
+                # its lock file behind.
+                lock_path = os.path.join(work, ".station.lock")
+                pid = os.fork()
+                if pid == 0:
+                    fd = os.open(lock_path, os.O_RDWR | os.O_CREAT, 0o666)
+                    fcntl.flock(fd, fcntl.LOCK_EX)
+                    os.kill(os.getpid(), signal.SIGKILL)
+                os.waitpid(pid, 0)
+                self.check_burns_again(work, path, "again%d" % limit)
+
+    @unittest.skipIf(os.geteuid() == 0, "root writes read-only files")
+    def test_a_read_only_board_file_or_folder_fails_the_board(self):
+        for what in ("file", "folder"):
+            with self.subTest(what=what):
+                work = os.path.join(self.root, "ro-" + what)
+                path = prepare(work)
+                target = path if what == "file" else os.path.dirname(path)
+                os.chmod(target, 0o555 if what == "folder" else 0o444)
+                self.check_refused(work, name="ro-" + what)
+                os.chmod(target, 0o755 if what == "folder" else 0o644)
+                self.check_burns_again(work, path, "rw-" + what)
+
+
+if __name__ == "__main__":
+    missing = [n for n, v in (("KILNAR_CORE", CORE), ("KILNAR_CLIENT", CLIENT), ("KILNAR_SOURCE_DIR", SOURCE))
+               if not v]
+    if missing:
+        sys.exit("set " + ", ".join(missing))
+    unittest.main()
