@@ -291,9 +291,10 @@ TEST_F(SfcEditorTest, ASaveOfFewerRowsLeavesExactlyTheirKeys) {
   pressSave();
   const QString text = boardText();
   const QString group = text.mid(text.indexOf("[spiPartition]"));
-  EXPECT_TRUE(group.startsWith(QStringLiteral("[spiPartition]\nPartition0=\"uboot,0x0,0x40000,0,MTD_MODE\"\n"
+  // The group keeps its lines in the file's order.
+  EXPECT_TRUE(group.startsWith(QStringLiteral("[spiPartition]\ncount=3\nPartition0=\"uboot,0x0,0x40000,0,MTD_MODE\"\n"
                                               "Partition1=\"kernel,0x40000,0x300000,0,MTD_MODE\"\n"
-                                              "Partition2=\"rootfs,0x340000,-1,0,MTD_MODE\"\ncount=3\n")))
+                                              "Partition2=\"rootfs,0x340000,-1,0,MTD_MODE\"\n")))
       << group.toStdString();
   EXPECT_FALSE(group.contains("Partition3"));
 }
