@@ -414,19 +414,11 @@ bool INIArgument::hasGroup(const QString &group) {
   return m_snapshot.hasGroup(group);
 }
 
-QStringList INIArgument::childGroups() {
+QStringList INIArgument::groups() {
   QMutexLocker locker(&m_lock);
   if (!m_bound) return QStringList();
   refresh();
   return m_snapshot.groups();
-}
-
-QStringList INIArgument::groups() {
-  QMutexLocker locker(&m_lock);
-  if (m_settings == nullptr) return QStringList();
-  refresh();
-  if (m_direct) m_settings->sync();
-  return m_settings->childGroups();
 }
 
 void INIArgument::remove(const QString &key) {

@@ -79,8 +79,6 @@ class INIArgument : public QObject {
   bool sync();
   // Why the last failed write failed.
   QString errorString() const;
-  // The top-level groups that hold keys, as the file spells them.
-  QStringList childGroups();
   QString fileName() const;
   // Writes pending changes when the process ends (not for callers).
   void flushAtExit();

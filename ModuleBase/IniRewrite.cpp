@@ -10,7 +10,7 @@ bool rewrite_ini_list(INIArgument &database, const QString &entry, const QString
   const QString path = database.fileName();
   // Read first, then queue the changes, so that they are written in one
   // go. A value that already reads as its text keeps its line.
-  const QStringList groups = database.childGroups();
+  const QStringList groups = database.groups();
   QSet<QString> kept;
   QList<int> changed;
   for (int r = 0; r < values.size(); ++r) {
