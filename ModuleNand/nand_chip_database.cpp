@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "INIArgument.h"
+#include "NumberedEntries.h"
 #include "IniRewrite.h"
 #include "nand_chip_info.h"
 #include "nand_log.h"
@@ -48,18 +49,6 @@ bool rewrite_nand_chip_database(INIArgument &database, const QList<QStringList> 
 }
 
 QVector<int> nand_chip_entries(INIArgument &database, qint64 count) {
-  QVector<int> entries;
-  const QString prefix = QStringLiteral("key");
-  for (const QString &group : database.groups()) {
-    if (!group.startsWith(prefix, Qt::CaseInsensitive)) continue;
-    const QString digits = group.mid(prefix.size());
-    bool ok = false;
-    const int i = digits.toInt(&ok, 10);
-    // Only the spelling value() finds for entry i: "key" and i in decimal.
-    if (!ok || i < 0 || i >= count || digits != QString::number(i)) continue;
-    entries.append(i);
-  }
-  std::sort(entries.begin(), entries.end());
-  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-  return entries;
+  // Only the spelling value() finds for entry i: "key" and i in decimal.
+  return present_indexes(database.groups(), QStringLiteral("key"), count);
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "NumberedEntries.h"
+
 class INIArgument;
 
 // The files of the serial-flash module number their entries: the chip
@@ -11,11 +13,6 @@ class INIArgument;
 // "Partition<i>" of [spiPartition], each for i below a stored count. A
 // count may run far beyond the entries a file holds; these walk the
 // entries that are present instead of every index below the count.
-
-// The indexes i, 0 <= i < count, for which `names` holds prefix + i (i in
-// decimal without leading zeros, the name matched ignoring case as a
-// lookup matches it), in ascending order and each once.
-QVector<int> present_indexes(const QStringList &names, const QString &prefix, int count);
 
 // The "norkey<i>" sections of the NOR chip database, i below `count`.
 QVector<int> nor_record_indexes(INIArgument &database, int count);
