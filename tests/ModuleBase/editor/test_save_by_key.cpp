@@ -116,6 +116,16 @@ const PageEdit kPageEdits[] = {
        t->w<QCheckBox>("MMC", "checkBox_open_card")->setChecked(v == "1");
      },
      nullptr, "mmc", "open_card", "1", "0"},
+    // GPIO page
+    // (end of GPIO page)
+    // DDR page
+    // (end of DDR page)
+    // SFC page
+    // (end of SFC page)
+    // NAND page
+    // (end of NAND page)
+    // Policy page
+    // (end of Policy page)
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, RetriedEditTest, ::testing::ValuesIn(kPageEdits),
