@@ -44,6 +44,25 @@ void ChangeTracker::endLoad() {
   }
 }
 
+void ChangeTracker::beginLoad(INIArgument *ini) {
+  for (auto it = m_entries.begin(); it != m_entries.end();) {
+    if (it.key().ini == ini)
+      it = m_entries.erase(it);
+    else
+      ++it;
+  }
+}
+
+void ChangeTracker::endLoad(INIArgument *ini) {
+  const QList<Declared> declared = run(Baseline);
+  for (const Declared &d : declared) {
+    if (d.address.ini != ini) continue;
+    Entry &e = entry(d);
+    e.has_shown = true;
+    e.shown = d.shown;
+  }
+}
+
 void ChangeTracker::text(INIArgument *ini, const QString &group, const QString &key, const QString &shown) {
   declare(ini, group, key, StoredText::with(shown), StoredText::with(shown));
 }

@@ -65,6 +65,12 @@ class ChangeTracker {
   QVariant read(INIArgument *ini, const QString &group, const QString &key);
   // Takes what the page shows now as its unchanged state.
   void endLoad();
+  // The same for the keys of one file only, while the page's other keys
+  // keep their state (a file the page shows was chosen anew): forgets what
+  // was recorded for that file; the page reads its keys with read(), then
+  // endLoad(ini) takes what it shows for them as unchanged.
+  void beginLoad(INIArgument *ini);
+  void endLoad(INIArgument *ini);
 
   // Declaration of a key (from the declare function): what the page shows
   // for it, which is the text a save writes.
