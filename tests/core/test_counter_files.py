@@ -4,7 +4,9 @@ build) in front-end mode burns emulated USB boards whose board file hands
 out serial numbers and MAC addresses.
 
 - A commented, unsorted board file burned many times differs from the
-  original only in the counters' values, line by line.
+  original only in the counters' values, line by line; saved in the
+  configuration editor (the editor driver) after an edit of two values, it
+  differs only in those lines besides.
 - When the board file cannot be written (no space, simulated with a
   file-size limit on the core; a read-only board file or folder), the board
   fails with a clear status, every file stays byte for byte as it was, and
@@ -14,7 +16,7 @@ out serial numbers and MAC addresses.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository, for the sample work
-directory).
+directory), KILNAR_EDITOR_DRIVER (the editor driver).
 """
 
 import fcntl
@@ -34,6 +36,7 @@ import core_launch  # noqa: E402
 CORE = os.environ.get("KILNAR_CORE", "")
 CLIENT = os.environ.get("KILNAR_CLIENT", "")
 SOURCE = os.environ.get("KILNAR_SOURCE_DIR", "")
+DRIVER = os.environ.get("KILNAR_EDITOR_DRIVER", "")
 
 BOARD = "configs/R3400/r3400_evb_v1.cfg"
 FLASH = "5a4018"  # the sample NOR chip
@@ -161,12 +164,41 @@ class CounterFiles(unittest.TestCase):
         self.assertEqual(len(after), len(before))
         changed = [(b, a) for b, a in zip(before, after) if b != a]
         # The board count of [info] and the two counters.
-        self.assertEqual(changed, [
+        counted = [
             ("count=0", "count=%d" % count),
             ("complete=0", "complete=%d" % count),
             ("attribute=02:1a:3b:00:10:00|100000", "attribute=02:1a:3b:00:10:%02x|%d" % (count, 100000 - count)),
             ('attribute="KL;000001;X|100000"', 'attribute="KL;%06d;X|%d"' % (1 + count, 100000 - count)),
-        ])
+        ]
+        self.assertEqual(changed, counted)
+
+        # Then the editor saves an edit of the [debug] log and of the MAC
+        # row's label: only their lines change besides.
+        answers = self.edit(work, ["open", "set DEBUG checkBox_debug_log 0", "label 1 board mac", "save"])
+        self.assertEqual(answers[-1], "accepted\tquestion|Save|Do you want to save current configure?")
+        with open(path, encoding="utf-8") as f:
+            edited = f.read().split("\n")
+        self.assertEqual(len(edited), len(before))
+        changed = [(b, a) for b, a in zip(before, edited) if b != a]
+        # In the file's order: [info], [debug], then the MAC row's label
+        # above its counter.
+        self.assertEqual(len(changed), len(counted) + 2, changed)
+        self.assertEqual(changed[2], ("log=1", "log=0"))
+        self.assertEqual(changed[3][0], "label = mac address")
+        self.assertRegex(changed[3][1], r"^label\s*=\s*board mac$")
+        self.assertEqual(changed[:2] + changed[4:], counted)
+
+    def edit(self, work, commands):
+        """Runs the editor driver on `work` with `commands`; returns its
+        answers."""
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        run = subprocess.run([DRIVER, "-C", work], input="\n".join(commands + ["quit"]) + "\n",
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, env=env,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        answers = run.stdout.splitlines()
+        self.assertEqual(len(answers), len(commands) + 1, run.stdout)
+        return answers[:-1]
 
     def check_refused(self, work, preexec=None, name="core"):
         """One board burned while the board file cannot be written: it fails
@@ -231,8 +263,8 @@ class CounterFiles(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    missing = [n for n, v in (("KILNAR_CORE", CORE), ("KILNAR_CLIENT", CLIENT), ("KILNAR_SOURCE_DIR", SOURCE))
-               if not v]
+    missing = [n for n, v in (("KILNAR_CORE", CORE), ("KILNAR_CLIENT", CLIENT), ("KILNAR_SOURCE_DIR", SOURCE),
+                              ("KILNAR_EDITOR_DRIVER", DRIVER)) if not v]
     if missing:
         sys.exit("set " + ", ".join(missing))
     unittest.main()
