@@ -48,6 +48,8 @@ void GPIOForm::reload() { m_manager->load(); }
 
 bool GPIOForm::save() { return m_manager->save(); }
 
+ChangeTracker *GPIOForm::changeTracker() { return m_manager->tracker(); }
+
 void GPIOForm::retranslate() {
   m_add->setText(tr("Add"));
   m_mod->setText(tr("Mod"));

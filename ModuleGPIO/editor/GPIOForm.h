@@ -23,6 +23,7 @@ class GPIOForm : public QWidget, public ModuleEditor {
   void reload() override;
   bool check() override { return true; }
   bool save() override;
+  ChangeTracker *changeTracker() override;
   // The module locks its own tab.
   void setLocked(bool) override {}
   void retranslate() override;

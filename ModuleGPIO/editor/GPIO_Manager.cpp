@@ -28,6 +28,7 @@ QString entry_text(const gpio_entry &e) {
 
 GPIO_Manager::GPIO_Manager(GPIOForm *form, QTableWidget *table, INIArgument *firmware, INIArgument *board)
     : m_form(form), m_table(table), m_firmware(firmware), m_board(board) {
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   m_table->setColumnCount(3);
   m_table->setRowCount(kMaxDevices);
   fit_columns(m_table);
@@ -42,29 +43,24 @@ QString GPIO_Manager::entryKey(int d, int c, int k) { return QStringLiteral("dev
 
 QVariant GPIO_Manager::entry(int d, int c, int k) {
   const QString key = entryKey(d, c, k);
-  if (m_pendingSet.contains(key)) return m_pendingSet.value(key);
-  if (m_pendingRemove.contains(key)) return QVariant(int(-1));
-  return m_firmware->value(kGpio, key);
+  auto it = m_entries.find(key);
+  if (it == m_entries.end()) it = m_entries.insert(key, StoredText::of(m_tracker.read(m_firmware, kGpio, key)));
+  return it->present ? QVariant(it->text) : QVariant(int(-1));
 }
 
 void GPIO_Manager::setEntry(int d, int c, int k, const QString &text) {
-  const QString key = entryKey(d, c, k);
-  m_pendingRemove.remove(key);
-  m_pendingSet.insert(key, text);
+  m_entries.insert(entryKey(d, c, k), StoredText::with(text));
 }
 
-void GPIO_Manager::removeKey(int d, int c, int k) {
-  const QString key = entryKey(d, c, k);
-  m_pendingSet.remove(key);
-  m_pendingRemove.insert(key);
-}
+void GPIO_Manager::removeKey(int d, int c, int k) { m_entries.insert(entryKey(d, c, k), StoredText::absent()); }
 
 void GPIO_Manager::load() {
-  m_pendingSet.clear();
-  m_pendingRemove.clear();
+  m_tracker.beginLoad();
+  m_entries.clear();
   // Items are the texts before each ","; text after the last one is no
   // item, as the block builder reads the list.
-  QStringList parts = ini::to_text(m_board->value(kGpio, QStringLiteral("config"))).split(QLatin1Char(','));
+  QStringList parts =
+      ini::to_text(m_tracker.read(m_board, kGpio, QStringLiteral("config"))).split(QLatin1Char(','));
   parts.removeLast();
   m_loadedItems = parts;
   // Devices beyond the list's items are unused (-1); the items there are
@@ -79,8 +75,14 @@ void GPIO_Manager::load() {
     m_loaded[d] = s;
     m_state[d] = s;
   }
+  // The first entry of every configuration, and the further entries of the
+  // configurations there are (Del removes them).
+  for (int d = 0; d < kMaxDevices; ++d)
+    for (int c = 0; c < kMaxConfigs; ++c)
+      if (!is_absent(entry(d, c, 0)))
+        for (int k = 1; k < kMaxEntries; ++k) entry(d, c, k);
   fill();
-  m_loadedCount = m_count;
+  m_tracker.endLoad();
 }
 
 int GPIO_Manager::chosenConfig(const QComboBox *list) {
@@ -151,12 +153,16 @@ bool GPIO_Manager::hasRow(int d) const { return m_table->cellWidget(d, 2) != nul
 
 bool GPIO_Manager::save() {
   syncFromTable();
-  for (const QString &key : qAsConst(m_pendingRemove)) m_firmware->remove(kGpio + QLatin1Char('/') + key);
-  for (auto it = m_pendingSet.cbegin(); it != m_pendingSet.cend(); ++it) m_firmware->setValue(kGpio, it.key(), it.value());
+  return true;
+}
 
-  bool changed = m_count != m_loadedCount;
-  for (int d = 0; d < kMaxDevices && !changed; ++d) changed = m_state[d] != m_loaded[d];
-  if (!changed) return true;
+QString GPIO_Manager::configState() const {
+  QString state = QString::number(m_count);
+  for (const RowState &s : m_state) state += QStringLiteral(";%1,%2").arg(int(s.checked)).arg(s.index);
+  return state;
+}
+
+QString GPIO_Manager::configText() const {
   // Rows the user did not touch keep their stored item; items of devices
   // the table does not show stay as they are.
   QString text;
@@ -168,8 +174,20 @@ bool GPIO_Manager::save() {
       item = m_loadedItems.value(d, QStringLiteral("-1"));
     text += item + QLatin1Char(',');
   }
-  m_board->setValue(kGpio, QStringLiteral("config"), text);
-  return true;
+  return text;
+}
+
+void GPIO_Manager::declare(ChangeTracker &t) {
+  syncFromTable();
+  for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+    if (it->present)
+      t.text(m_firmware, kGpio, it.key(), it->text);
+    else
+      t.absent(m_firmware, kGpio, it.key());
+  }
+  // The list is written when a row's selection or the number of rows
+  // changed.
+  t.text(m_board, kGpio, QStringLiteral("config"), configState(), configText());
 }
 
 void GPIO_Manager::addDevice() {

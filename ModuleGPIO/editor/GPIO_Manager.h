@@ -2,9 +2,10 @@
 
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 #include <QVariant>
+
+#include "ChangeTracker.h"
 
 class GPIOForm;
 class INIArgument;
@@ -13,8 +14,10 @@ class QTableWidget;
 
 // Drives the GPIO device table: fills it from the firmware configuration's
 // device entries and the board file's device selection list, and keeps the
-// user's Add, Mod and Del of device entries pending until save, which writes
-// them to the firmware configuration together with the selection list.
+// user's Add, Mod and Del of device entries in the page until a save. The
+// page's change tracker holds every entry it read or changed with what the
+// page shows for it (a deleted entry: absent) and the selection list, so a
+// save writes only the entries and the list that were changed.
 class GPIO_Manager : public QObject {
   Q_OBJECT
  public:
@@ -24,16 +27,16 @@ class GPIO_Manager : public QObject {
 
   GPIO_Manager(GPIOForm *form, QTableWidget *table, INIArgument *firmware, INIArgument *board);
 
-  // Reads the selection list from the board file again and drops the
-  // pending entry changes, then refills the table.
+  // Reads the selection list and the device entries again, dropping the
+  // entry changes, then refills the table.
   void load();
-  // Refills the table from the device entries (pending changes included),
-  // keeping the selections made in the table.
+  // Refills the table from the device entries (changes included), keeping
+  // the selections made in the table.
   void reload();
-  // Writes the pending entry changes and, when a selection changed, the
-  // selection list. Both stay pending: when a later page fails, the files
-  // are put back, and the next save writes them again.
+  // Takes the table's selections; the change tracker then tells what a save
+  // writes.
   bool save();
+  ChangeTracker *tracker() { return &m_tracker; }
   void addDevice();
   void modifyEntry();
   void removeEntry();
@@ -51,7 +54,8 @@ class GPIO_Manager : public QObject {
   };
 
   static QString entryKey(int d, int c, int k);
-  // The entry's text as the next save leaves it, or int -1 when absent.
+  // The entry's text as the page shows it, or int -1 when absent. An entry
+  // the page has not read yet is read through the tracker.
   QVariant entry(int d, int c, int k);
   void setEntry(int d, int c, int k, const QString &text);
   void removeKey(int d, int c, int k);
@@ -65,16 +69,23 @@ class GPIO_Manager : public QObject {
   // Stores the states of the table's rows.
   void syncFromTable();
   void fill();
+  // The selection list a save writes, and the table's state it stands for.
+  QString configText() const;
+  QString configState() const;
+  // The page's keys: the device entries and the selection list.
+  void declare(ChangeTracker &t);
 
   GPIOForm *m_form;
   QTableWidget *m_table;
   INIArgument *m_firmware;
   INIArgument *m_board;
   int m_count = 0;
-  int m_loadedCount = 0;
-  QStringList m_loadedItems;  // the selection list's items as stored
+  // The selection list's items as loaded and the rows they gave: a row left
+  // as it was keeps its item, also one the table cannot show.
+  QStringList m_loadedItems;
   RowState m_loaded[kMaxDevices];
   RowState m_state[kMaxDevices];
-  QMap<QString, QString> m_pendingSet;
-  QSet<QString> m_pendingRemove;
+  // Every device entry read or changed: its text as the page shows it.
+  QMap<QString, StoredText> m_entries;
+  ChangeTracker m_tracker;
 };

@@ -5,6 +5,8 @@
 // back to the value first loaded; Cancel asks before edits are dropped.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -34,6 +36,17 @@ class SaveByKeyTest : public EditorFixture {
   T *w(const char *label, const char *name) {
     QWidget *p = page(label);
     return p == nullptr ? nullptr : p->findChild<T *>(QLatin1String(name));
+  }
+  // Runs a page's modal dialog with `script`, leaving no line of it among
+  // the prompts shown.
+  void runDialog(const std::function<void(QDialog *)> &script, const std::function<void()> &open) {
+    prompts.dialogs.append([script](QDialog *d) {
+      script(d);
+      return d->result();
+    });
+    const int shown = prompts.shown.size();
+    open();
+    while (prompts.shown.size() > shown) prompts.shown.removeLast();
   }
 
  protected:
@@ -117,6 +130,38 @@ const PageEdit kPageEdits[] = {
      },
      nullptr, "mmc", "open_card", "1", "0"},
     // GPIO page
+    {"GpioEntry", "r3400_evb_v1.cfg", "GPIO",
+     [](SaveByKeyTest *t, const QString &v) {
+       // Mod on device 2's configuration 1; the dialog takes the entry's fields.
+       auto *table = t->w<QTableWidget>("GPIO", "tableWidget_gpio");
+       table->setCurrentCell(2, 1);
+       qobject_cast<QComboBox *>(table->cellWidget(2, 2))->setCurrentIndex(1);
+       const QStringList f = v.split(',');
+       t->runDialog(
+           [f](QDialog *d) {
+             d->findChild<QLineEdit *>("lineEdit_device")->setText(f[0]);
+             d->findChild<QLineEdit *>("lineEdit_name")->setText(f[1]);
+             d->findChild<QComboBox *>("comboBox_port")->setCurrentIndex(f[2].toInt());
+             d->findChild<QComboBox *>("comboBox_func")->setCurrentText("FUNC" + f[3].mid(2));
+             d->findChild<QLineEdit *>("lineEdit_pins")->setText(QString("0x%1").arg(f[4].mid(2), 8, '0'));
+             d->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+           },
+           [t] { t->w<QPushButton>("GPIO", "pushButton_mod")->click(); });
+     },
+     "firmwares/R3400/config.cfg", "gpio", "dev2_config1_0", "I2C0,i2c0_pd,3,0x3,0x3000", "I2C0,i2c0_pd,2,0x3,0x7000"},
+    {"GpioSelection", "r3400_evb_v1.cfg", "GPIO",
+     [](SaveByKeyTest *t, const QString &v) {
+       // Each of the three rows ticked with the configuration its item names.
+       auto *table = t->w<QTableWidget>("GPIO", "tableWidget_gpio");
+       const QStringList items = v.split(',');
+       for (int d = 0; d < 3; ++d) {
+         const int c = items[d].toInt();
+         qobject_cast<QCheckBox *>(table->cellWidget(d, 0))->setChecked(c >= 0);
+         auto *list = qobject_cast<QComboBox *>(table->cellWidget(d, 2));
+         list->setCurrentIndex(list->findData(c));
+       }
+     },
+     nullptr, "gpio", "config", "0,-1,1,", "0,0,1,"},
     // (end of GPIO page)
     // DDR page
     // (end of DDR page)

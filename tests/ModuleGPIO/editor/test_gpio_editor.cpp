@@ -16,6 +16,7 @@
 #include "INIArgument.h"
 #include "InfoType.h"
 #include "ModuleBase.h"
+#include "ChangeTracker.h"
 #include "ModuleEditor.h"
 
 namespace {
@@ -312,29 +313,61 @@ TEST_F(GpioEditorTest, AfterDeletesTheTableShowsWhatTheBlockCarries) {
   }
 }
 
-// When a later page fails, the host puts every file back; the next save
-// must write the same changes again.
-TEST_F(GpioEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
+// The page's save only prepares: the dialog writes what the page's change
+// tracker lists, and until a save succeeds the same changes stay listed.
+TEST_F(GpioEditorTest, SaveListsTheChangedKeysAndWritesNothing) {
   fillDialog(QStringLiteral("LED"), QStringLiteral("on"), 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
   click("pushButton_add");
   qobject_cast<QCheckBox *>(table()->cellWidget(3, 0))->setChecked(true);
   qobject_cast<QComboBox *>(table()->cellWidget(3, 2))->setCurrentIndex(0);
-  const QByteArray firmware_bytes = tree.read(QStringLiteral("firmwares/R3400/config.cfg"));
-  const QByteArray board_bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+  const QMap<QString, QByteArray> before = snapshotTree();
   ModuleEditor *editor = module_registry().value(QStringLiteral("gpio"))->getEditor();
+  ASSERT_NE(editor->changeTracker(), nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
     ASSERT_TRUE(editor->save());
-    ASSERT_TRUE(firmware_config.sync());
-    ASSERT_TRUE(board_config.sync());
-    EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev3_config0_0")),
-              QStringLiteral("LED,on,1,0x1,0x10"));
-    EXPECT_EQ(key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,0,"));
-    // The rollback of a failed save.
-    tree.write(QStringLiteral("firmwares/R3400/config.cfg"), firmware_bytes);
-    tree.write(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"), board_bytes);
-    firmware_config.setFile(firmware());
-    board_config.setFile(board());
+    QStringList listed;
+    for (const KeyChange &c : editor->changeTracker()->changes())
+      listed.append(QStringLiteral("%1 [%2] %3=%4").arg(c.ini->fileName(), c.group, c.key, c.written.describe()));
+    EXPECT_EQ(listed, QStringList({firmware() + QStringLiteral(" [gpio] dev3_config0_0=LED,on,1,0x1,0x10"),
+                                   board() + QStringLiteral(" [gpio] config=0,-1,1,0,")}));
+    EXPECT_EQ(snapshotTree(), before);
   }
+}
+
+// An entry the save writes was changed on disk since the page loaded it:
+// the save is refused with both texts named and no byte is written;
+// reloaded, the page shows the file and the edit made again is saved.
+TEST_F(GpioEditorTest, AnEntryChangedOnDiskSinceTheLoadRefusesTheSave) {
+  openDialog();
+  setKey(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config1_0"), "I2C0,i2c0_pd_slow,3,0x3,0x3000");
+  const QMap<QString, QByteArray> before = snapshotTree();
+  qobject_cast<QCheckBox *>(table()->cellWidget(1, 0))->setChecked(true);
+  table()->setCurrentCell(2, 1);
+  fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
+             QStringLiteral("0x00003000"));
+  click("pushButton_mod");
+  prompts.take();
+  prompts.answers << QMessageBox::Yes;  // reload the page
+  pressSave();
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_EQ(prompts.lines(),
+            (QStringList{QStringLiteral("question|Save|Do you want to save current configure?"),
+                         QStringLiteral("question|Save|The save was refused: a key it writes was changed on disk "
+                                        "since the page loaded it.\n%1: [gpio] dev2_config1_0 was "
+                                        "\"I2C0,i2c0_pd,3,0x3,0x3000\" when the page was loaded and is "
+                                        "\"I2C0,i2c0_pd_slow,3,0x3,0x3000\" now.\nReload the page?")
+                             .arg(firmware())}));
+  EXPECT_EQ(rows()[2].configs, QStringList({QStringLiteral("i2c0_pa"), QStringLiteral("i2c0_pd_slow")}));
+  EXPECT_FALSE(rows()[1].checked);
+
+  table()->setCurrentCell(2, 1);
+  fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
+             QStringLiteral("0x00003000"));
+  click("pushButton_mod");
+  pressSave();
+  EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config1_0")),
+            QStringLiteral("I2C0,i2c0_pd_fast,3,0x3,0x3000"));
+  EXPECT_EQ(key(board(), QStringLiteral("gpio"), QStringLiteral("config")), QStringLiteral("0,-1,1,"));
 }
 
 TEST_F(GpioEditorTest, RefusalsKeepTheDialogOpenAndWriteNothing) {
