@@ -170,6 +170,63 @@ void apply(INIArgument *ini, const QString &group, const QString &key, const Sto
 }
 
 QString absolute(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
+
+// The bytes of a file; false when it does not exist or cannot be read.
+bool read_bytes(const QString &path, QByteArray *out) {
+  out->clear();
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  *out = f.readAll();
+  return f.error() == QFileDevice::NoError;
+}
+
+// One file a save wrote: its bytes before and right after the write.
+struct WrittenFile {
+  INIArgument *ini;
+  bool existed;
+  QByteArray before;
+  QByteArray after;
+};
+
+// Puts back what a save wrote into one file. While the file holds exactly
+// what the save wrote, its former bytes go back as they were; when someone
+// wrote it since, only the keys whose values the save changed get their
+// former values, so that the other writer's keys stay.
+bool restore(const WrittenFile &file) {
+  if (file.before == file.after) return true;
+  const QString path = file.ini->fileName();
+  QByteArray now;
+  const bool exists = read_bytes(path, &now);
+  if (exists && now == file.after) {
+    QString why;
+    const bool back = file.existed ? platform::write_file_durably(path, file.before, &why) : QFile::remove(path);
+    // The object reads the file again at its next use.
+    file.ini->sync();
+    return back;
+  }
+  ini_store::Snapshot before, after;
+  QString why;
+  if (!ini_store::Snapshot::parse(file.before, QString(), &before, &why) ||
+      !ini_store::Snapshot::parse(file.after, QString(), &after, &why))
+    return false;
+  QStringList paths = before.values().keys();
+  for (const QString &p : after.values().keys())
+    if (!before.contains(p)) paths.append(p);
+  for (const QString &p : qAsConst(paths)) {
+    if (before.contains(p) == after.contains(p) && before.value(p) == after.value(p)) continue;
+    const int slash = p.indexOf(QLatin1Char('/'));
+    const QString group = slash < 0 ? QString() : p.left(slash);
+    const QString key = slash < 0 ? p : p.mid(slash + 1);
+    if (before.contains(p)) {
+      const QVariant v = before.value(p);
+      file.ini->setValue(group, key,
+                         v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString());
+    } else {
+      file.ini->remove(p);
+    }
+  }
+  return file.ini->sync();
+}
 }  // namespace
 
 bool DialogConfig::hasUnsavedEdits() {
@@ -208,9 +265,10 @@ bool DialogConfig::saveChecked() { return saveTo(QString(), QString()); }
 // counters) stays. Under the station lock it reads every such key again and
 // refuses the save when one was changed on disk since the page loaded it;
 // otherwise it writes the keys file by file. When a file cannot be written,
-// the keys already written to other files are set back to their former texts
-// (never whole files: a counter written meanwhile must stay). The lock is
-// released before any message is shown.
+// the files already written are put back as they were: everything this save
+// wrote into them goes back, including what a page without a change tracker
+// set in save(); a key someone else wrote meanwhile stays (see restore()).
+// The lock is released before any message is shown.
 bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
   for (ModuleBase *m : qAsConst(m_modules))
     if (!m->save()) return false;
@@ -293,32 +351,36 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
           m_board->setFile(copy_path);
         }
       }
-      QList<INIArgument *> written;
-      for (INIArgument *ini : qAsConst(files)) {
-        if (!ok) break;
-        for (const KeyChange &c : by_file.value(ini)) apply(ini, c.group, c.key, c.written);
+      QList<WrittenFile> written;
+      // Writes one file with what is pending for it, keeping its bytes
+      // before and after for a restore.
+      auto write = [&](INIArgument *ini) {
+        WrittenFile file{ini, false, QByteArray(), QByteArray()};
+        file.existed = read_bytes(ini->fileName(), &file.before);
         if (!ini->sync()) {
           errors.append(tr("Could not write %1.").arg(ini->fileName()));
           ok = false;
-          break;
+          return;
         }
-        written.append(ini);
+        read_bytes(ini->fileName(), &file.after);
+        written.append(file);
+      };
+      for (INIArgument *ini : qAsConst(files)) {
+        if (!ok) break;
+        for (const KeyChange &c : by_file.value(ini)) apply(ini, c.group, c.key, c.written);
+        write(ini);
       }
       // What a page without a change tracker set in save().
       for (INIArgument *ini : {m_board, m_current, m_firmware}) {
         if (!ok || files.contains(ini)) continue;
-        if (!ini->sync()) {
-          errors.append(tr("Could not write %1.").arg(ini->fileName()));
-          ok = false;
-        }
+        write(ini);
       }
       if (!ok) {
         // Only what this save wrote goes back.
         QStringList not_restored;
-        for (INIArgument *ini : qAsConst(written)) {
-          if (copied && ini == m_board) continue;  // the copy goes as a whole
-          for (const KeyChange &c : by_file.value(ini)) apply(ini, c.group, c.key, c.loaded);
-          if (!ini->sync()) not_restored.append(ini->fileName());
+        for (const WrittenFile &file : qAsConst(written)) {
+          if (copied && file.ini == m_board) continue;  // the copy goes as a whole
+          if (!restore(file)) not_restored.append(file.ini->fileName());
         }
         if (copied) {
           QString why;
