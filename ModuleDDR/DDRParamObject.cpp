@@ -89,18 +89,21 @@ ddr_electrical_settings DDRParamObject::read_electrical(INIArgument *board,
 
 int DDRParamObject::load(const QByteArray &path) {
   if (m_chip.open(QString::fromUtf8(path)) != 0) return -1;
-  for (auto it = m_params.begin(); it != m_params.end(); ++it) {
-    const QString text =
-        ini::to_text(m_chip.value(QStringLiteral("ddr"), QString::fromLatin1(it.key())));
-    const QStringList fields = text.split(QLatin1Char(','));
-    if (fields.size() < 2) {
-      it->value = -1;  // the unit stays as it was
-      continue;
-    }
-    it->value = fields.at(0).toInt();
-    store_unit(*it, it.key(), fields.at(1).toLatin1());
-  }
+  for (auto it = m_params.begin(); it != m_params.end(); ++it)
+    set_param_text(it.key(), ini::to_text(m_chip.value(QStringLiteral("ddr"), QString::fromLatin1(it.key()))));
   return 0;
+}
+
+void DDRParamObject::set_param_text(const QByteArray &name, const QString &text) {
+  auto it = m_params.find(name);
+  if (it == m_params.end()) return;
+  const QStringList fields = text.split(QLatin1Char(','));
+  if (fields.size() < 2) {
+    it->value = -1;  // the unit stays as it was
+    return;
+  }
+  it->value = fields.at(0).toInt();
+  store_unit(*it, name, fields.at(1).toLatin1());
 }
 
 bool DDRParamObject::save() { return save_params(m_params.keys()); }

@@ -114,6 +114,10 @@ class DDRParamObject {
   bool has_param(const QByteArray &name) const { return m_params.contains(name); }
   // Changes value and unit of a known name; unknown names change nothing.
   void set_param(const QByteArray &name, qint32 value, const QByteArray &unit);
+  // Takes a parameter's text as the chip file holds it ("value,unit"): a
+  // text without both fields gives the value -1 and keeps the unit. Unknown
+  // names change nothing.
+  void set_param_text(const QByteArray &name, const QString &text);
 
   // Empty when the last load_base_config could express the settings;
   // otherwise the reason, already logged.

@@ -71,6 +71,7 @@ DDRForm::DDRForm(ModuleDDR *module, QWidget *parent) : QWidget(parent), m_module
   layout->addWidget(groupBox_2);
 
   m_root = get_config_path();
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   initLists();
   retranslate();
   QMetaObject::connectSlotsByName(this);
@@ -96,7 +97,7 @@ void DDRForm::initLists() {
   loadTypes();
   comboBox_ddr_banks->addItems({QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("1")});
   comboBox_ddr_buswidth->addItems({QStringLiteral("16"), QStringLiteral("32")});
-  m_manager = new DDRParamManager(this, tableWidget_ddr, m_board);
+  m_manager = new DDRParamManager(this, tableWidget_ddr, m_board, &m_tracker);
 }
 
 bool DDRForm::loadTypes() {
@@ -123,18 +124,18 @@ int DDRForm::loadConfigs(const QString &type_name) {
 }
 
 void DDRForm::loadChip() {
+  // A chip chosen on the page: its parameters are loaded anew while the
+  // board settings keep their edits.
+  if (!m_loading) m_tracker.beginLoad(m_manager->chipFile());
   m_chip_shown = comboBox_ddr_config->currentText();
-  if (m_chip_shown.isEmpty()) {
-    m_manager->unload();
-    return;
-  }
   m_root = get_config_path();
   const QString path = QStringLiteral("%1/ddrs/%2/%3").arg(m_root, m_folder, m_chip_shown);
-  if (!m_manager->loadParamFile(m_creator_version, comboBox_ddr_type->currentIndex(), path)) {
+  if (m_chip_shown.isEmpty() ||
+      !m_manager->loadParamFile(m_creator_version, comboBox_ddr_type->currentIndex(), path))
     m_manager->unload();
-    return;
-  }
-  m_manager->reload();
+  else
+    m_manager->reload();
+  if (!m_loading) m_tracker.endLoad(m_manager->chipFile());
 }
 
 bool DDRForm::mayDropEdits() {
@@ -167,11 +168,13 @@ void DDRForm::on_comboBox_ddr_config_currentTextChanged(const QString &text) {
 }
 
 void DDRForm::reload() {
+  m_loading = true;
+  m_tracker.beginLoad();
   m_root = get_config_path();
-  m_creator_version = ini::to_int(m_board->value(kDdr, QStringLiteral("creator_version")));
-  const QString current_type = ini::to_text(m_board->value(kDdr, QStringLiteral("current_type")));
+  m_creator_version = ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("creator_version")));
+  const QString current_type = ini::to_text(m_tracker.read(m_board, kDdr, QStringLiteral("current_type")));
   const QStringList fields = current_type.split(QLatin1Char(','));
-  const QString current_ddr = ini::to_text(m_board->value(kDdr, QStringLiteral("current_ddr")));
+  const QString current_ddr = ini::to_text(m_tracker.read(m_board, kDdr, QStringLiteral("current_ddr")));
 
   if (!loadTypes())
     editor_prompts().warning(this, tr("Error"), tr("Not found %1").arg(m_root + QStringLiteral("/ddrs/ddr.cfg")));
@@ -201,50 +204,35 @@ void DDRForm::reload() {
   loadBanks();
   loadBusWidth();
   loadChipSelect();
-  remember();
+  m_tracker.endLoad();
+  m_loading = false;
 }
 
 void DDRForm::loadBanks() {
-  const int v = ini::to_int(m_board->value(kDdr, QStringLiteral("bank8")));
+  const int v = ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("bank8")));
   comboBox_ddr_banks->setCurrentIndex(v >= 0 && v < comboBox_ddr_banks->count() ? v : -1);
 }
 
 void DDRForm::loadBusWidth() {
-  const int v = ini::to_int(m_board->value(kDdr, QStringLiteral("dw32")));
+  const int v = ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("dw32")));
   comboBox_ddr_buswidth->setCurrentIndex(v >= 0 && v < comboBox_ddr_buswidth->count() ? v : -1);
 }
 
 void DDRForm::loadChipSelect() {
-  checkBox_chip0->setChecked(ini::to_int(m_board->value(kDdr, QStringLiteral("cs0"))) != 0);
-  checkBox_chip1->setChecked(ini::to_int(m_board->value(kDdr, QStringLiteral("cs1"))) != 0);
+  checkBox_chip0->setChecked(ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("cs0"))) != 0);
+  checkBox_chip1->setChecked(ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("cs1"))) != 0);
 }
 
-void DDRForm::remember() {
-  m_loaded.type = comboBox_ddr_type->currentIndex();
-  m_loaded.chip = m_chip_shown;
-  m_loaded.banks = comboBox_ddr_banks->currentIndex();
-  m_loaded.width = comboBox_ddr_buswidth->currentIndex();
-  m_loaded.cs0 = checkBox_chip0->isChecked();
-  m_loaded.cs1 = checkBox_chip1->isChecked();
-}
-
-bool DDRForm::save() {
-  if (comboBox_ddr_banks->currentIndex() != m_loaded.banks)
-    m_board->setValue(kDdr, QStringLiteral("bank8"), QString::number(comboBox_ddr_banks->currentIndex()));
-  if (comboBox_ddr_buswidth->currentIndex() != m_loaded.width)
-    m_board->setValue(kDdr, QStringLiteral("dw32"), QString::number(comboBox_ddr_buswidth->currentIndex()));
-  write_changed_flag(m_board, kDdr, QStringLiteral("cs0"), checkBox_chip0->isChecked(), m_loaded.cs0);
-  write_changed_flag(m_board, kDdr, QStringLiteral("cs1"), checkBox_chip1->isChecked(), m_loaded.cs1);
-  const bool type_changed = comboBox_ddr_type->currentIndex() != m_loaded.type;
-  if (type_changed || m_chip_shown != m_loaded.chip)
-    m_board->setValue(kDdr, QStringLiteral("current_ddr"), comboBox_ddr_config->currentText());
-  if (type_changed)
-    m_board->setValue(kDdr, QStringLiteral("current_type"),
-                      QStringLiteral("%1,%2").arg(comboBox_ddr_type->currentIndex()).arg(comboBox_ddr_type->currentText()));
-  return m_manager->save();
-}
-
-QStringList DDRForm::savedFiles() const {
-  const QString path = m_manager->chipPath();
-  return path.isEmpty() ? QStringList() : QStringList{path};
+void DDRForm::declare(ChangeTracker &t) {
+  t.text(m_board, kDdr, QStringLiteral("bank8"), QString::number(comboBox_ddr_banks->currentIndex()));
+  t.text(m_board, kDdr, QStringLiteral("dw32"), QString::number(comboBox_ddr_buswidth->currentIndex()));
+  t.flag(m_board, kDdr, QStringLiteral("cs0"), checkBox_chip0->isChecked());
+  t.flag(m_board, kDdr, QStringLiteral("cs1"), checkBox_chip1->isChecked());
+  // The chip is written when it or the type was chosen anew, the type when
+  // another type was chosen.
+  const QString type = QStringLiteral("%1,%2").arg(comboBox_ddr_type->currentIndex()).arg(comboBox_ddr_type->currentText());
+  t.text(m_board, kDdr, QStringLiteral("current_ddr"), type + QLatin1Char('/') + m_chip_shown,
+         comboBox_ddr_config->currentText());
+  t.text(m_board, kDdr, QStringLiteral("current_type"), type);
+  m_manager->declare(t);
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "ChangeTracker.h"
 #include "ModuleEditor.h"
 
 class DDRParamManager;
@@ -17,8 +18,9 @@ class QTableWidget;
 // width and the chip selects of the board (group "ddr"), and the chip file's
 // timing parameters in a table.
 //
-// A board setting is written only when its widget was changed, and the chip
-// file only when a parameter was edited.
+// The page's change tracker decides what a save writes: a board setting
+// whose widget was changed, and a parameter of the chip file shown that was
+// edited.
 class DDRForm : public QWidget, public ModuleEditor {
   Q_OBJECT
  public:
@@ -28,11 +30,11 @@ class DDRForm : public QWidget, public ModuleEditor {
   QWidget *page() override { return this; }
   void reload() override;
   bool check() override { return true; }
-  bool save() override;
+  bool save() override { return true; }
+  ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.
   void setLocked(bool) override {}
   void retranslate() override;
-  QStringList savedFiles() const override;
 
   DDRParamManager *manager() const { return m_manager; }
 
@@ -53,7 +55,8 @@ class DDRForm : public QWidget, public ModuleEditor {
   void loadChipSelect();
   // Asks before unsaved parameter edits are dropped; false keeps them.
   bool mayDropEdits();
-  void remember();
+  // The page's keys: what the widgets show and the texts a save writes.
+  void declare(ChangeTracker &t);
 
   ModuleDDR *m_module;
   INIArgument *m_board;
@@ -63,15 +66,8 @@ class DDRForm : public QWidget, public ModuleEditor {
   // the user chooses another type).
   QString m_folder;
   DDRParamManager *m_manager = nullptr;
-
-  // The state of the widgets as loaded. A save leaves it as it is: when a
-  // later page fails, the files are put back, and the next save writes the
-  // same changes again.
-  struct Loaded {
-    int type = -1, banks = -1, width = -1;
-    QString chip;
-    bool cs0 = false, cs1 = false;
-  } m_loaded;
+  ChangeTracker m_tracker;
+  bool m_loading = false;  // reload() runs
   int m_type_shown = -1;
   QString m_chip_shown;
 

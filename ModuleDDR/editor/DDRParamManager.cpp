@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTableWidget>
 
+#include "ChangeTracker.h"
 #include "DDRParamCreator.h"
 #include "DDRParamDialog.h"
 #include "DDRParamObject.h"
@@ -15,6 +16,8 @@
 #include "EditorWidgets.h"
 
 namespace {
+const QString kDdr = QStringLiteral("ddr");
+
 enum Family { kR3400, kKXX, kR5200, kR5800 };
 
 Family family_of(int version) {
@@ -31,8 +34,8 @@ Family family_of(int version) {
 }
 }  // namespace
 
-DDRParamManager::DDRParamManager(QWidget *form, QTableWidget *table, INIArgument *board)
-    : m_table(table), m_board(board), m_parent(form) {
+DDRParamManager::DDRParamManager(QWidget *form, QTableWidget *table, INIArgument *board, ChangeTracker *tracker)
+    : m_table(table), m_board(board), m_parent(form), m_tracker(tracker) {
   m_table->setColumnCount(3);
   m_table->setRowCount(0);
   fit_columns(m_table);
@@ -70,7 +73,6 @@ bool DDRParamManager::loadParamFile(int version, int type, const QString &path) 
   }
   m_current = m_creators[family];
   m_path.clear();
-  m_loaded.clear();
   // The creator's load ends the process on a missing file; the editor
   // reports it and goes on.
   if (!QFileInfo(path).isFile()) {
@@ -78,37 +80,35 @@ bool DDRParamManager::loadParamFile(int version, int type, const QString &path) 
     return false;
   }
   if (m_current->load_param_file(type, path.toUtf8()) != 0) return false;
+  // The table shows the texts the tracker records.
+  m_chip.setFile(path);
+  DDRParamObject *param = m_current->param();
+  for (const QByteArray &name : param->params().keys())
+    param->set_param_text(name, ini::to_text(m_tracker->read(&m_chip, kDdr, QString::fromLatin1(name))));
   m_path = path;
-  m_loaded = currentLines();
   return true;
 }
 
 void DDRParamManager::unload() {
   m_path.clear();
-  m_loaded.clear();
   m_table->clearContents();
   m_table->setRowCount(0);
 }
 
-QMap<QByteArray, QByteArray> DDRParamManager::currentLines() const {
-  QMap<QByteArray, QByteArray> lines;
-  if (m_current == nullptr || m_current->param() == nullptr) return lines;
+void DDRParamManager::declare(ChangeTracker &t) {
+  if (m_path.isEmpty() || m_current == nullptr || m_current->param() == nullptr) return;
   const auto &params = m_current->param()->params();
   for (auto it = params.cbegin(); it != params.cend(); ++it)
-    lines.insert(it.key(), QByteArray::number(it->value) + ',' + QByteArray(it->unit));
-  return lines;
+    t.text(&m_chip, kDdr, QString::fromLatin1(it.key()),
+           QStringLiteral("%1,%2").arg(it->value).arg(QString::fromLatin1(it->unit)));
 }
 
-QList<QByteArray> DDRParamManager::changedNames() const {
-  QList<QByteArray> names;
-  if (m_path.isEmpty()) return names;
-  const QMap<QByteArray, QByteArray> now = currentLines();
-  for (auto it = now.cbegin(); it != now.cend(); ++it)
-    if (m_loaded.value(it.key()) != it.value()) names.append(it.key());
-  return names;
+bool DDRParamManager::hasEdits() {
+  if (m_path.isEmpty()) return false;
+  for (const KeyChange &c : m_tracker->changes())
+    if (c.ini == &m_chip) return true;
+  return false;
 }
-
-bool DDRParamManager::hasEdits() const { return !changedNames().isEmpty(); }
 
 void DDRParamManager::reload() {
   m_table->clearContents();
@@ -129,16 +129,6 @@ void DDRParamManager::setRow(int row, const QByteArray &line) {
   const QList<QByteArray> fields = line.split(',');
   for (int column = 0; column < 3; ++column)
     m_table->setCellWidget(row, column, new QLabel(QString::fromLatin1(fields.value(column))));
-}
-
-bool DDRParamManager::save() {
-  const QList<QByteArray> names = changedNames();
-  if (names.isEmpty()) return true;
-  if (!m_current->param()->save_params(names)) {
-    editor_prompts().warning(m_parent, tr("Error"), tr("Could not write %1").arg(m_path));
-    return false;
-  }
-  return true;
 }
 
 void DDRParamManager::OnSelectItem(int row, int col) {

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "INIArgument.h"
+
+class ChangeTracker;
 class DDRFamilyCreator;
 class DDRParamDialog;
 class INIArgument;
@@ -13,32 +16,33 @@ class QTableWidget;
 class QWidget;
 
 // Drives the DDR parameter table: shows the timing parameters of one chip
-// file as a creator of the board's chip family reads them, edits a row
-// through DDRParamDialog, and writes the parameters that were changed back
-// into the chip file at save. The creators are the editor's own.
+// file as a creator of the board's chip family reads them and edits a row
+// through DDRParamDialog. The parameters are keys of the chip file's group
+// "ddr" ("value,unit"), read through the page's change tracker and declared
+// there, so a save writes the edited ones into the chip file with the
+// page's other keys. The creators are the editor's own.
 class DDRParamManager : public QObject {
   Q_OBJECT
  public:
-  DDRParamManager(QWidget *form, QTableWidget *table, INIArgument *board);
+  DDRParamManager(QWidget *form, QTableWidget *table, INIArgument *board, ChangeTracker *tracker);
   ~DDRParamManager() override;
 
   // Chooses the family's creator by the creator version and reads the chip
-  // file with it. A missing chip file is reported and leaves the table
-  // empty; false then, and when the family has no class for the type.
+  // file with it, each parameter through the tracker. A missing chip file
+  // is reported and leaves the table empty; false then, and when the family
+  // has no class for the type.
   bool loadParamFile(int version, int type, const QString &path);
-  // Forgets the chip file: the table empties and save writes nothing.
+  // Forgets the chip file: the table empties and a save writes none of it.
   void unload();
   void reload();
   void setRow(int row, const QByteArray &line);
-  // Writes the parameters edited since the chip file was read; nothing
-  // when none was. False when the chip file could not be written. The
-  // edits count as edits until the chip file is read again.
-  bool save();
+  // The parameters of the chip file shown, as a save writes them.
+  void declare(ChangeTracker &t);
 
-  // True when a parameter differs from the chip file as read.
-  bool hasEdits() const;
-  // The chip file shown, empty when none.
-  QString chipPath() const { return m_path; }
+  // True when a parameter shown was edited and not saved.
+  bool hasEdits();
+  // The chip file the parameters are read from and written to.
+  INIArgument *chipFile() { return &m_chip; }
   void retranslate();
 
  public slots:
@@ -46,16 +50,14 @@ class DDRParamManager : public QObject {
   void OnRowChange(int row, QStringList data);
 
  private:
-  QMap<QByteArray, QByteArray> currentLines() const;
-  QList<QByteArray> changedNames() const;
-
   QTableWidget *m_table;
   INIArgument *m_board;
   DDRParamDialog *m_dialog = nullptr;
   QWidget *m_parent;
   DDRFamilyCreator *m_current = nullptr;
   DDRFamilyCreator *m_creators[4] = {};
+  ChangeTracker *m_tracker;
+  // The chip file shown (empty when none) and the page's handle on it.
   QString m_path;
-  // name -> "value,unit" as read from the chip file.
-  QMap<QByteArray, QByteArray> m_loaded;
+  INIArgument m_chip;
 };

@@ -164,6 +164,25 @@ const PageEdit kPageEdits[] = {
      nullptr, "gpio", "config", "0,-1,1,", "0,0,1,"},
     // (end of GPIO page)
     // DDR page
+    {"DdrBanks", "r3400_evb_v1.cfg", "DDR",
+     [](SaveByKeyTest *t, const QString &v) { t->w<QComboBox>("DDR", "comboBox_ddr_banks")->setCurrentIndex(v.toInt()); },
+     nullptr, "ddr", "bank8", "1", "0"},
+    {"DdrParameter", "r3400_evb_v1.cfg", "DDR",
+     [](SaveByKeyTest *t, const QString &v) {
+       // The parameter dialog on the row of tRAS.
+       auto *table = t->w<QTableWidget>("DDR", "tableWidget_ddr");
+       int row = 0;
+       while (row < table->rowCount() && qobject_cast<QLabel *>(table->cellWidget(row, 0))->text() != "tRAS") ++row;
+       ASSERT_LT(row, table->rowCount());
+       t->runDialog(
+           [v](QDialog *d) {
+             d->findChild<QLineEdit *>("lineEdit_value")->setText(v.section(',', 0, 0));
+             d->findChild<QComboBox *>("comboBox_unit")->setCurrentText(v.section(',', 1));
+             d->findChild<QPushButton *>("pushButton_ok")->click();
+           },
+           [table, row] { emit table->cellClicked(row, 1); });
+     },
+     "ddrs/DDR3/ddr3_2gbit_x16.cfg", "ddr", "tRAS", "37500,ps", "45,ns"},
     // (end of DDR page)
     // SFC page
     // (end of SFC page)

@@ -18,6 +18,7 @@
 #include "INIArgument.h"
 #include "InfoType.h"
 #include "ModuleBase.h"
+#include "ChangeTracker.h"
 #include "ModuleEditor.h"
 
 namespace {
@@ -131,25 +132,73 @@ TEST_F(DdrEditorTest, EditingOneTimingChangesExactlyThatKeyAndTheBlockFollows) {
   EXPECT_EQ(ddr_block(), block_edited);
 }
 
-// When a later page fails, the host puts every file back; the next save
-// must write the same edit again.
-TEST_F(DdrEditorTest, EditsStayEditsUntilTheChipFileIsReadAgain) {
-  const QByteArray original = tree.read(kChip);
+// The page's save only prepares: the dialog writes what the page's change
+// tracker lists, and until a save succeeds the same changes stay listed.
+TEST_F(DdrEditorTest, SaveListsTheChangedKeysAndWritesNothing) {
   openDialog();
   editRow(QStringLiteral("tRAS"), QStringLiteral("45"), QStringLiteral("ns"));
+  w<QComboBox>("comboBox_ddr_banks")->setCurrentIndex(0);
+  const QMap<QString, QByteArray> before = snapshotTree();
   ModuleEditor *editor = module_registry().value(QStringLiteral("ddr"))->getEditor();
+  ASSERT_NE(editor->changeTracker(), nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
     ASSERT_TRUE(editor->save());
-    EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRAS")), QStringLiteral("45,ns"));
-    tree.write(kChip, original);
-    EXPECT_EQ(chip_keys(tree.file(kChip)).value(QStringLiteral("tRAS")), QStringLiteral("37500,ps"));
+    QStringList listed;
+    for (const KeyChange &c : editor->changeTracker()->changes())
+      listed.append(QStringLiteral("%1 [%2] %3=%4").arg(c.ini->fileName(), c.group, c.key, c.written.describe()));
+    EXPECT_EQ(listed, QStringList({board() + QStringLiteral(" [ddr] bank8=0"),
+                                   tree.file(kChip) + QStringLiteral(" [ddr] tRAS=45,ns")}));
+    EXPECT_EQ(snapshotTree(), before);
   }
-  // Read again, the chip file has no edits.
+  // Read again, the page has no edits.
   openDialog();
   EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("37500"));
+  EXPECT_TRUE(editor->changeTracker()->changes().isEmpty());
+}
+
+// A parameter the save writes was changed in the chip file since the page
+// loaded it: the save is refused with both texts named and no byte of any
+// file is written.
+TEST_F(DdrEditorTest, AParameterChangedOnDiskSinceTheLoadRefusesTheSave) {
+  openDialog();
+  setKey(tree.file(kChip), QStringLiteral("ddr"), QStringLiteral("tRAS"), "40000,ps");
   const QMap<QString, QByteArray> before = snapshotTree();
+  editRow(QStringLiteral("tRAS"), QStringLiteral("45"), QStringLiteral("ns"));
+  w<QComboBox>("comboBox_ddr_banks")->setCurrentIndex(0);
+  prompts.take();
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;  // save; keep the page as it is
+  pressSave(false);
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_EQ(prompts.lines(),
+            (QStringList{QStringLiteral("question|Save|Do you want to save current configure?"),
+                         QStringLiteral("question|Save|The save was refused: a key it writes was changed on disk "
+                                        "since the page loaded it.\n%1: [ddr] tRAS was \"37500,ps\" when the "
+                                        "page was loaded and is \"40000,ps\" now.\nReload the page?")
+                             .arg(tree.file(kChip))}));
+  EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("45"));
+}
+
+// A chip file chosen on the page is taken as it is: an unedited save writes
+// none of its keys (also those it lacks), an edit writes that key only, and
+// the board settings edited before the choice are still written.
+TEST_F(DdrEditorTest, AChipChosenOnThePageIsWrittenOnlyWhereEdited) {
+  QByteArray other = tree.read(kChip);
+  other.replace("tRAS=\"37500,ps\"\n", "");
+  ASSERT_NE(other, tree.read(kChip));
+  tree.write(QStringLiteral("ddrs/DDR3/other.cfg"), other);
+  openDialog();
+  w<QComboBox>("comboBox_ddr_banks")->setCurrentIndex(0);
+  w<QComboBox>("comboBox_ddr_config")->setCurrentText(QStringLiteral("other.cfg"));
+  EXPECT_EQ(cell(rowOf(QStringLiteral("tRAS")), 1), QStringLiteral("-1"));
+  editRow(QStringLiteral("tRP"), QStringLiteral("20"), QStringLiteral("ns"));
+  const QByteArray chip = tree.read(kChip);
   pressSave();
-  EXPECT_EQ(snapshotTree().value(kChip), before.value(kChip));
+  EXPECT_EQ(tree.read(kChip), chip);
+  QByteArray expected = other;
+  expected.replace("tRP=\"15,ns\"", "tRP=\"20,ns\"");
+  EXPECT_EQ(tree.read(QStringLiteral("ddrs/DDR3/other.cfg")), expected);
+  EXPECT_EQ(key(QStringLiteral("current_ddr")), QStringLiteral("other.cfg"));
+  EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("0"));
 }
 
 TEST_F(DdrEditorTest, CancelChangesNothing) {

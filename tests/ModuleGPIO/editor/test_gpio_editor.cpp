@@ -347,8 +347,8 @@ TEST_F(GpioEditorTest, AnEntryChangedOnDiskSinceTheLoadRefusesTheSave) {
              QStringLiteral("0x00003000"));
   click("pushButton_mod");
   prompts.take();
-  prompts.answers << QMessageBox::Yes;  // reload the page
-  pressSave();
+  prompts.answers << QMessageBox::Yes << QMessageBox::Yes;  // save; reload the page
+  pressSave(false);
   EXPECT_EQ(snapshotTree(), before);
   EXPECT_EQ(prompts.lines(),
             (QStringList{QStringLiteral("question|Save|Do you want to save current configure?"),
