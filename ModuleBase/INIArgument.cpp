@@ -421,6 +421,19 @@ QStringList INIArgument::groups() {
   return m_snapshot.groups();
 }
 
+QStringList INIArgument::keys(const QString &group) {
+  QMutexLocker locker(&m_lock);
+  QStringList out;
+  if (!m_bound) return out;
+  refresh();
+  const QString prefix = ini_store::normalized(m_snapshot.resolveGroup(group)) + QLatin1Char('/');
+  if (prefix.size() == 1) return out;
+  const QMap<QString, QVariant> &values = m_snapshot.values();
+  for (auto it = values.lowerBound(prefix); it != values.constEnd() && it.key().startsWith(prefix); ++it)
+    out << it.key().mid(prefix.size());
+  return out;
+}
+
 void INIArgument::remove(const QString &key) {
   QMutexLocker locker(&m_lock);
   if (!m_bound) return;

@@ -69,6 +69,10 @@ class INIArgument : public QObject {
   // spells them: a list file is walked by the entries it holds, not by
   // its count.
   QStringList groups();
+  // Syncs with the file, then returns the keys of one section (matched as in
+  // value()) as the file spells them; a key below a subsection reads as
+  // "sub/key". Empty when the section holds none.
+  QStringList keys(const QString &group);
   // Removes one key ("group/key") or a whole section ("group").
   void remove(const QString &key);
   void clear();

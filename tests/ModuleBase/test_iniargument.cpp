@@ -92,6 +92,19 @@ TEST(IniArgument, ContainsMatchesNamesAsValueDoes) {
   EXPECT_FALSE(ini.contains(QStringLiteral("efuse"), QStringLiteral("key")));
 }
 
+TEST(IniArgument, KeysOfASectionAsTheFileSpellsThem) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[Policy1]\nLabel=a\nzz=\nsub/x=1\n[policy10]\nk=2\n");
+  INIArgument ini;
+  ini.open(path);
+  EXPECT_EQ(ini.keys(QStringLiteral("policy1")),
+            (QStringList{QStringLiteral("Label"), QStringLiteral("sub/x"), QStringLiteral("zz")}));
+  EXPECT_EQ(ini.keys(QStringLiteral("policy10")), QStringList{QStringLiteral("k")});
+  EXPECT_TRUE(ini.keys(QStringLiteral("policy2")).isEmpty());
+  ini.setValue(QStringLiteral("policy2"), QStringLiteral("n"), QStringLiteral("1"));
+  EXPECT_EQ(ini.keys(QStringLiteral("POLICY2")), QStringList{QStringLiteral("n")});
+}
+
 TEST(IniArgument, CommaTextIsQuotedAndReadsBackWhole) {
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("a.cfg"), "");
