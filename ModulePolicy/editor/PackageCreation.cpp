@@ -18,8 +18,12 @@
 #include "PackageArchive.h"
 #include "PolicyOps.h"
 #include "SingleInstance.h"
+#include "StationLock.h"
 
 namespace {
+
+// How long remembering the package folder waits for the station lock.
+constexpr int kStationLockWaitMs = 10000;
 
 QString tr_form(const char *text) { return QCoreApplication::translate("PolicyForm", text); }
 
@@ -143,10 +147,19 @@ int package_import_request(void *out, const QString &instance_key) {
 
   // Remembered as the next start folder, when a station is open (a fresh
   // station has no selection file yet).
+  // The station's writers take turns through its lock; only this key is
+  // written onto the file as it is.
   if (!current_config.fileName().isEmpty()) {
-    current_config.setValue(QStringLiteral("current"), QStringLiteral("zip_path"), chosen);
-    if (current_config.sync()) {
-      if (EditorHost *host = editor_host()) host->fileWritten(current_config.fileName());
+    platform::StationLock lock(get_config_path());
+    if (!lock.lock(kStationLockWaitMs)) {
+      gmi_debug(QStringLiteral("zip_path not remembered: %1").arg(lock.errorString()));
+    } else {
+      current_config.setValue(QStringLiteral("current"), QStringLiteral("zip_path"), chosen);
+      const bool written = current_config.sync();
+      lock.unlock();
+      if (written) {
+        if (EditorHost *host = editor_host()) host->fileWritten(current_config.fileName());
+      }
     }
   }
 

@@ -22,10 +22,6 @@
 
 namespace {
 
-const QStringList kKeys{QStringLiteral("enabled"), QStringLiteral("label"),     QStringLiteral("type"),
-                        QStringLiteral("ops"),     QStringLiteral("offset"),    QStringLiteral("attribute"),
-                        QStringLiteral("zip")};
-
 bool uses_nand_partitions(int ops) { return ops == 4 || ops == 5; }
 bool uses_sfc_partitions(int ops) { return ops >= 12 && ops <= 15; }
 
@@ -41,7 +37,7 @@ const QStringList &Policy::opsNames() {
 }
 
 Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, INIArgument *rules, int index,
-               int new_row)
+               int new_row, ChangeTracker *tracker)
     : m_table(table),
       m_module(module),
       m_board(board),
@@ -67,7 +63,7 @@ Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, IN
   m_attribute->setObjectName(QStringLiteral("lineEdit_attribute"));
   m_setting->setObjectName(QStringLiteral("toolButton_setting"));
   setupRow();
-  if (m_new_row == 0) load();
+  if (m_new_row == 0) load(tracker);
 }
 
 Policy::~Policy() {
@@ -244,15 +240,21 @@ void Policy::on_toolButton_setting_clicked() {
   }
 }
 
-void Policy::load() {
+void Policy::load(ChangeTracker *tracker) {
   const QString group = QStringLiteral("policy%1").arg(m_index);
   m_stored = Stored();
-  m_stored.section = m_index;
-  for (const QString &key : kKeys) {
-    const QVariant v = m_board->value(group, key);
-    if (v.type() == QVariant::String) m_stored.keys.insert(key, v.toString());
+  m_stored.loaded = true;
+  // Every key of the section is read once: what fills the widgets is what
+  // the tracker records. k: the texts by lower-case name (the lower-case
+  // spelling first, as a lookup of that name finds it).
+  QMap<QString, QString> k;
+  for (const QString &key : m_board->keys(group)) {
+    const QVariant v = tracker != nullptr ? tracker->read(m_board, group, key) : m_board->value(group, key);
+    const StoredText text = StoredText::of(v);
+    if (!text.present) continue;
+    m_stored.keys.append(qMakePair(key, text));
+    if (!k.contains(key.toLower()) || key == key.toLower()) k.insert(key.toLower(), text.text);
   }
-  const QMap<QString, QString> &k = m_stored.keys;
   m_has_partitions = false;
   m_partitions.clear();
 
@@ -267,7 +269,9 @@ void Policy::load() {
     if (uses_nand_partitions(ops) || uses_sfc_partitions(ops)) fillPartitions(ops);
     // The burn list holds a row enabled when the key reads as a non-zero
     // integer (an absent key reads -1).
-    m_enabled->setChecked(ini::to_int(m_board->value(group, QStringLiteral("enabled"))) != 0);
+    const QVariant enabled =
+        k.contains(QStringLiteral("enabled")) ? QVariant(k.value(QStringLiteral("enabled"))) : QVariant(int(-1));
+    m_enabled->setChecked(ini::to_int(enabled) != 0);
     if (k.contains(QStringLiteral("label"))) m_label->setEditText(k.value(QStringLiteral("label")));
     if (ops >= 0 && ops < kOpsCount) m_ops->setCurrentIndex(ops);
     if (k.contains(QStringLiteral("type"))) {
@@ -351,39 +355,50 @@ bool Policy::checkOffset() const {
   return false;
 }
 
-bool Policy::isUnchanged() const { return m_stored.section == m_index && values() == m_stored.shown; }
-
-bool Policy::save() {
-  if (!checkOffset()) return false;
-  const QString group = QStringLiteral("policy%1").arg(m_index);
+QList<QPair<QString, StoredText>> Policy::keyTexts() const {
   const Values now = values();
   const Values &was = m_stored.shown;
-  const bool loaded = m_stored.section >= 0;
-  // An unchanged value writes its stored text; an absent key stays absent.
-  auto write = [&](const QString &key, bool changed, const QString &text) {
-    if (loaded && !changed) {
-      if (m_stored.keys.contains(key)) m_board->setValue(group, key, m_stored.keys.value(key));
-      return;
-    }
-    m_board->setValue(group, key, text);
-  };
-  write(QStringLiteral("enabled"), now.enabled != was.enabled, now.enabled ? QStringLiteral("1") : QStringLiteral("0"));
-  write(QStringLiteral("attribute"), now.attribute != was.attribute, now.attribute);
-  write(QStringLiteral("label"), now.label != was.label, now.label);
-  write(QStringLiteral("offset"), now.offset != was.offset, now.offset);
+  const bool loaded = m_stored.loaded;
   const int ops = now.ops >= 0 && now.ops < kOpsCount ? now.ops : 0;
-  write(QStringLiteral("ops"), now.ops != was.ops,
-        QStringLiteral("%1,%2,%3").arg(ops).arg(PolicyOpsTable[ops].medium).arg(PolicyOpsTable[ops].sub));
-  write(QStringLiteral("type"), now.type != was.type, QString::number(now.type));
-  // Only a file row names a package entry.
-  const bool zip_changed = now.type != was.type || now.attribute != was.attribute;
-  if (loaded && !zip_changed) {
-    if (m_stored.keys.contains(QStringLiteral("zip")))
-      m_board->setValue(group, QStringLiteral("zip"), m_stored.keys.value(QStringLiteral("zip")));
-  } else if (now.type == 0 && now.attribute.contains(QLatin1Char('|'))) {
-    m_board->setValue(group, QStringLiteral("zip"), QStringLiteral("1"));
+  struct Known {
+    QString key;
+    bool changed;
+    StoredText text;
+  };
+  // Only a file row names a package entry: its zip key follows a change of
+  // the row's type or file.
+  const bool zip_changed = !loaded || now.type != was.type || now.attribute != was.attribute;
+  // In the order a new row writes them.
+  const QList<Known> known{
+      {QStringLiteral("enabled"), !loaded || now.enabled != was.enabled,
+       StoredText::with(now.enabled ? QStringLiteral("1") : QStringLiteral("0"))},
+      {QStringLiteral("attribute"), !loaded || now.attribute != was.attribute, StoredText::with(now.attribute)},
+      {QStringLiteral("label"), !loaded || now.label != was.label, StoredText::with(now.label)},
+      {QStringLiteral("offset"), !loaded || now.offset != was.offset, StoredText::with(now.offset)},
+      {QStringLiteral("ops"), !loaded || now.ops != was.ops,
+       StoredText::with(
+           QStringLiteral("%1,%2,%3").arg(ops).arg(PolicyOpsTable[ops].medium).arg(PolicyOpsTable[ops].sub))},
+      {QStringLiteral("type"), !loaded || now.type != was.type, StoredText::with(QString::number(now.type))},
+      {QStringLiteral("zip"), zip_changed,
+       now.type == 0 && now.attribute.contains(QLatin1Char('|')) ? StoredText::with(QStringLiteral("1"))
+                                                                 : StoredText::absent()}};
+  const auto find = [&known](const QString &lower) -> const Known * {
+    for (const Known &k : known)
+      if (k.key == lower) return &k;
+    return nullptr;
+  };
+  QList<QPair<QString, StoredText>> out;
+  QStringList seen;
+  for (const QPair<QString, StoredText> &stored : m_stored.keys) {
+    const QString lower = stored.first.toLower();
+    if (seen.contains(lower)) continue;
+    seen.append(lower);
+    const Known *k = find(lower);
+    out.append(k != nullptr && k->changed ? qMakePair(stored.first, k->text) : stored);
   }
-  return true;
+  for (const Known &k : known)
+    if (k.changed && !seen.contains(k.key)) out.append(qMakePair(k.key, k.text));
+  return out;
 }
 
 void Policy::setLocked(bool locked) {

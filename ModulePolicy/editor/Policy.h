@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include "ChangeTracker.h"
 
 class AddI2CDialog;
 class DialogEPD;
@@ -23,10 +27,11 @@ class QToolButton;
 // <index>; its setting dialogs are built with it.
 //
 // A row loaded from the board file remembers the stored text of every key
-// and what its widgets showed after loading: at save a value the user left
-// as it was writes its stored text back (and an absent key stays absent),
-// so the counters a burn keeps in an attribute are never rewritten from an
-// older copy and values the lists cannot show survive.
+// of its section (also keys the row does not show) and what its widgets
+// showed after loading. keyTexts() tells what the row's section holds with
+// the row as it is now: a value the user left as it was keeps its stored
+// text (an absent key stays absent), so a row moved to another section
+// takes its keys with it as they were loaded.
 class Policy : public QObject {
   Q_OBJECT
  public:
@@ -34,19 +39,21 @@ class Policy : public QObject {
   static constexpr int kTypeCount = 12;
   static constexpr int kOpsEfuse = 10;
 
+  // A row loaded from "policy<index>" (new_row 0) reads its section
+  // through `tracker` when one is given; a new row (new_row 1) reads nothing.
   Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, INIArgument *rules, int index,
-         int new_row);
+         int new_row, ChangeTracker *tracker = nullptr);
   ~Policy() override;
 
-  // The refusal of save(): false (after the warning) when the offset is empty.
+  // False (after the warning) when the offset is empty.
   bool checkOffset() const;
-  bool save();
+  // The keys of the row's section as the row holds them now, in the order
+  // the section lists them (keys a new row adds last); an absent text: the
+  // key goes.
+  QList<QPair<QString, StoredText>> keyTexts() const;
   void setIndex(int index) { m_index = index; }
   int index() const { return m_index; }
   void setLocked(bool locked);
-  // Whether save() would write anything that differs from the section the
-  // row was loaded from (and the row still saves to that section).
-  bool isUnchanged() const;
 
   bool isEnabled() const;
   int typeIndex() const;
@@ -85,16 +92,17 @@ class Policy : public QObject {
              attribute == o.attribute;
     }
   };
-  // The section a row was loaded from: each key's stored text (absent keys
-  // missing) and the values the widgets showed after loading.
+  // The section a row was loaded from: each key present with its stored
+  // text, as the section spells it, and the values the widgets showed after
+  // loading.
   struct Stored {
-    int section = -1;  // -1: a new row, nothing stored
-    QMap<QString, QString> keys;
+    bool loaded = false;  // false: a new row, nothing stored
+    QList<QPair<QString, StoredText>> keys;
     Values shown;
   };
 
   void setupRow();
-  void load();
+  void load(ChangeTracker *tracker);
   Values values() const;
   // Shows `v`, with the label and offset lists of its ops rebuilt.
   void apply(const Values &v);

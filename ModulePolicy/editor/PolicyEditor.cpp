@@ -26,6 +26,7 @@ class PolicyEditor : public ModuleEditor {
     return form->check(partitions);
   }
   bool save() override { return form->save(); }
+  ChangeTracker *changeTracker() override { return form != nullptr ? form->changeTracker() : nullptr; }
   void setLocked(bool locked) override { form->setLocked(locked); }
   void retranslate() override { form->retranslate(); }
   // The labels of the enabled rows, for the module's label list.

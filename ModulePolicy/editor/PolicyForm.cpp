@@ -44,6 +44,7 @@ PolicyForm::PolicyForm(ModulePolicy *module, INIArgument *rules, QWidget *parent
       m_board(&board_config),
       m_firmware(&firmware_config),
       m_rules(rules) {
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   setupUi();
   tableWidget_policy->clear();
   tableWidget_policy->setColumnCount(7);
@@ -120,22 +121,83 @@ void PolicyForm::deleteRows() {
 void PolicyForm::reload() {
   deleteRows();
   tableWidget_policy->clearContents();
-  const int count = ini::to_int(m_board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
+  m_tracker.beginLoad();
+  const QString policy = QStringLiteral("policy");
+  const int count = ini::to_int(m_tracker.read(m_board, policy, QStringLiteral("policy_count")));
   // One row per stored group up to the last one present: a count beyond
   // them is reported, not turned into rows.
-  const int rows = policy_rows_present(present_policy_groups(m_board), count);
+  const QList<int> present = present_policy_groups(m_board);
+  const int rows = policy_rows_present(present, count);
   if (rows < count)
     qCWarning(lcPolicy).noquote() << QStringLiteral(
                                          "policy_count is %1, but the board file's policy groups end before "
                                          "policy%2: %2 rows are shown")
                                          .arg(count)
                                          .arg(rows);
-  m_loaded_count = rows;
-  for (int i = 0; i < rows; ++i) m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, i, 0));
+  m_positions = rows;
+  for (int i = 0; i < rows; ++i)
+    m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, i, 0, &m_tracker));
+
+  // A row that moves takes its keys into the section it lands in: every
+  // key name any section holds is recorded for every section, so a save
+  // knows each one's state at load (present or not) when a row brings it.
+  QMap<int, QStringList> held;
+  for (int i = 0; i < rows; ++i)
+    for (const auto &k : m_rows.at(i)->keyTexts()) held[i].append(k.first.toLower());
+  // Sections past the rows (left over beyond the count) are cleared of
+  // what a row landing there does not hold.
+  for (int n : present) {
+    if (n < rows) continue;
+    for (const QString &key : m_board->keys(policy_group(n))) {
+      m_tracker.read(m_board, policy_group(n), key);
+      held[n].append(key.toLower());
+    }
+  }
+  m_key_names = QStringList{QStringLiteral("enabled"), QStringLiteral("attribute"), QStringLiteral("label"),
+                            QStringLiteral("offset"),  QStringLiteral("ops"),       QStringLiteral("type"),
+                            QStringLiteral("zip")};
+  for (const QStringList &keys : qAsConst(held))
+    for (const QString &key : keys)
+      if (!m_key_names.contains(key)) m_key_names.append(key);
+  for (int i = 0; i < rows; ++i)
+    if (!held.contains(i)) held.insert(i, QStringList());
+  for (auto it = held.cbegin(); it != held.cend(); ++it)
+    for (const QString &key : qAsConst(m_key_names))
+      if (!it.value().contains(key)) m_tracker.read(m_board, policy_group(it.key()), key);
+  m_tracker.endLoad();
+}
+
+// What a save writes into the policy sections: the row at each position
+// holds the keys of that position's section; a key the section holds that
+// the row lacks goes, and so do the sections past the last row. Untouched
+// keys of rows that did not move equal the stored texts and are not written;
+// a section a row moved into differs where the rows differ - its counters
+// too, which the save then checks against the file. A save that writes any
+// of them also sets a stored count that is not the rows' count.
+void PolicyForm::declare(ChangeTracker &t) {
+  t.beginTogether();
+  t.text(m_board, QStringLiteral("policy"), QStringLiteral("policy_count"), QString::number(m_rows.size()));
+  const int positions = qMax(m_rows.size(), m_positions);
+  for (int i = 0; i < positions; ++i) {
+    const QString group = policy_group(i);
+    QStringList held;
+    if (i < m_rows.size())
+      for (const QPair<QString, StoredText> &k : m_rows.at(i)->keyTexts()) {
+        held.append(k.first.toLower());
+        if (k.second.present)
+          t.text(m_board, group, k.first, k.second.text);
+        else
+          t.absent(m_board, group, k.first);
+      }
+    for (const QString &key : qAsConst(m_key_names))
+      if (!held.contains(key) && m_tracker.stored(m_board, group, key).present) t.absent(m_board, group, key);
+  }
+  t.endTogether();
 }
 
 void PolicyForm::on_pushButton_policy_add_clicked() {
   m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, m_rows.size(), 1));
+  m_positions = qMax(m_positions, m_rows.size());
 }
 
 void PolicyForm::on_pushButton_policy_delete_clicked() {
@@ -162,27 +224,10 @@ void PolicyForm::on_pushButton_policy_down_clicked() {
 }
 
 bool PolicyForm::save() {
-  // Every row is checked before a section is removed: a bad row loses no row.
+  // A row without an offset stops the save before anything is written.
   for (Policy *row : m_rows)
     if (!row->checkOffset()) return false;
-  bool unchanged = m_rows.size() == m_loaded_count;
-  for (Policy *row : m_rows) unchanged = unchanged && row->isUnchanged();
-  if (unchanged) return true;
-
-  const QString policy = QStringLiteral("policy");
-  const int old = ini::to_int(m_board->value(policy, QStringLiteral("policy_count")));
-  // The sections the rows write are removed too, so no stale key survives;
-  // of the stored count only the groups present are removed.
-  const int stored = policy_rows_present(present_policy_groups(m_board), old);
-  for (int i = 0; i < qMax(stored, m_rows.size()); ++i) m_board->remove(policy_group(i));
-  bool result = true;
-  for (Policy *row : m_rows)
-    if (!row->save()) {
-      result = false;
-      break;
-    }
-  m_board->setValue(policy, QStringLiteral("policy_count"), QString::number(m_rows.size()));
-  return result;
+  return true;
 }
 
 bool PolicyForm::check(const QMap<qint64, qint64> *partitions) {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ChangeTracker.h"
+
 class INIArgument;
 class ModulePolicy;
 class Policy;
@@ -25,9 +27,10 @@ class PolicyForm : public QWidget {
 
   // Rebuilds the rows from the board file (writes nothing).
   void reload();
-  // Checks every row, then writes the policy sections. A table left as it
-  // was loaded writes nothing.
+  // Checks every row before a save; the keys a save writes come from the
+  // change tracker.
   bool save();
+  ChangeTracker *changeTracker() { return &m_tracker; }
   // Every enabled serial-flash FILE image must fit the partition that holds
   // its offset; `partitions` maps partition offset to size.
   bool check(const QMap<qint64, qint64> *partitions);
@@ -51,6 +54,7 @@ class PolicyForm : public QWidget {
  private:
   void setupUi();
   void deleteRows();
+  void declare(ChangeTracker &t);
 
   ModulePolicy *m_module;
   INIArgument *m_current;
@@ -69,6 +73,10 @@ class PolicyForm : public QWidget {
   QPushButton *pushButton_policy_image_merge;
   QPushButton *pushButton_policy_compress_tozip;
   QList<Policy *> m_rows;
-  // policy_count as loaded (0 when absent or not above 0).
-  int m_loaded_count = 0;
+  // The policy sections a save may have to clear: the rows loaded, raised
+  // by every row added since.
+  int m_positions = 0;
+  // Every key name the policy sections held at load, and the row keys.
+  QStringList m_key_names;
+  ChangeTracker m_tracker;
 };

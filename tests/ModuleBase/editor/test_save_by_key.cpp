@@ -189,6 +189,17 @@ const PageEdit kPageEdits[] = {
     // NAND page
     // (end of NAND page)
     // Policy page
+    {"PolicyLabel", "r3400_policies.cfg", "POLICY",
+     [](SaveByKeyTest *t, const QString &v) {
+       qobject_cast<QComboBox *>(t->w<QTableWidget>("POLICY", "tableWidget_policy")->cellWidget(7, 1))->setEditText(v);
+     },
+     nullptr, "policy7", "label", "sn", "serial"},
+    {"PolicyEnabled", "r3400_policies.cfg", "POLICY",
+     [](SaveByKeyTest *t, const QString &v) {
+       qobject_cast<QCheckBox *>(t->w<QTableWidget>("POLICY", "tableWidget_policy")->cellWidget(5, 0))
+           ->setChecked(v == "1");
+     },
+     nullptr, "policy5", "enabled", "1", "0"},
     // (end of Policy page)
 };
 

@@ -610,3 +610,110 @@ TEST_F(PolicyPage, APolicyCountBeyondItsGroupsGivesTheRowsPresent) {
   EXPECT_EQ(saved.value("policy2/label"), "third");
   EXPECT_EQ(saved.value("policy0/attribute"), "a.bin");
 }
+
+namespace {
+
+// A file row, a serial-number row and a MAC row; the counters live in the
+// attributes of policy1 and policy2.
+const QByteArray kCounterRows =
+    "[policy]\npolicy_count=3\n"
+    "[policy0]\nenabled=1\nlabel=a\ntype=0\nops=\"0,0,0\"\noffset=0x0\nattribute=a.bin\n"
+    "[policy1]\nenabled=1\nlabel=sn\ntype=6\nops=\"12,6,0\"\noffset=0x10\nattribute=\"R34;000001;A|100000\"\n"
+    "[policy2]\nenabled=1\nlabel=mac\ntype=7\nops=\"12,6,0\"\noffset=0x20\nattribute=02:1a:3b:00:10:00|10000\n";
+
+}  // namespace
+
+// A burn advances a counter after the page loaded: a Delete above it moves
+// the counter's row into another section and would write that section's
+// counter back from the load. The save is refused, naming the section and
+// both texts, and no byte changes.
+TEST_F(PolicyPage, ADeleteAboveACounterAdvancedOnDiskRefusesTheSave) {
+  const QString board = QStringLiteral("counters.cfg");
+  writeBoard(board, kCounterRows);
+  openDialog();
+  dialog->show();
+  setKey(boardPath(board), QStringLiteral("policy1"), QStringLiteral("attribute"), "R34;000002;A|100000");
+  const auto before = snapshotTree();
+  table()->setCurrentCell(0, 5);
+  formButton("pushButton_policy_delete")->click();
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;  // save; do not reload
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_EQ(prompts.lines(),
+            (QStringList{"question|Save|Do you want to save current configure?",
+                         QStringLiteral("question|Save|The save was refused: a key it writes was changed on disk "
+                                        "since the page loaded it.\n%1: [policy1] attribute was "
+                                        "\"R34;000001;A|100000\" when the page was loaded and is "
+                                        "\"R34;000002;A|100000\" now.\nReload the page?")
+                             .arg(boardPath(board))}));
+}
+
+// A label edit of a counter row writes the label only: the counter a burn
+// advanced after the load stays as the burn wrote it.
+TEST_F(PolicyPage, ALabelEditOfACounterRowKeepsTheCounterOnDisk) {
+  const QString board = QStringLiteral("counters.cfg");
+  writeBoard(board, kCounterRows);
+  openDialog();
+  dialog->show();
+  setKey(boardPath(board), QStringLiteral("policy1"), QStringLiteral("attribute"), "R34;000002;A|100000");
+  setKey(boardPath(board), QStringLiteral("policy2"), QStringLiteral("attribute"), "02:1a:3b:00:10:01|10000");
+  QMap<QString, QString> expected = keys(board);
+  retype(labelBox(1), QStringLiteral("serial"));
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  expected.insert(QStringLiteral("policy1/label"), QStringLiteral("serial"));
+  EXPECT_EQ(keys(board), expected);
+}
+
+// Up and Down exchange whole sections: every key of a row, also one the
+// page does not show, goes with it, and a key the row lacks leaves the
+// section it lands in. With no change on disk the save goes through; moved
+// back, the file holds its first keys again.
+TEST_F(PolicyPage, UpAndDownMoveEveryKeyOfTheRows) {
+  const QString board = QStringLiteral("moved.cfg");
+  writeBoard(board,
+             "[policy]\npolicy_count=3\n"
+             "[policy0]\nenabled=1\nlabel=a\ntype=0\nops=\"0,0,0\"\noffset=0x0\nattribute=a.bin\n"
+             "[policy1]\nenabled=1\nlabel=sn\ntype=6\nops=\"12,6,0\"\noffset=0x10\n"
+             "attribute=\"R34;000001;A|100000\"\nnote=kept\n"
+             "[policy2]\nlabel=b\ntype=0\nzip=1\nops=\"0,0,0\"\noffset=0x30\nattribute=images/p.zip|b.bin\n");
+  const QMap<QString, QString> first = keys(board);
+  openDialog();
+  dialog->show();
+  table()->setCurrentCell(1, 5);
+  formButton("pushButton_policy_up")->click();
+  table()->setCurrentCell(1, 5);
+  formButton("pushButton_policy_down")->click();
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  // sn, b, a.
+  QMap<QString, QString> expected;
+  for (auto it = first.cbegin(); it != first.cend(); ++it)
+    if (!it.key().startsWith(QLatin1String("policy0/")) && !it.key().startsWith(QLatin1String("policy1/")) &&
+        !it.key().startsWith(QLatin1String("policy2/")))
+      expected.insert(it.key(), it.value());
+  const auto move = [&](int from, int to) {
+    for (auto it = first.cbegin(); it != first.cend(); ++it)
+      if (it.key().startsWith(QStringLiteral("policy%1/").arg(from)))
+        expected.insert(QStringLiteral("policy%1/").arg(to) + it.key().section(QLatin1Char('/'), 1), it.value());
+  };
+  move(1, 0);
+  move(2, 1);
+  move(0, 2);
+  EXPECT_EQ(keys(board), expected);
+  EXPECT_EQ(sectionKeys(board, QStringLiteral("policy0")),
+            (QStringList{"attribute", "enabled", "label", "note", "offset", "ops", "type"}));
+  EXPECT_EQ(sectionKeys(board, QStringLiteral("policy1")),
+            (QStringList{"attribute", "label", "offset", "ops", "type", "zip"}));
+
+  dialog->show();
+  table()->setCurrentCell(1, 5);
+  formButton("pushButton_policy_down")->click();
+  table()->setCurrentCell(1, 5);
+  formButton("pushButton_policy_up")->click();
+  prompts.take();
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  EXPECT_EQ(keys(board), first);
+}
