@@ -649,6 +649,26 @@ TEST_F(PolicyPage, ADeleteAboveACounterAdvancedOnDiskRefusesTheSave) {
                              .arg(boardPath(board))}));
 }
 
+// A Delete below an advanced counter shifts no section that holds it: the
+// save goes through and the counter stays as the burn wrote it.
+TEST_F(PolicyPage, ADeleteBelowACounterAdvancedOnDiskKeepsTheCounter) {
+  const QString board = QStringLiteral("counters.cfg");
+  writeBoard(board, kCounterRows);
+  openDialog();
+  dialog->show();
+  setKey(boardPath(board), QStringLiteral("policy1"), QStringLiteral("attribute"), "R34;000002;A|100000");
+  QMap<QString, QString> expected;
+  const QMap<QString, QString> on_disk = keys(board);
+  for (auto it = on_disk.cbegin(); it != on_disk.cend(); ++it)
+    if (!it.key().startsWith(QLatin1String("policy2/"))) expected.insert(it.key(), it.value());
+  expected.insert(QStringLiteral("policy/policy_count"), QStringLiteral("2"));
+  table()->setCurrentCell(2, 5);
+  formButton("pushButton_policy_delete")->click();
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  EXPECT_EQ(keys(board), expected);
+}
+
 // A label edit of a counter row writes the label only: the counter a burn
 // advanced after the load stays as the burn wrote it.
 TEST_F(PolicyPage, ALabelEditOfACounterRowKeepsTheCounterOnDisk) {
