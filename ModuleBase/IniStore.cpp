@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QVector>
@@ -664,6 +665,7 @@ bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> 
   QVector<Step> steps;
   QList<QPair<QString, QString>> entries;
   QStringList groups;
+  QSet<QString> listed;  // the groups already in `groups`: a long list is not searched per change
   {
     Snapshot names = before;
     for (const Change &c : changes) {
@@ -674,7 +676,10 @@ bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> 
         const int slash = step.path.indexOf(QLatin1Char('/'));
         step.entry = entries.size();
         entries.append({slash < 0 ? step.path : step.path.mid(slash + 1), c.value});
-        if (slash > 0 && !groups.contains(step.path.left(slash))) groups << step.path.left(slash);
+        if (slash > 0 && !listed.contains(step.path.left(slash))) {
+          listed.insert(step.path.left(slash));
+          groups << step.path.left(slash);
+        }
         names.set(step.path, QVariant());
       } else if (c.kind == Change::Remove) {
         step.path = names.resolvePath(c.group);
