@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include "ChangeTracker.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
@@ -18,8 +19,9 @@ const QString kNone = QStringLiteral("None");
 enum { C_NAME, C_OFFSET, C_SIZE, C_MODE, C_PARENT, C_COUNT };
 }  // namespace
 
-MTD_Nand_Manager::MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgument *board, QObject *parent)
-    : QObject(parent), m_form(form), m_table(table), m_board(board) {
+MTD_Nand_Manager::MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgument *board, ChangeTracker *tracker,
+                                   QObject *parent)
+    : QObject(parent), m_form(form), m_table(table), m_board(board), m_tracker(tracker) {
   m_table->clear();
   m_table->setColumnCount(C_COUNT);
   m_table->setHorizontalHeaderLabels({tr("Pname"), tr("Offset"), tr("Size"), tr("ManagerMode"), tr("Parent")});
@@ -37,7 +39,7 @@ bool MTD_Nand_Manager::is_partition(int row) const { return cell_text(m_table, r
 
 void MTD_Nand_Manager::reload() {
   for (int r = m_table->rowCount() - 1; r >= 0; --r) m_table->removeRow(r);
-  const QStringList entries = ini::to_text(m_board->value(kGroup, QStringLiteral("mtd_partition")))
+  const QStringList entries = ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("mtd_partition")))
                                   .split(QLatin1Char(';'), Qt::KeepEmptyParts);
   for (const QString &entry : entries) {
     if (entry.isEmpty() || entry == QLatin1String("-1")) break;
@@ -56,15 +58,14 @@ void MTD_Nand_Manager::reload() {
       set_cell(m_table, sr, C_PARENT, f[0]);
     }
   }
-  int count = 0;
-  m_loaded = value(&count);
-  m_loaded_rows = rows();
+  // The count is not shown; its stored text is what a save compares.
+  m_tracker->read(m_board, kGroup, QStringLiteral("mtd_PartNum"));
 }
 
-QList<QStringList> MTD_Nand_Manager::rows() const {
-  QList<QStringList> out;
-  for (int r = 0; r < m_table->rowCount(); ++r) out.append(row_texts(m_table, r));
-  return out;
+QString MTD_Nand_Manager::rows() const {
+  QStringList out;
+  for (int r = 0; r < m_table->rowCount(); ++r) out.append(row_texts(m_table, r).join(QLatin1Char('\t')));
+  return out.join(QLatin1Char('\n'));
 }
 
 QStringList MTD_Nand_Manager::primary_names() const {
@@ -151,9 +152,9 @@ QString MTD_Nand_Manager::value(int *count) const {
   return value;
 }
 
-bool MTD_Nand_Manager::check() {
+bool MTD_Nand_Manager::check(const QSet<QString> &changed) {
   // The value is made from the rows: unchanged rows give the loaded value.
-  if (rows() == m_loaded_rows) return true;
+  if (!changed.contains(QStringLiteral("mtd_partition"))) return true;
   const QStringList names = primary_names();
   for (int i = 0; i < names.size(); ++i)
     if (names.indexOf(names[i]) != i) {
@@ -173,12 +174,11 @@ bool MTD_Nand_Manager::check() {
   return true;
 }
 
-bool MTD_Nand_Manager::save() {
+void MTD_Nand_Manager::declare(ChangeTracker &t) const {
   int count = 0;
   const QString now = value(&count);
-  if (now == m_loaded) return true;
-  if (!check()) return false;
-  m_board->setValue(kGroup, QStringLiteral("mtd_partition"), now);
-  m_board->setValue(kGroup, QStringLiteral("mtd_PartNum"), QString::number(count));
-  return true;
+  t.beginTogether();
+  t.text(m_board, kGroup, QStringLiteral("mtd_partition"), rows(), now);
+  t.text(m_board, kGroup, QStringLiteral("mtd_PartNum"), QString::number(count));
+  t.endTogether();
 }

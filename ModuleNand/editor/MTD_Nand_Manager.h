@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
-#include <QStringList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+class ChangeTracker;
 class INIArgument;
 class NandForm;
 class QTableWidget;
@@ -15,22 +16,27 @@ class QTableWidget;
 //                  sub-partition)
 //   mtd_PartNum    number of partitions
 // A sub-partition row names its parent in the Parent column ("None" for a
-// partition). The values are written only when the table changed.
+// partition). The keys are read through the page's change tracker and
+// declared to it: they are written only when the table changed.
 class MTD_Nand_Manager : public QObject {
   Q_OBJECT
  public:
-  MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgument *board, QObject *parent = nullptr);
+  MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgument *board, ChangeTracker *tracker,
+                   QObject *parent = nullptr);
 
+  // Fills the table from the board file, reading through the tracker.
   void reload();
+  // Declares the two keys: what the table shows and what a save writes.
+  void declare(ChangeTracker &t) const;
   void add_partition();
   void update_partition();
   void delete_partition();
   void up_partition();
   void down_partition();
   // Limits of the board's record and unique partition names, when the
-  // table changed; shows the first problem and answers false.
-  bool check();
-  bool save();
+  // table's keys are among `changed` (the keys a save writes); shows the
+  // first problem and answers false.
+  bool check(const QSet<QString> &changed);
 
   // The value of mtd_partition the table gives, and its partition count.
   QString value(int *count) const;
@@ -42,8 +48,7 @@ class MTD_Nand_Manager : public QObject {
   NandForm *m_form;
   QTableWidget *m_table;
   INIArgument *m_board;
-  QList<QStringList> rows() const;
-
-  QString m_loaded;
-  QList<QStringList> m_loaded_rows;
+  ChangeTracker *m_tracker;
+  // Every cell of the table: a row the value leaves out is an edit too.
+  QString rows() const;
 };

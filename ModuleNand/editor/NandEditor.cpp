@@ -15,14 +15,12 @@ class NandEditor : public ModuleEditor {
   QWidget *page() override { return form; }
   void reload() override { form->reload(); }
   bool check() override { return form->check(); }
+  // Checks again; the dialog writes the keys the tracker finds changed.
   bool save() override { return form->save(); }
+  ChangeTracker *changeTracker() override { return form ? form->change_tracker() : nullptr; }
   // Locking disables the whole tab; the module asks the dialog for it.
   void setLocked(bool) override {}
   void retranslate() override { form->retranslate_ui(); }
-  QStringList savedFiles() const override {
-    const QString path = form->nandinfo_path();
-    return path.isEmpty() ? QStringList() : QStringList{path};
-  }
 
  private:
   QPointer<NandForm> form;  // the dialog may delete the page with its tabs

@@ -6,10 +6,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -20,11 +22,13 @@
 #include "MTD_Nand_Manager.h"
 #include "ModuleNand.h"
 #include "Nand_Manager.h"
-#include "nand_chip_database.h"
+#include "NumberedEntries.h"
 #include "nand_log.h"
 
 namespace {
 const QString kGroup = QStringLiteral("nand");
+const QString kEntry = QStringLiteral("key");
+const QString kValue = QStringLiteral("value");
 constexpr int kColumns = AddNandInfoDialog::kFields;
 // The record text a chip row was loaded from, while the row is unchanged.
 constexpr int kStoredRole = Qt::UserRole + 1;
@@ -53,9 +57,11 @@ NandForm::NandForm(ModuleNand *module, QWidget *parent)
   build_widgets();
   m_work_dir = get_config_path();
   open_nandinfo();
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   m_manager = new Nand_Manager(this, ui->tableWidget_partition, ui->tableWidget_pin, ui->tableWidget_paint,
-                               ui->tableWidget_erase, ui->comboBox_total_size, m_board, ui->label_erase_prompt);
-  m_mtd_manager = new MTD_Nand_Manager(this, ui->tableWidget_mtd_partition, m_board);
+                               ui->tableWidget_erase, ui->comboBox_total_size, m_board, ui->label_erase_prompt,
+                               &m_tracker);
+  m_mtd_manager = new MTD_Nand_Manager(this, ui->tableWidget_mtd_partition, m_board, &m_tracker);
   ui->comboBox_force_erase->addItems(
       {QStringLiteral("None"), QStringLiteral("Normal Erase"), QStringLiteral("Force Erase"), QStringLiteral("Factory Erase")});
   ui->comboBox_mtd_erase_mode->addItems({QStringLiteral("None"), QStringLiteral("Force Erase"), QStringLiteral("Factory Erase")});
@@ -73,6 +79,7 @@ NandForm::NandForm(ModuleNand *module, QWidget *parent)
   // The map scales with its width.
   ui->tableWidget_paint->installEventFilter(this);
   load();
+  m_fresh = true;
 }
 
 bool NandForm::eventFilter(QObject *watched, QEvent *event) {
@@ -282,35 +289,55 @@ void NandForm::open_nandinfo() {
 
 void NandForm::reload() {
   const QString dir = get_config_path();
+  const bool fresh = m_fresh;
+  m_fresh = false;
   if (dir != m_work_dir) {
     m_work_dir = dir;
     open_nandinfo();
+  } else if (fresh) {
+    // The first reload follows the construction at once: what the
+    // construction read is what it would read again (a large chip database
+    // is read once).
+    return;
   }
   load();
 }
 
 void NandForm::load() {
-  m_loaded_force_erase = ini::to_int(m_board->value(kGroup, QStringLiteral("force_erase")));
-  m_loaded_mtd_erase = ini::to_int(m_board->value(kGroup, QStringLiteral("mtd_erase_mod")));
-  ui->comboBox_force_erase->setCurrentIndex(m_loaded_force_erase);
-  ui->comboBox_mtd_erase_mode->setCurrentIndex(m_loaded_mtd_erase);
-  // What the boxes show is what an unedited save compares against.
-  m_loaded_force_erase = ui->comboBox_force_erase->currentIndex();
-  m_loaded_mtd_erase = ui->comboBox_mtd_erase_mode->currentIndex();
-  m_manager->reload(ini::to_int(m_board->value(kGroup, QStringLiteral("force_erase"))));
+  m_tracker.beginLoad();
+  const int force_erase = ini::to_int(m_tracker.read(m_board, kGroup, QStringLiteral("force_erase")));
+  ui->comboBox_force_erase->setCurrentIndex(force_erase);
+  ui->comboBox_mtd_erase_mode->setCurrentIndex(
+      ini::to_int(m_tracker.read(m_board, kGroup, QStringLiteral("mtd_erase_mod"))));
+  m_manager->reload(force_erase);
   m_mtd_manager->reload();
   load_nandinfo();
+  // What the widgets show now is what an unedited save compares against.
+  m_tracker.endLoad();
 }
 
 void NandForm::load_nandinfo() {
   QTableWidget *t = ui->tableWidget_nandinfo;
   t->setRowCount(0);
-  const int count = m_nandinfo_open ? ini::to_int(m_nandinfo.value(kGroup, QStringLiteral("count"))) : -1;
+  m_entry_groups.clear();
+  const int count = m_nandinfo_open ? ini::to_int(m_tracker.read(&m_nandinfo, kGroup, QStringLiteral("count"))) : -1;
   m_nandinfo_loaded = count >= 0;
   m_nandinfo_changed = false;
   // One row per entry the database holds below its count: a count beyond
-  // the entries makes no row and no lookup of its own.
-  const QVector<int> entries = count > 0 ? nand_chip_entries(m_nandinfo, count) : QVector<int>();
+  // the entries makes no row and no lookup of its own. The sections are
+  // listed once; a save removes the entries the rows no longer reach.
+  const QStringList groups = m_nandinfo_loaded ? m_nandinfo.groups() : QStringList();
+  const QVector<int> entries = count > 0 ? present_indexes(groups, kEntry, count) : QVector<int>();
+  for (const QString &name : groups) {
+    if (!name.startsWith(kEntry, Qt::CaseInsensitive) || name.size() == kEntry.size()) continue;
+    const QString digits = name.mid(kEntry.size());
+    bool all_digits = true;
+    for (const QChar c : digits) all_digits = all_digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!all_digits) continue;
+    bool ok = false;
+    const int i = digits.toInt(&ok, 10);
+    m_entry_groups.append(qMakePair(ok && digits == QString::number(i) ? i : -1, name));
+  }
   const QString report =
       entries.size() < count
           ? QStringLiteral("%1: [nand] count is %2 but %3 chip entries are stored; the table shows those")
@@ -323,8 +350,7 @@ void NandForm::load_nandinfo() {
   m_count_report = report;
   t->setRowCount(entries.size());
   for (int j = 0; j < entries.size(); ++j) {
-    const QString record =
-        ini::to_text(m_nandinfo.value(QStringLiteral("key%1").arg(entries[j]), QStringLiteral("value")));
+    const QString record = ini::to_text(m_tracker.read(&m_nandinfo, kEntry + QString::number(entries[j]), kValue));
     set_chip_row(j, record.split(QLatin1Char(','), Qt::KeepEmptyParts));
     if (t->item(j, 0) == nullptr) t->setItem(j, 0, new QTableWidgetItem);
     t->item(j, 0)->setData(kStoredRole, true);
@@ -349,6 +375,12 @@ QStringList NandForm::chip_fields(int row) const {
   QStringList fields;
   for (int f = 0; f < kColumns; ++f) fields.append(cell_text(t, row, column_of(f, kColumns)));
   return fields;
+}
+
+QString NandForm::chip_record(int row) const {
+  const QTableWidgetItem *first = ui->tableWidget_nandinfo->item(row, 0);
+  if (first != nullptr && first->data(kStoredRole).toBool()) return first->data(kStoredTextRole).toString();
+  return chip_fields(row).join(QLatin1Char(','));
 }
 
 int NandForm::selected_chip_row() const {
@@ -442,17 +474,31 @@ void NandForm::on_pushButton_delete_nandinfo_clicked() {
 
 QString NandForm::chip_problem() const {
   const QTableWidget *t = ui->tableWidget_nandinfo;
-  QList<QStringList> chips;
+  QVector<QPair<QString, QString>> ids;
+  ids.reserve(t->rowCount());
   for (int r = 0; r < t->rowCount(); ++r) {
-    const QStringList f = chip_fields(r);
+    // Fields are counted in the record text: a field holding "," would
+    // shift every later field of the entry.
+    const QStringList f = chip_record(r).split(QLatin1Char(','), Qt::KeepEmptyParts);
     if (f.size() != kColumns) return tr("Row %1 has %2 fields, %3 expected").arg(r).arg(f.size()).arg(kColumns);
     if (f[0].isEmpty()) return tr("Row %1 has no ID").arg(r);
-    chips.append(f);
+    ids.append(qMakePair(f[0], f[1]));
   }
-  for (int n = 0; n < chips.size(); ++n)
-    for (int m = n + 1; m < chips.size(); ++m)
-      if (chips[n][0] == chips[m][0] && chips[n][1] == chips[m][1])
-        return tr("The id and extid of Row %1 is equal to Row %2").arg(n).arg(m);
+  // The first pair in row order: the lowest row that has a later twin, and
+  // its first twin.
+  QHash<QPair<QString, QString>, int> first;
+  first.reserve(ids.size());
+  int n = -1, m = -1;
+  for (int r = 0; r < ids.size(); ++r) {
+    const auto at = first.constFind(ids[r]);
+    if (at == first.constEnd()) {
+      first.insert(ids[r], r);
+    } else if (n < 0 || at.value() < n) {
+      n = at.value();
+      m = r;
+    }
+  }
+  if (n >= 0) return tr("The id and extid of Row %1 is equal to Row %2").arg(n).arg(m);
   return QString();
 }
 
@@ -488,7 +534,10 @@ void NandForm::on_pushButton_mtd_up_partition_clicked() { m_mtd_manager->up_part
 // ---- check and save -------------------------------------------------------------
 
 bool NandForm::check() {
-  if (!m_mtd_manager->check() || !m_manager->check()) return false;
+  QSet<QString> changed;
+  for (const KeyChange &c : m_tracker.changes())
+    if (c.ini == m_board) changed.insert(c.key);
+  if (!m_mtd_manager->check(changed) || !m_manager->check(changed)) return false;
   if (!m_nandinfo_changed) return true;
   if (!m_nandinfo_loaded) {
     editor_prompts().warning(nullptr, tr("Warning"),
@@ -505,23 +554,28 @@ bool NandForm::check() {
 }
 
 bool NandForm::save() {
-  if (!m_mtd_manager->save()) return false;
-  if (!m_manager->save()) return false;
-  if (ui->comboBox_force_erase->currentIndex() != m_loaded_force_erase)
-    m_board->setValue(kGroup, QStringLiteral("force_erase"), QString::number(ui->comboBox_force_erase->currentIndex()));
-  if (ui->comboBox_mtd_erase_mode->currentIndex() != m_loaded_mtd_erase)
-    m_board->setValue(kGroup, QStringLiteral("mtd_erase_mod"),
-                      QString::number(ui->comboBox_mtd_erase_mode->currentIndex()));
-  // Changes stay pending until the next load: a save that a later page
-  // makes fail puts the files back, and the next save writes them again.
-  if (!m_nandinfo_changed) return true;
-  if (!m_nandinfo_loaded) return false;
-  QList<QStringList> chips;
-  for (int r = 0; r < ui->tableWidget_nandinfo->rowCount(); ++r) chips.append(chip_fields(r));
-  QString error;
-  if (!rewrite_nand_chip_database(m_nandinfo, chips, &error)) {
-    editor_prompts().warning(nullptr, tr("Warning"), error);
-    return false;
-  }
-  return true;
+  // Nothing of a table the checks refuse is written, also when a save
+  // comes without them.
+  return check();
+}
+
+void NandForm::declare(ChangeTracker &t) {
+  t.text(m_board, kGroup, QStringLiteral("force_erase"), QString::number(ui->comboBox_force_erase->currentIndex()));
+  t.text(m_board, kGroup, QStringLiteral("mtd_erase_mod"),
+         QString::number(ui->comboBox_mtd_erase_mode->currentIndex()));
+  m_mtd_manager->declare(t);
+  m_manager->declare(t);
+  // A database that did not load is never saved over.
+  if (!m_nandinfo_loaded) return;
+  // The chip list: when one entry changed, every entry whose text differs
+  // from the stored one is written (the rows below a deleted chip move up),
+  // the entries beyond the rows are removed, and the count follows.
+  INIArgument *db = &m_nandinfo;
+  const int rows = ui->tableWidget_nandinfo->rowCount();
+  t.beginTogether();
+  for (int r = 0; r < rows; ++r) t.text(db, kEntry + QString::number(r), kValue, chip_record(r));
+  for (const auto &entry : m_entry_groups)
+    if (entry.first < 0 || entry.first >= rows) t.absent(db, entry.second, kValue);
+  t.text(db, kGroup, QStringLiteral("count"), QString::number(rows));
+  t.endTogether();
 }

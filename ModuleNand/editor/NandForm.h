@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
+#include "ChangeTracker.h"
 #include "INIArgument.h"
 
 class ModuleNand;
@@ -24,11 +27,16 @@ class QTableWidget;
 // and map, the erase modes, the MTD partitions and the NAND pins of the
 // board file's [nand] group.
 //
-// Nothing is written until save(), and then only what was changed: a key
-// whose widget still shows what was loaded keeps its text (absent keys stay
-// absent), and the chip database is rewritten, checked and in one step,
-// only when its table changed. The chip table holds every stored chip; a
-// search only hides rows.
+// The page reads every key it shows through its change tracker and declares
+// them there; the configuration dialog writes the ones that changed (a key
+// whose widget still shows what was loaded keeps its text, absent keys stay
+// absent). The chip database is a list of keys like the others: row r is
+// [key<r>] value, [nand] count is the number of rows, and the entries the
+// rows no longer reach are removed. When the table changed, each of those
+// keys whose text differs from the stored one is written, and nothing else,
+// so an entry that another program changed meanwhile is kept unless the
+// page changed it too. The chip table holds every stored chip; a search
+// only hides rows.
 class NandForm : public QWidget {
   Q_OBJECT
  public:
@@ -38,10 +46,10 @@ class NandForm : public QWidget {
   void reload();
   // Refuses a save that would write rows or chips the burn cannot read.
   bool check();
+  // Prepares a save: the checks again; the dialog writes the changed keys.
   bool save();
+  ChangeTracker *change_tracker() { return &m_tracker; }
   void retranslate_ui();
-  // The chip database the page edits (empty when it was not found).
-  QString nandinfo_path() const { return m_nandinfo_open ? m_nandinfo.fileName() : QString(); }
   Nand_Manager *manager() const { return m_manager; }
   MTD_Nand_Manager *mtd_manager() const { return m_mtd_manager; }
 
@@ -115,6 +123,8 @@ class NandForm : public QWidget {
   void set_chip_row(int row, const QStringList &fields);
   // The record of a row in file order.
   QStringList chip_fields(int row) const;
+  // The same as one record text.
+  QString chip_record(int row) const;
   bool chip_complete(int row) const;
   // The chip row Add, Modify and Delete act on: the current row while it
   // is selected and shown; -1 otherwise.
@@ -122,6 +132,7 @@ class NandForm : public QWidget {
   bool ask_delete(const QString &text);
   // The first reason the chip table cannot be written; empty when none.
   QString chip_problem() const;
+  void declare(ChangeTracker &t);
 
   Ui *ui;
   ModuleNand *m_module;
@@ -130,10 +141,14 @@ class NandForm : public QWidget {
   Nand_Manager *m_manager;
   MTD_Nand_Manager *m_mtd_manager;
   QString m_work_dir;
+  ChangeTracker m_tracker;
 
+  bool m_fresh = false;            // loaded by the construction, not reloaded since
   bool m_nandinfo_open = false;    // the database file was found
   bool m_nandinfo_loaded = false;  // [nand] count was read (present, not negative)
   bool m_nandinfo_changed = false; // a chip was added, changed or deleted since the load
   QString m_count_report;          // what the last load said of a count beyond the entries
-  int m_loaded_force_erase = -1, m_loaded_mtd_erase = -1;
+  // The chip-entry sections of the database at the load, as spelled, with
+  // their entry numbers (-1 for a spelling no lookup makes, as "key05").
+  QVector<QPair<int, QString>> m_entry_groups;
 };

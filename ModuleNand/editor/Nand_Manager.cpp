@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTableWidget>
 
+#include "ChangeTracker.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
@@ -63,7 +64,7 @@ int clamp_width(double w, int most) {
 
 Nand_Manager::Nand_Manager(NandForm *form, QTableWidget *partition, QTableWidget *pin, QTableWidget *paint,
                            QTableWidget *erase, QComboBox *total_size, INIArgument *board, QLabel *erase_prompt,
-                           QObject *parent)
+                           ChangeTracker *tracker, QObject *parent)
     : QObject(parent),
       m_form(form),
       m_partition(partition),
@@ -72,7 +73,8 @@ Nand_Manager::Nand_Manager(NandForm *form, QTableWidget *partition, QTableWidget
       m_erase(erase),
       m_total_size(total_size),
       m_board(board),
-      m_erase_prompt(erase_prompt) {
+      m_erase_prompt(erase_prompt),
+      m_tracker(tracker) {
   setup_table(m_partition);
   m_partition->setColumnCount(C_COUNT);
   m_partition->setHorizontalHeaderLabels({tr("Pname"), tr("Offset"), tr("Size"), tr("ManagerMode"), tr("Cache"),
@@ -107,14 +109,15 @@ void Nand_Manager::reload(int erase_mode) {
   load_partitions(erase_mode);
   load_pins();
   load_total_size();
-  m_loaded = texts();
-  m_loaded_rows = partition_rows();
+  // The counts are not shown; their stored texts are what a save compares.
+  m_tracker->read(m_board, kGroup, QStringLiteral("partNum"));
+  m_tracker->read(m_board, kGroup, QStringLiteral("pinNum"));
 }
 
-QList<QStringList> Nand_Manager::partition_rows() const {
-  QList<QStringList> rows;
-  for (int r = 0; r < m_partition->rowCount(); ++r) rows.append(row_texts(m_partition, r));
-  return rows;
+QString Nand_Manager::partition_rows() const {
+  QStringList rows;
+  for (int r = 0; r < m_partition->rowCount(); ++r) rows.append(row_texts(m_partition, r).join(QLatin1Char('\t')));
+  return rows.join(QLatin1Char('\n'));
 }
 
 int Nand_Manager::append_row() {
@@ -127,8 +130,8 @@ int Nand_Manager::append_row() {
 }
 
 void Nand_Manager::load_partitions(int erase_mode) {
-  const QString value = ini::to_text(m_board->value(kGroup, QStringLiteral("partition")));
-  const QString erase = ini::to_text(m_board->value(kGroup, QStringLiteral("erase_partition")));
+  const QString value = ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("partition")));
+  const QString erase = ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("erase_partition")));
   const QStringList rows = value.split(QLatin1Char(';'), Qt::KeepEmptyParts);
   const QStringList flags = erase.split(QLatin1Char(';'), Qt::KeepEmptyParts);
   int loaded = 0;
@@ -179,14 +182,14 @@ void Nand_Manager::load_partitions(int erase_mode) {
 void Nand_Manager::load_total_size() {
   m_total_size->clear();
   m_total_size->addItems(kTotalSizes);
-  const int at = m_total_size->findText(ini::to_text(m_board->value(kGroup, QStringLiteral("NandTotalSize"))));
+  const int at = m_total_size->findText(ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("NandTotalSize"))));
   if (at >= 0) m_total_size->setCurrentIndex(at);
   paint_partitions();
 }
 
 void Nand_Manager::load_pins() {
   const QStringList rows =
-      ini::to_text(m_board->value(kGroup, QStringLiteral("pin"))).split(QLatin1Char(';'), Qt::KeepEmptyParts);
+      ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("pin"))).split(QLatin1Char(';'), Qt::KeepEmptyParts);
   for (int i = 0; i < rows.size() && i < kPinRows; ++i) {
     if (rows[i].isEmpty() || rows[i] == QLatin1String("-1")) break;
     const QStringList f = rows[i].split(QLatin1Char(','), Qt::KeepEmptyParts);
@@ -477,11 +480,10 @@ QMap<QString, QString> Nand_Manager::texts() const {
   return t;
 }
 
-bool Nand_Manager::check() {
-  const QMap<QString, QString> now = texts();
+bool Nand_Manager::check(const QSet<QString> &changed) {
   // The value is made from the rows; a row it would leave out (a
   // sub-partition without its parent) is a change too.
-  if (partition_rows() != m_loaded_rows) {
+  if (changed.contains(QStringLiteral("partition"))) {
     QList<nand_rows::Row> rows;
     for (int r = 0; r < m_partition->rowCount(); ++r)
       rows.append({cell_text(m_partition, r, C_NAME), cell_text(m_partition, r, C_OFFSET), cell_text(m_partition, r, C_SIZE),
@@ -492,7 +494,7 @@ bool Nand_Manager::check() {
       return false;
     }
   }
-  if (now.value("pin") != m_loaded.value("pin")) {
+  if (changed.contains(QStringLiteral("pin"))) {
     QString problem;
     QStringList names;
     for (int r = 0; r < m_pin->rowCount(); ++r)
@@ -521,23 +523,22 @@ bool Nand_Manager::check() {
   return true;
 }
 
-bool Nand_Manager::save() {
-  const QMap<QString, QString> now = texts();
-  auto changed = [&](const char *key) { return now.value(QLatin1String(key)) != m_loaded.value(QLatin1String(key)); };
-  auto write = [&](const char *key) { m_board->setValue(kGroup, QLatin1String(key), now.value(QLatin1String(key))); };
-  // The erase flags go with the partitions they belong to.
-  const bool partitions = changed("partition") || changed("partNum");
-  if (partitions) {
-    write("partition");
-    write("partNum");
-  }
-  if (partitions || changed("erase_partition")) write("erase_partition");
-  if (changed("pin") || changed("pinNum")) {
-    write("pin");
-    write("pinNum");
-  }
-  if (changed("NandTotalSize")) write("NandTotalSize");
-  // The load-time state stays: when a later page fails the files are put
-  // back, and the next save writes the same changes again.
-  return true;
+void Nand_Manager::declare(ChangeTracker &t) const {
+  int partitions = 0, pins = 0;
+  const QString partition = partition_value(&partitions);
+  // A partition and its count are written together; the erase flags go
+  // with the partitions they belong to: a changed partition value writes
+  // them too.
+  t.beginTogether();
+  t.text(m_board, kGroup, QStringLiteral("partition"), partition_rows(), partition);
+  t.text(m_board, kGroup, QStringLiteral("partNum"), QString::number(partitions));
+  t.endTogether();
+  const QString erase = erase_value();
+  t.text(m_board, kGroup, QStringLiteral("erase_partition"), erase + QLatin1Char('\n') + partition, erase);
+  const QString pin = pin_value(&pins);
+  t.beginTogether();
+  t.text(m_board, kGroup, QStringLiteral("pin"), pin);
+  t.text(m_board, kGroup, QStringLiteral("pinNum"), QString::number(pins));
+  t.endTogether();
+  t.text(m_board, kGroup, QStringLiteral("NandTotalSize"), m_total_size->currentText());
 }

@@ -2,10 +2,12 @@
 
 #include <QList>
 #include <QMap>
-#include <QStringList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+class ChangeTracker;
 class INIArgument;
 class NandForm;
 class QComboBox;
@@ -14,7 +16,7 @@ class QTableWidget;
 
 // The zone-manager partition table with its erase list and partition map,
 // the total size and the pin table of the NAND page; all state lives in the
-// page's widgets until save() writes it to the board file's [nand] group:
+// page's widgets until a save writes it to the board file's [nand] group:
 //   partition        name,offset,size,mode,cache,sub-list; per partition
 //                    (the sub-list: name/offset/size| per sub-partition)
 //   partNum          number of partitions
@@ -22,15 +24,20 @@ class QTableWidget;
 //   pin, pinNum      the pin rows and the number of ready/busy pins
 //   NandTotalSize    the total size chosen for the map, MB
 // Each erase flag belongs to its partition row (not to its name), so it
-// follows the row through moves, renames and duplicate names. Only the keys
-// whose text the edits changed are written.
+// follows the row through moves, renames and duplicate names. The keys are
+// read through the page's change tracker and declared to it: a save writes
+// only the keys whose text the edits changed.
 class Nand_Manager : public QObject {
   Q_OBJECT
  public:
   Nand_Manager(NandForm *form, QTableWidget *partition, QTableWidget *pin, QTableWidget *paint, QTableWidget *erase,
-               QComboBox *total_size, INIArgument *board, QLabel *erase_prompt, QObject *parent = nullptr);
+               QComboBox *total_size, INIArgument *board, QLabel *erase_prompt, ChangeTracker *tracker,
+               QObject *parent = nullptr);
 
+  // Fills the tables from the board file, reading through the tracker.
   void reload(int erase_mode);
+  // Declares the keys of the tables: what they show and what a save writes.
+  void declare(ChangeTracker &t) const;
   void add_partition();
   void update_partition();
   void up_partition();
@@ -41,12 +48,12 @@ class Nand_Manager : public QObject {
   void add_pin();
   void edit_pin();
   void delete_pin();
-  // The limits of the board's record, for the tables the user changed;
-  // shows the first problem and answers false.
-  bool check();
-  bool save();
+  // The limits of the board's record, for the tables whose keys are among
+  // `changed` (the keys a save writes); shows the first problem and answers
+  // false.
+  bool check(const QSet<QString> &changed);
 
-  // The values save() would write, by key.
+  // The values a save would write, by key.
   QMap<QString, QString> texts() const;
 
  private:
@@ -69,9 +76,9 @@ class Nand_Manager : public QObject {
   QComboBox *m_total_size;
   INIArgument *m_board;
   QLabel *m_erase_prompt;
+  ChangeTracker *m_tracker;
   int m_next_id = 1;
-  QList<QStringList> partition_rows() const;
-
-  QMap<QString, QString> m_loaded;
-  QList<QStringList> m_loaded_rows;  // the partition table as loaded
+  // Every cell of the partition table: a row the value leaves out (a
+  // sub-partition without its parent) is an edit too.
+  QString partition_rows() const;
 };

@@ -187,6 +187,30 @@ const PageEdit kPageEdits[] = {
     // SFC page
     // (end of SFC page)
     // NAND page
+    {"NandForceErase", "r3400_nand.cfg", "NAND",
+     [](SaveByKeyTest *t, const QString &v) {
+       t->w<QComboBox>("NAND", "comboBox_force_erase")->setCurrentIndex(v.toInt());
+     },
+     nullptr, "nand", "force_erase", "1", "2"},
+    {"NandMtdPartition", "r3400_nand.cfg", "NAND",
+     [](SaveByKeyTest *t, const QString &v) {
+       // The size of appfs, the sub-partition in row 3.
+       const QString size = v.section('/', 4, 4).section('|', 0, 0);
+       t->w<QTableWidget>("NAND", "tableWidget_mtd_partition")->item(3, 2)->setText(size);
+     },
+     nullptr, "nand", "mtd_partition",
+     "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/24|;ndextern,128,384,MTD_UBI,;",
+     "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/32|;ndextern,128,384,MTD_UBI,;"},
+    {"NandChip", "r3400_nand.cfg", "NAND",
+     [](SaveByKeyTest *t, const QString &v) {
+       // Column 0 of a chip row is its name, field 36 of the record.
+       t->w<QTableWidget>("NAND", "tableWidget_nandinfo")->setItem(1, 0, new QTableWidgetItem(v.section(',', 36, 36)));
+     },
+     "configs/nandinfo.cfg", "key1", "value",
+     "0x3bdc,0x04569510,2,40,2,8,3,64,0,0,1,1,1,11,0,10,5,10,10,100,60,300,20,100,70,300,20,5,1,4096,262144,224,3,2008,"
+     "2048,0,VX4N2G08,7,5,5,7",
+     "0x3bdc,0x04569510,2,40,2,8,3,64,0,0,1,1,1,11,0,10,5,10,10,100,60,300,20,100,70,300,20,5,1,4096,262144,224,3,2008,"
+     "2048,0,VX4N2G16,7,5,5,7"},
     // (end of NAND page)
     // Policy page
     {"PolicyLabel", "r3400_policies.cfg", "POLICY",

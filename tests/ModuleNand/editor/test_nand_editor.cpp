@@ -680,6 +680,50 @@ TEST_F(NandEditorTest, ChipsAreAddedModifiedAndDeletedAndTheDatabaseIsRewrittenW
   EXPECT_EQ(block().size(), 6748 + 3 * 168);
 }
 
+// Another program changed a chip entry between the load and the save: a
+// save of another chip keeps that entry, a save that changes it too is
+// refused and names it.
+TEST_F(NandEditorTest, AChipEntryChangedOnDiskIsKeptUnlessThePageChangesItToo) {
+  const QStringList stored = {chip("0x7af1", "0x00159510", "A"), chip("0x3bdc", "0x04569510", "B"),
+                              chip("0x52d3", "0x76d72c94", "C")};
+  tree.write(kChips, database(stored));
+  open();
+  auto rename = [this](int row, const QString &name) {
+    chips()->setCurrentCell(row, 0);
+    prompts.dialogs << [name](QDialog *d) {
+      auto *p = qobject_cast<AddNandInfoDialog *>(d);
+      p->edit(36)->setText(name);
+      QTest::mouseClick(p->pushButton_nandinfo_ok, Qt::LeftButton);
+      return p->result();
+    };
+    click("pushButton_modify_nandinfo");
+  };
+  const QString path = tree.file(kChips);
+  const QString outside = chip("0x3bdc", "0x04569510", "B2");
+  setKey(path, QStringLiteral("key1"), QStringLiteral("value"), outside.toUtf8().constData());
+
+  rename(0, "A2");
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+  EXPECT_EQ(key(path, "key0", "value"), chip("0x7af1", "0x00159510", "A2"));
+  EXPECT_EQ(key(path, "key1", "value"), outside);
+  EXPECT_EQ(key(path, "key2", "value"), stored[2]);
+  EXPECT_EQ(key(path, "nand", "count"), "3");
+
+  dialog->show();
+  rename(1, "B3");
+  const auto files = snapshotTree();
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;  // save, no reload
+  pressSave(false);
+  EXPECT_EQ(snapshotTree(), files);
+  EXPECT_EQ(prompts.lines(),
+            (QStringList{"question|Save|Do you want to save current configure?",
+                         QStringLiteral("question|Save|The save was refused: a key it writes was changed on disk "
+                                        "since the page loaded it.\n%1: [key1] value was \"%2\" when the page was "
+                                        "loaded and is \"%3\" now.\nReload the page?")
+                             .arg(path, stored[1], outside)}));
+}
+
 TEST_F(NandEditorTest, TheChipDialogRefusesWhatTheBurnCannotRead) {
   const QString good = chip("0x7af1", "0x00159510", "KL");
   const struct {
@@ -761,8 +805,8 @@ TEST_F(NandEditorTest, AChipEntryWithoutItsFortyOneFieldsAndDuplicateIdsAreNotWr
   EXPECT_EQ(tree.read(kChips), stored);
 }
 
-// When a later page fails, the host puts every file back; the next save
-// must write the same changes again.
+// A save that writes nothing (refused here) leaves the edits pending: the
+// next save writes the same changes.
 TEST_F(NandEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   open();
   parts()->selectRow(1);
@@ -775,27 +819,28 @@ TEST_F(NandEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   chips()->setCurrentCell(2, 0);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_nandinfo");
-  const QString board_file = QStringLiteral("configs/R3400/") + kBoard;
-  const QByteArray board_bytes = tree.read(board_file);
-  const QByteArray chip_bytes = tree.read(kChips);
-  ModuleEditor *editor = module_registry().value(QStringLiteral("nand"))->getEditor();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    ASSERT_TRUE(editor->save());
-    ASSERT_TRUE(board_config.sync());
-    EXPECT_EQ(value("partition"),
-              "ndxboot,0,8,SPL_MANAGER,UnCached,;ndsystem,8,100,DIRECT_MANAGER,UnCached,;"
-              "ndextern,128,384,ZONE_MANAGER,Cached,ndcache/0/64|nddata/64/320|;");
-    EXPECT_EQ(value("mtd_partition"), "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|;ndextern,128,384,MTD_UBI,;");
-    EXPECT_EQ(value("mtd_erase_mod"), "2");
-    INIArgument db;
-    db.setFile(tree.file(kChips));
-    EXPECT_EQ(ini::to_text(db.value("nand", "count")), "2");
-    // The rollback of a failed save.
-    tree.write(board_file, board_bytes);
-    tree.write(kChips, chip_bytes);
-    board_config.setFile(boardPath(kBoard));
-  }
+  // The erase mode changed on disk too: the save is refused, the page kept.
+  const QString board = boardPath(kBoard);
+  setKey(board, QStringLiteral("nand"), QStringLiteral("mtd_erase_mod"), "0");
+  const auto files = snapshotTree();
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;  // save, no reload
+  pressSave(false);
+  EXPECT_EQ(snapshotTree(), files);
+  ASSERT_EQ(prompts.lines().size(), 2);
+  EXPECT_TRUE(prompts.lines()[1].contains("[nand] mtd_erase_mod was \"1\" when the page was loaded and is \"0\" now"))
+      << prompts.lines()[1].toStdString();
+  // Put back, the next save writes every edit.
+  setKey(board, QStringLiteral("nand"), QStringLiteral("mtd_erase_mod"), "1");
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+  EXPECT_EQ(value("partition"),
+            "ndxboot,0,8,SPL_MANAGER,UnCached,;ndsystem,8,100,DIRECT_MANAGER,UnCached,;"
+            "ndextern,128,384,ZONE_MANAGER,Cached,ndcache/0/64|nddata/64/320|;");
+  EXPECT_EQ(value("mtd_partition"), "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|;ndextern,128,384,MTD_UBI,;");
+  EXPECT_EQ(value("mtd_erase_mod"), "2");
+  INIArgument db;
+  db.setFile(tree.file(kChips));
+  EXPECT_EQ(ini::to_text(db.value("nand", "count")), "2");
 }
 
 TEST_F(NandEditorTest, ASearchForIdentifiersFoundTwiceWarnsAndAMissingDatabaseIsNeverSavedOver) {
