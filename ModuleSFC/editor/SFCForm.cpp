@@ -14,6 +14,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <climits>
+#include <functional>
+
 #include "Dialog_norinfo.h"
 #include "Dialog_spipartition.h"
 #include "EditorPrompts.h"
@@ -54,10 +57,23 @@ bool debugging() { return GMI != nullptr && GMI->core_get_debug() != 0; }
 void set_background(QTableWidget *t, int row, int col, const QColor &color) {
   if (QTableWidgetItem *item = t->item(row, col)) item->setBackground(color);
 }
+
+// A stored text read as the files are read: -1 when absent.
+int stored_int(const StoredText &stored) { return ini::to_int(stored.present ? QVariant(stored.text) : QVariant(-1)); }
+
+// The text a row of the NOR table or the partition table is saved as: its
+// stored text while it is unchanged (null: the entry was absent), else
+// `edited`.
+QString row_text(const QTableWidget *t, int row, const std::function<QString()> &edited) {
+  const QTableWidgetItem *first = t->item(row, 0);
+  if (first != nullptr && first->data(kStoredRole).toBool()) return first->data(kStoredTextRole).toString();
+  return edited();
+}
 }  // namespace
 
 SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
     : QWidget(parent), ui(new Ui), module(owner), board(&board_config) {
+  tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   build_widgets();
   ui->spisfc->setCurrentIndex(0);
   ui->tableWidget_spinor_info->setColumnCount(nor_chip_record::kFields);
@@ -68,13 +84,14 @@ SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
   // and is never saved over.
   norinfo_open = norinfo_db.tryOpen(work_dir + QStringLiteral("/configs/spiflashinfo.cfg"), &error);
   if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
+  tracker.beginLoad();
   init_norinfo_table();
   ui->comboBox_spi_block_size->addItems({QStringLiteral("4096"), QStringLiteral("32768"), QStringLiteral("65536")});
   ui->comboBox_sfc_frequency->addItems({QStringLiteral("100000000"), QStringLiteral("200000000")});
   load_sfc(true);
   set_partition_headers();
   load_partition();
-  remember_loaded_state();
+  tracker.endLoad();
   fresh = true;
   QMetaObject::connectSlotsByName(this);
 }
@@ -248,7 +265,7 @@ void SFCForm::fill_erase_types() {
 }
 
 void SFCForm::select_saved_erase_type() {
-  const int f = ini::to_int(board->value(kSfc, QStringLiteral("force_erase")));
+  const int f = stored_int(tracker.stored(board, kSfc, QStringLiteral("force_erase")));
   if (f < ui->comboBox_erase_type->count())
     ui->comboBox_erase_type->setCurrentIndex(f < 0 ? -1 : f);
   else
@@ -256,16 +273,18 @@ void SFCForm::select_saved_erase_type() {
 }
 
 void SFCForm::load_sfc(bool mode) {
+  auto read = [this](const char *key) { return tracker.read(board, kSfc, QLatin1String(key)); };
+  // Read first: the erase type is chosen from it whenever the list changes.
+  read("force_erase");
   // A size the list does not hold is shown as stored; an absent one goes
   // to the board as -1, which no entry is.
-  select_stored_text(ui->comboBox_spi_block_size, board->value(kSfc, QStringLiteral("blocksize")));
-  ui->comboBox_sfc_frequency->setEditText(
-      QString::number(ini::to_int(board->value(kSfc, QStringLiteral("sfc_frequency")))));
-  ui->checkBox_burn_quad->setChecked(ini::to_bool(board->value(kSfc, QStringLiteral("burn_quad"))));
-  ui->checkBox_boot_quad->setChecked(ini::to_bool(board->value(kSfc, QStringLiteral("boot_quad"))));
-  ui->checkBox_download_params->setChecked(ini::to_bool(board->value(kSfc, QStringLiteral("download_params"))));
-  ui->checkBox_reserve_space->setChecked(ini::to_int(board->value(kSfc, QStringLiteral("reserve_space"))) > 0);
-  ui->checkBox_reserve_part->setChecked(ini::to_int(board->value(kSfc, QStringLiteral("reserve_partition"))) > 0);
+  select_stored_text(ui->comboBox_spi_block_size, read("blocksize"));
+  ui->comboBox_sfc_frequency->setEditText(QString::number(ini::to_int(read("sfc_frequency"))));
+  ui->checkBox_burn_quad->setChecked(ini::to_bool(read("burn_quad")));
+  ui->checkBox_boot_quad->setChecked(ini::to_bool(read("boot_quad")));
+  ui->checkBox_download_params->setChecked(ini::to_bool(read("download_params")));
+  ui->checkBox_reserve_space->setChecked(ini::to_int(read("reserve_space")) > 0);
+  ui->checkBox_reserve_part->setChecked(ini::to_int(read("reserve_partition")) > 0);
   nor_mode = mode;
   fill_erase_types();
   select_saved_erase_type();
@@ -284,21 +303,6 @@ QMap<QString, QString> SFCForm::sfc_texts() const {
   const int erase = ui->comboBox_erase_type->currentIndex();
   t.insert(QStringLiteral("force_erase"), QString::number(erase < 0 ? 0 : erase));
   return t;
-}
-
-void SFCForm::remember_loaded_state() {
-  loaded_sfc = sfc_texts();
-  loaded_partitions = partition_lines();
-  norinfo_changed = false;
-}
-
-bool SFCForm::save_sfc() {
-  // Only what the operator changed is written; every other key keeps its
-  // text, and an absent key stays absent.
-  const QMap<QString, QString> now = sfc_texts();
-  for (auto it = now.cbegin(); it != now.cend(); ++it)
-    if (loaded_sfc.value(it.key()) != it.value()) board->setValue(kSfc, it.key(), it.value());
-  return true;
 }
 
 // ---- partition table ----------------------------------------------------
@@ -340,13 +344,8 @@ QList<QStringList> SFCForm::partition_rows() const {
 QStringList SFCForm::partition_lines() const {
   const QTableWidget *t = ui->tableWidget_spiPartition;
   QStringList lines;
-  for (int r = 0; r < t->rowCount(); ++r) {
-    const QTableWidgetItem *first = t->item(r, 0);
-    if (first != nullptr && first->data(kStoredRole).toBool())
-      lines.append(first->data(kStoredTextRole).toString());
-    else
-      lines.append(partition_row_cells(r).join(QLatin1Char(',')));
-  }
+  for (int r = 0; r < t->rowCount(); ++r)
+    lines.append(row_text(t, r, [&] { return partition_row_cells(r).join(QLatin1Char(',')); }));
   return lines;
 }
 
@@ -374,7 +373,9 @@ void SFCForm::set_partition_row(int row, const QStringList &fields) {
 
 void SFCForm::load_partition() {
   QTableWidget *t = ui->tableWidget_spiPartition;
-  const int count = ini::to_int(board->value(kPartitionGroup, QStringLiteral("count")));
+  const int count = ini::to_int(tracker.read(board, kPartitionGroup, QStringLiteral("count")));
+  // Every partition line of the file, also beyond the count.
+  loaded_partition_indexes = sfc_partition_indexes(*board, INT_MAX);
   if (count <= 0) {
     t->setRowCount(0);
     check_partition_overlap();
@@ -382,7 +383,9 @@ void SFCForm::load_partition() {
   }
   // One row per partition line present below the count; a count beyond
   // the lines makes no rows.
-  const QVector<int> present = sfc_partition_indexes(*board, count);
+  QVector<int> present;
+  for (int i : qAsConst(loaded_partition_indexes))
+    if (i < count) present.append(i);
   if (present.size() < count)
     qCWarning(lcSfc).noquote() << QStringLiteral("[spiPartition] count is %1, but only %2 partition lines are present; "
                                                  "the page shows those")
@@ -391,7 +394,7 @@ void SFCForm::load_partition() {
   t->setRowCount(present.size());
   const bool reserved = ui->checkBox_reserve_part->isChecked();
   for (int r = 0; r < present.size(); ++r) {
-    const QVariant value = board->value(kPartitionGroup, QStringLiteral("Partition%1").arg(present[r]));
+    const QVariant value = tracker.read(board, kPartitionGroup, QStringLiteral("Partition%1").arg(present[r]));
     set_partition_row(r, partition_fields(ini::to_text(value), reserved));
     // Until the row is edited, a save writes the line as it is stored
     // (a sixth field the table does not show included).
@@ -506,14 +509,18 @@ void SFCForm::load_norinfo() {
   for (int r : hidden_rows) t->setRowHidden(r, false);
   hidden_rows.clear();
   const int count =
-      norinfo_open ? ini::to_int(norinfo_db.value(QStringLiteral("spinor"), QStringLiteral("count"))) : -1;
+      norinfo_open ? ini::to_int(tracker.read(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"))) : -1;
   // No file, or an absent or negative count: the database did not load,
   // and the page will never save over it.
   norinfo_loaded = count >= 0;
   norinfo_changed = false;
   // One row per chip record present below the count: a count beyond the
   // records makes no rows (the burn finds no chip there either).
-  const QVector<int> present = norinfo_loaded ? nor_record_indexes(norinfo_db, count) : QVector<int>();
+  // Every chip record of the file, also beyond the count.
+  loaded_nor_indexes = norinfo_loaded ? nor_record_indexes(norinfo_db, INT_MAX) : QVector<int>();
+  QVector<int> present;
+  for (int i : qAsConst(loaded_nor_indexes))
+    if (i < count) present.append(i);
   if (present.size() < count)
     qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database %1: [spinor] count is %2, but only %3 chip records "
                                                  "are present; the page shows those")
@@ -521,7 +528,8 @@ void SFCForm::load_norinfo() {
                                            QString::number(present.size()));
   t->setRowCount(present.size());
   for (int r = 0; r < present.size(); ++r) {
-    const QVariant value = norinfo_db.value(QStringLiteral("norkey%1").arg(present[r]), QStringLiteral("value"));
+    const QVariant value =
+        tracker.read(&norinfo_db, QStringLiteral("norkey%1").arg(present[r]), QStringLiteral("value"));
     QStringList fields = ini::to_text(value).split(QLatin1Char(','));
     while (fields.size() < nor_chip_record::kFields) fields.append(kNull);
     set_nor_row(r, fields);
@@ -659,28 +667,6 @@ void SFCForm::on_pushButton_delete_spinorinfo_clicked() {
   check_id_repeat();
 }
 
-bool SFCForm::save_norinfo() {
-  if (!norinfo_changed) return true;
-  if (!norinfo_loaded) return false;
-  QTableWidget *t = ui->tableWidget_spinor_info;
-  QList<nor_chip_row> rows;
-  // Every row of the table, hidden by a search or not.
-  for (int r = 0; r < t->rowCount(); ++r) {
-    const QTableWidgetItem *first = t->item(r, 0);
-    if (first != nullptr && first->data(kStoredRole).toBool())
-      rows.append({first->data(kStoredTextRole).toString(), false});
-    else
-      rows.append({nor_row_cells(r).join(QLatin1Char(',')), true});
-  }
-  QString error;
-  if (!rewrite_nor_chip_database(norinfo_db, rows, &error)) {
-    editor_prompts().warning(nullptr, tr("Warning"), error);
-    return false;
-  }
-  // The table stays changed until the next load (see save()).
-  return true;
-}
-
 // ---- export -------------------------------------------------------------
 
 void SFCForm::on_pushButton_export_norinfo_clicked() {
@@ -743,8 +729,8 @@ bool SFCForm::check() {
       }
     }
   }
-  const QStringList lines = partition_lines();
-  if (lines != loaded_partitions) {
+  if (partitions_changed()) {
+    const QStringList lines = partition_lines();
     // The NOR parameter block holds a fixed number of partitions; a board
     // with more fails every burn.
     if (nor_mode && lines.size() > nor_param_block::kMaxPartitions) {
@@ -772,20 +758,57 @@ bool SFCForm::check() {
   return true;
 }
 
-bool SFCForm::save() {
-  if (!save_norinfo()) return false;
-  save_sfc();
-  // A row the operator did not edit keeps its stored line.
+bool SFCForm::partitions_changed() {
+  for (const KeyChange &c : tracker.changes())
+    if (c.ini == board && c.group.compare(kPartitionGroup, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+void SFCForm::declare(ChangeTracker &t) {
+  const QMap<QString, QString> sfc = sfc_texts();
+  for (auto it = sfc.cbegin(); it != sfc.cend(); ++it) t.text(board, kSfc, it.key(), it.value());
+
+  // The partition lines by their row; the lines past the last row are
+  // removed. When one changes, the count and every line whose stored text
+  // is not the one its row shows are written with it (a table loaded from
+  // a file with gaps in its numbers is then stored without them).
   const QStringList lines = partition_lines();
-  if (lines != loaded_partitions) {
-    board->remove(kPartitionGroup);
-    for (int i = 0; i < lines.size(); ++i)
-      board->setValue(kPartitionGroup, QStringLiteral("Partition%1").arg(i), lines[i]);
-    board->setValue(kPartitionGroup, QStringLiteral("count"), QString::number(lines.size()));
+  t.beginTogether();
+  for (int i = 0; i < lines.size(); ++i) {
+    const QString key = QStringLiteral("Partition%1").arg(i);
+    if (lines[i].isNull())
+      t.absent(board, kPartitionGroup, key);
+    else
+      t.text(board, kPartitionGroup, key, lines[i]);
   }
-  // The load-time state stays until the next load: when a later page fails
-  // the files are put back, and the next save writes the same changes again.
-  return true;
+  for (int i : qAsConst(loaded_partition_indexes))
+    if (i >= lines.size()) t.absent(board, kPartitionGroup, QStringLiteral("Partition%1").arg(i));
+  t.text(board, kPartitionGroup, QStringLiteral("count"), QString::number(lines.size()));
+  t.endTogether();
+
+  // The chip records likewise, in a database that loaded.
+  if (!norinfo_open || !norinfo_loaded) return;
+  const QTableWidget *chips = ui->tableWidget_spinor_info;
+  const QString value = QStringLiteral("value");
+  t.beginTogether();
+  for (int r = 0; r < chips->rowCount(); ++r) {
+    const QString group = QStringLiteral("norkey%1").arg(r);
+    const QString text = row_text(chips, r, [&] { return nor_row_cells(r).join(QLatin1Char(',')); });
+    if (text.isNull())
+      t.absent(&norinfo_db, group, value);
+    else
+      t.text(&norinfo_db, group, value, text);
+  }
+  for (int i : qAsConst(loaded_nor_indexes))
+    if (i >= chips->rowCount()) t.absent(&norinfo_db, QStringLiteral("norkey%1").arg(i), value);
+  t.text(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"), QString::number(chips->rowCount()));
+  t.endTogether();
+}
+
+bool SFCForm::save() {
+  // A chip database that did not load is never saved over (check() said
+  // so); everything else is written by the dialog from the tracker.
+  return !(norinfo_changed && !norinfo_loaded);
 }
 
 void SFCForm::reload(bool mode) {
@@ -800,15 +823,17 @@ void SFCForm::reload(bool mode) {
     if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
   }
   // The first reload follows the construction at once: the tables the
-  // construction filled are the ones it would load again.
+  // construction filled are the ones it would load again, and only the
+  // mode may differ.
   const bool again = !fresh;
   fresh = false;
-  if (again || norinfo_changed) {
+  if (again) {
+    tracker.beginLoad();
     load_norinfo();
     check_id_repeat();
   }
   load_sfc(mode);
-  if (again || partition_lines() != loaded_partitions) load_partition();
+  if (again) load_partition();
   const int at = ui->spisfc->indexOf(ui->tab_norinfo);
   if (nor_mode) {
     if (at >= 0) ui->spisfc->removeTab(at);
@@ -816,5 +841,5 @@ void SFCForm::reload(bool mode) {
   } else if (ui->spisfc->count() > 1 && ui->spisfc->tabText(1) == tr("norinfo")) {
     ui->spisfc->removeTab(1);
   }
-  remember_loaded_state();
+  tracker.endLoad();
 }

@@ -4,8 +4,10 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
+#include "ChangeTracker.h"
 #include "INIArgument.h"
 
 class ModuleSFC;
@@ -22,10 +24,13 @@ class QTableWidget;
 // the erase type, the partition table [spiPartition] and, on a page of its
 // own, the NOR chip database "configs/spiflashinfo.cfg".
 //
-// Nothing is written until save(). A key whose widget still shows what was
-// loaded is left as it is in the file (absent keys stay absent, values a
-// widget cannot show keep their text); the partition group and the chip
-// database are rewritten only when their tables were changed.
+// The page's change tracker decides what a save writes: a key whose widget
+// still shows what was loaded is left as it is in the file (absent keys stay
+// absent, values a widget cannot show keep their text). A partition line or
+// a chip record is written only when its row shows another text than the
+// one stored under its number; the rows beyond the table's end lose their
+// keys, and the count follows the table. A row the operator did not edit
+// keeps its stored text wherever it moves.
 class SFCForm : public QWidget {
   Q_OBJECT
  public:
@@ -35,9 +40,9 @@ class SFCForm : public QWidget {
   // Refuses a save that would write a partition line or a chip record the
   // burn cannot read as shown (with a warning naming it).
   bool check();
+  // Prepares a save; the dialog writes the keys the tracker finds changed.
   bool save();
-  bool save_sfc();
-  bool save_norinfo();
+  ChangeTracker *change_tracker() { return &tracker; }
   void reload(bool nor_mode);
   // Partition offset -> size of the table as shown; owned by the form.
   QMap<qint64, qint64> *get_partition_map();
@@ -113,7 +118,11 @@ class SFCForm : public QWidget {
   void set_partition_row(int row, const QStringList &fields);
   // The text each [sfc] key would be saved as, from the widgets.
   QMap<QString, QString> sfc_texts() const;
-  void remember_loaded_state();
+  // The page's keys: what the widgets and tables show, which is what a save
+  // writes.
+  void declare(ChangeTracker &t);
+  // True when the partition table shows other lines than the stored ones.
+  bool partitions_changed();
 
   Ui *ui;
   ModuleSFC *module;
@@ -128,6 +137,10 @@ class SFCForm : public QWidget {
   bool norinfo_loaded = false;   // [spinor] count was read (present, not negative)
   bool norinfo_changed = false;  // a chip was added, changed or deleted since the load
   bool fresh = false;            // the tables were filled by the construction, not reloaded yet
-  QMap<QString, QString> loaded_sfc;        // sfc_texts() right after the load
-  QStringList loaded_partitions;            // partition_lines() right after the load
+  // The numbers of the chip records and partition lines the files held at
+  // the load (also those beyond their counts): a save removes the ones the
+  // table no longer reaches.
+  QVector<int> loaded_nor_indexes;
+  QVector<int> loaded_partition_indexes;
+  ChangeTracker tracker;
 };

@@ -16,7 +16,9 @@ class SfcEditor : public ModuleEditor {
   QWidget *page() override { return form; }
   void reload() override { form->reload(module->uses_nor()); }
   bool check() override { return form->check(); }
+  // The dialog writes the keys the tracker finds changed.
   bool save() override { return form->save(); }
+  ChangeTracker *changeTracker() override { return form ? form->change_tracker() : nullptr; }
   // Locking disables the whole tab; the module asks the dialog for it.
   void setLocked(bool) override {}
   void retranslate() override { form->retranslate_ui(); }
@@ -26,10 +28,6 @@ class SfcEditor : public ModuleEditor {
     if (out != nullptr) *static_cast<QMap<qint64, qint64> **>(out) = form->get_partition_map();
     *result = 0;
     return true;
-  }
-  QStringList savedFiles() const override {
-    const QString path = form->norinfo_path();
-    return path.isEmpty() ? QStringList() : QStringList{path};
   }
 
  private:

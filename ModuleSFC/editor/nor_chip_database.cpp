@@ -2,10 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "INIArgument.h"
-#include "IniRewrite.h"
 #include "nor_param_block.h"
-#include "sfc_logging.h"
 
 namespace {
 constexpr int kMaxNameBytes = 31;
@@ -33,12 +30,6 @@ field_rule rule_of(int field) {
 }
 
 QString tr(const char *text) { return QCoreApplication::translate("SFCForm", text); }
-
-bool fail(QString *error, const QString &text) {
-  qCWarning(lcSfc).noquote() << "NOR chip database not saved:" << text;
-  if (error != nullptr) *error = text;
-  return false;
-}
 }  // namespace
 
 const QStringList &nor_record_titles() {
@@ -83,22 +74,4 @@ QString nor_record_problem(const QStringList &fields) {
   QString why;
   if (!nor_chip_record::parse(fields, &record, &why)) return why;
   return QString();
-}
-
-bool rewrite_nor_chip_database(INIArgument &database, const QList<nor_chip_row> &rows, QString *error) {
-  const QString path = database.fileName();
-  if (path.isEmpty()) return fail(error, tr("the chip database is not open"));
-  for (int r = 0; r < rows.size(); ++r) {
-    if (!rows[r].edited) continue;
-    if (rows[r].value.isNull()) return fail(error, tr("NOR chip in row %1 has no record").arg(r + 1));
-    const QString why = nor_record_problem(rows[r].value.split(QLatin1Char(',')));
-    if (!why.isEmpty()) return fail(error, tr("NOR chip in row %1: %2").arg(r + 1).arg(why));
-  }
-
-  QStringList values;
-  for (const nor_chip_row &row : rows) values << row.value;  // a null value: the chip stays absent
-  QString why;
-  if (!rewrite_ini_list(database, QStringLiteral("norkey"), QStringLiteral("spinor/count"), values, &why))
-    return fail(error, why);
-  return true;
 }

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include "DialogConfig.h"
+#include "Dialog_norinfo.h"
+#include "Dialog_spipartition.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
 
@@ -185,6 +187,44 @@ const PageEdit kPageEdits[] = {
      "ddrs/DDR3/ddr3_2gbit_x16.cfg", "ddr", "tRAS", "37500,ps", "45,ns"},
     // (end of DDR page)
     // SFC page
+    {"Sfc", "r3400_sfc_nor.cfg", "SFC",
+     [](SaveByKeyTest *t, const QString &v) { t->w<QCheckBox>("SFC", "checkBox_burn_quad")->setChecked(v == "1"); },
+     nullptr, "sfc", "burn_quad", "1", "0"},
+    {"SfcPartition", "r3400_sfc_nor.cfg", "SFC",
+     [](SaveByKeyTest *t, const QString &v) {
+       t->w<QTableWidget>("SFC", "tableWidget_spiPartition")->setCurrentCell(1, 0);
+       dynamic_cast<ScriptedPrompts &>(editor_prompts()).dialogs << [v](QDialog *d) {
+         auto *p = qobject_cast<Dialog_spipartition *>(d);
+         p->widgets()->lineEdit_spipartition_size->setText(v.section(',', 2, 2));
+         QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+         return p->result();
+       };
+       QTest::mouseClick(t->w<QPushButton>("SFC", "pushButton_spipar_update"), Qt::LeftButton);
+       // The row's dialog is the page's way to edit; the table checks the saves.
+       QList<ShownPrompt> &shown = dynamic_cast<ScriptedPrompts &>(editor_prompts()).shown;
+       if (!shown.isEmpty() && shown.last().kind == "exec") shown.removeLast();
+     },
+     nullptr, "spiPartition", "Partition1", "kernel,0x40000,0x300000,0,MTD_MODE", "kernel,0x40000,0x200000,0,MTD_MODE"},
+    {"SfcNorChip", "r3400_sfc_nor.cfg", "SFC",
+     [](SaveByKeyTest *t, const QString &v) {
+       t->w<QTableWidget>("SFC", "tableWidget_spinor_info")->selectRow(1);
+       dynamic_cast<ScriptedPrompts &>(editor_prompts()).dialogs << [v](QDialog *d) {
+         auto *n = qobject_cast<Dialog_norinfo *>(d);
+         const QStringList fields = v.split(',');
+         for (int i = 0; i < fields.size(); ++i) norinfo_edits().at(i)->setText(fields.at(i));
+         QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+         return n->result();
+       };
+       QTest::mouseClick(t->w<QPushButton>("SFC", "pushButton_modify_spinorinfo"), Qt::LeftButton);
+       // The row's dialog is the page's way to edit; the table checks the saves.
+       QList<ShownPrompt> &shown = dynamic_cast<ScriptedPrompts &>(editor_prompts()).shown;
+       if (!shown.isEmpty() && shown.last().kind == "exec") shown.removeLast();
+     },
+     "configs/spiflashinfo.cfg", "norkey1", "value",
+     "KL25Q128,0x5a4018,16777216,256,65536,c7,1,0,450,5,5,20,50,03,0,3,0,6b,8,3,5,02,0,3,0,32,0,3,5,d8,0,3,0,06,0,0,"
+     "0,b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,05,0,1,0,1,0",
+     "KL25Q128,0x5a4018,16777216,256,65536,c7,1,0,500,5,5,20,50,03,0,3,0,6b,8,3,5,02,0,3,0,32,0,3,5,d8,0,3,0,06,0,0,"
+     "0,b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,05,0,1,0,1,0"},
     // (end of SFC page)
     // NAND page
     {"NandForceErase", "r3400_nand.cfg", "NAND",

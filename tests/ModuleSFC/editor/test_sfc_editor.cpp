@@ -299,37 +299,114 @@ TEST_F(SfcEditorTest, ASaveOfFewerRowsLeavesExactlyTheirKeys) {
   EXPECT_FALSE(group.contains("Partition3"));
 }
 
-// When a later page fails, the host puts every file back; the next save
-// must write the same changes again: the [sfc] keys, the partitions and the
-// chip database.
+// A save that writes nothing (here refused: a key it writes changed on
+// disk) leaves the page's changes pending: the next save writes them all,
+// the [sfc] key, the partitions and the chip database.
 TEST_F(SfcEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   open();
+  dialog->show();
   w<QCheckBox>("checkBox_burn_quad")->setChecked(false);
   partitions()->setCurrentCell(2, 0);
   click("pushButton_spipar_delete");
   chips()->selectRow(2);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_spinorinfo");
-  const QString board_file = QStringLiteral("configs/R3400/") + kBoard;
-  const QByteArray board_bytes = tree.read(board_file);
-  const QByteArray chip_bytes = tree.read(kDatabase);
-  ModuleEditor *editor = sfc()->getEditor();
-  ASSERT_NE(editor, nullptr);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    ASSERT_TRUE(editor->save());
-    ASSERT_TRUE(board_config.sync());
-    EXPECT_EQ(boardValue("sfc", "burn_quad"), QStringLiteral("0"));
-    EXPECT_EQ(boardValue("spiPartition", "count"), QStringLiteral("2"));
-    EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("-1"));
-    INIArgument db;
-    db.setFile(tree.file(kDatabase));
-    EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("2"));
-    // The rollback of a failed save.
-    tree.write(board_file, board_bytes);
-    tree.write(kDatabase, chip_bytes);
-    board_config.setFile(boardPath(kBoard));
+  prompts.take();
+  setKey(boardPath(kBoard), "sfc", "burn_quad", "2");
+  const auto files = snapshotTree();
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;  // save, no reload
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_EQ(snapshotTree(), files);
+  EXPECT_EQ(prompts.lines().size(), 2);
+  EXPECT_TRUE(prompts.lines().last().contains("[sfc] burn_quad was \"1\" when the page was loaded and is \"2\" now."))
+      << prompts.lines().join('\n').toStdString();
+  prompts.take();
+
+  setKey(boardPath(kBoard), "sfc", "burn_quad", "1");
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+  EXPECT_EQ(boardValue("sfc", "burn_quad"), QStringLiteral("0"));
+  EXPECT_EQ(boardValue("spiPartition", "count"), QStringLiteral("2"));
+  EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("-1"));
+  INIArgument db;
+  db.setFile(tree.file(kDatabase));
+  EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("2"));
+  EXPECT_EQ(ini::to_text(db.value("norkey2", "value")), QStringLiteral("-1"));
+}
+
+// Removing the last rows writes the count and removes their lines; every
+// other line of the file stays as it is, a comment, a spelling the editor
+// would not write and a stored line the table does not show whole included.
+TEST_F(SfcEditorTest, RemovingTheLastPartitionsChangesOnlyTheCountAndTheirLines) {
+  const QString board = QStringLiteral("configs/R3400/") + kBoard;
+  const QString sample = boardText();
+  const int from = sample.indexOf("[spiPartition]\n");
+  const int to = sample.indexOf("\n\n", from);
+  ASSERT_TRUE(from >= 0 && to > from);
+  const QString group = QStringLiteral(
+      "[spiPartition]\n; offsets in bytes\ncount=4\nPartition0 = \"uboot,0x0,0x40000,0,MTD_MODE\"\n"
+      "Partition1=kernel,0x40000,0x300000,0,MTD_MODE,True\nPartition2=\"rootfs,0x340000,0x400000,0,MTD_MODE\"\n"
+      "Partition3=\"data,0x740000,-1,0,MTD_MODE\"");
+  const QString before = sample.left(from) + group + sample.mid(to);
+  tree.write(board, before.toUtf8());
+  open();
+  ASSERT_EQ(partitions()->rowCount(), 4);
+  EXPECT_EQ(row(partitions(), 1), (QStringList{"kernel", "0x40000", "0x300000", "0", "MTD_MODE"}));
+  for (int r : {3, 2}) {
+    partitions()->setCurrentCell(r, 0);
+    click("pushButton_spipar_delete");
   }
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+  const QString kept = QStringLiteral(
+      "[spiPartition]\n; offsets in bytes\ncount=2\nPartition0 = \"uboot,0x0,0x40000,0,MTD_MODE\"\n"
+      "Partition1=kernel,0x40000,0x300000,0,MTD_MODE,True");
+  EXPECT_EQ(boardText(), sample.left(from) + kept + sample.mid(to));
+}
+
+// The chip database is saved by key like the board file: a chip record the
+// page changed that was also changed on disk since the load refuses the save
+// and is named; a record the page did not change keeps what is on disk.
+TEST_F(SfcEditorTest, AChipRecordChangedOnDiskRefusesTheSaveOfItsRowAndOthersKeepTheDisk) {
+  const QString first = chip("FIRST25", "0x11"), second = chip("SECOND25", "0x22"), third = chip("THIRD25", "0x33");
+  tree.write(kDatabase, database({first, second, third}));
+  open();
+  dialog->show();
+  chips()->selectRow(1);
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    norinfo_edits().at(8)->setText(QStringLiteral("999"));
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  click("pushButton_modify_spinorinfo");
+  const QString edited = row(chips(), 1).join(QLatin1Char(','));
+  ASSERT_TRUE(edited.startsWith("SECOND25,0x22,8388608,256,65536,c7,1,0,999,"));
+  const QString elsewhere = chip("SECOND25", "0x23"), third_on_disk = chip("THIRD25B", "0x34");
+  setKey(tree.file(kDatabase), "norkey1", "value", elsewhere.toUtf8().constData());
+  setKey(tree.file(kDatabase), "norkey2", "value", third_on_disk.toUtf8().constData());
+  prompts.take();
+  const auto files = snapshotTree();
+  prompts.answers << QMessageBox::Yes << QMessageBox::No;  // save, no reload
+  QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
+  EXPECT_EQ(snapshotTree(), files);
+  ASSERT_EQ(prompts.lines().size(), 2);
+  EXPECT_EQ(prompts.lines().at(1),
+            QStringLiteral("question|Save|The save was refused: a key it writes was changed on disk since the page "
+                           "loaded it.\n%1: [norkey1] value was \"%2\" when the page was loaded and is \"%3\" now."
+                           "\nReload the page?")
+                .arg(tree.file(kDatabase), second, elsewhere));
+  prompts.take();
+
+  // The record the page changed is as loaded again: the save goes through
+  // and leaves the record it did not change as it is on disk.
+  setKey(tree.file(kDatabase), "norkey1", "value", second.toUtf8().constData());
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+  EXPECT_EQ(key(tree.file(kDatabase), "norkey1", "value"), edited);
+  EXPECT_EQ(key(tree.file(kDatabase), "norkey0", "value"), first);
+  EXPECT_EQ(key(tree.file(kDatabase), "norkey2", "value"), third_on_disk);
+  EXPECT_EQ(key(tree.file(kDatabase), "spinor", "count"), QStringLiteral("3"));
 }
 
 TEST_F(SfcEditorTest, OverlappingPartitionsAreMarkedRedWithThePrompt) {
