@@ -7,13 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPair>
-#include <QTemporaryFile>
 #include <QVector>
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <memory>
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
@@ -126,53 +122,13 @@ QString mask_flags_name(quint32 flags) {
   return QStringLiteral("PART_RO");
 }
 
-// The process's file-mode creation mask.
-mode_t current_umask() {
-  // Read where the kernel shows it, so that the mask is never changed, not
-  // even for a moment, under other threads.
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (status.open(QIODevice::ReadOnly)) {
-    for (const QByteArray &line : status.readAll().split('\n')) {
-      if (!line.startsWith("Umask:")) continue;
-      bool ok = false;
-      const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-      if (ok) return mode_t(mask);
-    }
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-// The mode `target` gets: the one it has when it is replaced, else what a
-// new file of the user gets (0666 less the umask).
-mode_t mode_for(const QString &target) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  return 0666 & ~current_umask();
-}
-
-// Writes `text` to a new file beside `target`; the file is removed again
-// unless it is moved into place.
-std::unique_ptr<QTemporaryFile> stage(const QString &target, const QByteArray &text) {
+// Writes one exported file durably (see platform::write_file_durably).
+bool write_export(const QString &target, const QByteArray &text) {
   qCDebug(lcSfc).noquote() << "export path:" << QStringLiteral("./") + QFileInfo(target).fileName();
-  auto file = std::make_unique<QTemporaryFile>(target + QStringLiteral(".XXXXXX"));
-  if (!file->open() || ::fchmod(file->handle(), mode_for(target)) != 0 || file->write(text) != text.size() ||
-      !file->flush()) {
-    qCWarning(lcSfc).noquote() << "cannot write" << file->fileName() << file->errorString();
-    return nullptr;
-  }
-  file->close();
-  return file;
-}
-
-bool move_into_place(QTemporaryFile &staged, const QString &target) {
-  if (std::rename(QFile::encodeName(staged.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-    qCWarning(lcSfc).noquote() << "cannot replace" << target;
-    return false;
-  }
-  staged.setAutoRemove(false);
-  return true;
+  QString why;
+  if (platform::write_file_durably(target, text, &why)) return true;
+  qCWarning(lcSfc).noquote() << why;
+  return false;
 }
 }  // namespace
 
@@ -277,13 +233,8 @@ QByteArray norinfo_json_text(const norinfo_data &d) {
 norinfo_export_result write_norinfo_files(const QString &dir, const norinfo_data &data) {
   const QString header_path = QDir(dir).filePath(QStringLiteral("norinfo.h"));
   const QString json_path = QDir(dir).filePath(QStringLiteral("norinfo.json"));
-  const std::unique_ptr<QTemporaryFile> header = stage(header_path, norinfo_header_text(data));
-  if (!header) return norinfo_export_result::header_error;
-  const std::unique_ptr<QTemporaryFile> json = stage(json_path, norinfo_json_text(data));
-  if (!json) return norinfo_export_result::json_error;
-
   // Keep the former header so that it can be put back when the JSON file
-  // cannot be moved into place.
+  // cannot be written: the two files always describe the same chip.
   QFile old(header_path);
   const bool had_header = old.exists();
   QByteArray old_text;
@@ -292,8 +243,8 @@ norinfo_export_result write_norinfo_files(const QString &dir, const norinfo_data
     old_text = old.readAll();
     old.close();
   }
-  if (!move_into_place(*header, header_path)) return norinfo_export_result::header_error;
-  if (!move_into_place(*json, json_path)) {
+  if (!write_export(header_path, norinfo_header_text(data))) return norinfo_export_result::header_error;
+  if (!write_export(json_path, norinfo_json_text(data))) {
     if (had_header) {
       QString why;
       if (!platform::write_file_durably(header_path, old_text, &why))

@@ -56,8 +56,9 @@ enum class norinfo_export_result {
 };
 
 // Writes "norinfo.h" and "norinfo.json" into `dir`: both files or neither.
-// Each is first written in full beside its target, then both are moved into
-// place.
+// Each is written durably (in full beside its target, on disk, then moved
+// into place), the header first; when the JSON file cannot be written the
+// former header is put back.
 norinfo_export_result write_norinfo_files(const QString &dir, const norinfo_data &data);
 
 // Builds the NOR block of the chip `id` from the chip database and the board
