@@ -1,6 +1,7 @@
 // The configuration files' cost as they grow: a station whose NOR and NAND
 // chip databases hold N chips each, opened, and the NOR chip lookup of a
-// board whose chip is the database's last; then a large board file opened
+// board whose chip is the database's last, and the write of a deletion of
+// its first chip (every record moves); then a large board file opened
 // beside a plain read of the same bytes. Times are printed; they should
 // grow with the files, linearly.
 //
@@ -53,12 +54,14 @@ void wait_until_not_recent() {
 }
 
 // The NOR chips get ids 0x100000 + r; the last is the one looked up.
+QString nor_record(int r) {
+  return QString::fromLatin1(kNorRecord).arg(QStringLiteral("CHIP%1").arg(r)).arg(0x100000 + r, 0, 16);
+}
+
 QByteArray nor_database(int n) {
   QByteArray t = "; NOR flash chips known to the burning station.\n[spinor]\ncount=" + QByteArray::number(n) + "\n";
   for (int r = 0; r < n; ++r)
-    t += "\n[norkey" + QByteArray::number(r) + "]\nvalue=\"" +
-         QString::fromLatin1(kNorRecord).arg(QStringLiteral("CHIP%1").arg(r)).arg(0x100000 + r, 0, 16).toLatin1() +
-         "\"\n";
+    t += "\n[norkey" + QByteArray::number(r) + "]\nvalue=\"" + nor_record(r).toLatin1() + "\"\n";
   return t;
 }
 
@@ -108,10 +111,22 @@ void station(int n) {
   const QString last = ini::to_text(nand_db.value(QStringLiteral("key%1").arg(n - 1), QStringLiteral("value")));
   const double nand_s = seconds(t);
 
+  // The editor's save after the first chip was deleted: every record moves
+  // up one number, the last is removed and the count changes, in one write.
+  t.restart();
+  for (int r = 0; r + 1 < n; ++r)
+    nor_db.setValue(QStringLiteral("norkey%1").arg(r), QStringLiteral("value"), nor_record(r + 1));
+  nor_db.remove(QStringLiteral("norkey%1/value").arg(n - 1));
+  nor_db.setValue(QStringLiteral("spinor"), QStringLiteral("count"), QString::number(n - 1));
+  const bool shifted = nor_db.sync() && ini::to_text(nor_db.value(QStringLiteral("norkey0"), QStringLiteral("value"))) ==
+                                            nor_record(1);
+  const double shift_s = seconds(t);
+
   std::printf("%7d chips: open of both databases %8.3f s, NOR lookup of the last chip %8.3f s (%s), "
-              "NAND count and last record %8.6f s (%s)\n",
+              "NAND count and last record %8.6f s (%s), deletion of the first NOR chip saved %8.3f s (%s)\n",
               n, open_s, lookup_s, built > 0 && manage.has_chip() ? "found" : "NOT FOUND", nand_s,
-              nand_count == n && last.contains(QStringLiteral("NAND%1").arg(n - 1)) ? "found" : "NOT FOUND");
+              nand_count == n && last.contains(QStringLiteral("NAND%1").arg(n - 1)) ? "found" : "NOT FOUND", shift_s,
+              shifted ? "written" : "FAILED");
   std::fflush(stdout);
 }
 
