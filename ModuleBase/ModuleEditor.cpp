@@ -10,8 +10,6 @@ bool ModuleEditor::getInfo(void *out, int type, void *arg, int *result) {
   return false;
 }
 
-QStringList ModuleEditor::savedFiles() const { return QStringList(); }
-
 ChangeTracker *ModuleEditor::changeTracker() { return nullptr; }
 
 QMap<QString, EditorFactory> &editor_registry() {

@@ -37,11 +37,6 @@ class ModuleEditor {
   // Requests only the editor can answer (lists the form keeps, maps built
   // from its tables). Returns true when handled, with the answer in *result.
   virtual bool getInfo(void *out, int type, void *arg, int *result);
-  // Absolute paths of the files this page writes at save besides the board
-  // file, the current-selection file and the firmware configuration. The
-  // host checks them against their load-time state and restores them when
-  // a save fails.
-  virtual QStringList savedFiles() const;
 };
 
 using EditorFactory = ModuleEditor *(*)(ModuleBase *module);
