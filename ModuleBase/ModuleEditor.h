@@ -13,9 +13,9 @@ class ChangeTracker;
 // widget-free handle, so a program that links no editor carries no page.
 //
 // Pages keep the user's edits in their widgets; opening the editor, a page
-// or a board never writes a file. A page with a change tracker declares its
-// keys there and the dialog writes the changed ones at a save; save() then
-// only prepares (a page without one writes its keys in save()).
+// or a board never writes a file. A page declares its keys in its change
+// tracker and the dialog writes the changed ones at a save; save() only
+// prepares.
 class ModuleEditor {
  public:
   virtual ~ModuleEditor();
@@ -26,10 +26,10 @@ class ModuleEditor {
   virtual void reload() = 0;
   // Validates the page; shows its own message and answers false to stop a save.
   virtual bool check() = 0;
-  // Writes the page into the configuration objects (or, with a change
-  // tracker, only prepares the save); false stops the save.
+  // Prepares the save (the keys go through the change tracker); false
+  // stops the save.
   virtual bool save() = 0;
-  // The page's change tracker; null for a page that writes its keys itself.
+  // The page's change tracker; null for a page that writes no key.
   virtual ChangeTracker *changeTracker();
   // Page-level lock (modules that lock their tab leave this empty).
   virtual void setLocked(bool locked) = 0;

@@ -266,8 +266,8 @@ bool DialogConfig::saveChecked() { return saveTo(QString(), QString()); }
 // refuses the save when one was changed on disk since the page loaded it;
 // otherwise it writes the keys file by file. When a file cannot be written,
 // the files already written are put back as they were: everything this save
-// wrote into them goes back, including what a page without a change tracker
-// set in save(); a key someone else wrote meanwhile stays (see restore()).
+// wrote into them goes back; a key someone else wrote meanwhile stays (see
+// restore()).
 // The lock is released before any message is shown.
 bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
   for (ModuleBase *m : qAsConst(m_modules))
@@ -368,11 +368,6 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
       for (INIArgument *ini : qAsConst(files)) {
         if (!ok) break;
         for (const KeyChange &c : by_file.value(ini)) apply(ini, c.group, c.key, c.written);
-        write(ini);
-      }
-      // What a page without a change tracker set in save().
-      for (INIArgument *ini : {m_board, m_current, m_firmware}) {
-        if (!ok || files.contains(ini)) continue;
         write(ini);
       }
       if (!ok) {

@@ -123,7 +123,3 @@ void fit_columns(QTableWidget *table) {
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   new ColumnFitter(table);
 }
-
-void write_changed_flag(INIArgument *ini, const QString &group, const QString &key, bool now, bool loaded) {
-  if (now != loaded) ini->setValue(group, key, now ? QStringLiteral("1") : QStringLiteral("0"));
-}

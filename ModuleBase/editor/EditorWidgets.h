@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class INIArgument;
 class QComboBox;
 class QString;
 class QStringList;
@@ -44,7 +43,3 @@ QStringList row_texts(const QTableWidget *table, int row);
 // table's width; a table narrower than its columns scrolls sideways instead
 // of cutting them.
 void fit_columns(QTableWidget *table);
-
-// Writes a check box's state to group/key as "1" or "0" when it differs
-// from the state loaded; an unchanged box leaves the stored text as it is.
-void write_changed_flag(INIArgument *ini, const QString &group, const QString &key, bool now, bool loaded);
