@@ -6,8 +6,13 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QSettings>
+#include <QSet>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVector>
+
+#include <cstring>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -83,9 +88,294 @@ void read_into(QSettings &settings, Snapshot *out) {
 
 }  // namespace
 
+// ---- reading a text without the settings library ----------------------------
+
+namespace {
+
+// The reader's classes of bytes: blanks skipped before a line, and the
+// bytes that end, quote, escape, split or comment a line.
+enum : unsigned char { kSpace = 1, kSpecial = 2 };
+struct Traits {
+  unsigned char of[256] = {};
+  Traits() {
+    for (unsigned char c : {'\t', ' '}) of[c] |= kSpace;
+    for (unsigned char c : {'\n', '\r'}) of[c] |= kSpace | kSpecial;
+    for (unsigned char c : {'"', ';', '=', '\\'}) of[c] |= kSpecial;
+  }
+};
+const Traits kTraits;
+
+// One logical line as the settings library reads it: [line_start,
+// line_start + line_len), with the first "=" outside quotes at `equals`
+// (-1 when none). A line ends at a line end outside quotes or at a ";"
+// after its start; "\" takes the next byte along; a line that starts with
+// ";" is a comment. False at the end of the text.
+bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, int &equals) {
+  const unsigned char *of = kTraits.of;
+  bool in_quotes = false;
+  equals = -1;
+  line_start = pos;
+  while (line_start < n && (of[uchar(d[line_start])] & kSpace)) ++line_start;
+  int i = line_start;
+  while (i < n) {
+    char ch = d[i];
+    while (!(of[uchar(ch)] & kSpecial)) {
+      if (++i == n) goto done;
+      ch = d[i];
+    }
+    ++i;
+    if (ch == '=') {
+      if (!in_quotes && equals == -1) equals = i - 1;
+    } else if (ch == '\n' || ch == '\r') {
+      if (i == line_start + 1) {
+        ++line_start;
+      } else if (!in_quotes) {
+        --i;
+        goto done;
+      }
+    } else if (ch == '\\') {
+      if (i < n) {
+        const char e = d[i++];
+        if (i < n && ((e == '\n' && d[i] == '\r') || (e == '\r' && d[i] == '\n'))) ++i;
+      }
+    } else if (ch == '"') {
+      in_quotes = !in_quotes;
+    } else {  // ';'
+      if (i == line_start + 1) {
+        while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
+        while (i < n && (of[uchar(d[i])] & kSpace)) ++i;
+        line_start = i;
+      } else if (!in_quotes) {
+        --i;
+        goto done;
+      }
+    }
+  }
+done:
+  pos = i;
+  line_len = i - line_start;
+  return line_len > 0;
+}
+
+// How a value's bytes read when their meaning is plain: bare text (blanks
+// around it dropped), a comma list of bare texts, or one quoted string
+// taken as it stands. -1 for anything else (escapes, several quotes, a
+// text starting with "@"), which only the settings library reads.
+enum ValueKind : char { kText, kList, kQuoted };
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+int value_kind(const char *d, int b, int e) {
+  int i = b;
+  while (i < e && is_blank(d[i])) ++i;
+  if (i < e && d[i] == '"') {
+    int close = i + 1;
+    while (close < e && d[close] != '"' && d[close] != '\\') ++close;
+    if (close >= e || d[close] != '"') return -1;
+    if (close > i + 1 && d[i + 1] == '@') return -1;
+    for (int j = close + 1; j < e; ++j)
+      if (!is_blank(d[j])) return -1;
+    return kQuoted;
+  }
+  bool list = false;
+  bool at_start = true;
+  for (int j = i; j < e; ++j) {
+    const char c = d[j];
+    if (c == '"' || c == '\\') return -1;
+    if (c == ',') {
+      list = true;
+      at_start = true;
+    } else if (at_start && !is_blank(c)) {
+      if (c == '@') return -1;
+      at_start = false;
+    }
+  }
+  return list ? kList : kText;
+}
+
+QString bare_text(const char *d, int b, int e) {
+  while (b < e && is_blank(d[b])) ++b;
+  while (e > b && is_blank(d[e - 1])) --e;
+  return QString::fromLatin1(d + b, e - b);
+}
+
+// FNV-1a over the bytes of a key path, continued from `h`.
+constexpr uint kHashBasis = 2166136261u;
+uint hash_more(uint h, const char *p, int n) {
+  for (int i = 0; i < n; ++i) h = (h ^ uchar(p[i])) * 16777619u;
+  return h;
+}
+
+// A name the reader keeps as it stands and that names one key path: no
+// escapes ("\" and "%"), no NUL, no empty part between "/".
+bool plain_name(const char *p, int n) {
+  if (n <= 0) return false;
+  for (int i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c == '\\' || c == '%' || c == '\0') return false;
+    if (c == '/' && (i == 0 || i == n - 1 || p[i + 1] == '/')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Snapshot::parseText(const QByteArray &bytes, Snapshot *out) {
+  *out = Snapshot();
+  if (bytes.startsWith("\xef\xbb\xbf")) return false;  // the reader then decodes UTF-8
+  Snapshot s;
+  s.m_text_form = true;
+  s.m_mapped = false;
+  s.m_text = bytes;
+  const char *d = s.m_text.constData();
+  const int n = s.m_text.size();
+
+  QHash<QByteArray, int> section_ids;
+  auto section_of = [&](const QByteArray &name) {
+    const auto it = section_ids.constFind(name);
+    if (it != section_ids.constEnd()) return *it;
+    Section sec;
+    sec.name = name;
+    sec.hash = name.isEmpty() ? kHashBasis : hash_more(hash_more(kHashBasis, name.constData(), name.size()), "/", 1);
+    s.m_sections.append(sec);
+    section_ids.insert(name, s.m_sections.size() - 1);
+    return s.m_sections.size() - 1;
+  };
+  int section = section_of(QByteArray());
+
+  int pos = 0, start = 0, len = 0, equals = -1;
+  while (read_line(d, n, pos, start, len, equals)) {
+    if (d[start] == '[') {
+      const char *close = static_cast<const char *>(std::memchr(d + start, ']', size_t(len)));
+      QByteArray name = close == nullptr ? QByteArray(d + start + 1, len - 1)
+                                         : QByteArray(d + start + 1, int(close - d) - start - 1);
+      name = name.trimmed();
+      if (name.contains('\0')) return false;
+      if (qstricmp(name.constData(), "general") == 0) {
+        name.clear();
+      } else if (qstricmp(name.constData(), "%general") == 0) {
+        name.remove(0, 1);
+      } else if (!plain_name(name.constData(), name.size())) {
+        return false;
+      }
+      section = section_of(name);
+      continue;
+    }
+    if (equals < 0) continue;  // skipped by the reader
+    int key_end = equals;
+    while (key_end > start && is_blank(d[key_end - 1])) --key_end;
+    if (!plain_name(d + start, key_end - start)) return false;
+    const int kind = value_kind(d, equals + 1, start + len);
+    if (kind < 0) return false;
+    const uint hash = hash_more(s.m_sections[section].hash, d + start, key_end - start);
+    s.m_entries.append(Entry{section, start, key_end, equals + 1, start + len, hash, char(kind)});
+  }
+
+  // The index: the last line of a key path is the one read.
+  int size = 8;
+  while (size < 2 * s.m_entries.size()) size *= 2;
+  s.m_slots.fill(0, size);
+  const uint mask = uint(size - 1);
+  int *table = s.m_slots.data();
+  const Entry *entries = s.m_entries.constData();
+  QSet<QString> top_groups;
+  for (int x = 0; x < s.m_entries.size(); ++x) {
+    const Entry &e = entries[x];
+    uint i = e.hash & mask;
+    bool again = false;
+    for (; table[i] != 0; i = (i + 1) & mask) {
+      const Entry &o = entries[table[i] - 1];
+      if (o.hash != e.hash || s.pathOf(o) != s.pathOf(e)) continue;
+      // The same path from two sections ("a/b" at the top, "b" in [a]):
+      // which one the reader keeps depends on its order of sections.
+      if (o.section != e.section) return false;
+      again = true;
+      break;
+    }
+    table[i] = x + 1;
+    if (again) continue;
+    ++s.m_sections[e.section].keys;
+    if (s.m_sections[e.section].name.isEmpty()) {
+      const char *slash = static_cast<const char *>(std::memchr(d + e.key_begin, '/', size_t(e.key_end - e.key_begin)));
+      if (slash != nullptr) top_groups.insert(QString::fromLatin1(d + e.key_begin, int(slash - d) - e.key_begin));
+    }
+  }
+  for (const Section &sec : qAsConst(s.m_sections)) {
+    if (sec.keys == 0 || sec.name.isEmpty()) continue;
+    const int slash = sec.name.indexOf('/');
+    top_groups.insert(QString::fromLatin1(slash < 0 ? sec.name : sec.name.left(slash)));
+  }
+  s.m_text_groups = top_groups.values();
+  std::sort(s.m_text_groups.begin(), s.m_text_groups.end());
+  *out = s;
+  return true;
+}
+
+QByteArray Snapshot::pathOf(const Entry &e) const {
+  const QByteArray &section = m_sections[e.section].name;
+  QByteArray path;
+  path.reserve(section.size() + 1 + e.key_end - e.key_begin);
+  if (!section.isEmpty()) path += section + '/';
+  path.append(m_text.constData() + e.key_begin, e.key_end - e.key_begin);
+  return path;
+}
+
+QVariant Snapshot::decode(const Entry &e) const {
+  const char *d = m_text.constData();
+  switch (e.kind) {
+    case kQuoted: {
+      const int open = int(static_cast<const char *>(std::memchr(d + e.value_begin, '"', size_t(e.value_end - e.value_begin))) - d);
+      const int close = int(static_cast<const char *>(std::memchr(d + open + 1, '"', size_t(e.value_end - open - 1))) - d);
+      return QString::fromLatin1(d + open + 1, close - open - 1);
+    }
+    case kList: {
+      QStringList list;
+      int b = e.value_begin;
+      for (int i = b; i <= e.value_end; ++i)
+        if (i == e.value_end || d[i] == ',') {
+          list << bare_text(d, b, i);
+          b = i + 1;
+        }
+      return list;
+    }
+    default:
+      return bare_text(d, e.value_begin, e.value_end);
+  }
+}
+
+int Snapshot::find(const QString &path) const {
+  if (m_slots.isEmpty()) return -1;
+  const int len = path.size();
+  QVarLengthArray<char, 256> latin(len);
+  const QChar *c = path.constData();
+  for (int i = 0; i < len; ++i) {
+    const ushort u = c[i].unicode();
+    if (u > 0xff) return -1;  // every name read from the text is Latin-1
+    latin[i] = char(u);
+  }
+  const char *p = latin.constData();
+  const uint h = hash_more(kHashBasis, p, len);
+  const uint mask = uint(m_slots.size() - 1);
+  const int *table = m_slots.constData();
+  const Entry *entries = m_entries.constData();
+  const char *d = m_text.constData();
+  for (uint i = h & mask; table[i] != 0; i = (i + 1) & mask) {
+    const Entry &e = entries[table[i] - 1];
+    if (e.hash != h) continue;
+    const QByteArray &section = m_sections[e.section].name;
+    const int kl = e.key_end - e.key_begin;
+    const int sl = section.isEmpty() ? 0 : section.size() + 1;
+    if (sl + kl != len) continue;
+    if (sl > 0 && (std::memcmp(section.constData(), p, size_t(sl - 1)) != 0 || p[sl - 1] != '/')) continue;
+    if (std::memcmp(d + e.key_begin, p + sl, size_t(kl)) == 0) return table[i] - 1;
+  }
+  return -1;
+}
+
 // ---- the snapshot and its index --------------------------------------------
 
 bool Snapshot::parse(const QByteArray &bytes, const QString &fallback_path, Snapshot *out, QString *error) {
+  if (parseText(bytes, out)) return true;
   *out = Snapshot();
   const QString copy = new_scratch(bytes);
   if (!copy.isEmpty()) {
@@ -104,77 +394,190 @@ bool Snapshot::parse(const QByteArray &bytes, const QString &fallback_path, Snap
   return true;
 }
 
-void Snapshot::add(const QString &path, const QVariant &value) {
-  const int first = path.indexOf(QLatin1Char('/'));
-  if (first > 0) {
-    const QString group = path.left(first);
-    ++m_groups[fold(group)][group];
-  }
-  const int last = path.lastIndexOf(QLatin1Char('/'));
-  const QString parent = last < 0 ? QString() : path.left(last);
-  const QString key = last < 0 ? path : path.mid(last + 1);
-  ++m_keys[parent][fold(key)][key];
-  m_values.insert(path, value);
+bool Snapshot::contains(const QString &path) const {
+  return fromText() ? find(path) >= 0 : m_values.contains(path);
 }
 
-void Snapshot::drop(const QString &path) {
-  if (m_values.remove(path) == 0) return;
-  auto unlist = [](QHash<QString, QMap<QString, int>> &names, const QString &name) {
-    auto by_fold = names.find(fold(name));
-    if (by_fold == names.end()) return;
-    auto it = by_fold->find(name);
-    if (it != by_fold->end() && --*it <= 0) by_fold->erase(it);
-    if (by_fold->isEmpty()) names.erase(by_fold);
-  };
-  const int first = path.indexOf(QLatin1Char('/'));
-  if (first > 0) unlist(m_groups, path.left(first));
-  const int last = path.lastIndexOf(QLatin1Char('/'));
-  const QString parent = last < 0 ? QString() : path.left(last);
-  auto keys = m_keys.find(parent);
-  if (keys != m_keys.end()) {
-    unlist(*keys, last < 0 ? path : path.mid(last + 1));
-    if (keys->isEmpty()) m_keys.erase(keys);
-  }
+QVariant Snapshot::value(const QString &path) const {
+  if (!fromText()) return m_values.value(path);
+  const int e = find(path);
+  return e < 0 ? QVariant() : decode(m_entries[e]);
+}
+
+const QMap<QString, QVariant> &Snapshot::values() const {
+  if (m_mapped) return m_values;
+  // Every key read, in order.
+  QVector<QPair<QString, int>> paths;
+  paths.reserve(m_entries.size());
+  for (int slot : m_slots)
+    if (slot != 0) paths.append({QString::fromLatin1(pathOf(m_entries[slot - 1])), slot - 1});
+  std::sort(paths.begin(), paths.end(),
+            [](const QPair<QString, int> &a, const QPair<QString, int> &b) { return a.first < b.first; });
+  m_values.clear();
+  for (const auto &p : qAsConst(paths)) m_values.insert(m_values.cend(), p.first, decode(m_entries[p.second]));
+  m_mapped = true;
+  return m_values;
+}
+
+void Snapshot::toMap() {
+  if (!m_text_form) return;
+  values();
+  m_text_form = false;
+  m_text.clear();
+  m_sections.clear();
+  m_entries.clear();
+  m_slots.clear();
+  m_text_groups.clear();
 }
 
 void Snapshot::set(const QString &path, const QVariant &value) {
-  if (m_values.contains(path))
-    m_values.insert(path, value);
-  else
-    add(path, value);
+  toMap();
+  auto it = m_values.find(path);
+  if (it != m_values.end()) {
+    *it = value;
+    return;
+  }
+  m_values.insert(path, value);
+  // The name indexes built so far learn the new key.
+  const int first = path.indexOf(QLatin1Char('/'));
+  if (m_groups_built && first > 0) {
+    QStringList &names = m_groups[fold(path.left(first))];
+    const QString group = path.left(first);
+    const auto at = std::lower_bound(names.begin(), names.end(), group);
+    if (at == names.end() || *at != group) names.insert(at, group);
+  }
+  const int last = path.lastIndexOf(QLatin1Char('/'));
+  const auto keys = m_keys.find(last < 0 ? QString() : path.left(last));
+  if (keys != m_keys.end()) {
+    const QString leaf = last < 0 ? path : path.mid(last + 1);
+    const auto known = keys->find(fold(leaf));
+    if (known == keys->end())
+      keys->insert(fold(leaf), leaf);
+    else if (leaf < *known)
+      *known = leaf;
+  }
 }
 
 void Snapshot::remove(const QString &path) {
-  QStringList gone;
-  if (m_values.contains(path)) gone << path;
-  const QString prefix = path.isEmpty() ? QString() : path + QLatin1Char('/');
-  // The keys under the path; every key when the path is the root.
-  if (prefix.isEmpty()) {
+  toMap();
+  if (path.isEmpty()) {
     clear();
     return;
   }
+  QStringList gone;
+  if (m_values.contains(path)) gone << path;
+  const QString prefix = path + QLatin1Char('/');
   for (auto it = m_values.lowerBound(prefix); it != m_values.end() && it.key().startsWith(prefix); ++it)
     gone << it.key();
-  for (const QString &p : qAsConst(gone)) drop(p);
+  for (const QString &p : qAsConst(gone)) {
+    m_values.remove(p);
+    // The name indexes that held it are built again when next needed.
+    m_groups_built = false;
+    const int last = p.lastIndexOf(QLatin1Char('/'));
+    m_keys.remove(last < 0 ? QString() : p.left(last));
+  }
 }
 
 void Snapshot::clear() { *this = Snapshot(); }
 
+QStringList Snapshot::groups() const {
+  if (fromText()) return m_text_groups;
+  // Each group's keys are one run of the map: one step per group.
+  QStringList out;
+  auto it = m_values.constBegin();
+  while (it != m_values.constEnd()) {
+    const int slash = it.key().indexOf(QLatin1Char('/'));
+    if (slash <= 0) {
+      ++it;
+      continue;
+    }
+    const QString group = it.key().left(slash);
+    out << group;
+    it = m_values.lowerBound(group + QLatin1Char('/' + 1));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const QStringList &Snapshot::folded_groups(const QString &folded) const {
+  if (!m_groups_built) {
+    m_groups.clear();
+    for (const QString &g : groups()) m_groups[fold(g)].append(g);
+    m_groups_built = true;
+  }
+  static const QStringList none;
+  const auto it = m_groups.constFind(folded);
+  return it == m_groups.constEnd() ? none : *it;
+}
+
+const QHash<QString, QString> &Snapshot::keyIndex(const QString &parent) const {
+  const auto cached = m_keys.constFind(parent);
+  if (cached != m_keys.constEnd()) return *cached;
+  // Folded name -> the first spelling in order, for the direct keys of
+  // `parent`.
+  QHash<QString, QString> index;
+  auto note = [&index](const QString &leaf) {
+    const QString folded = fold(leaf);
+    const auto known = index.find(folded);
+    if (known == index.end())
+      index.insert(folded, leaf);
+    else if (leaf < *known)
+      *known = leaf;
+  };
+  if (fromText()) {
+    const QByteArray wanted = parent.toLatin1();
+    if (QString::fromLatin1(wanted) == parent) {
+      const char *d = m_text.constData();
+      for (int slot : m_slots) {
+        if (slot == 0) continue;
+        const Entry &e = m_entries[slot - 1];
+        const QByteArray &section = m_sections[e.section].name;
+        const char *key = d + e.key_begin;
+        const int kl = e.key_end - e.key_begin;
+        const char *slash = static_cast<const char *>(memrchr(key, '/', size_t(kl)));
+        if (slash == nullptr) {
+          if (section == wanted) note(QString::fromLatin1(key, kl));
+          continue;
+        }
+        const int sub = int(slash - key);  // the key's own parent part
+        const int sl = section.isEmpty() ? 0 : section.size() + 1;
+        if (sl + sub != wanted.size()) continue;
+        if (sl > 0 && (std::memcmp(section.constData(), wanted.constData(), size_t(sl - 1)) != 0 ||
+                       wanted.at(sl - 1) != '/'))
+          continue;
+        if (std::memcmp(key, wanted.constData() + sl, size_t(sub)) == 0)
+          note(QString::fromLatin1(slash + 1, kl - sub - 1));
+      }
+    }
+  } else if (parent.isEmpty()) {
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
+      if (!it.key().contains(QLatin1Char('/'))) note(it.key());
+  } else {
+    const QString prefix = parent + QLatin1Char('/');
+    for (auto it = m_values.lowerBound(prefix); it != m_values.constEnd() && it.key().startsWith(prefix); ++it) {
+      const QString leaf = it.key().mid(prefix.size());
+      if (!leaf.contains(QLatin1Char('/'))) note(leaf);
+    }
+  }
+  return *m_keys.insert(parent, index);
+}
+
 QString Snapshot::resolveGroup(const QString &group) const {
-  const auto it = m_groups.constFind(fold(group));
-  if (it == m_groups.constEnd() || it->isEmpty() || it->contains(group)) return group;
-  return it->firstKey();  // the first in the settings library's order
+  const QStringList &names = folded_groups(fold(group));
+  if (names.isEmpty() || names.contains(group)) return group;
+  return names.first();  // the first in the settings library's order
 }
 
 QString Snapshot::resolve(const QString &group, const QString &key) const {
+  // A path spelled as the file spells it is its own answer.
+  const QString exact = normalized(group + QLatin1Char('/') + key);
+  if (contains(exact)) return exact;
   const QString g = resolveGroup(group);
-  QString k = key;
-  const auto keys = m_keys.constFind(normalized(g));
-  if (keys != m_keys.constEnd()) {
-    const auto names = keys->constFind(fold(key));
-    if (names != keys->constEnd() && !names->isEmpty() && !names->contains(key)) k = names->firstKey();
-  }
-  return normalized(g + QLatin1Char('/') + k);
+  const QString parent = normalized(g);
+  if (contains(normalized(parent + QLatin1Char('/') + key))) return normalized(parent + QLatin1Char('/') + key);
+  const QHash<QString, QString> &keys = keyIndex(parent);
+  const auto found = keys.constFind(fold(key));
+  return normalized(parent + QLatin1Char('/') + (found == keys.constEnd() ? key : *found));
 }
 
 QString Snapshot::resolvePath(const QString &given) const {
@@ -184,18 +587,7 @@ QString Snapshot::resolvePath(const QString &given) const {
   return resolve(path.left(slash), path.mid(slash + 1));
 }
 
-bool Snapshot::hasGroup(const QString &group) const {
-  const auto it = m_groups.constFind(fold(group));
-  return it != m_groups.constEnd() && !it->isEmpty();
-}
-
-QStringList Snapshot::groups() const {
-  QStringList out;
-  for (const QMap<QString, int> &names : m_groups)
-    for (auto it = names.constBegin(); it != names.constEnd(); ++it) out << it.key();
-  std::sort(out.begin(), out.end());
-  return out;
-}
+bool Snapshot::hasGroup(const QString &group) const { return !folded_groups(fold(group)).isEmpty(); }
 
 // ---- the file's lines --------------------------------------------------------
 

@@ -24,6 +24,14 @@
 namespace ini_store {
 
 // One version of an INI file as the settings library reads it.
+//
+// A text whose lines all have a plain meaning (names without escapes,
+// values that are bare text, a comma list or one quoted string) is read
+// here without the settings library: one pass over the bytes finds the
+// keys, a hash of their paths answers exact lookups, and a value is decoded
+// when it is asked for. Any other text is read by the settings library.
+// The index that matches names ignoring case is built only when an exact
+// lookup misses, and only for the group or parent asked for.
 class Snapshot {
  public:
   // Parses `bytes`. A private copy in the temporary folder is what the
@@ -31,6 +39,9 @@ class Snapshot {
   // file itself, when not empty) is read instead. False with *error when
   // neither could be read.
   static bool parse(const QByteArray &bytes, const QString &fallback_path, Snapshot *out, QString *error);
+  // Reads `bytes` without the settings library; false (and *out empty)
+  // when some line needs it.
+  static bool parseText(const QByteArray &bytes, Snapshot *out);
 
   // The key path that group/key names: the group as the file spells it
   // (exact match first, then the first that equals it ignoring case), the
@@ -43,9 +54,10 @@ class Snapshot {
   bool hasGroup(const QString &group) const;
   // The top-level groups that hold keys, in the settings library's order.
   QStringList groups() const;
-  bool contains(const QString &path) const { return m_values.contains(path); }
-  QVariant value(const QString &path) const { return m_values.value(path); }
-  const QMap<QString, QVariant> &values() const { return m_values; }
+  bool contains(const QString &path) const;
+  QVariant value(const QString &path) const;
+  // Every key path with its value, in order.
+  const QMap<QString, QVariant> &values() const;
 
   // Index upkeep while changes are applied.
   void set(const QString &path, const QVariant &value);
@@ -53,15 +65,48 @@ class Snapshot {
   void clear();
 
  private:
-  void add(const QString &path, const QVariant &value);
-  void drop(const QString &path);
+  // A key line of the text: its section, the bytes of its name and of its
+  // value, and how the value reads.
+  struct Entry {
+    int section;
+    int key_begin, key_end;
+    int value_begin, value_end;
+    uint hash;  // of the key path's bytes
+    char kind;  // see decode()
+  };
+  struct Section {
+    QByteArray name;  // as the reader makes it; empty at the top level
+    uint hash;        // of "name/" ("" at the top level)
+    int keys = 0;     // distinct keys in it
+  };
 
-  QMap<QString, QVariant> m_values;  // key path -> value, in order
-  // Top-level groups by folded name: the spellings with their key counts
-  // (a group is listed while it holds a key).
-  QHash<QString, QMap<QString, int>> m_groups;
-  // Direct keys under each parent path, by folded name.
-  QHash<QString, QHash<QString, QMap<QString, int>>> m_keys;
+  bool fromText() const { return m_text_form; }
+  int find(const QString &path) const;  // entry index, -1 when absent
+  QByteArray pathOf(const Entry &e) const;
+  QVariant decode(const Entry &e) const;
+  void toMap();  // before a change: the values become the map
+  const QStringList &folded_groups(const QString &folded) const;
+  const QHash<QString, QString> &keyIndex(const QString &parent) const;
+
+  // Read from text.
+  bool m_text_form = false;
+  QByteArray m_text;
+  QVector<Section> m_sections;
+  QVector<Entry> m_entries;
+  QVector<int> m_slots;  // open addressing over m_entries: index + 1, 0 = free
+  QStringList m_text_groups;
+
+  // The values as a map: the form after changes, and built on demand from
+  // the text.
+  mutable bool m_mapped = true;
+  mutable QMap<QString, QVariant> m_values;
+
+  // Names ignoring case, built when first needed: top-level groups by
+  // folded name (spellings in order), and per parent path the first
+  // spelling of each folded key name.
+  mutable bool m_groups_built = false;
+  mutable QHash<QString, QStringList> m_groups;
+  mutable QHash<QString, QHash<QString, QString>> m_keys;
 };
 
 // A change to apply. Set: group/key = value. Remove: `group` holds the key

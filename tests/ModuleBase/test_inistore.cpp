@@ -7,7 +7,10 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <random>
+
 #include "INIArgument.h"
+#include "IniStore.h"
 #include "WorkTree.h"
 
 namespace {
@@ -181,6 +184,108 @@ TEST(IniStore, AWriteThatWouldChangeAnotherKeyIsRefused) {
   EXPECT_FALSE(ini.errorString().isEmpty());
   EXPECT_EQ(tree.read(QStringLiteral("f.cfg")), text);
   EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("x"))), x);
+}
+
+// A value with its type, so that a list and its joined text differ.
+QString typed(const QVariant &v) {
+  if (v.type() == QVariant::StringList) return QStringLiteral("list:") + v.toStringList().join(QChar(0x1f));
+  return QString::fromLatin1(v.typeName()) + QLatin1Char(':') + v.toString();
+}
+
+Map typed_keys(const QMap<QString, QVariant> &values) {
+  Map out;
+  for (auto it = values.constBegin(); it != values.constEnd(); ++it) out.insert(it.key(), typed(it.value()));
+  return out;
+}
+
+// Texts made of the lines that change how the settings library reads a file
+// (quotes, escapes, lists, comments, blanks, sections spelled in every way,
+// repeated keys and sections, Latin-1 bytes): every text the store reads
+// itself reads exactly as the settings library reads it, and the plain ones
+// are read by the store itself.
+TEST(IniStoreRead, ReadsEveryTextAsTheSettingsLibraryDoes) {
+  const QByteArray pieces[] = {
+      "[a]\n", "[A]\n", "[general]\n", "[%General]\n", " [ b ] tail\n", "[c\n", "[]\n", "[a/b]\n",
+      "[s\\t]\n", "[x%41]\n", "k=v\n", "K = two words \n", "k=a,b\n", "k= a , b ,\n", "k=,\n", "k=\n",
+      "k=\"q,1\"\n", "k= \"q; 2\" \n", "k=\"q\" x\n", "k=\"multi\nline\"\n", "k=\"open\n", "k=a\\\nb\n",
+      "k=\\x41\n", "k=\\t\n", "k=@x\n", "k=\"@x\"\n", "k=a,@b\n", "k=@@x\n", ";c=1\n", "k=1;c\n",
+      "\t k\t=\tv\t\n", "k=\f v\v\n", "\f x=1\n", "\v y=2\n", "noequals\n", "a/b=1\n", "b=2\n", "x%20y=1\n",
+      "s\\t=1\n", "=e\n", "k==\n", "k=\xe9\n", "\xe9=1\n", "\r\n", "k=1\r\n", "k=2\n\r", "k=\"\"\n",
+      "#h=1\n", "k=v", "k=\"\"\"\n", "\"q=r\"=s\n", "k=a\"b\n", "a//b=1\n", "/k=1\n", "k/=1\n", "k=\\\n",
+      "k=1 ;c\n", "[a]x=1\n", "  ;comment\n", "K=3\n", "k=\"a\",\"b\"\n",
+  };
+  const int count = int(sizeof(pieces) / sizeof(pieces[0]));
+  // The settings library warns about the empty names some texts hold.
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+  WorkTree tree;
+  std::mt19937 random(20261215);
+  int own = 0;
+  for (int round = 0; round < 1500; ++round) {
+    QByteArray text = round % 50 == 7 ? QByteArray("\xef\xbb\xbf") : QByteArray();
+    const int lines = 1 + int(random() % 10);
+    // Most texts are made of the plain lines, the others of any line.
+    const int pool = round % 3 == 0 ? count : 22;
+    static const int plain[] = {0, 1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 15, 16, 17, 19, 26, 28, 29, 30, 31, 32};
+    for (int l = 0; l < lines; ++l)
+      text += pool == count ? pieces[random() % count] : pieces[plain[random() % 22]];
+    SCOPED_TRACE(text.toPercentEncoding(" =[]\"\n,;").constData());
+    // A new name each time: the settings library keeps what it read of a
+    // path while its size and time stamp stay.
+    const QString path = tree.write(QStringLiteral("probe%1.ini").arg(round), text);
+    QMap<QString, QVariant> expected;
+    {
+      QSettings settings(path, QSettings::IniFormat);
+      for (const QString &k : settings.allKeys()) expected.insert(k, settings.value(k));
+    }
+    ini_store::Snapshot snapshot;
+    if (ini_store::Snapshot::parseText(text, &snapshot)) {
+      ++own;
+      EXPECT_EQ(typed_keys(snapshot.values()), typed_keys(expected));
+      for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        EXPECT_TRUE(snapshot.contains(it.key())) << qPrintable(it.key());
+        EXPECT_EQ(typed(snapshot.value(it.key())), typed(it.value())) << qPrintable(it.key());
+      }
+    }
+    QString error;
+    ASSERT_TRUE(ini_store::Snapshot::parse(text, QString(), &snapshot, &error));
+    EXPECT_EQ(typed_keys(snapshot.values()), typed_keys(expected));
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_GT(own, 700);
+}
+
+// Names matched ignoring case, exact spelling first, then the first
+// spelling in order ("A" before "a"), for groups and then for the keys
+// inside the group; the same before and after the store's own changes.
+TEST(IniStoreRead, NamesResolveExactFirstThenIgnoringCase) {
+  const QByteArray text = "[a]\nX=1\nx=2\n[A]\nx=3\ny=4\n[b]\nsub/K=5\nk=6\n[B2]\nq=1\n";
+  struct Case {
+    const char *group, *key, *path;
+  } cases[] = {
+      {"a", "x", "a/x"},      {"a", "X", "a/X"},        {"A", "X", "A/x"},    {"a", "Y", "a/Y"},
+      {"B", "K", "b/k"},      {"b", "SUB/K", "b/SUB/K"}, {"b", "sub/K", "b/sub/K"}, {"b2", "Q", "B2/q"},
+      {"x", "y", "x/y"},      {"", "a/x", "a/x"},       {"b/SUB", "k", "b/SUB/k"},
+  };
+  ini_store::Snapshot snapshot;
+  ASSERT_TRUE(ini_store::Snapshot::parseText(text, &snapshot));
+  for (int form = 0; form < 2; ++form) {
+    for (const Case &c : cases)
+      EXPECT_EQ(snapshot.resolve(QString::fromLatin1(c.group), QString::fromLatin1(c.key)), QLatin1String(c.path))
+          << form << ' ' << c.group << '/' << c.key;
+    EXPECT_EQ(snapshot.resolveGroup(QStringLiteral("B")), QStringLiteral("b"));
+    EXPECT_EQ(snapshot.groups(), QStringList({"A", "B2", "a", "b"}));
+    EXPECT_TRUE(snapshot.hasGroup(QStringLiteral("b2")));
+    // A change turns the text into the store's own map.
+    snapshot.set(QStringLiteral("a/x"), snapshot.value(QStringLiteral("a/x")));
+  }
+  // Changes keep the names in step.
+  snapshot.remove(QStringLiteral("a"));
+  EXPECT_EQ(snapshot.resolve(QStringLiteral("a"), QStringLiteral("X")), QStringLiteral("A/x"));
+  snapshot.set(QStringLiteral("A/Y"), QStringLiteral("7"));
+  EXPECT_EQ(snapshot.resolve(QStringLiteral("a"), QStringLiteral("y")), QStringLiteral("A/y"));
+  EXPECT_EQ(snapshot.resolve(QStringLiteral("a"), QStringLiteral("Y")), QStringLiteral("A/Y"));
+  snapshot.set(QStringLiteral("A/Zed"), QStringLiteral("8"));
+  EXPECT_EQ(snapshot.resolve(QStringLiteral("a"), QStringLiteral("zED")), QStringLiteral("A/Zed"));
 }
 
 }  // namespace
