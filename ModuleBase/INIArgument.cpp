@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <time.h>
 
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "FatalReporter.h"
 #include "ConsoleOutput.h"
@@ -74,11 +76,33 @@ INIArgument::~INIArgument() {
 
 namespace {
 
-// Two writes whose time stamps are closer than this to the moment the file
-// was read may carry the same stamps on file systems with coarse time
-// stamps (a kernel tick, a second, two seconds on FAT): while the stamps
-// are that recent the bytes are compared as well.
+// A file's time stamps come from a clock that ticks coarsely: two writes
+// within one tick may leave the same stamps (and the same size). So while a
+// further write could still fall within the tick of the stamps last seen,
+// the bytes are compared as well. On a local file system whose stamps carry
+// sub-second parts the tick is the kernel's (10 ms or less; this allows
+// for the stamp lagging the clock by a tick); elsewhere (whole seconds, two
+// seconds on FAT, a server's clock) it is taken as a few seconds.
+constexpr qint64 kFineStampNs = 50'000'000LL;
 constexpr qint64 kCoarseStampNs = 3'000'000'000LL;
+
+// File systems kept on this machine whose stamps have nanosecond fields.
+bool local_fine_stamps(const QString &path) {
+  struct statfs fs {};
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  if (::statfs(folder.constData(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2/3/4 (ext3 and small inodes: whole seconds, seen in the stamp)
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x794C7630UL:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+}
 
 qint64 now_ns() {
   timespec ts{};
@@ -86,16 +110,39 @@ qint64 now_ns() {
   return qint64(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
 }
 
-// The file's bytes; a missing file is empty. False when it exists but
-// cannot be read.
+// The file's bytes, read in one go into a buffer of the file's size; a
+// missing file is empty. False when it exists but cannot be read.
 bool read_file(const QString &path, QByteArray *bytes) {
   bytes->clear();
-  QFile f(path);
-  if (f.open(QIODevice::ReadOnly)) {
-    *bytes = f.readAll();
-    return f.error() == QFileDevice::NoError;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size < qint64(std::numeric_limits<int>::max()) - 1;
+  if (ok) {
+    // One byte more than the size: a file that grew meanwhile is read on.
+    QByteArray buffer(int(st.st_size) + 1, Qt::Uninitialized);
+    qint64 have = 0;
+    for (;;) {
+      if (have == buffer.size()) {
+        if (buffer.size() > std::numeric_limits<int>::max() / 2) {
+          ok = false;
+          break;
+        }
+        buffer.resize(buffer.size() * 2);
+      }
+      const ssize_t got = ::read(fd, buffer.data() + have, size_t(buffer.size() - have));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) ok = false;
+      if (got <= 0) break;
+      have += got;
+    }
+    if (ok) {
+      buffer.resize(int(have));
+      *bytes = buffer;
+    }
   }
-  return !QFileInfo::exists(path);
+  ::close(fd);
+  return ok;
 }
 
 QByteArray read_all(const QString &path) {
@@ -218,6 +265,7 @@ void INIArgument::bind(const QString &path) {
   // The file stays the one the path named now, whatever the current
   // directory becomes.
   m_path = QFileInfo(path).absoluteFilePath();
+  m_fine_stamps = local_fine_stamps(m_path);
   m_bound = true;
   takeSnapshot();
   QMutexLocker locker(&g_live_lock);
@@ -230,8 +278,8 @@ void INIArgument::bind(const QString &path) {
 }
 
 void INIArgument::takeSnapshot() {
-  // The stamp is taken before the bytes: a write that lands in between
-  // shows as a changed stamp at the next check.
+  // The time and the stamp are taken before the bytes: a write that lands
+  // in between shows as a changed stamp, or is compared, at the next check.
   const qint64 now = now_ns();
   const FileStamp stamp = stampOf(m_path);
   const QByteArray bytes = read_all(m_path);
@@ -240,17 +288,26 @@ void INIArgument::takeSnapshot() {
     qWarning("INIArgument: could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(error));
   m_bytes = bytes;
   m_stamp = stamp;
-  m_recent = stamp.exists && (now - stamp.mtime_ns < kCoarseStampNs || now - stamp.ctime_ns < kCoarseStampNs);
+  m_checked_ns = now;
+}
+
+bool INIArgument::stampCouldHide(const FileStamp &stamp) const {
+  if (!stamp.exists) return false;  // any file made meanwhile shows
+  // A sub-second part that is not a whole number of 10 ms comes from a
+  // fine clock; the change time is set by the kernel at every change.
+  if (m_fine_stamps && stamp.ctime_ns % 10'000'000LL != 0) return m_checked_ns < stamp.ctime_ns + kFineStampNs;
+  return m_checked_ns < qMax(stamp.mtime_ns, stamp.ctime_ns) + kCoarseStampNs;
 }
 
 bool INIArgument::fileChanged() {
   const qint64 now = now_ns();
   const FileStamp stamp = stampOf(m_path);
   if (!(stamp == m_stamp)) return true;
-  if (!m_recent) return false;
+  // Known to hold m_bytes at m_checked_ns: only a write within the tick of
+  // these stamps could keep them.
+  if (!stampCouldHide(stamp)) return false;
   if (read_all(m_path) != m_bytes) return true;
-  // Once the stamps are old enough, any later write gives other stamps.
-  m_recent = now - stamp.mtime_ns < kCoarseStampNs || now - stamp.ctime_ns < kCoarseStampNs;
+  m_checked_ns = now;
   return false;
 }
 
@@ -291,6 +348,11 @@ bool INIArgument::writeBack(bool reread) {
         QByteArray text;
         ini_store::Snapshot after;
         if (parsed && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
+          // The file holds the new text from the moment it is renamed
+          // into place; the time is taken before, and the stamp after it,
+          // so a write by someone else in between is compared at the next
+          // read (see stampCouldHide()).
+          const qint64 before_write = now_ns();
           ok = text == bytes || platform::write_file_durably(m_path, text, &error);
           if (ok) {
             // The object shows what it wrote.
@@ -298,8 +360,7 @@ bool INIArgument::writeBack(bool reread) {
             m_snapshot = after;
             m_bytes = text;
             m_stamp = text == bytes ? stamp : stampOf(m_path);
-            m_recent = true;
-            Q_UNUSED(now);
+            m_checked_ns = text == bytes ? now : before_write;
           }
         }
       }

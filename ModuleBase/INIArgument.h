@@ -22,12 +22,14 @@ struct ini_digest_record {
 // when the key is absent. Group and key names match ignoring case. Every
 // operation locks the object, so threads may share one INIArgument.
 //
-// The file is read (through the settings library, see IniStore.h) again
+// The file is read (as the settings library reads it, see IniStore.h) again
 // whenever it changed on disk: its size, device, inode, or its modification
-// or change time in nanoseconds differ, or, while its time stamps are too
-// recent to tell two writes apart, its bytes differ. So an outside rewrite
-// is seen by the next read even when it keeps the size and lands within the
-// same millisecond. A write splices the object's changes into the file's
+// or change time in nanoseconds differ, or, while a further write could
+// still fall within the clock tick of its time stamps, its bytes differ. So
+// an outside rewrite is seen by the next read even when it keeps the size
+// and the stamps. The tick is the kernel's on a local file system with
+// sub-second stamps and a few seconds elsewhere, so after the object's own
+// write its reads compare bytes only for that long. A write splices the object's changes into the file's
 // current text - only the lines of changed keys change - and replaces the
 // file durably; writers of one file take turns through a lock on the file.
 class INIArgument : public QObject {
@@ -108,6 +110,8 @@ class INIArgument : public QObject {
   // Reads the file as it is now.
   void takeSnapshot();
   bool fileChanged();
+  // True while a write after m_checked_ns could have left `stamp` as it is.
+  bool stampCouldHide(const FileStamp &stamp) const;
   // Before a read: writes pending changes, or reads the file again when it
   // changed.
   void refresh();
@@ -124,7 +128,8 @@ class INIArgument : public QObject {
   ini_store::Snapshot m_snapshot;    // what was read of the file, indexed
   QByteArray m_bytes;                // the file's bytes that m_snapshot holds
   FileStamp m_stamp;                 // the file's stamp when they were read
-  bool m_recent = false;             // the stamp may not tell a further write apart: compare bytes
+  qint64 m_checked_ns = 0;           // when the file was last known to hold m_bytes
+  bool m_fine_stamps = false;        // a local file system with sub-second stamps
   QList<ini_store::Change> m_pending;  // changes not yet written
   bool m_flushQueued = false;
   bool m_writeFailed = false;        // a write failed since the last sync()

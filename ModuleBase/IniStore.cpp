@@ -1058,6 +1058,8 @@ bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> 
   QList<QPair<QString, QString>> entries;
   QStringList groups;
   QSet<QString> listed;  // the groups already in `groups`: a long list is not searched per change
+  // The copies below share the old values, decoded once.
+  before.values();
   {
     Snapshot names = before;
     for (const Change &c : changes) {

@@ -18,7 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <unistd.h>
 #include <time.h>
 
 #include "INIArgument.h"
@@ -130,14 +130,49 @@ void station(int n) {
   std::fflush(stdout);
 }
 
+// A board file as large as a factory keeps one: the groups a board file
+// has, a production log kept as comment lines (about a quarter of the
+// size), and a table of per-unit keys, one line of 64 hex digits each, for
+// the rest.
+QByteArray factory_board(int mib, int *units) {
+  const qint64 size = qint64(mib) * 1024 * 1024;
+  QByteArray text =
+      "; board file of the R3400 line, factory copy\n[info]\ncount=1\nplatform=R3400\n\n[sfc]\nblocksize=65536\n"
+      "boot_quad=0\n\n[spiPartition]\ncount=2\nPartition0=\"boot,0x0,0x40000,0,0\"\n"
+      "Partition1=\"rootfs,0x40000,0xfc0000,0,0\"\n\n[policy1]\nlabel=serial number\n"
+      "attribute=\"R3400,00000001\"\n\n";
+  for (int line = 0; text.size() < size / 4; ++line)
+    text += "; 2026-11-" + QByteArray::number(10 + line % 20) + " station 3 burned unit " + QByteArray::number(line) +
+            " in 41.7 s, image r3400_evb_v1 rev 12, operator shift B, all checks passed\n";
+  text += "\n[unitkeys]\n";
+  *units = 0;
+  char hex[65];
+  for (int u = 0; text.size() < size - 64; ++u, ++*units) {
+    for (int i = 0; i < 64; ++i) hex[i] = "0123456789abcdef"[(u * 7 + i * 13 + (u >> i % 16)) & 15];
+    hex[64] = 0;
+    text += "unit" + QByteArray::number(u) + "=" + QByteArray(hex, 64) + "\n";
+  }
+  text += "\n[policy2]\nlabel=mac\nattribute=\"R3400,00000001\"\n";
+  return text;
+}
+
+// The values a burn asks of the board file: present ones, one spelled in
+// another case and one that is absent. True when each reads as expected.
+bool ask(INIArgument &ini, int units) {
+  bool ok = ini::to_int(ini.value(QStringLiteral("info"), QStringLiteral("count"))) == 1;
+  ok = ok && ini::to_text(ini.value(QStringLiteral("spiPartition"), QStringLiteral("Partition1")))
+                 .startsWith(QLatin1String("rootfs,"));
+  ok = ok && ini::to_text(ini.value(QStringLiteral("POLICY2"), QStringLiteral("Label"))) == QLatin1String("mac");
+  ok = ok && ini::to_text(ini.value(QStringLiteral("unitkeys"), QStringLiteral("unit%1").arg(units - 1))).size() == 64;
+  ok = ok && ini::to_int(ini.value(QStringLiteral("efuse"), QStringLiteral("enable"))) == -1;
+  return ok;
+}
+
 void big_board(int mib) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("big.cfg"));
-  QByteArray text = "; a board file with a long table\n[info]\ncount=1\n\n[table]\n";
-  for (int r = 0; text.size() < qint64(mib) * 1024 * 1024; ++r)
-    text += "row" + QByteArray::number(r) + "=\"" + QByteArray(60, char('a' + r % 26)) + "," +
-            QByteArray::number(r) + "\"\n";
-  text += "\n[policy2]\nattribute=\"R3400,00000001\"\n";
+  int units = 0;
+  const QByteArray text = factory_board(mib, &units);
   if (!write(path, text)) {
     std::fprintf(stderr, "could not write %s\n", qPrintable(path));
     std::exit(1);
@@ -147,25 +182,39 @@ void big_board(int mib) {
 
   QElapsedTimer t;
   t.start();
-  QFile f(path);
-  QByteArray read;
-  if (f.open(QIODevice::ReadOnly)) read = f.readAll();
+  // The plain read: one read() into a buffer of the file's size.
+  QByteArray read(int(text.size()), Qt::Uninitialized);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+  qint64 have = 0;
+  for (ssize_t got = 1; fd >= 0 && got > 0 && have < read.size(); have += got)
+    got = ::read(fd, read.data() + have, size_t(read.size() - have));
+  if (fd >= 0) ::close(fd);
   const double read_s = seconds(t);
 
   t.restart();
   INIArgument ini;
   ini.open(path);
-  const QString attribute = ini::to_text(ini.value(QStringLiteral("policy2"), QStringLiteral("attribute")));
+  const bool read_ok = ask(ini, units);
   const double open_s = seconds(t);
 
   t.restart();
   ini.setValue(QStringLiteral("policy2"), QStringLiteral("attribute"), QStringLiteral("R3400,00000002"));
-  const bool ok = ini.sync();
+  const bool written = ini.sync();
   const double write_s = seconds(t);
 
-  std::printf("board file of %.1f MiB: read %.3f s, open and first value %.3f s (%s), one counter write %.3f s (%s)\n",
-              double(text.size()) / (1024.0 * 1024.0), read_s, open_s,
-              attribute == QLatin1String("R3400,00000001") ? "read" : "WRONG", write_s, ok ? "written" : "FAILED");
+  // The reads of the burn that follows its counter write.
+  t.restart();
+  bool after_ok = true;
+  for (int round = 0; round < 20; ++round) after_ok = ask(ini, units) && after_ok;
+  after_ok = after_ok && ini::to_text(ini.value(QStringLiteral("policy2"), QStringLiteral("attribute"))) ==
+                             QLatin1String("R3400,00000002");
+  const double after_s = seconds(t);
+
+  std::printf("factory board file of %.1f MiB (board groups, a production log of comment lines, %d unit keys):\n"
+              "  read %.3f s; open and 5 values %.3f s (%s); one counter write %.3f s (%s);\n"
+              "  100 values right after the write %.3f s (%s)\n",
+              double(text.size()) / (1024.0 * 1024.0), units, read_s, open_s, read_ok ? "read" : "WRONG", write_s,
+              written ? "written" : "FAILED", after_s, after_ok ? "read" : "WRONG");
 }
 
 }  // namespace

@@ -169,6 +169,39 @@ TEST(IniArgument, AnOutsideRewriteOfTheSameSizeIsSeenByTheNextRead) {
   }
 }
 
+// Right after the object's own write, another process rewrites the file
+// with text of the same size and gives it the written file's time stamps
+// back (in place, or by renaming a new file over it): the next read sees
+// the other process's text.
+TEST(IniArgument, AnOutsideRewriteRightAfterAnOwnWriteIsSeen) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\nk=value0\n");
+  const QByteArray name = QFile::encodeName(path);
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(round);
+    ini.setValue(QStringLiteral("g"), QStringLiteral("k"), QStringLiteral("owned%1").arg(round % 10));
+    ASSERT_TRUE(ini.sync());
+    struct stat written {};
+    ASSERT_EQ(::stat(name.constData(), &written), 0);
+    const QByteArray outside = "[g]\nk=other" + QByteArray::number(round % 10) + "\n";
+    QString target = path;
+    if (round % 2 == 0) {
+      target = tree.write(QStringLiteral("a.cfg.new"), outside);
+    } else {
+      tree.write(QStringLiteral("a.cfg"), outside);
+    }
+    const timespec times[2] = {written.st_atim, written.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0), 0);
+    if (target != path) {
+      ASSERT_EQ(::rename(QFile::encodeName(target).constData(), name.constData()), 0);
+    }
+    EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("g"), QStringLiteral("k"))),
+              QStringLiteral("other%1").arg(round % 10));
+  }
+}
+
 // A write after an outside rewrite of the same size keeps the outside
 // change: the object's changes go onto the file's current text.
 TEST(IniArgument, AWriteAfterAnOutsideRewriteKeepsTheOutsideChange) {
