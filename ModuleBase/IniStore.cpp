@@ -911,6 +911,19 @@ class Document {
       if (g.section == path || g.section.startsWith(prefix)) g.removed = true;
   }
 
+  // A section whose keys this write removed, one by one, goes with its
+  // header as a removed group does (a row deleted from a list leaves no
+  // empty "[name]" behind). A section that held no key stays as it is.
+  void dropEmptiedSections() {
+    for (int h = 0; h < m_units.size(); ++h) {
+      if (m_units[h].kind != Unit::Header || m_state[h].removed || m_last_key[h] < 0) continue;
+      bool emptied = !hasNewLines(h);
+      for (int u = h + 1; emptied && u < m_units.size() && m_units[u].kind != Unit::Header; ++u)
+        emptied = !(m_units[u].kind == Unit::Key && !m_state[u].removed) && !hasNewLines(u);
+      if (emptied) removeSection(h);
+    }
+  }
+
   void clear() {
     for (State &s : m_state) s.removed = true;
     for (NewLine &l : m_new_lines) l.removed = true;
@@ -992,6 +1005,12 @@ class Document {
     const int h = headers.last();
     revive(h);
     return m_last_key[h] >= 0 ? m_last_key[h] : h;
+  }
+
+  bool hasNewLines(int u) const {
+    for (int l : m_state[u].after)
+      if (!m_new_lines[l].removed) return true;
+    return false;
   }
 
   void removeSection(int h) {
@@ -1123,6 +1142,7 @@ bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> 
         break;
     }
   }
+  doc.dropEmptiedSections();
   const QByteArray text = doc.text();
   Snapshot result;
   if (!Snapshot::parse(text, QString(), &result, error)) return false;

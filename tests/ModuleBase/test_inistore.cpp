@@ -97,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         SpliceCase{"remove_key_and_group", kBoard, {"remove|policy2/label", "remove|SPIPARTITION"},
                    "; station board, edited by hand\n# keep the counters below\n\n[policy2]\n"
                    "attribute=\"R3400,00000001\"\n\n; partitions\n[info]\ncount=7\n"},
+        // A group whose keys are all removed one by one goes with its
+        // header and its comments, as a removed group does; a group that
+        // held no key, or gets a new one, keeps its header.
+        SpliceCase{"group_emptied_key_by_key",
+                   "[a]\nk=1\n; note\nj=2\n\n[b]\nx=1\n\n[e]\n[c]\ny=1\n",
+                   {"remove|a/k", "remove|a/j", "remove|c/y", "set|c|z|2"},
+                   "[b]\nx=1\n\n[e]\n[c]\nz=2\n"},
         // A group removed and written again keeps its place and its lines.
         SpliceCase{"remove_then_write_again_in_place", kBoard,
                    {"remove|spiPartition", "set|spiPartition|count|1", "set|spiPartition|Partition0|boot,0,0x80000"},
