@@ -52,15 +52,6 @@ class SaveByKeyTest : public EditorFixture {
   }
 
  protected:
-  // The files whose bytes differ between two snapshots.
-  static QStringList changed(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b) {
-    QStringList names;
-    for (auto it = a.cbegin(); it != a.cend(); ++it)
-      if (b.value(it.key()) != it.value()) names.append(it.key());
-    for (auto it = b.cbegin(); it != b.cend(); ++it)
-      if (!a.contains(it.key())) names.append(it.key());
-    return names;
-  }
   QString platforms() const { return tree.file(QStringLiteral("configs/platforms.cfg")); }
   void open(const QString &board) {
     selectBoard(board);
@@ -299,7 +290,7 @@ TEST_F(SaveByKeyTest, AKeyChangedOnDiskSinceTheLoadRefusesTheSave) {
   w<QCheckBox>("DEBUG", "checkBox_debug_log")->setChecked(false);
   prompts.answers << QMessageBox::Yes;  // reload the page
   pressSave();
-  EXPECT_EQ(changed(before, snapshotTree()), QStringList());
+  EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(prompts.lines(),
             (QStringList{"question|Save|Do you want to save current configure?",
@@ -331,7 +322,7 @@ TEST_F(SaveByKeyTest, AReadOnlyStationReportsTheWriteOnly) {
   ASSERT_TRUE(QFile::setPermissions(board, read_only));
   pressSave();
   QFile::setPermissions(board, former);
-  EXPECT_EQ(changed(before, snapshotTree()), QStringList());
+  EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
   EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
                                           QStringLiteral("critical|Save|Could not write %1.").arg(board)}));
 }

@@ -85,15 +85,6 @@ struct Fault {
 
 class SaveFailureTest : public EditorFixture {
  protected:
-  // The files whose bytes differ between two snapshots.
-  static QStringList changed(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b) {
-    QStringList names;
-    for (auto it = a.cbegin(); it != a.cend(); ++it)
-      if (b.value(it.key()) != it.value()) names.append(it.key());
-    for (auto it = b.cbegin(); it != b.cend(); ++it)
-      if (!a.contains(it.key())) names.append(it.key());
-    return names;
-  }
   void open() {
     selectBoard(QFileInfo(kBoard).fileName());
     openDialog();
@@ -188,7 +179,7 @@ TEST_P(TwoFileSaveTest, LeavesEveryFileAsItWasAndKeepsTheEditsPending) {
   const Fault fault{c.kind, QLatin1String(c.target), c.limit ? c.limit(board_saved.size(), firmware_saved.size()) : 0};
   if (!withFault(fault, [this] { pressSave(); })) GTEST_SKIP() << "root writes read-only files";
 
-  EXPECT_EQ(changed(before, snapshotTree()), QStringList());
+  EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
   const QStringList shown = prompts.lines();
   ASSERT_EQ(shown.size(), 2) << shown.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(shown[0], QStringLiteral("question|Save|Do you want to save current configure?"));
@@ -208,7 +199,7 @@ TEST_P(TwoFileSaveTest, LeavesEveryFileAsItWasAndKeepsTheEditsPending) {
   EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(tree.read(kBoard), board_saved);
   EXPECT_EQ(tree.read(kFirmware), firmware_saved);
-  EXPECT_EQ(changed(before, snapshotTree()), (QStringList{kBoard, kFirmware}));
+  EXPECT_EQ(changedFiles(before, snapshotTree()), (QStringList{kBoard, kFirmware}));
 }
 
 const char *const kBoardFile = "configs/R3400/r3400_evb_v1.cfg";
@@ -268,7 +259,7 @@ TEST_P(SaveAsFailureTest, RemovesTheCopyAndKeepsTheSelection) {
   const Fault fault{c.kind, QLatin1String(c.target), c.limit ? c.limit(copy_saved.size()) : 0};
   if (!withFault(fault, [this] { pressSaveAs(kCopyName); })) GTEST_SKIP() << "root writes read-only files";
 
-  EXPECT_EQ(changed(before, snapshotTree()), QStringList());
+  EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
   EXPECT_FALSE(QFile::exists(tree.file(copy)));
   EXPECT_EQ(prompts.lines().size(), 2) << prompts.lines().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(lastPrompt(), critical(c.copy_fails ? copy : kSelection));

@@ -115,6 +115,14 @@ class GpioEditorTest : public EditorFixture {
     page()->findChild<QPushButton *>(QLatin1String(button))->click();
   }
   // Queues a run of DialogGPIO that fills the fields and presses OK.
+  // Mod on device 2's second configuration: I2C0 "i2c0_pd_fast" on port 3,
+  // FUNC3, pins 0x00003000.
+  void modI2c0PdFast() {
+    table()->setCurrentCell(2, 1);
+    fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
+               QStringLiteral("0x00003000"));
+    click("pushButton_mod");
+  }
   void fillDialog(const QString &device, const QString &name, int port, const QString &func, const QString &pins) {
     prompts.dialogs.append([=](QDialog *d) {
       auto *dev = d->findChild<QLineEdit *>(QStringLiteral("lineEdit_device"));
@@ -238,10 +246,7 @@ TEST_F(GpioEditorTest, NamesWithPercentSignsAreWrittenAsTyped) {
 }
 
 TEST_F(GpioEditorTest, ModChangesTheFirstEntryOfTheChosenConfiguration) {
-  table()->setCurrentCell(2, 1);
-  fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
-             QStringLiteral("0x00003000"));
-  click("pushButton_mod");
+  modI2c0PdFast();
   pressSave();
   EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config1_0")),
             QStringLiteral("I2C0,i2c0_pd_fast,3,0x3,0x3000"));
@@ -342,10 +347,7 @@ TEST_F(GpioEditorTest, AnEntryChangedOnDiskSinceTheLoadRefusesTheSave) {
   setKey(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config1_0"), "I2C0,i2c0_pd_slow,3,0x3,0x3000");
   const QMap<QString, QByteArray> before = snapshotTree();
   qobject_cast<QCheckBox *>(table()->cellWidget(1, 0))->setChecked(true);
-  table()->setCurrentCell(2, 1);
-  fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
-             QStringLiteral("0x00003000"));
-  click("pushButton_mod");
+  modI2c0PdFast();
   prompts.take();
   prompts.answers << QMessageBox::Yes << QMessageBox::Yes;  // save; reload the page
   pressSave(false);
@@ -360,10 +362,7 @@ TEST_F(GpioEditorTest, AnEntryChangedOnDiskSinceTheLoadRefusesTheSave) {
   EXPECT_EQ(rows()[2].configs, QStringList({QStringLiteral("i2c0_pa"), QStringLiteral("i2c0_pd_slow")}));
   EXPECT_FALSE(rows()[1].checked);
 
-  table()->setCurrentCell(2, 1);
-  fillDialog(QStringLiteral("I2C0"), QStringLiteral("i2c0_pd_fast"), 3, QStringLiteral("FUNC3"),
-             QStringLiteral("0x00003000"));
-  click("pushButton_mod");
+  modI2c0PdFast();
   pressSave();
   EXPECT_EQ(key(firmware(), QStringLiteral("gpio"), QStringLiteral("dev2_config1_0")),
             QStringLiteral("I2C0,i2c0_pd_fast,3,0x3,0x3000"));

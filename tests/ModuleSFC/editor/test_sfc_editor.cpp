@@ -94,6 +94,17 @@ class SfcEditorTest : public EditorFixture {
     };
     click("pushButton_spipar_add");
   }
+  // Modify on chip row `r`: the chip dialog's field 8 set to 999, then OK.
+  void modifyChip(int r) {
+    chips()->selectRow(r);
+    prompts.dialogs << [](QDialog *d) {
+      auto *n = qobject_cast<Dialog_norinfo *>(d);
+      norinfo_edits().at(8)->setText(QStringLiteral("999"));
+      QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      return n->result();
+    };
+    click("pushButton_modify_spinorinfo");
+  }
   QByteArray block(quint32 id) {
     sfc()->reload();
     const char *data = nullptr;
@@ -372,14 +383,7 @@ TEST_F(SfcEditorTest, AChipRecordChangedOnDiskRefusesTheSaveOfItsRowAndOthersKee
   tree.write(kDatabase, database({first, second, third}));
   open();
   dialog->show();
-  chips()->selectRow(1);
-  prompts.dialogs << [](QDialog *d) {
-    auto *n = qobject_cast<Dialog_norinfo *>(d);
-    norinfo_edits().at(8)->setText(QStringLiteral("999"));
-    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    return n->result();
-  };
-  click("pushButton_modify_spinorinfo");
+  modifyChip(1);
   const QString edited = row(chips(), 1).join(QLatin1Char(','));
   ASSERT_TRUE(edited.startsWith("SECOND25,0x22,8388608,256,65536,c7,1,0,999,"));
   const QString elsewhere = chip("SECOND25", "0x23"), third_on_disk = chip("THIRD25B", "0x34");
@@ -737,14 +741,7 @@ TEST_F(SfcEditorTest, AChipIsAddedFromATemplateAndChangedThroughTheDialog) {
   };
   click("pushButton_add_spinorinfo");
 
-  chips()->selectRow(0);
-  prompts.dialogs << [](QDialog *d) {
-    auto *n = qobject_cast<Dialog_norinfo *>(d);
-    norinfo_edits().at(8)->setText(QStringLiteral("999"));
-    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    return n->result();
-  };
-  click("pushButton_modify_spinorinfo");
+  modifyChip(0);
   pressSave();
   INIArgument db;
   db.setFile(tree.file(kDatabase));

@@ -153,3 +153,12 @@ QString save_screenshot(QWidget *widget, const QString &name) {
   }
   return path;
 }
+
+QStringList EditorFixture::changedFiles(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b) {
+  QStringList names;
+  for (auto it = a.cbegin(); it != a.cend(); ++it)
+    if (b.value(it.key()) != it.value()) names.append(it.key());
+  for (auto it = b.cbegin(); it != b.cend(); ++it)
+    if (!a.contains(it.key())) names.append(it.key());
+  return names;
+}

@@ -73,6 +73,8 @@ class EditorFixture : public ::testing::Test {
 
   // Every file of the work directory with its bytes (for "nothing changed").
   QMap<QString, QByteArray> snapshotTree() const;
+  // The files whose bytes differ between two snapshots.
+  static QStringList changedFiles(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b);
   QString boardPath(const QString &board) const;
 
   WorkTree tree;
