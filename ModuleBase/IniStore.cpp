@@ -230,7 +230,7 @@ bool Snapshot::parseText(const QByteArray &bytes, Snapshot *out) {
   const char *d = s.m_text.constData();
   const int n = s.m_text.size();
 
-  QHash<QByteArray, int> section_ids;
+  QHash<QByteArray, int> &section_ids = s.m_section_ids;
   auto section_of = [&](const QByteArray &name) {
     const auto it = section_ids.constFind(name);
     if (it != section_ids.constEnd()) return *it;
@@ -304,6 +304,15 @@ bool Snapshot::parseText(const QByteArray &bytes, Snapshot *out) {
     if (sec.keys == 0 || sec.name.isEmpty()) continue;
     const int slash = sec.name.indexOf('/');
     top_groups.insert(QString::fromLatin1(slash < 0 ? sec.name : sec.name.left(slash)));
+  }
+  // Each section's keys, for the names-ignoring-case index of a parent.
+  s.m_section_first.fill(0, s.m_sections.size() + 1);
+  for (int x = 0; x < s.m_sections.size(); ++x) s.m_section_first[x + 1] = s.m_section_first[x] + s.m_sections[x].keys;
+  s.m_section_keys.resize(s.m_section_first.last());
+  {
+    QVector<int> next = s.m_section_first;
+    for (int slot : qAsConst(s.m_slots))
+      if (slot != 0) s.m_section_keys[next[entries[slot - 1].section]++] = slot - 1;
   }
   s.m_text_groups = top_groups.values();
   std::sort(s.m_text_groups.begin(), s.m_text_groups.end());
@@ -428,6 +437,9 @@ void Snapshot::toMap() {
   m_entries.clear();
   m_slots.clear();
   m_text_groups.clear();
+  m_section_ids.clear();
+  m_section_first.clear();
+  m_section_keys.clear();
 }
 
 void Snapshot::set(const QString &path, const QVariant &value) {
@@ -528,9 +540,22 @@ const QHash<QString, QString> &Snapshot::keyIndex(const QString &parent) const {
     const QByteArray wanted = parent.toLatin1();
     if (QString::fromLatin1(wanted) == parent) {
       const char *d = m_text.constData();
-      for (int slot : m_slots) {
-        if (slot == 0) continue;
-        const Entry &e = m_entries[slot - 1];
+      // The sections that can hold keys directly under `parent`: the one
+      // of that name, and the top level and each section named by a
+      // leading part of it (through keys whose names hold "/").
+      QVector<int> sections;
+      auto consider = [&](const QByteArray &name) {
+        const int id = m_section_ids.value(name, -1);
+        if (id >= 0 && !sections.contains(id)) sections << id;
+      };
+      consider(wanted);
+      consider(QByteArray());
+      for (int i = wanted.indexOf('/'); i > 0; i = wanted.indexOf('/', i + 1)) consider(wanted.left(i));
+      QVector<int> keys;
+      for (int id : qAsConst(sections))
+        for (int x = m_section_first[id]; x < m_section_first[id + 1]; ++x) keys << m_section_keys[x];
+      for (int k : qAsConst(keys)) {
+        const Entry &e = m_entries[k];
         const QByteArray &section = m_sections[e.section].name;
         const char *key = d + e.key_begin;
         const int kl = e.key_end - e.key_begin;

@@ -95,6 +95,11 @@ class Snapshot {
   QVector<Entry> m_entries;
   QVector<int> m_slots;  // open addressing over m_entries: index + 1, 0 = free
   QStringList m_text_groups;
+  QHash<QByteArray, int> m_section_ids;  // by name
+  // The keys read of each section: m_section_keys[m_section_first[s] ..
+  // m_section_first[s + 1]) are entry indexes.
+  QVector<int> m_section_first;
+  QVector<int> m_section_keys;
 
   // The values as a map: the form after changes, and built on demand from
   // the text.
