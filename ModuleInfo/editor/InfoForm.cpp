@@ -451,7 +451,8 @@ void InfoForm::declare(ChangeTracker &t) {
   if (now.contains(kSeriesKey)) t.choice(m_selection, kPlatforms, kCurrent, now.value(kSeriesKey));
   t.choice(m_selection, kCurrent, QStringLiteral("platform"), now.value(kPlatformKey));
   t.choice(m_selection, kCurrent, QStringLiteral("board"), now.value(kBoardKey));
-  t.choice(m_selection, kCurrent, QStringLiteral("burnway"), now.value(kBurnWayKey));
+  // The burn way is shown, never chosen here: written only when it changed.
+  t.text(m_selection, kCurrent, QStringLiteral("burnway"), now.value(kBurnWayKey));
 
   // The board file's [info] group. Force reset and power off exclude each
   // other and are written together; so are the CPU speed's three keys.

@@ -180,6 +180,19 @@ TEST_F(InfoFormTest, ValuesTheListsCannotShowKeepTheirStoredText) {
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/extal")), QStringLiteral("<absent>"));
 }
 
+// The burn way takes no choice on this page: a stored way the list does not
+// hold is left as it is by a save without edits.
+TEST_F(InfoFormTest, ABurnWayTheListCannotShowKeepsItsStoredText) {
+  setKey(tree.file(QStringLiteral("configs/platforms.cfg")), QStringLiteral("current"), QStringLiteral("burnway"),
+         "2");
+  openDialog();
+  EXPECT_EQ(combo("comboBox_burn_way")->currentIndex(), -1);
+  const auto before = snapshotTree();
+  pressSave();
+  EXPECT_EQ(snapshotTree(), before);
+  EXPECT_EQ(stored(QStringLiteral("configs/platforms.cfg"), QStringLiteral("current/burnway")), QStringLiteral("2"));
+}
+
 TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
   editBoard("count=0\ncomplete=0\n", "complete=7\n");
   openDialog();
