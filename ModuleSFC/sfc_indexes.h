@@ -17,6 +17,5 @@ class INIArgument;
 // The "norkey<i>" sections of the NOR chip database, i below `count`.
 QVector<int> nor_record_indexes(INIArgument &database, int count);
 
-// The "Partition<i>" keys of the board's [spiPartition], i below `count`,
-// as the file holds them; read after the count was read through `board`.
+// The "Partition<i>" keys of the board's [spiPartition], i below `count`.
 QVector<int> sfc_partition_indexes(INIArgument &board, int count);
