@@ -702,44 +702,10 @@ QVector<Unit> scan(const QByteArray &data) {
     }
   };
 
-  int pos = 0;
-  for (;;) {
-    int start = pos;
-    while (start < n && is_space(d[start])) ++start;
-    int i = start;
-    int equals = -1;
-    bool quoted = false;
-    while (i < n) {
-      const char c = d[i++];
-      if (c == '=') {
-        if (!quoted && equals < 0) equals = i - 1;
-      } else if (c == '\n' || c == '\r') {
-        if (i == start + 1) {
-          ++start;
-        } else if (!quoted) {
-          --i;
-          break;
-        }
-      } else if (c == '\\') {
-        if (i < n) {
-          const char e = d[i++];
-          if (i < n && ((e == '\n' && d[i] == '\r') || (e == '\r' && d[i] == '\n'))) ++i;
-        }
-      } else if (c == '"') {
-        quoted = !quoted;
-      } else if (c == ';') {
-        if (i == start + 1) {
-          while (i < n && !is_terminator(d[i])) ++i;
-          while (i < n && (is_space(d[i]) || is_terminator(d[i]))) ++i;
-          start = i;
-        } else if (!quoted) {
-          --i;
-          break;
-        }
-      }
-    }
-    pos = i;
-    if (i - start <= 0) break;
+  // The logical lines as the reader finds them.
+  int pos = 0, start = 0, len = 0, equals = -1;
+  while (read_line(d, n, pos, start, len, equals)) {
+    const int i = start + len;
     const bool is_header = d[start] == '[';
     if (!is_header && equals < 0) continue;  // skipped by the reader
     // The unit: from the start of the line to the end of the line the

@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"set|g|k|a,b", "set|g|at|@x", "set|g|blank| lead", "set|g|sp ace|\xc3\xbc"},
                    "[g]\nk=\"a,b\"\nat=@@x\nblank=\" lead\"\nsp%20ace=\\xfc\n"},
         SpliceCase{"clear", kBoard, {"clear", "set|a|x|1"}, "[a]\nx=1\n"},
+        // A line that starts with a form feed is no section header to the
+        // reader: the key after it stays at the top level and is written there.
+        SpliceCase{"form_feed_before_a_bracket_is_no_header", "\f[a]\nx=1\n", {"set||x|2"}, "\f[a]\nx=2\n"},
         // The key the reader takes (the last of duplicates) is the one written.
         SpliceCase{"duplicate_key_last_wins", "[a]\nx=1\nx=2\n[b]\n[a]\nx=3\n", {"set|a|x|9"},
                    "[a]\nx=1\nx=2\n[b]\n[a]\nx=9\n"}),
