@@ -6,7 +6,6 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QSettings>
-#include <QSet>
 #include <QStringList>
 #include <QVarLengthArray>
 #include <QVector>
@@ -15,7 +14,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "StationLock.h"
 
@@ -599,7 +597,8 @@ QString Snapshot::resolve(const QString &group, const QString &key) const {
   if (contains(exact)) return exact;
   const QString g = resolveGroup(group);
   const QString parent = normalized(g);
-  if (contains(normalized(parent + QLatin1Char('/') + key))) return normalized(parent + QLatin1Char('/') + key);
+  const QString spelled = normalized(parent + QLatin1Char('/') + key);
+  if (contains(spelled)) return spelled;
   const QHash<QString, QString> &keys = keyIndex(parent);
   const auto found = keys.constFind(fold(key));
   return normalized(parent + QLatin1Char('/') + (found == keys.constEnd() ? key : *found));
