@@ -58,6 +58,14 @@ void set_background(QTableWidget *t, int row, int col, const QColor &color) {
   if (QTableWidgetItem *item = t->item(row, col)) item->setBackground(color);
 }
 
+// The entry numbers of `indexes` below `count`, in their order.
+QVector<int> below(const QVector<int> &indexes, int count) {
+  QVector<int> out;
+  for (int i : indexes)
+    if (i < count) out.append(i);
+  return out;
+}
+
 // A stored text read as the files are read: -1 when absent.
 int stored_int(const StoredText &stored) { return ini::to_int(stored.present ? QVariant(stored.text) : QVariant(-1)); }
 
@@ -383,9 +391,7 @@ void SFCForm::load_partition() {
   }
   // One row per partition line present below the count; a count beyond
   // the lines makes no rows.
-  QVector<int> present;
-  for (int i : qAsConst(loaded_partition_indexes))
-    if (i < count) present.append(i);
+  const QVector<int> present = below(loaded_partition_indexes, count);
   if (present.size() < count)
     qCWarning(lcSfc).noquote() << QStringLiteral("[spiPartition] count is %1, but only %2 partition lines are present; "
                                                  "the page shows those")
@@ -518,9 +524,7 @@ void SFCForm::load_norinfo() {
   // records makes no rows (the burn finds no chip there either).
   // Every chip record of the file, also beyond the count.
   loaded_nor_indexes = norinfo_loaded ? nor_record_indexes(norinfo_db, INT_MAX) : QVector<int>();
-  QVector<int> present;
-  for (int i : qAsConst(loaded_nor_indexes))
-    if (i < count) present.append(i);
+  const QVector<int> present = below(loaded_nor_indexes, count);
   if (present.size() < count)
     qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database %1: [spinor] count is %2, but only %3 chip records "
                                                  "are present; the page shows those")
