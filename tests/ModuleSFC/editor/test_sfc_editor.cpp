@@ -94,6 +94,17 @@ class SfcEditorTest : public EditorFixture {
     };
     click("pushButton_spipar_add");
   }
+  // Update on partition row `r` with only its size changed, then OK.
+  void resizePartition(int r, const QString &size) {
+    partitions()->setCurrentCell(r, 0);
+    prompts.dialogs << [=](QDialog *d) {
+      auto *p = qobject_cast<Dialog_spipartition *>(d);
+      p->widgets()->lineEdit_spipartition_size->setText(size);
+      QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+      return p->result();
+    };
+    click("pushButton_spipar_update");
+  }
   // Modify on chip row `r`: the chip dialog's field 8 set to 999, then OK.
   void modifyChip(int r) {
     chips()->selectRow(r);
@@ -243,14 +254,7 @@ TEST_F(SfcEditorTest, PartitionsAreAddedUpdatedMovedAndDeletedThroughTheDialog) 
   EXPECT_EQ(row(partitions(), 3), (QStringList{"data", "-2", "0x10000", "", "UBI_MANAGER"}));
 
   // Update row 2 (rootfs) to a fixed size.
-  partitions()->setCurrentCell(2, 0);
-  prompts.dialogs << [](QDialog *d) {
-    auto *p = qobject_cast<Dialog_spipartition *>(d);
-    p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x4b0000"));
-    QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
-    return p->result();
-  };
-  click("pushButton_spipar_update");
+  resizePartition(2, QStringLiteral("0x4b0000"));
   EXPECT_EQ(row(partitions(), 2), (QStringList{"rootfs", "0x340000", "0x4b0000", "0", "MTD_MODE"}));
 
   // Up, Down; Up on the first row changes nothing.
@@ -544,14 +548,7 @@ TEST_F(SfcEditorTest, RowsTheOperatorDidNotEditKeepTheirStoredLine) {
     open();
     ASSERT_EQ(partitions()->columnCount(), 5);
     // Update rootfs to a fixed size, then move uboot below kernel.
-    partitions()->setCurrentCell(2, 0);
-    prompts.dialogs << [](QDialog *d) {
-      auto *p = qobject_cast<Dialog_spipartition *>(d);
-      p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x400000"));
-      QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
-      return p->result();
-    };
-    click("pushButton_spipar_update");
+    resizePartition(2, QStringLiteral("0x400000"));
     partitions()->setCurrentCell(0, 0);
     click("pushButton_spipar_down");
     pressSave();
