@@ -336,14 +336,11 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
       // Save As: the copy starts as the board file it is made from, so that
       // the keys no page writes are kept too.
       if (!copy_path.isEmpty() && absolute(copy_path) != absolute(former)) {
-        QFile source(former);
         QByteArray bytes;
         QString why;
-        if (source.open(QIODevice::ReadOnly)) bytes = source.readAll();
-        QFile existing(copy_path);
-        copy_existed = existing.open(QIODevice::ReadOnly);
-        if (copy_existed) copy_former = existing.readAll();
-        if (!source.isOpen() || !platform::write_file_durably(copy_path, bytes, &why)) {
+        const bool source_read = read_bytes(former, &bytes);
+        copy_existed = read_bytes(copy_path, &copy_former);
+        if (!source_read || !platform::write_file_durably(copy_path, bytes, &why)) {
           errors.append(tr("Could not write %1.").arg(copy_path));
           ok = false;
         } else {
