@@ -22,9 +22,6 @@ class EditorHost {
   virtual void retranslate() = 0;
   // Enables or disables the tab of that module (ignoring case).
   virtual void lockTab(const QString &name, bool locked) = 0;
-  // The file was written on purpose outside a save (language, lock): its
-  // present content is the new load-time state.
-  virtual void fileWritten(const QString &path) = 0;
 };
 
 EditorHost *editor_host();

@@ -218,10 +218,8 @@ QString ModuleManager::get_version() {
 void ModuleManager::writeSelection(const QString &group, const QString &key, int value) {
   QMutexLocker locker(&m_lock);
   m_current->setValue(group, key, QString::number(value));
-  // Written at once, so that the editor's next save does not take the
-  // selection file for one changed behind its back.
+  // Written at once, onto the file as it is: no page saves these keys.
   m_current->sync();
-  if (EditorHost *host = editor_host()) host->fileWritten(m_current->fileName());
 }
 
 bool ModuleManager::refresh_media_flags() {

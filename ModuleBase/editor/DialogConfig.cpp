@@ -143,8 +143,6 @@ bool DialogConfig::checkAll() {
   return true;
 }
 
-void DialogConfig::fileWritten(const QString &path) { Q_UNUSED(path) }
-
 namespace {
 // How long a save waits for the station lock (a burning core holds it only
 // while it writes its counters).

@@ -46,9 +46,6 @@ class DialogConfig : public QDialog {
 
   // The listed modules, in tab order.
   QList<ModuleBase *> modules() const { return m_modules; }
-  // A file written on purpose outside a save (language, lock). Saves
-  // compare keys, not files, so nothing needs to be noted.
-  void fileWritten(const QString &path);
 
  protected:
   void keyPressEvent(QKeyEvent *event) override;

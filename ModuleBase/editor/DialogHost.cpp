@@ -37,9 +37,6 @@ class DialogHost : public EditorHost {
   void lockTab(const QString &name, bool locked) override {
     if (config_dialog != nullptr) config_dialog->lockTab(name, locked);
   }
-  void fileWritten(const QString &path) override {
-    if (config_dialog != nullptr) config_dialog->fileWritten(path);
-  }
 };
 
 DialogHost g_host;

@@ -157,9 +157,7 @@ int package_import_request(void *out, const QString &instance_key) {
       current_config.setValue(QStringLiteral("current"), QStringLiteral("zip_path"), chosen);
       const bool written = current_config.sync();
       lock.unlock();
-      if (written) {
-        if (EditorHost *host = editor_host()) host->fileWritten(current_config.fileName());
-      }
+      if (!written) gmi_debug(QStringLiteral("zip_path not remembered: %1").arg(current_config.errorString()));
     }
   }
 
