@@ -79,6 +79,7 @@ class Device : public QThread, public IDevice {
   StageEnd second_stage();
   StageEnd configuration_blocks();
   StageEnd identify_flash();
+  StageEnd send_config_block(int length, const QByteArray &block, const char *fail_text);
   StageEnd secure_boot();
   StageEnd prepare_write();
   // The CPU-info length asked for, within the buffer.

@@ -128,6 +128,19 @@ Device::StageEnd Device::second_stage() {
   return stopped() ? StageEnd::Stopped : StageEnd::Next;
 }
 
+// Sends one configuration block to the second stage; `length` is what the
+// module answered when it built the block (negative: no block).
+Device::StageEnd Device::send_config_block(int length, const QByteArray &block, const char *fail_text) {
+  if (length < 0 || protocol->stage2_send_cmd_config(transfer_data_chk, read_back_chk,
+                                                     reinterpret_cast<const unsigned char *>(block.constData()),
+                                                     quint32(block.size()), &stop_flag) != 0) {
+    fail_step(fail_text);
+    qCDebug(lcBurn) << "args length = " << block.size();
+    return StageEnd::Failed;
+  }
+  return StageEnd::Next;
+}
+
 // The second stage's configuration: the policy parameters, the flash chip
 // it finds (checked against the chip database), and the configuration made
 // for that chip.
@@ -137,14 +150,7 @@ Device::StageEnd Device::configuration_blocks() {
     QMutexLocker locker(&policy_param_lock);
     length = GMI->core_get_policy_param(policy_block);
   }
-  if (length < 0 ||
-      protocol->stage2_send_cmd_config(transfer_data_chk, read_back_chk,
-                                       reinterpret_cast<const unsigned char *>(policy_block.constData()),
-                                       quint32(policy_block.size()), &stop_flag) != 0) {
-    fail_step("STAGE2 POLICY ERR");
-    qCDebug(lcBurn) << "args length = " << policy_block.size();
-    return StageEnd::Failed;
-  }
+  if (send_config_block(length, policy_block, "STAGE2 POLICY ERR") != StageEnd::Next) return StageEnd::Failed;
   progress(-1, 75);
   if (stopped()) return StageEnd::Stopped;
 
@@ -155,14 +161,7 @@ Device::StageEnd Device::configuration_blocks() {
     QMutexLocker locker(&stage2_config_lock);
     length = GMI->core_get_stage2_config(stage2_config, &flash_info);
   }
-  if (length < 0 ||
-      protocol->stage2_send_cmd_config(transfer_data_chk, read_back_chk,
-                                       reinterpret_cast<const unsigned char *>(stage2_config.constData()),
-                                       quint32(stage2_config.size()), &stop_flag) != 0) {
-    fail_step("STAGE2 CONFIG ERR");
-    qCDebug(lcBurn) << "args length = " << stage2_config.size();
-    return StageEnd::Failed;
-  }
+  if (send_config_block(length, stage2_config, "STAGE2 CONFIG ERR") != StageEnd::Next) return StageEnd::Failed;
   progress(-1, 90);
   return stopped() ? StageEnd::Stopped : StageEnd::Next;
 }
