@@ -121,6 +121,17 @@ struct Station {
     g.write(pattern(1000, 4));
     g.close();
   }
+
+  // Packs the work tree with `image_list` into the images folder as `name`:
+  // the package's path, or an empty text (the reason in *error).
+  QString pack(const QStringList &image_list, const QString &name, QString *error) const {
+    QList<package::Entry> entries;
+    if (!package::list_entries(work.path(), image_list, &entries, error)) return QString();
+    const QString path = images.path() + QLatin1Char('/') + name;
+    std::atomic<bool> stop{false};
+    if (package::write_package(path, entries, stop, nullptr, error) != package::WriteResult::Written) return QString();
+    return path;
+  }
 };
 
 }  // namespace
@@ -266,12 +277,9 @@ TEST(PackageCreation, SuffixRule) {
 
 TEST(PackageImport, UnpacksTheTreeAndPointsOnlyMatchingFileRowsAtThePackage) {
   Station s;
-  QList<package::Entry> entries;
   QString error;
-  ASSERT_TRUE(package::list_entries(s.work.path(), {s.uboot, s.my_uboot}, &entries, &error));
-  const QString pkg = s.images.path() + QStringLiteral("/p.talvori");
-  std::atomic<bool> stop{false};
-  ASSERT_EQ(package::write_package(pkg, entries, stop, nullptr, &error), package::WriteResult::Written);
+  const QString pkg = s.pack({s.uboot, s.my_uboot}, QStringLiteral("p.talvori"), &error);
+  ASSERT_FALSE(pkg.isEmpty()) << error.toStdString();
 
   QTemporaryDir station;
   package::ImportResult result;
@@ -385,12 +393,9 @@ TEST(PackageImport, AnEntryThatFailsItsCrcRefusesThePackage) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    QList<package::Entry> entries;
     QString error;
-    ASSERT_TRUE(package::list_entries(s.work.path(), {s.uboot}, &entries, &error));
-    const QString pkg = s.images.path() + QStringLiteral("/damaged.talvori");
-    std::atomic<bool> stop{false};
-    ASSERT_EQ(package::write_package(pkg, entries, stop, nullptr, &error), package::WriteResult::Written);
+    const QString pkg = s.pack({s.uboot}, QStringLiteral("damaged.talvori"), &error);
+    ASSERT_FALSE(pkg.isEmpty()) << error.toStdString();
     QFile f(pkg);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
@@ -419,12 +424,9 @@ TEST(PackageImport, APolicyCountBeyondItsGroupsWalksTheGroupsPresent) {
                "[policy]\npolicy_count=2000000000\n"
                "[policy0]\nenabled=1\nlabel=boot\ntype=0\nattribute=/somewhere/uboot.bin\n"
                "[policy2]\nenabled=1\nlabel=third\ntype=0\nattribute=/x/my_uboot.bin\n");
-  QList<package::Entry> entries;
   QString error;
-  ASSERT_TRUE(package::list_entries(s.work.path(), {s.uboot, s.my_uboot}, &entries, &error));
-  const QString pkg = s.images.path() + QStringLiteral("/p.talvori");
-  std::atomic<bool> stop{false};
-  ASSERT_EQ(package::write_package(pkg, entries, stop, nullptr, &error), package::WriteResult::Written);
+  const QString pkg = s.pack({s.uboot, s.my_uboot}, QStringLiteral("p.talvori"), &error);
+  ASSERT_FALSE(pkg.isEmpty()) << error.toStdString();
   QTemporaryDir station;
   package::ImportResult result;
   ASSERT_TRUE(package::import_package(pkg, station.path(), &result, &error)) << error.toStdString();
@@ -441,12 +443,9 @@ TEST(PackageImport, APolicyCountBeyondItsGroupsWalksTheGroupsPresent) {
 // for folders and 0666 for files, less the umask.
 TEST(PackageImport, TheUnpackedTreeTakesTheModesOfTheUmask) {
   Station s;
-  QList<package::Entry> entries;
   QString error;
-  ASSERT_TRUE(package::list_entries(s.work.path(), {s.uboot}, &entries, &error));
-  const QString pkg = s.images.path() + QStringLiteral("/p.talvori");
-  std::atomic<bool> stop{false};
-  ASSERT_EQ(package::write_package(pkg, entries, stop, nullptr, &error), package::WriteResult::Written);
+  const QString pkg = s.pack({s.uboot}, QStringLiteral("p.talvori"), &error);
+  ASSERT_FALSE(pkg.isEmpty()) << error.toStdString();
   for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(002)}) {
     SCOPED_TRACE(mask);
     QTemporaryDir station;
