@@ -1,7 +1,5 @@
 #include "PolicyGroups.h"
 
-#include <QFileInfo>
-#include <QSettings>
 #include <QStringList>
 
 #include <algorithm>
@@ -10,10 +8,9 @@
 
 QList<int> present_policy_groups(INIArgument *board) {
   QList<int> out;
-  if (board == nullptr || board->fileName().isEmpty()) return out;
-  const QSettings file(QFileInfo(board->fileName()).absoluteFilePath(), QSettings::IniFormat);
+  if (board == nullptr) return out;
   const QLatin1String prefix("policy");
-  for (const QString &group : file.childGroups()) {
+  for (const QString &group : board->groups()) {
     if (!group.startsWith(prefix, Qt::CaseInsensitive)) continue;
     const QString digits = group.mid(prefix.size());
     bool ok = false;

@@ -7,8 +7,7 @@ class INIArgument;
 // The numbers N of the groups "policy%1" that the board file holds (N in
 // plain decimal, the group name matched ignoring case), ascending. The
 // file's groups are listed once, so a stored policy_count far beyond the
-// groups present costs nothing. The file is read as it is on disk: the
-// caller reads through the object first, which writes its pending changes.
+// groups present costs nothing.
 QList<int> present_policy_groups(INIArgument *board);
 
 // How many rows a policy_count of `count` gives when only the groups up to
