@@ -13,6 +13,7 @@
 #include "ModuleBase.h"
 #include "ModuleInterfaceFactory.h"
 #include "ModuleManager_p.h"
+#include "StationLock.h"
 #include "policy_param_info.h"
 
 Q_LOGGING_CATEGORY(lcModuleManager, "kilnar.modulemanager")
@@ -26,6 +27,10 @@ void gmi_debug(const QString &message) {
 namespace {
 // Debug switch: -1 until a value of 0 or more was read, then kept.
 std::atomic<int> g_debug_cache{-1};
+
+// How long a write of the selection file waits for the station lock (a
+// burning core holds it only while it writes its counters).
+constexpr int kSelectionLockWaitMs = 10000;
 
 using module_manager::is_plain_name;
 }  // namespace
@@ -217,9 +222,18 @@ QString ModuleManager::get_version() {
 
 void ModuleManager::writeSelection(const QString &group, const QString &key, int value) {
   QMutexLocker locker(&m_lock);
+  // Written at once, onto the file as it is (no page saves these keys),
+  // taking turns with the station's other writers through its lock.
+  platform::StationLock station(get_config_path());
+  if (!station.lock(kSelectionLockWaitMs)) {
+    qWarning("%s/%s not written: %s", qUtf8Printable(group), qUtf8Printable(key),
+             qUtf8Printable(station.errorString()));
+    return;
+  }
   m_current->setValue(group, key, QString::number(value));
-  // Written at once, onto the file as it is: no page saves these keys.
-  m_current->sync();
+  if (!m_current->sync())
+    qWarning("%s/%s not written: %s", qUtf8Printable(group), qUtf8Printable(key),
+             qUtf8Printable(m_current->errorString()));
 }
 
 bool ModuleManager::refresh_media_flags() {

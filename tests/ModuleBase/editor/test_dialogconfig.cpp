@@ -10,12 +10,15 @@
 
 #include <functional>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "ChangeTracker.h"
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
+#include "LogCapture.h"
 #include "ModuleBase.h"
 #include "ModuleEditor.h"
 #include "ModuleManager.h"
@@ -179,6 +182,27 @@ TEST_F(DialogConfigTest, LockDisablesSaveAsAndLocksEveryModule) {
   get_module_manager()->reload_config_dialog();
   EXPECT_TRUE(button(QStringLiteral("pushButton_config_save_as"))->isEnabled());
   EXPECT_TRUE(tabEnabled(QStringLiteral("DEBUG")));
+}
+
+// A lock written through the module interface that cannot be written (no
+// space, made with a file-size limit) is reported and leaves the file as it
+// was.
+TEST_F(DialogConfigTest, ALockThatCannotBeWrittenIsReported) {
+  openDialog();
+  const QString path = tree.file(QStringLiteral("configs/platforms.cfg"));
+  const QByteArray before = tree.read(QStringLiteral("configs/platforms.cfg"));
+  LogCapture log;
+  struct rlimit former;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &former), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = former;
+  limited.rlim_cur = 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  get_module_manager()->set_lock(1);
+  setrlimit(RLIMIT_FSIZE, &former);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(log.warned(QStringLiteral("current/lock not written"))) << qPrintable(log.lines().join('\n'));
+  EXPECT_EQ(tree.read(QStringLiteral("configs/platforms.cfg")), before) << qPrintable(path);
 }
 
 TEST_F(DialogConfigTest, LockTabMatchesTheLabelIgnoringCase) {
