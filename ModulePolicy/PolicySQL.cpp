@@ -8,6 +8,10 @@
 #include <QSqlRecord>
 #include <QVariant>
 
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -63,6 +67,40 @@ bool contains_key_place(const QString &s) {
 
 bool absent(const QVariant &value) { return ini::to_text(value) == QLatin1String("-1"); }
 
+// The ODBC connection handle of an open connection of Qt's ODBC driver, or
+// null for other drivers.
+SQLHDBC odbc_connection(const QSqlDatabase &db) {
+  if (!db.driverName().startsWith(QLatin1String("QODBC"))) return nullptr;
+  const QVariant handle = db.driver()->handle();
+  if (!handle.isValid() || (qstrcmp(handle.typeName(), "SQLHANDLE") != 0 && qstrcmp(handle.typeName(), "void*") != 0))
+    return nullptr;
+  return *static_cast<const SQLHDBC *>(handle.constData());
+}
+
+QString odbc_dbms_name(SQLHDBC dbc) {
+  SQLCHAR name[128] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, name, SQLSMALLINT(sizeof name), &length))) return QString();
+  return QString::fromUtf8(reinterpret_cast<const char *>(name));
+}
+
+// Runs the connection's transactions at repeatable read, or serializable
+// when the driver offers no repeatable read. A station whose update waited
+// for a row that another station's claim then committed fails with a
+// serialisation error at these levels, instead of changing the row again
+// when the update does not itself re-check that the row is unused.
+bool odbc_isolate_claims(SQLHDBC dbc) {
+  SQLUINTEGER offered = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_TXN_ISOLATION_OPTION, &offered, SQLSMALLINT(sizeof offered), nullptr)))
+    return false;
+  const SQLUINTEGER level = (offered & SQL_TXN_REPEATABLE_READ) != 0 ? SQL_TXN_REPEATABLE_READ
+                            : (offered & SQL_TXN_SERIALIZABLE) != 0  ? SQL_TXN_SERIALIZABLE
+                                                                     : 0;
+  if (level == 0) return false;
+  return SQL_SUCCEEDED(
+      SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(std::uintptr_t(level)), 0));
+}
+
 }  // namespace
 
 KindMutex &PolicySQL::kind_mutex() {
@@ -72,7 +110,10 @@ KindMutex &PolicySQL::kind_mutex() {
 
 PolicySQL::PolicySQL(INIArgument *board) : IPolicy(&kind_mutex()), m_board(board) {}
 
-PolicySQL::~PolicySQL() { releaseConnection(); }
+PolicySQL::~PolicySQL() {
+  if (m_claim != Claim::None) endClaim(false);
+  releaseConnection();
+}
 
 bool PolicySQL::bindKeyPlaces(const QString &statement, QString *prepared, int *places, QString *error) {
   QString out;
@@ -130,6 +171,7 @@ QString PolicySQL::redact(const QString &text, const QString &password) {
 
 int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, void *context) {
   if (!lockKind()) return -1;  // stopped while another board held the kind
+  if (m_claim != Claim::None) endClaim(false);
   releaseConnection();
   m_ready = false;
   m_selected = false;
@@ -209,8 +251,29 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   }
   m_query = std::make_unique<QSqlQuery>(m_db);
   m_query->setForwardOnly(true);
+  prepareClaims();
   m_ready = true;
   return 0;
+}
+
+void PolicySQL::prepareClaims() {
+  m_claim = Claim::None;
+  m_transactions = m_db.driver()->hasFeature(QSqlDriver::Transactions);
+  m_whole_file = m_db.driver()->dbmsType() == QSqlDriver::SQLite;
+  if (SQLHDBC dbc = odbc_connection(m_db)) {
+    // SQLite's own transactions through ODBC begin deferred: a station
+    // whose select ran beside another station's claim could not take the
+    // write lock for its update and would fail at once, whatever key it
+    // scanned. Its claims therefore begin with the write lock taken.
+    if (odbc_dbms_name(dbc).startsWith(QLatin1String("SQLite"), Qt::CaseInsensitive))
+      m_whole_file = true;
+    else if (m_transactions && !odbc_isolate_claims(dbc))
+      qCWarning(lcPolicy, "sql: the data source offers no repeatable read: the update must itself change only an "
+                          "unused row");
+  }
+  if (!m_whole_file && !m_transactions)
+    qCWarning(lcPolicy, "sql: the driver has no transactions: the row is marked only after the burn, so two "
+                        "stations that scan one key at once may both burn its values");
 }
 
 quint64 PolicySQL::size() {
@@ -239,18 +302,23 @@ int PolicySQL::read(char *buf, quint64) {
     fail(QStringLiteral("read without an open connection or a value area"));
     return -1;
   }
+  if (m_claim != Claim::None) endClaim(false);  // a read starts its claim afresh
   m_selected = false;
   m_values.clear();
-  qCDebug(lcPolicy).noquote() << "sql command:" << safe(m_select) << "key:" << m_key;
-  if (!runStatement(m_select, m_select_places, "select")) return -1;
+  if (!beginClaim()) return -1;
 
+  qCDebug(lcPolicy).noquote() << "sql command:" << safe(m_select) << "key:" << m_key;
+  if (!runStatement(m_select, m_select_places, "select")) {
+    endClaim(false);
+    return -1;
+  }
   const QSqlRecord record = m_query->record();
   const int first = record.indexOf(m_fields.at(0));
   const int second = record.indexOf(m_fields.at(1));
   if (first < 0 || second < 0) {
     qCDebug(lcPolicy).noquote() << "sql error: the selected row has no column"
                                 << (first < 0 ? m_fields.at(0) : m_fields.at(1));
-    m_query->finish();
+    endClaim(false);
     return -1;
   }
   while (m_query->next()) {
@@ -261,6 +329,7 @@ int PolicySQL::read(char *buf, quint64) {
   if (m_values.size() < 2) {
     qCDebug(lcPolicy).noquote() << "sql error: no row for the key" << m_key;
     m_values.clear();
+    endClaim(false);
     return -1;
   }
   qCDebug(lcPolicy).noquote()
@@ -271,7 +340,20 @@ int PolicySQL::read(char *buf, quint64) {
   if (burned >= 0 && m_values.at(burned).isEmpty()) {
     qCDebug(lcPolicy).noquote() << "sql error: the value to burn is empty for the key" << m_key;
     m_values.clear();
+    endClaim(false);
     return -1;
+  }
+
+  if (m_claim != Claim::None) {
+    // The claim: the update marks the row inside the open transaction, so
+    // no other station selects it until this burn ends. Another station's
+    // claim on the row makes this update wait for it, and then change no
+    // row (or fail) when that station committed.
+    if (!markRow()) {
+      m_values.clear();
+      endClaim(false);
+      return -1;
+    }
   }
   m_selected = true;
   const QList<QByteArray> *handle = &m_values;
@@ -285,35 +367,75 @@ int PolicySQL::close(bool ok) {
     if (!m_ready || !m_selected) {
       fail(QStringLiteral("no row was selected for the key \"%1\"; nothing is marked").arg(m_key));
       result = -1;
-    } else {
-      // The update must mark exactly the one row of this board. In a
-      // transaction any other outcome is undone; another station that
-      // marked the row first leaves 0 rows to change here.
-      const bool transaction = m_db.driver()->hasFeature(QSqlDriver::Transactions) && m_db.transaction();
-      if (!runStatement(m_update, m_update_places, "update")) {
-        result = -1;
-      } else if (m_query->numRowsAffected() != 1) {
-        qCDebug(lcPolicy).noquote() << QStringLiteral("sql error: the update changed %1 rows for the key %2, not one")
-                                           .arg(m_query->numRowsAffected())
-                                           .arg(m_key);
-        result = -1;
-      }
-      m_query->finish();
-      if (transaction) {
-        if (result == 0 && !m_db.commit()) {
-          qCDebug(lcPolicy).noquote() << "sql error:" << safe(m_db.lastError().text()) << "(commit)";
-          result = -1;
-        }
-        if (result != 0) m_db.rollback();
-      }
+    } else if (m_claim != Claim::None) {
+      if (!endClaim(true)) result = -1;
+    } else if (!markRow()) {  // a driver without transactions marks now
+      result = -1;
     }
   }
+  if (m_claim != Claim::None) endClaim(false);
   m_values.clear();
   m_selected = false;
   m_ready = false;
   releaseConnection();
   unlockKind();
   return result;
+}
+
+bool PolicySQL::beginClaim() {
+  if (m_whole_file) {
+    // Takes SQLite's write lock now; a station holding it makes this wait
+    // for the driver's busy timeout.
+    qCDebug(lcPolicy, "sql command: BEGIN IMMEDIATE");
+    QSqlQuery begin(m_db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+      qCDebug(lcPolicy).noquote() << "sql error:" << safe(begin.lastError().text()) << "(begin)";
+      return false;
+    }
+    m_claim = Claim::WholeFile;
+  } else if (m_transactions) {
+    qCDebug(lcPolicy, "sql command: begin transaction");
+    if (!m_db.transaction()) {
+      qCDebug(lcPolicy).noquote() << "sql error:" << safe(m_db.lastError().text()) << "(begin)";
+      return false;
+    }
+    m_claim = Claim::Transaction;
+  }
+  return true;
+}
+
+bool PolicySQL::endClaim(bool commit) {
+  if (m_query != nullptr) m_query->finish();
+  const Claim claim = m_claim;
+  m_claim = Claim::None;
+  bool done = true;
+  QString error;
+  if (claim == Claim::WholeFile) {
+    QSqlQuery end(m_db);
+    done = end.exec(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    if (!done) error = end.lastError().text();
+    if (!done && commit) QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+  } else if (claim == Claim::Transaction) {
+    done = commit ? m_db.commit() : m_db.rollback();
+    if (!done) error = m_db.lastError().text();
+    if (!done && commit) m_db.rollback();
+  }
+  if (!done)
+    qCDebug(lcPolicy).noquote() << "sql error:" << safe(error) << (commit ? "(commit)" : "(rollback)");
+  return done;
+}
+
+bool PolicySQL::markRow() {
+  qCDebug(lcPolicy).noquote() << "sql command:" << safe(m_update) << "key:" << m_key;
+  bool marked = runStatement(m_update, m_update_places, "update");
+  if (marked && m_query->numRowsAffected() != 1) {
+    qCDebug(lcPolicy).noquote() << QStringLiteral("sql error: the update changed %1 rows for the key %2, not one")
+                                       .arg(m_query->numRowsAffected())
+                                       .arg(m_key);
+    marked = false;
+  }
+  m_query->finish();
+  return marked;
 }
 
 void PolicySQL::releaseConnection() {

@@ -14,10 +14,10 @@ class INIArgument;
 class QSqlQuery;
 
 // Takes a board's identity from a database. The operator scans a key; the
-// policy selects the key's row from an ODBC data source and hands the
-// selected values to the core; after a successful burn it marks the row as
-// used. The board file's group "sql" holds the settings (the policy's own
-// attribute is not read):
+// policy selects the key's row from an ODBC data source, marks it as used
+// in a transaction that stays open until the burn ends, and hands the
+// selected values to the core. The board file's group "sql" holds the
+// settings (the policy's own attribute is not read):
 //   dbhost, dbname, username, password, dbtype (the toolkit's SQL driver,
 //   "QODBC"), dsn (ODBC data source name or connection string; it is the
 //   database the connection opens), select and update (statements in which
@@ -41,22 +41,38 @@ class QSqlQuery;
 //          SFC_NAND_MAC_WRITE that of value 1 (the length of the chunk the
 //          core copies from the value), for other ops still 1.
 //   read(buf, len)  called once, with len 0 and a zeroed value area of 64
-//          bytes. Runs the select and stores at the start of buf a pointer
-//          to this object's `const QList<QByteArray>` (see
+//          bytes. Claims the row before any of its values leaves: opens a
+//          transaction, runs the select, then at once the update, which
+//          must change exactly one row. Stores at the start of buf a
+//          pointer to this object's `const QList<QByteArray>` (see
 //          sql_policy_values() in IPolicy.h): per selected row, in row
 //          order, the value of the first column named by `field`, then of
 //          the second. The list is valid until the next read, close or
 //          deletion; the caller copies it at once. Returns 0, or -1 (buf
-//          untouched) when the select fails, selects no row, or the value
-//          that the ops burns (value 0 for SN, value 1 for MAC writes) is
-//          empty; the core then reports "SQL ERR".
-//   close(ok)  ok: runs the update with the key bound, in a transaction,
-//          and commits it only when it changed exactly one row; anything
-//          else (failed statement, 0 rows: another station marked the row
-//          first, more than one row, no row selected) rolls back and
-//          answers -1: the burn must not count as a success.
-//          !ok: runs nothing. Always closes and removes the connection and
-//          unlocks the kind. 0 or -1.
+//          untouched, the transaction rolled back) when the select or the
+//          update fails, the select finds no row, the value that the ops
+//          burns (value 0 for SN, value 1 for MAC writes) is empty, or the
+//          update changes another number of rows than one (another station
+//          holds or took the row); the core then reports "SQL ERR".
+//   close(ok)  ok: commits the claim; -1 when nothing was claimed or the
+//          commit fails (the burn must not count as a success). !ok: rolls
+//          the claim back, so a failed or stopped burn leaves the row
+//          unused for the next board that scans the key; a killed station's
+//          claim ends the same way when its connection drops. Always closes
+//          and removes the connection and unlocks the kind. 0 or -1.
+//
+// While a claim is open the database holds back other stations: SQLite
+// locks the whole file (the claim begins with BEGIN IMMEDIATE, so another
+// station waits at its first statement, for the driver's busy timeout, and
+// then fails with "database is locked"); other databases lock the row (a
+// station scanning the same key waits in its update until the claim ends,
+// for the server's lock timeout). The claim's transaction runs at
+// repeatable read where the driver offers it, so a station that waited for
+// a row another station then committed gets a serialisation error even
+// when the update does not re-check that the row is unused. A driver
+// without transactions cannot claim: the row is then marked at close(true)
+// as the update's own condition allows (a warning says so).
+//
 // The password, and any password inside `dsn` or a driver's error text,
 // never reaches the log.
 class PolicySQL : public IPolicy {
@@ -85,7 +101,18 @@ class PolicySQL : public IPolicy {
   static QString redact(const QString &text, const QString &password);
 
  private:
+  // How the claim of this burn is held from read to close.
+  enum class Claim { None, Transaction, WholeFile };
+
   bool runStatement(const QString &prepared, int places, const char *what);
+  // Chooses how claims are made on the open connection.
+  void prepareClaims();
+  bool beginClaim();
+  // Commits or rolls back an open claim; false when a commit failed (the
+  // claim is then rolled back).
+  bool endClaim(bool commit);
+  // Runs the update; true when it changed exactly one row.
+  bool markRow();
   void releaseConnection();
   QString safe(const QString &text) const { return redact(text, m_password); }
 
@@ -103,4 +130,7 @@ class PolicySQL : public IPolicy {
   QList<QByteArray> m_values;
   bool m_ready = false;
   bool m_selected = false;
+  bool m_whole_file = false;    // SQLite: BEGIN IMMEDIATE ... COMMIT
+  bool m_transactions = false;  // the driver's own transactions
+  Claim m_claim = Claim::None;
 };

@@ -3,13 +3,14 @@
 // then close(true) after the (pretend) burn, or close(false) after a
 // failure.
 //
-//   sql_station <board file> <key> [--hold]
+//   sql_station <board file> <key> [--hold] [--fail]
 //
-// Prints "READ <result> <value 0> <value 1>" and "CLOSE <result>" on
-// standard output. With --hold it waits for a line on standard input
-// between the read and the close, so that a test can let several stations
-// select before any of them updates. Exit code 0 when init, read and close
-// all answered 0.
+// Prints "READ <result> <value 0> <value 1>" and "CLOSE <result> ok" or
+// "CLOSE <result> fail" on standard output. With --hold it waits for a line
+// on standard input between the read and the close: "fail" ends the burn as
+// failed, anything else (or the end of input) as burned. --fail ends every
+// burn as failed. Exit code 0 when init, read and close(true) all answered
+// 0, 3 when the burn was ended as failed after a good read, 1 otherwise.
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -28,13 +29,14 @@ int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3) {
-    std::fprintf(stderr, "usage: sql_station <board file> <key> [--hold]\n");
+    std::fprintf(stderr, "usage: sql_station <board file> <key> [--hold] [--fail]\n");
     return 2;
   }
   INIArgument board;
   if (board.open(args.at(1)) != 0) return 2;
   QString key = args.at(2);
   const bool hold = args.contains(QStringLiteral("--hold"));
+  bool burned = !args.contains(QStringLiteral("--fail"));
 
   PolicySQL policy(&board);
   policy.seq = 0;
@@ -53,12 +55,14 @@ int main(int argc, char **argv) {
   if (hold) {
     std::string line;
     std::getline(std::cin, line);
+    if (line == "fail") burned = false;
   }
   if (read != 0) {
     policy.close(false);
     return 1;
   }
-  const int closed = policy.close(true);
-  out << "CLOSE " << closed << Qt::endl;
-  return closed == 0 ? 0 : 1;
+  const int closed = policy.close(burned);
+  out << "CLOSE " << closed << (burned ? " ok" : " fail") << Qt::endl;
+  if (closed != 0) return 1;
+  return burned ? 0 : 3;
 }

@@ -184,16 +184,41 @@ TEST_F(PolicySql, SizeIsTheLengthOfTheValueTheOpsBurns) {
   }
 }
 
-TEST_F(PolicySql, TwoRowsGiveFourValuesButTheUpdateMustChangeExactlyOneRow) {
-  LogCapture log;
-  PolicySQL p(board());
+TEST_F(PolicySql, TwoRowsGiveFourValuesInRowOrder) {
+  // An update that claims one of the key's rows.
+  PolicySQL p(board({{"update", "\"UPDATE identity SET used = 1 WHERE serial = "
+                                "(SELECT MIN(serial) FROM identity WHERE scan_key = %1 AND used = 0)\""}}));
   ASSERT_EQ(init(p, QStringLiteral("TWIN")), 0);
   ASSERT_EQ(read(p), 0);
   EXPECT_EQ(values, (Values{"SN-0003", "0c0c00000003", "SN-0004", "0c0c00000004"}));
-  // The update would mark both rows: it is undone and the burn fails.
-  EXPECT_EQ(p.close(true), -1);
-  EXPECT_EQ(marked_rows(), 0);
-  EXPECT_TRUE(log.contains(QStringLiteral("changed 2 rows")));
+  EXPECT_EQ(p.close(true), 0);
+  EXPECT_EQ(used(QStringLiteral("SN-0003")), 1);
+  EXPECT_EQ(used(QStringLiteral("SN-0004")), 0);
+}
+
+TEST_F(PolicySql, AClaimThatDoesNotChangeExactlyOneRowHandsNothingOver) {
+  // The update runs right after the select, before any value leaves read.
+  const struct {
+    const char *key;
+    QByteArray update;
+    const char *logged;
+  } cases[] = {
+      {"TWIN", "\"UPDATE identity SET used = 1 WHERE scan_key = %1 AND used = 0\"", "changed 2 rows"},
+      // As when another station marked the row first.
+      {"AB12", "\"UPDATE identity SET used = 1 WHERE scan_key = %1 AND used = 5\"", "changed 0 rows"},
+      {"AB12", "\"UPDATE identity SET no_such_column = 1 WHERE scan_key = %1\"", "sql error:"},
+  };
+  for (const auto &c : cases) {
+    LogCapture log;
+    PolicySQL p(board({{"update", c.update}}));
+    ASSERT_EQ(init(p, QString::fromLatin1(c.key)), 0);
+    EXPECT_EQ(read(p), -1) << c.update.constData();
+    EXPECT_TRUE(values.isEmpty()) << c.update.constData();
+    EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.logged;
+    EXPECT_EQ(marked_rows(), 0) << "the claim is rolled back";
+    EXPECT_EQ(p.close(true), -1) << "nothing was claimed, so nothing can be committed";
+    EXPECT_FALSE(PolicySQL::kind_mutex().held());
+  }
 }
 
 TEST_F(PolicySql, NoRowOrAnEmptyValueToBurnFailsTheRead) {
@@ -295,31 +320,8 @@ TEST_F(PolicySql, EachKeyPlaceBecomesAParameterMarker) {
   }
 }
 
-TEST_F(PolicySql, AFailingOrPreemptedUpdateFailsTheClose) {
-  LogCapture log;
-  {
-    PolicySQL p(board({{"update", "\"UPDATE identity SET no_such_column = 1 WHERE scan_key = %1\""}}));
-    ASSERT_EQ(init(p, QStringLiteral("AB12")), 0);
-    ASSERT_EQ(read(p), 0);
-    EXPECT_EQ(p.close(true), -1);
-    EXPECT_TRUE(log.contains(QStringLiteral("sql error:")));
-    EXPECT_FALSE(PolicySQL::kind_mutex().held());
-  }
-  {
-    // Another station marked the row between this board's select and its
-    // update: the update changes no row, and this board must not pass.
-    PolicySQL p(board());
-    ASSERT_EQ(init(p, QStringLiteral("AB12")), 0);
-    ASSERT_EQ(read(p), 0);
-    ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("UPDATE identity SET used = 7 WHERE scan_key = 'AB12'")));
-    EXPECT_EQ(p.close(true), -1);
-    EXPECT_EQ(used(QStringLiteral("SN-0001")), 7);
-    EXPECT_TRUE(log.contains(QStringLiteral("changed 0 rows")));
-  }
-}
-
-TEST_F(PolicySql, CloseFalseRunsNoUpdateAndTheNextBoardGetsTheSameRow) {
-  PolicySQL first(board({{"update", "\"UPDATE identity SET used = 1 WHERE used = 0\""}}));
+TEST_F(PolicySql, CloseFalseRollsTheClaimBackAndTheNextBoardGetsTheSameRow) {
+  PolicySQL first(board());
   ASSERT_EQ(init(first, QStringLiteral("AB12")), 0);
   ASSERT_EQ(read(first), 0);
   EXPECT_EQ(first.close(false), 0);
@@ -330,6 +332,7 @@ TEST_F(PolicySql, CloseFalseRunsNoUpdateAndTheNextBoardGetsTheSameRow) {
   ASSERT_EQ(read(next), 0);
   EXPECT_EQ(values, (Values{"SN-0001", "0c0c00000001"}));
   EXPECT_EQ(next.close(true), 0);
+  EXPECT_EQ(marked_rows(), 1);
 }
 
 TEST_F(PolicySql, BadSettingsFailInitAndLeaveTheKindFree) {
@@ -413,15 +416,15 @@ TEST_F(PolicySql, NoPasswordReachesTheLog) {
   }
   // A database that cannot be opened is a warning of its own.
   EXPECT_TRUE(log.warned(QStringLiteral("sql open error!!!")));
-  // A whole burn, with a failing update on the way.
+  // A burn whose claim fails.
   {
     const QByteArray file = QFile::encodeName(odbc_dir().path() + QStringLiteral("/identity.db"));
     PolicySQL p(board({{"password", password.toUtf8()},
                        {"dsn", "\"DRIVER=SQLite3;Database=" + file + ";PWD=Pw-7c1d9e\""},
                        {"update", "\"UPDATE identity SET nope = 'Pw-7c1d9e' WHERE scan_key = %1\""}}));
     ASSERT_EQ(init(p, QStringLiteral("AB12")), 0) << log.lines().join(QLatin1Char('\n')).toStdString();
-    ASSERT_EQ(read(p), 0);
-    EXPECT_EQ(p.close(true), -1);
+    EXPECT_EQ(read(p), -1);
+    EXPECT_EQ(p.close(false), 0);
   }
   EXPECT_TRUE(log.contains(QStringLiteral("sql error:")));
   for (const QString &line : log.lines()) EXPECT_FALSE(line.contains(password)) << line.toStdString();

@@ -1,8 +1,9 @@
-// Several burning stations (processes) sharing one PostgreSQL database
-// through the PostgreSQL ODBC driver, with the PostgreSQL example's
-// statements. The server is the test cluster that
-// tools/start-test-postgres.sh starts (CTest starts it before these tests);
-// without it these tests fail.
+// Several burning stations (processes) sharing one database through ODBC,
+// with the examples' statements: PostgreSQL through the PostgreSQL ODBC
+// driver, and one SQLite file through the SQLite ODBC driver. The
+// PostgreSQL server is the test cluster that tools/start-test-postgres.sh
+// starts (CTest starts it before these tests); without it the PostgreSQL
+// cases fail.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,19 +12,34 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
-#include <memory>
+#include <map>
+#include <ostream>
 
 #include "SqlTestSupport.h"
 #include "WorkTree.h"
 
+// Readable texts in test failure messages.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList &list, std::ostream *os) {
+  *os << '"' << list.join(QLatin1Char(',')).toStdString() << '"';
+}
+
 namespace {
 
-const QString kDsn = QStringLiteral("kilnar_identities_pg");  // the example's data source
+enum class Backend { Postgres, Sqlite };
+
+// The examples' data sources, and the same sources with a short wait bound
+// (PostgreSQL: 1 s lock timeout; SQLite: 1 ms busy timeout).
+const QString kDsn = QStringLiteral("kilnar_identities_pg");
+const QString kShortDsn = QStringLiteral("kilnar_identities_pg_short");
+const QString kSqliteDsn = QStringLiteral("kilnar_identities");
+const QString kSqliteShortDsn = QStringLiteral("kilnar_identities_short");
 
 struct Server {
   QMap<QString, QString> env;  // PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE
   QString database;            // this test process's own database
-  QString error;
+  QString setup_error;         // the ODBC configuration could not be made
+  QString error;               // the test server cannot be used
 };
 
 Server &server() {
@@ -36,13 +52,18 @@ QTemporaryDir &odbc_dir() {
   return dir;
 }
 
-// A station process holding its policy between read and close until
-// release().
+// An example's data source under another name.
+QByteArray renamed(QByteArray source, const QString &from, const QString &to) {
+  return source.replace("[" + from.toUtf8() + "]", "[" + to.toUtf8() + "]");
+}
+
+// A station process burning one key. With `hold` it keeps its policy
+// between read and close until release().
 class Station {
  public:
-  Station(const QString &board, const QString &key, const QProcessEnvironment &env) {
+  Station(const QString &board, const QString &key, const QProcessEnvironment &env, QStringList options = {}) {
     m_process.setProcessEnvironment(env);
-    m_process.start(QStringLiteral(KILNAR_SQL_STATION), {board, key, QStringLiteral("--hold")});
+    m_process.start(QStringLiteral(KILNAR_SQL_STATION), QStringList{board, key} + options);
   }
   ~Station() {
     if (m_process.state() != QProcess::NotRunning) {
@@ -50,25 +71,35 @@ class Station {
       m_process.waitForFinished(5000);
     }
   }
-  // The READ line, once the station selected.
-  QString waitForRead() {
-    for (int i = 0; i < 200 && !m_out.contains("READ") && m_process.state() != QProcess::NotRunning; ++i) {
-      m_process.waitForReadyRead(100);
-      m_out += m_process.readAllStandardOutput();
-    }
+  // Takes in what the station wrote, waiting up to `ms` for more.
+  void poll(int ms = 0) {
+    if (ms > 0 && m_process.state() != QProcess::NotRunning) m_process.waitForReadyRead(ms);
     m_out += m_process.readAllStandardOutput();
+    m_err += m_process.readAllStandardError();
+  }
+  bool ended() const { return m_process.state() == QProcess::NotRunning; }
+  bool hasRead() const { return m_out.contains("READ"); }
+  // The READ line, once the station read.
+  QString waitForRead() {
+    for (int i = 0; i < 600 && !hasRead() && !ended(); ++i) poll(100);
+    poll();
     const int at = m_out.indexOf("READ");
     return at < 0 ? QString() : QString::fromUtf8(m_out.mid(at, m_out.indexOf('\n', at) - at));
   }
-  void release() {
-    m_process.write("go\n");
+  // Ends a held burn as burned or as failed.
+  void release(bool burned = true) {
+    m_process.write(burned ? "ok\n" : "fail\n");
     m_process.closeWriteChannel();
+  }
+  // Kills the station in the middle of its burn.
+  void kill() {
+    m_process.kill();
+    m_process.waitForFinished(30000);
   }
   // The exit code, -1 when it did not end.
   int finish() {
-    if (!m_process.waitForFinished(30000)) return -1;
-    m_out += m_process.readAllStandardOutput();
-    m_err += m_process.readAllStandardError();
+    if (!ended() && !m_process.waitForFinished(60000)) return -1;
+    poll();
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
   }
   QByteArray output() const { return m_out; }
@@ -83,31 +114,41 @@ class Station {
 class SqlStations : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!QFileInfo::exists(QStringLiteral(KILNAR_SQLITE_ODBC_DRIVER)) ||
+        !QFileInfo::exists(QStringLiteral(KILNAR_PSQL_ODBC_DRIVER))) {
+      server().setup_error = QStringLiteral("the ODBC drivers (packages libsqliteodbc, odbc-postgresql) are missing");
+      return;
+    }
+    // The SQLite example's data source on a file of this process, and the
+    // same source with a busy timeout of 1 ms.
+    QByteArray lite = read_file(source_dir() + QStringLiteral("/examples/sql/sqlite/odbc.ini"));
+    lite = set_ini_line(lite, "Database", QFile::encodeName(odbc_dir().path() + QStringLiteral("/identities.db")));
+    const QByteArray lite_short = set_ini_line(renamed(lite, kSqliteDsn, kSqliteShortDsn), "Timeout", "1");
+    const QByteArray drivers = "[PostgreSQL Unicode]\nDriver=" KILNAR_PSQL_ODBC_DRIVER
+                               "\n[SQLite3]\nDriver=" KILNAR_SQLITE_ODBC_DRIVER "\n";
+
     Server &s = server();
     const QByteArray env_text = read_file(QStringLiteral(KILNAR_TEST_PG_ENV_FILE));
     for (const QByteArray &line : env_text.split('\n')) {
       const int eq = line.indexOf('=');
       if (eq > 0 && !line.startsWith('#')) s.env[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
     }
+    s.database = QStringLiteral("kilnar_t%1").arg(QCoreApplication::applicationPid());
+    // The PostgreSQL example's data source, pointed at the test server and
+    // this process's database, and the same with a lock timeout of 1 s.
+    QByteArray pg = read_file(source_dir() + QStringLiteral("/examples/sql/postgres/odbc.ini"));
+    pg = set_ini_line(pg, "Servername", s.env.value(QStringLiteral("PGHOST")).toUtf8());
+    pg = set_ini_line(pg, "Port", s.env.value(QStringLiteral("PGPORT")).toUtf8());
+    pg = set_ini_line(pg, "Database", s.database.toUtf8());
+    const QByteArray pg_short = set_ini_line(renamed(pg, kDsn, kShortDsn), "ConnSettings", "SET lock_timeout = '1s'");
+    if (!use_odbc_config(odbc_dir().path(), drivers, pg + '\n' + pg_short + '\n' + lite + '\n' + lite_short)) {
+      s.setup_error = QStringLiteral("cannot write the ODBC configuration");
+      return;
+    }
+
     if (!s.env.contains(QStringLiteral("PGPORT")) || !s.env.contains(QStringLiteral("PGPASSWORD"))) {
       s.error = QStringLiteral("no test server: " KILNAR_TEST_PG_ENV_FILE
                                " is missing (tools/start-test-postgres.sh start did not run or failed)");
-      return;
-    }
-    if (!QFileInfo::exists(QStringLiteral(KILNAR_PSQL_ODBC_DRIVER))) {
-      s.error = QStringLiteral("the PostgreSQL ODBC driver (package odbc-postgresql) is missing");
-      return;
-    }
-    s.database = QStringLiteral("kilnar_t%1").arg(QCoreApplication::applicationPid());
-
-    // The example's data source, pointed at the test server and this
-    // process's database.
-    QByteArray example = read_file(source_dir() + QStringLiteral("/examples/sql/postgres/odbc.ini"));
-    example = set_ini_line(example, "Servername", s.env.value(QStringLiteral("PGHOST")).toUtf8());
-    example = set_ini_line(example, "Port", s.env.value(QStringLiteral("PGPORT")).toUtf8());
-    example = set_ini_line(example, "Database", s.database.toUtf8());
-    if (!use_odbc_config(odbc_dir().path(), "[PostgreSQL Unicode]\nDriver=" KILNAR_PSQL_ODBC_DRIVER "\n", example)) {
-      s.error = QStringLiteral("cannot write the ODBC configuration");
       return;
     }
     {
@@ -123,37 +164,69 @@ class SqlStations : public ::testing::Test {
     QSqlDatabase::removeDatabase(QStringLiteral("test.pg.admin"));
   }
 
-  static QSqlDatabase connect(const QString &name, const QString &source) {
+  static QSqlDatabase connect(const QString &name, const QString &source, bool login = true) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
     db.setDatabaseName(source);
-    db.setUserName(server().env.value(QStringLiteral("PGUSER")));
-    db.setPassword(server().env.value(QStringLiteral("PGPASSWORD")));
+    if (login) {
+      db.setUserName(server().env.value(QStringLiteral("PGUSER")));
+      db.setPassword(server().env.value(QStringLiteral("PGPASSWORD")));
+    }
     db.open();
     return db;
   }
 
-  void SetUp() override {
-    ASSERT_TRUE(server().error.isEmpty()) << server().error.toStdString();
-    db = connect(QStringLiteral("test.pg"), kDsn);
+  // Connects to the backend's database and makes the example's table,
+  // with `rows` identities LBL0001, LBL0002, ... (the example's three
+  // first).
+  void start(Backend b, int rows = 3) {
+    backend = b;
+    ASSERT_TRUE(server().setup_error.isEmpty()) << server().setup_error.toStdString();
+    if (b == Backend::Postgres) {
+      ASSERT_TRUE(server().error.isEmpty()) << server().error.toStdString();
+    }
+    db = b == Backend::Postgres ? connect(QStringLiteral("test.db"), kDsn)
+                                : connect(QStringLiteral("test.db"), kSqliteDsn, false);
     ASSERT_TRUE(db.isOpen()) << db.lastError().text().toStdString();
     ASSERT_EQ(run_sql_script(db, QStringLiteral("DROP TABLE IF EXISTS board_identity")), QString());
     ASSERT_EQ(run_sql_script(db, QString::fromUtf8(read_file(source_dir() + QStringLiteral("/examples/sql/identities.sql")))),
               QString());
+    for (int i = 4; i <= rows; ++i) {
+      ASSERT_EQ(run_sql_script(db, QStringLiteral("INSERT INTO board_identity (scan_key, serial, mac) "
+                                                  "VALUES ('%1', 'R3400SN%2', '0c0c0a%2')")
+                                       .arg(label(i))
+                                       .arg(i, 6, 10, QLatin1Char('0'))),
+                QString());
+    }
   }
 
   void TearDown() override {
     db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("test.pg"));
+    QSqlDatabase::removeDatabase(QStringLiteral("test.db"));
   }
 
-  // The PostgreSQL example's board groups with the test server's user and
-  // `password`.
-  QString board(const QByteArray &password) {
-    QByteArray text = read_file(source_dir() + QStringLiteral("/examples/sql/postgres/board_sql.cfg"));
-    text = set_ini_line(text, "username", server().env.value(QStringLiteral("PGUSER")).toUtf8());
-    text = set_ini_line(text, "password", password);
+  static QString label(int i) { return QStringLiteral("LBL%1").arg(i, 4, 10, QLatin1Char('0')); }
+  static QString read_line(int i) {
+    return QStringLiteral("READ 0 R3400SN%1 0c0c0a%1").arg(i, 6, 10, QLatin1Char('0'));
+  }
+
+  // The example's board groups of the backend with `changes` (key, value);
+  // for PostgreSQL with the test server's user and password.
+  QString board(const std::map<QByteArray, QByteArray> &changes = {}) {
+    QByteArray text;
+    if (backend == Backend::Postgres) {
+      text = read_file(source_dir() + QStringLiteral("/examples/sql/postgres/board_sql.cfg"));
+      text = set_ini_line(text, "username", server().env.value(QStringLiteral("PGUSER")).toUtf8());
+      text = set_ini_line(text, "password", password().toUtf8());
+    } else {
+      text = read_file(source_dir() + QStringLiteral("/examples/sql/sqlite/board_sql.cfg"));
+    }
+    for (const auto &c : changes) text = set_ini_line(text, c.first, c.second);
     return tree.write(QStringLiteral("configs/board%1.cfg").arg(++boards), text);
   }
+  QString shortWaitBoard() {
+    return board({{"dsn", (backend == Backend::Postgres ? kShortDsn : kSqliteShortDsn).toUtf8()}});
+  }
+
   // The stations' environment: the ODBC configuration, and no password
   // unless one is given.
   static QProcessEnvironment station_env(const QString &pgpassword = QString()) {
@@ -172,20 +245,51 @@ class SqlStations : public ::testing::Test {
     return keys;
   }
 
+  // Waits until `station` read, ended, or stands at another station's
+  // claim: for PostgreSQL until it waits for a lock of this database, for
+  // SQLite until it asked for the file's write lock. True when it did not
+  // read.
+  bool waitsAtAClaim(Station &station) {
+    for (int i = 0; i < 1200; ++i) {
+      station.poll();
+      if (station.hasRead() || station.ended()) return false;
+      if (backend == Backend::Sqlite) {
+        if (station.log().contains("sql command: BEGIN IMMEDIATE")) return true;
+      } else {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
+                                  "WHERE datname = current_database() AND wait_event_type = 'Lock'")) &&
+            q.next() && q.value(0).toInt() > 0)
+          return true;
+      }
+      station.poll(50);
+    }
+    return false;
+  }
+
   void expectNoPasswordIn(const Station &s) {
     EXPECT_FALSE(s.log().contains(password().toUtf8())) << s.log().constData();
     EXPECT_FALSE(s.output().contains(password().toUtf8()));
   }
 
+  Backend backend = Backend::Postgres;
   WorkTree tree;
   int boards = 0;
   QSqlDatabase db;
 };
 
-TEST_F(SqlStations, DistinctKeysBurnDistinctRowsOnTwoStations) {
-  const QString b = board(password().toUtf8());
-  Station one(b, QStringLiteral("LBL0001"), station_env());
-  Station two(b, QStringLiteral("LBL0002"), station_env());
+class SqlStationsOn : public SqlStations, public ::testing::WithParamInterface<Backend> {
+ protected:
+  void SetUp() override { start(GetParam(), 12); }
+};
+
+TEST_F(SqlStations, DistinctKeysBurnDistinctRowsOnTwoStationsAtOnce) {
+  start(Backend::Postgres);
+  const QString b = board();
+  // PostgreSQL locks only the claimed row: the second station reads while
+  // the first one holds its claim.
+  Station one(b, QStringLiteral("LBL0001"), station_env(), {QStringLiteral("--hold")});
+  Station two(b, QStringLiteral("LBL0002"), station_env(), {QStringLiteral("--hold")});
   EXPECT_EQ(one.waitForRead(), QStringLiteral("READ 0 R3400SN000001 0c0c0a000001"));
   EXPECT_EQ(two.waitForRead(), QStringLiteral("READ 0 R3400SN000002 0c0c0a000002"));
   one.release();
@@ -197,47 +301,167 @@ TEST_F(SqlStations, DistinctKeysBurnDistinctRowsOnTwoStations) {
   expectNoPasswordIn(two);
 }
 
-TEST_F(SqlStations, ASharedKeyBurnsOnExactlyOneStation) {
-  const QString b = board(password().toUtf8());
-  // Both select the unused row before either of them marks it.
-  Station one(b, QStringLiteral("LBL0003"), station_env());
-  Station two(b, QStringLiteral("LBL0003"), station_env());
-  EXPECT_EQ(one.waitForRead(), QStringLiteral("READ 0 R3400SN000003 0c0c0a000003"));
-  EXPECT_EQ(two.waitForRead(), QStringLiteral("READ 0 R3400SN000003 0c0c0a000003"));
-  one.release();
-  two.release();
-  const int a = one.finish();
-  const int c = two.finish();
-  EXPECT_TRUE((a == 0 && c == 1) || (a == 1 && c == 0))
-      << "exits " << a << " and " << c << "\n"
-      << one.output().constData() << two.output().constData();
-  EXPECT_TRUE(one.output().contains("CLOSE -1") != two.output().contains("CLOSE -1"));
-  EXPECT_EQ(used_keys(), QStringList{QStringLiteral("LBL0003")});
-
-  // A third station finds the identity used.
-  Station three(b, QStringLiteral("LBL0003"), station_env());
-  EXPECT_TRUE(three.waitForRead().startsWith(QStringLiteral("READ -1")));
-  three.release();
-  EXPECT_EQ(three.finish(), 1);
-  for (const Station *s : {&one, &two, &three}) expectNoPasswordIn(*s);
-}
-
 TEST_F(SqlStations, AnEmptyPasswordLeavesItToTheDriversEnvironment) {
+  start(Backend::Postgres);
   // The example's way: no password in the board file, PGPASSWORD set for
   // the station user.
-  Station with_env(board(""), QStringLiteral("LBL0001"), station_env(password()));
+  Station with_env(board({{"password", ""}}), QStringLiteral("LBL0001"), station_env(password()));
   EXPECT_EQ(with_env.waitForRead(), QStringLiteral("READ 0 R3400SN000001 0c0c0a000001"));
-  with_env.release();
   EXPECT_EQ(with_env.finish(), 0) << with_env.log().constData();
 
   // A wrong password fails at init, and neither password reaches the log.
-  Station wrong(board("Wr0ng-pass"), QStringLiteral("LBL0002"), station_env());
-  wrong.release();
+  Station wrong(board({{"password", "Wr0ng-pass"}}), QStringLiteral("LBL0002"), station_env());
   EXPECT_EQ(wrong.finish(), 1);
   EXPECT_TRUE(wrong.output().contains("INIT -1"));
   EXPECT_TRUE(wrong.log().contains("sql open error!!!")) << wrong.log().constData();
   EXPECT_FALSE(wrong.log().contains("Wr0ng-pass")) << wrong.log().constData();
   EXPECT_EQ(used_keys(), QStringList{QStringLiteral("LBL0001")});
 }
+
+TEST_P(SqlStationsOn, TheFirstStationClaimsASharedKeyUntilItsBurnEnds) {
+  // The second station scans the key while the first one burns its value:
+  // it gets the value only when the first burn fails. The update either
+  // re-checks that the row is unused (the example's) or does not.
+  const QByteArray updates[] = {
+      "\"UPDATE board_identity SET used = 1 WHERE scan_key = %1 AND used = 0\"",
+      "\"UPDATE board_identity SET used = 1 WHERE scan_key = %1\"",
+  };
+  int key = 0;
+  for (const QByteArray &update : updates) {
+    for (const bool first_burns : {true, false}) {
+      const QString b = board({{"update", update}});
+      const QString k = label(++key);
+      SCOPED_TRACE(update.toStdString() + (first_burns ? " first burns" : " first fails"));
+
+      Station first(b, k, station_env(), {QStringLiteral("--hold")});
+      ASSERT_EQ(first.waitForRead(), read_line(key)) << first.log().constData();
+      Station second(b, k, station_env());
+      EXPECT_TRUE(waitsAtAClaim(second)) << "read while the first station burns: "
+                                         << second.waitForRead().toStdString();
+      first.release(first_burns);
+      EXPECT_EQ(first.finish(), first_burns ? 0 : 3) << first.output().constData() << first.log().constData();
+      if (first_burns) {
+        EXPECT_EQ(second.waitForRead(), QStringLiteral("READ -1  ")) << "the value went to a second board";
+        EXPECT_EQ(second.finish(), 1);
+      } else {
+        EXPECT_EQ(second.waitForRead(), read_line(key));
+        EXPECT_EQ(second.finish(), 0) << second.output().constData() << second.log().constData();
+      }
+      EXPECT_EQ(used_keys().filter(k), QStringList{k});
+    }
+  }
+}
+
+TEST_P(SqlStationsOn, AStationWaitsForAnotherStationsClaimOnlyAsLongAsTheDatabaseAllows) {
+  // While one station holds its claim on LBL0001, a station with a wait
+  // bound of about a second scans LBL0001 or LBL0002. SQLite locks the
+  // whole file, PostgreSQL only the row.
+  const struct {
+    Backend backend;
+    int key;
+    bool reads;
+  } cases[] = {
+      {Backend::Postgres, 1, false},
+      {Backend::Postgres, 2, true},
+      {Backend::Sqlite, 1, false},
+      {Backend::Sqlite, 2, false},
+  };
+  for (const auto &c : cases) {
+    if (c.backend != backend) continue;
+    SCOPED_TRACE(label(c.key).toStdString());
+    Station holder(board(), label(1), station_env(), {QStringLiteral("--hold")});
+    ASSERT_EQ(holder.waitForRead(), read_line(1));
+    Station waiting(shortWaitBoard(), label(c.key), station_env());
+    if (c.reads) {
+      EXPECT_EQ(waiting.waitForRead(), read_line(c.key));
+      EXPECT_EQ(waiting.finish(), 0) << waiting.log().constData();
+    } else {
+      // The wait runs out while the holder burns: SQL ERR, and no value.
+      EXPECT_EQ(waiting.waitForRead(), QStringLiteral("READ -1  "));
+      EXPECT_EQ(waiting.finish(), 1);
+      EXPECT_TRUE(waiting.log().contains(backend == Backend::Postgres ? "lock timeout" : "database is locked"))
+          << waiting.log().constData();
+    }
+    holder.release(false);
+    EXPECT_EQ(holder.finish(), 3);
+    EXPECT_EQ(used_keys(), c.reads ? QStringList{label(c.key)} : QStringList{});
+    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("UPDATE board_identity SET used = 0")));
+  }
+}
+
+TEST_P(SqlStationsOn, AKilledStationsClaimEndsWithItsConnection) {
+  const QString b = board();
+  Station killed(b, label(1), station_env(), {QStringLiteral("--hold")});
+  ASSERT_EQ(killed.waitForRead(), read_line(1));
+  killed.kill();
+  EXPECT_EQ(used_keys(), QStringList{});
+
+  // The next board that scans the label gets its identity.
+  Station next(b, label(1), station_env());
+  EXPECT_EQ(next.waitForRead(), read_line(1)) << next.log().constData();
+  EXPECT_EQ(next.finish(), 0) << next.log().constData();
+  EXPECT_EQ(used_keys(), QStringList{label(1)});
+}
+
+TEST_P(SqlStationsOn, SameLabelsOnTwoStationsGiveEachIdentityToOneBoard) {
+  // Both stations scan each label. The first one to read burns until the
+  // other one read too or stands at its claim. By the label's number:
+  // n % 4 == 1 fails the burn on station one after its value went out,
+  // 2 on station two, 3 on both.
+  const QString b = board();
+  const int labels = 12;
+  QStringList burned;
+  for (int n = 1; n <= labels; ++n) {
+    SCOPED_TRACE(label(n).toStdString());
+    const bool fails[2] = {n % 4 == 1 || n % 4 == 3, n % 4 == 2 || n % 4 == 3};
+    Station one(b, label(n), station_env(), {QStringLiteral("--hold")});
+    Station two(b, label(n), station_env(), {QStringLiteral("--hold")});
+    Station *stations[2] = {&one, &two};
+    for (int i = 0; i < 1200 && !one.hasRead() && !two.hasRead() && !(one.ended() && two.ended()); ++i) {
+      one.poll(25);
+      two.poll(25);
+    }
+    const int first = one.hasRead() ? 0 : 1;
+    waitsAtAClaim(*stations[1 - first]);
+    stations[first]->release(!fails[first]);
+    stations[first]->finish();
+    stations[1 - first]->release(!fails[1 - first]);
+
+    int successes = 0;
+    int values_out = 0;
+    for (int s = 0; s < 2; ++s) {
+      Station &station = *stations[s];
+      const int code = station.finish();
+      const bool got_value = station.output().contains(read_line(n).toUtf8());
+      SCOPED_TRACE("station " + std::to_string(s + 1) + ":\n" + station.output().toStdString() +
+                   station.log().toStdString());
+      EXPECT_TRUE(got_value || station.output().contains("READ -1  \n"));
+      if (got_value) ++values_out;
+      if (fails[s]) {
+        EXPECT_EQ(code, got_value ? 3 : 1);
+      } else {
+        EXPECT_EQ(code, got_value ? 0 : 1) << "a value on a board whose burn did not count";
+        if (code == 0) ++successes;
+      }
+    }
+    EXPECT_LE(successes, 1) << "one identity on two boards";
+    // Only a burn that failed after its value went out leaves the value to
+    // the other station.
+    EXPECT_LE(values_out, fails[0] || fails[1] ? 2 : 1);
+    // A station that does not fail burns the label unless the other
+    // station burned it.
+    if (!fails[0] || !fails[1]) {
+      EXPECT_EQ(successes, 1);
+    }
+    if (successes == 1) burned << label(n);
+  }
+  EXPECT_EQ(used_keys(), burned) << "every success's row marked, every failure's row unused";
+  EXPECT_EQ(burned.size(), labels - labels / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlStationsOn, ::testing::Values(Backend::Postgres, Backend::Sqlite),
+                         [](const ::testing::TestParamInfo<Backend> &info) {
+                           return std::string(info.param == Backend::Postgres ? "Postgres" : "Sqlite");
+                         });
 
 }  // namespace
