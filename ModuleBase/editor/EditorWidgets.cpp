@@ -40,9 +40,8 @@ void select_stored_text(QComboBox *box, const QVariant &stored, const QString &a
   const QString text = ini::to_text(stored);
   int index = find_value(box, text);
   if (index < 0) {
-    box->addItem(
-        QCoreApplication::translate("EditorWidgets", "%1 (not in the list)").arg(shown_name.isNull() ? text : shown_name),
-        text);
+    const QString shown = shown_name.isNull() ? text : shown_name;
+    box->addItem(QCoreApplication::translate("EditorWidgets", "%1 (not in the list)").arg(shown), text);
     index = box->count() - 1;
     box->setItemData(index, true, kNotInListRole);
   }

@@ -59,7 +59,8 @@ class ValueLine : public QLineEdit {
                       text_margins.right() + margins.left() + margins.right();
     QStyleOptionFrame option;
     initStyleOption(&option);
-    const int needed = style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, hint.height()), this).width();
+    const int needed =
+        style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, hint.height()), this).width();
     return QSize(qMax(hint.width(), needed), hint.height());
   }
 };
@@ -87,7 +88,8 @@ class ValueList : public QComboBox {
     if (isEditable()) width += 2 * kLineEditTextMargin + 1;
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    const int needed = style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(width, hint.height()), this).width();
+    const int needed =
+        style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(width, hint.height()), this).width();
     return QSize(qMax(hint.width(), needed), hint.height());
   }
 };
@@ -518,13 +520,14 @@ void Policy::setLocked(bool locked) {
 }
 
 bool Policy::isEnabled() const { return m_enabled->isChecked(); }
-int Policy::typeIndex() const { return m_type->currentIndex(); }
 int Policy::typeCode() const {
   bool ok = false;
   const int code = selected_value(m_type).toInt(&ok);
   return ok ? code : -1;
 }
-QList<QWidget *> Policy::widgets() const { return {m_enabled, m_label, m_type, m_ops, m_offset, m_attribute, m_setting}; }
+QList<QWidget *> Policy::widgets() const {
+  return {m_enabled, m_label, m_type, m_ops, m_offset, m_attribute, m_setting};
+}
 int Policy::opsIndex() const { return m_ops->currentIndex(); }
 QString Policy::labelText() const { return m_label->currentText(); }
 QString Policy::attributeText() const { return m_attribute->text(); }

@@ -56,8 +56,6 @@ class Policy : public QObject {
   void setLocked(bool locked);
 
   bool isEnabled() const;
-  // The type box's index.
-  int typeIndex() const;
   // The kind code of the chosen type (PolicyType); -1 when the row shows no
   // kind (a stored type that is no number).
   int typeCode() const;

@@ -218,8 +218,8 @@ void PolicyForm::orderFocus() {
   // after the buttons, so the chain is set here.
   QList<QWidget *> chain{tableWidget_policy};
   for (const Policy *row : qAsConst(m_rows)) chain += row->widgets();
-  chain += {pushButton_policy_add,   pushButton_policy_delete,  pushButton_policy_up,
-            pushButton_policy_down,  lineEdit_nor_id,           lineEdit_info_pos,
+  chain += {pushButton_policy_add,  pushButton_policy_delete,      pushButton_policy_up,
+            pushButton_policy_down, lineEdit_nor_id,               lineEdit_info_pos,
             pushButton_policy_image_merge, pushButton_policy_compress_tozip};
   for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 }

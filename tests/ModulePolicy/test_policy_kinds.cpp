@@ -260,7 +260,9 @@ TEST_F(PolicyKinds, APackageEntryOfARepeatedNameOrStoredAsALinkIsRefusedAtInit) 
        {config, {QStringLiteral("images/kernel.bin"), "/etc/passwd", true}},
        1,
        QStringLiteral("entry \"images/kernel.bin\" is stored as a symbolic link")},
-      {"a link and a repeated name beside it", {kernel, config, config, {QStringLiteral("images/l.bin"), "/x", true}}, 0,
+      {"a link and a repeated name beside it",
+       {kernel, config, config, {QStringLiteral("images/l.bin"), "/x", true}},
+       0,
        QString()},
   };
   for (const Case &c : cases) {

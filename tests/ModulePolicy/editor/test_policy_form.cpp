@@ -967,10 +967,66 @@ TEST_F(PolicyPage, ATypedValueWidensItsColumn) {
   EXPECT_EQ(attributeLine(0)->toolTip(), attribute);
 }
 
+namespace {
+
+// A widget's name in the focus checks: "r<row>c<column>" for a cell widget
+// of a table, else its object name.
+QString focus_name(QWidget *w) {
+  for (QWidget *p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    auto *table = qobject_cast<QTableWidget *>(p);
+    if (table == nullptr) continue;
+    for (int r = 0; r < table->rowCount(); ++r)
+      for (int c = 0; c < table->columnCount(); ++c)
+        if (table->cellWidget(r, c) == w) return QStringLiteral("r%1c%2").arg(r).arg(c);
+  }
+  return w->objectName();
+}
+
+// Pressing Tab from the first widget Tab can reach in `root` (of the window
+// `window`) must visit every such widget in the order they are seen: lines
+// from top to bottom, each from left to right; widgets whose vertical middles
+// lie within one another's height share a line. Returns the names in that
+// order and, in *visited, the names in the order Tab went.
+QStringList tab_through(QWidget *root, QWidget *window, QStringList *visited) {
+  QList<QWidget *> seen;
+  for (QWidget *w : root->findChildren<QWidget *>()) {
+    if (!w->isVisibleTo(root) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (w->focusProxy() != nullptr) continue;  // a list's line edit: the list takes the focus
+    if (!w->visibleRegion().isEmpty()) seen.append(w);
+  }
+  const auto top_left = [&](QWidget *w) { return w->mapTo(root, QPoint(0, 0)); };
+  std::sort(seen.begin(), seen.end(), [&](QWidget *a, QWidget *b) {
+    const int ay = top_left(a).y() + a->height() / 2;
+    const int by = top_left(b).y() + b->height() / 2;
+    const bool same_line = std::abs(ay - by) * 2 < std::min(a->height(), b->height());
+    if (!same_line) return ay < by;
+    return top_left(a).x() < top_left(b).x();
+  });
+  QStringList expected;
+  for (QWidget *w : seen) expected << focus_name(w);
+  visited->clear();
+  if (seen.isEmpty()) return expected;
+  seen.first()->setFocus(Qt::TabFocusReason);
+  *visited << focus_name(window->focusWidget());
+  for (int i = 1; i < expected.size(); ++i) {
+    QWidget *before = window->focusWidget();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QWidget *now = window->focusWidget();
+    while (now != nullptr && now->focusProxy() != nullptr) now = now->focusProxy();
+    if (now == nullptr || now == before) break;
+    // A widget inside a list stands for the list.
+    while (now != nullptr && now != root && !seen.contains(now)) now = now->parentWidget();
+    *visited << (now == nullptr || now == root ? QStringLiteral("<outside>") : focus_name(now));
+  }
+  return expected;
+}
+
+}  // namespace
+
 // Tab moves through the page in the order it is seen: the table's rows from
 // top to bottom, each from left to right (disabled widgets skipped), then
 // the widgets under the table from left to right; also after a row was
-// added.
+// added. The rows' setting dialogs follow the order they are seen in too.
 TEST_F(PolicyPage, TabFollowsTheVisualOrder) {
   selectBoard(kPolicies);
   openDialog();
@@ -981,51 +1037,28 @@ TEST_F(PolicyPage, TabFollowsTheVisualOrder) {
   QApplication::setActiveWindow(dialog);
   QCoreApplication::processEvents();
 
-  const auto check = [&](const char *when) {
-    SCOPED_TRACE(when);
-    QCoreApplication::processEvents();
-    // What Tab can reach on the page, in the order it is seen: lines from
-    // top to bottom, each from left to right. Widgets whose vertical middles
-    // lie within one another's height share a line.
-    QList<QWidget *> seen;
-    for (QWidget *w : form()->findChildren<QWidget *>()) {
-      if (!w->isVisibleTo(form()) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
-      if (w->focusProxy() != nullptr) continue;  // a list's line edit: the list takes the focus
-      if (!w->visibleRegion().isEmpty()) seen.append(w);
-    }
-    const auto top_left = [&](QWidget *w) { return w->mapTo(form(), QPoint(0, 0)); };
-    std::sort(seen.begin(), seen.end(), [&](QWidget *a, QWidget *b) {
-      const int ay = top_left(a).y() + a->height() / 2;
-      const int by = top_left(b).y() + b->height() / 2;
-      const bool same_line = std::abs(ay - by) * 2 < std::min(a->height(), b->height());
-      if (!same_line) return ay < by;
-      return top_left(a).x() < top_left(b).x();
-    });
-    QStringList expected;
-    const auto name_of = [&](QWidget *w) {
-      for (int r = 0; r < form()->rows().size(); ++r)
-        for (int c = 0; c < 7; ++c)
-          if (table()->cellWidget(r, c) == w) return QStringLiteral("r%1c%2").arg(r).arg(c);
-      return w == table() ? QStringLiteral("table") : w->objectName();
-    };
-    for (QWidget *w : seen) expected << name_of(w);
-    ASSERT_GT(expected.size(), 40);
-
-    seen.first()->setFocus(Qt::TabFocusReason);
-    QStringList chain{name_of(dialog->focusWidget())};
-    for (int i = 1; i < expected.size(); ++i) {
-      QWidget *before = dialog->focusWidget();
-      QTest::keyClick(before, Qt::Key_Tab);
-      QWidget *now = dialog->focusWidget();
-      while (now != nullptr && now->focusProxy() != nullptr) now = now->focusProxy();
-      if (now == nullptr || now == before) break;
-      // A widget inside a row's list stands for the list.
-      while (now != nullptr && now != form() && !seen.contains(now)) now = now->parentWidget();
-      chain << (now == nullptr || now == form() ? QStringLiteral("<off the page>") : name_of(now));
-    }
-    EXPECT_EQ(chain, expected);
-  };
-  check("loaded");
+  QStringList visited;
+  QStringList expected = tab_through(form(), dialog, &visited);
+  EXPECT_GT(expected.size(), 80);
+  EXPECT_EQ(visited, expected);
   formButton("pushButton_policy_add")->click();
-  check("after Add");
+  QCoreApplication::processEvents();
+  expected = tab_through(form(), dialog, &visited);
+  EXPECT_EQ(expected.mid(expected.size() - 15, 7),
+            (QStringList{"r13c0", "r13c1", "r13c2", "r13c3", "r13c4", "r13c5", "r13c6"}));
+  EXPECT_EQ(visited, expected);
+
+  for (const char *name : {"Dialog_Serial_Number", "Dialog_MAC", "Dialog_YJ_OEM_OTP", "AddI2CDialog", "DialogEPD"}) {
+    SCOPED_TRACE(name);
+    auto *setting = table()->findChild<QDialog *>(QLatin1String(name));
+    ASSERT_NE(setting, nullptr);
+    setting->resize(800, 600);
+    setting->show();
+    QApplication::setActiveWindow(setting);
+    QCoreApplication::processEvents();
+    expected = tab_through(setting, setting, &visited);
+    EXPECT_GE(expected.size(), 4);
+    EXPECT_EQ(visited, expected);
+    setting->hide();
+  }
 }
