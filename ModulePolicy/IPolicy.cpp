@@ -114,19 +114,23 @@ QString kind_of(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
   if (S_ISSOCK(mode)) return QStringLiteral("a socket");
   if (S_ISDIR(mode)) return QStringLiteral("a folder");
+  if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
   return QStringLiteral("no regular file");
 }
 }  // namespace
 
-bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error) {
+bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,
+                              LinkRule links) {
   if (file.isOpen()) file.close();
   file.setFileName(path);
   const QByteArray name = QFile::encodeName(path);
   const bool writing = mode.testFlag(QIODevice::WriteOnly);
+  const bool refuse_links = links == LinkRule::Refuse;
   struct stat st {};
   // A path that names something else than a regular file is refused
   // before it is opened: opening a FIFO waits for its other end.
-  if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const int looked = refuse_links ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
+  if (looked == 0 && !S_ISREG(st.st_mode)) {
     *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
     return false;
   }
@@ -135,9 +139,15 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
     flags |= O_WRONLY | O_CREAT | (mode.testFlag(QIODevice::Append) ? O_APPEND : O_TRUNC);
   else
     flags |= O_RDONLY;
+  // A link put in place between the look and the open is refused as well.
+  if (refuse_links) flags |= O_NOFOLLOW;
   const int fd = ::open(name.constData(), flags, 0666);
   if (fd < 0) {
-    *error = QStringLiteral("cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const int open_errno = errno;
+    if (refuse_links && open_errno == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+      *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
+    else
+      *error = QStringLiteral("cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(open_errno)));
     return false;
   }
   // The path may have been replaced between the look and the open.
