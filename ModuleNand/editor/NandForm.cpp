@@ -537,7 +537,7 @@ bool NandForm::check() {
   QSet<QString> changed;
   for (const KeyChange &c : m_tracker.changes())
     if (c.ini == m_board) changed.insert(c.key);
-  if (!m_mtd_manager->check(changed) || !m_manager->check(changed)) return false;
+  if (!m_mtd_manager->check(changed, m_manager->total_size_mb(changed)) || !m_manager->check(changed)) return false;
   if (!m_nandinfo_changed) return true;
   if (!m_nandinfo_loaded) {
     editor_prompts().warning(nullptr, tr("Warning"),

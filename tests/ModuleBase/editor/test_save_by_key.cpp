@@ -231,7 +231,7 @@ const PageEdit kPageEdits[] = {
      },
      nullptr, "nand", "mtd_partition",
      "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/24|;ndextern,128,384,MTD_UBI,;",
-     "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/32|;ndextern,128,384,MTD_UBI,;"},
+     "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/16|;ndextern,128,384,MTD_UBI,;"},
     {"NandChip", "r3400_nand.cfg", "NAND",
      [](SaveByKeyTest *t, const QString &v) {
        // Column 0 of a chip row is its name, field 36 of the record.

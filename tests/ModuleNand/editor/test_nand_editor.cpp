@@ -9,11 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "AddNandInfoDialog.h"
 #include "DialogConfig.h"
@@ -325,6 +328,144 @@ TEST_F(NandEditorTest, TheBurnsLimitsAreCheckedBeforeSave) {
   click("pushButton_add_partition");
   pressSave(false);
   EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|Partition table: the parent ndextern of s is no partition."});
+}
+
+// Offsets and sizes are MB and TotalSize is the chip's size (the sample:
+// 512 MB, filled to the end by ndextern 128..512 with ndcache 0..64 and
+// nddata 64..384 inside it; on the MTD tab ndsystem 8..128 holds rootfs
+// 0..96 and appfs 96..120). A table that runs past the chip's end, whose
+// partitions overlap or whose sub-partition leaves its partition is not
+// saved, and the message names the partitions.
+TEST_F(NandEditorTest, PartitionsMustLieOnTheChipSideBySide) {
+  const auto mtdDialog = [this](const QString &name, const QString &offset, const QString &size) {
+    prompts.dialogs << [=](QDialog *d) {
+      auto *p = qobject_cast<Add_mtd_partitiondialog *>(d);
+      EXPECT_NE(p, nullptr);
+      p->comboBox_partition_parent->setCurrentText("None");
+      p->comboBox_partition_name->setEditText(name);
+      p->lineEdit_partition_startpage->setText(offset);
+      p->lineEdit_partition_size->setText(size);
+      QTest::mouseClick(p->pushButton_partition_ok, Qt::LeftButton);
+      return p->result();
+    };
+  };
+  const struct {
+    const char *what;
+    std::function<void()> edit;
+    QString message;
+  } cases[] = {
+      {"past the chip's end",
+       [&] {
+         partitionDialog("ndnew", "500", "64", "None", "ZONE_MANAGER", "Cached");
+         click("pushButton_add_partition");
+       },
+       "Partition table: ndnew (500 to 564 MB) runs past the end of the 512 MB NAND (TotalSize).\n"
+       "Partition table: ndnew (500 to 564 MB) overlaps ndextern (128 to 512 MB)."},
+      {"across ndsystem",
+       [&] {
+         partitionDialog("ndnew", "100", "64", "None", "ZONE_MANAGER", "Cached");
+         click("pushButton_add_partition");
+       },
+       "Partition table: ndnew (100 to 164 MB) overlaps ndsystem (8 to 128 MB).\n"
+       "Partition table: ndnew (100 to 164 MB) overlaps ndextern (128 to 512 MB)."},
+      {"shrunk parent",
+       [&] {
+         parts()->selectRow(2);
+         partitionDialog("ndextern", "128", "256", "None", "ZONE_MANAGER", "Cached");
+         click("pushButton_update_partition");
+       },
+       "Partition table: the sub-partition nddata (64 to 384 MB) does not fit inside ndextern, which has 256 MB."},
+      {"overlapping sub-partitions",
+       [&] {
+         parts()->selectRow(4);
+         partitionDialog("nddata", "32", "320", "ndextern");
+         click("pushButton_update_partition");
+       },
+       "Partition table: the sub-partitions ndcache (0 to 64 MB) and nddata (32 to 352 MB) of ndextern overlap."},
+      {"MTD across ndsystem",
+       [&] {
+         mtdDialog("ndnew", "100", "64");
+         click("pushButton_mtd_add_partition");
+       },
+       "MTD partition table: ndnew (100 to 164 MB) overlaps ndsystem (8 to 128 MB).\n"
+       "MTD partition table: ndnew (100 to 164 MB) overlaps ndextern (128 to 512 MB)."},
+      {"a smaller chip",
+       [&] {
+         QComboBox *total = w<QComboBox>("comboBox_total_size");
+         total->setCurrentIndex(total->findText("256"));
+       },
+       "MTD partition table: ndextern (128 to 512 MB) runs past the end of the 256 MB NAND (TotalSize)."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    c.edit();
+    prompts.take();
+    const auto files = snapshotTree();
+    pressSave(false);
+    EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|" + c.message});
+    EXPECT_EQ(snapshotTree(), files);
+    prompts.take();
+  }
+
+  // On a chip of 1024 MB, partitions from 512 MB on fit beside the others.
+  open();
+  QComboBox *total = w<QComboBox>("comboBox_total_size");
+  total->setCurrentIndex(total->findText("1024"));
+  partitionDialog("ndnew", "512", "512", "None", "ZONE_MANAGER", "Cached");
+  click("pushButton_add_partition");
+  mtdDialog("ndnew", "512", "64");
+  click("pushButton_mtd_add_partition");
+  pressSave();
+  EXPECT_EQ(value("NandTotalSize"), "1024");
+  EXPECT_TRUE(value("partition").endsWith(";ndnew,512,512,ZONE_MANAGER,Cached,;"));
+  EXPECT_TRUE(value("mtd_partition").endsWith(";ndnew,512,64,MTD_RAW,;"));
+}
+
+// The rows are joined by "," and ";": a typed text holding them would
+// become other fields, so the dialogs refuse it and say why.
+TEST_F(NandEditorTest, ThePartitionDialogsRefuseSeparatorsInTheirTexts) {
+  open();
+  const int zone_rows = parts()->rowCount();
+  const int mtd_rows = mtd()->rowCount();
+  // What the dialogs showed besides being run.
+  const auto warnings = [this] { return prompts.lines().filter(QRegularExpression("^warning\\|")); };
+  const struct {
+    const char *name, *offset, *size;
+    const char *message;
+  } cases[] = {
+      {"nd,new", "600", "8", "The partition name \"nd,new\" may not hold \",\" or \";\"."},
+      {"nd;new", "600", "8", "The partition name \"nd;new\" may not hold \",\" or \";\"."},
+      {"ndnew", "600,5", "8", "The offset \"600,5\" may not hold \",\" or \";\"."},
+      {"ndnew", "600", "8;", "The size \"8;\" may not hold \",\" or \";\"."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.take();
+    partitionDialog(c.name, c.offset, c.size, "None", "ZONE_MANAGER", "Cached");
+    click("pushButton_add_partition");
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("warning|Warning|") + c.message});
+    EXPECT_EQ(parts()->rowCount(), zone_rows);
+    prompts.take();
+    prompts.dialogs << [=](QDialog *d) {
+      auto *p = qobject_cast<Add_mtd_partitiondialog *>(d);
+      p->comboBox_partition_parent->setCurrentText("None");
+      p->comboBox_partition_name->setEditText(c.name);
+      p->lineEdit_partition_startpage->setText(c.offset);
+      p->lineEdit_partition_size->setText(c.size);
+      QTest::mouseClick(p->pushButton_partition_ok, Qt::LeftButton);
+      return p->result();
+    };
+    click("pushButton_mtd_add_partition");
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("warning|Warning|") + c.message});
+    EXPECT_EQ(mtd()->rowCount(), mtd_rows);
+  }
+  // A sub-partition's parent is typed too.
+  prompts.take();
+  partitionDialog("ndnew", "0", "8", "ndextern,x");
+  click("pushButton_add_partition");
+  EXPECT_EQ(warnings(), QStringList{"warning|Warning|The parent \"ndextern,x\" may not hold \",\" or \";\"."});
+  EXPECT_EQ(parts()->rowCount(), zone_rows);
 }
 
 TEST_F(NandEditorTest, ThePartitionMapDrawsOneStripPerParentWithClampedWidths) {

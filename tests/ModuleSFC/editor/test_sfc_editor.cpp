@@ -478,6 +478,50 @@ TEST_F(SfcEditorTest, PartitionLinesTheBurnCannotReadAreNotSaved) {
   EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("rootfs,0x340000,-1,0,MTD_MODE"));
 }
 
+// A size reads as a signed 32-bit hexadecimal number, as the burn reads
+// it; only -1 (to the end of the flash) may be negative, and the burn
+// refuses any other negative size, so the page does not save it.
+// "0xFFD00000" does not fit and reads 0: it is no negative size.
+TEST_F(SfcEditorTest, ANegativeSizeOtherThanMinusOneIsNotSaved) {
+  const struct {
+    const char *size;
+    bool saved;
+    quint32 in_block;  // the partition's size word when saved
+  } cases[] = {{"-2", false, 0}, {"-0x300000", false, 0}, {"-1", true, 0xFFFFFFFF}, {"0xFFD00000", true, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    open();
+    resizePartition(1, QLatin1String(c.size));
+    const QString line = QStringLiteral("kernel,0x40000,%1,0,MTD_MODE").arg(QLatin1String(c.size));
+    prompts.take();
+    if (!c.saved) {
+      const auto files = snapshotTree();
+      pressSave(false);
+      EXPECT_EQ(prompts.lines(),
+                QStringList{QStringLiteral("warning|Warning|Partition row 2: \"%1\" has the negative size %2; only -1 "
+                                           "(to the end of the flash) may be negative")
+                                .arg(line, QLatin1String(c.size))});
+      EXPECT_EQ(snapshotTree(), files);
+      prompts.take();
+      continue;
+    }
+    pressSave();
+    EXPECT_EQ(boardValue("spiPartition", "Partition1"), line);
+    // sfc_param_block: 32-byte head; the NOR block's partition table at
+    // 32 + 148; entry 1 holds name, then size and offset.
+    const QByteArray b = block(0x5a4017);
+    ASSERT_EQ(b.size(), 772);
+    const int entry = 180 + 48;
+    EXPECT_EQ(b.mid(entry, 7), QByteArray("kernel\0", 7));
+    const auto u32_at = [&b](int at) {
+      return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+             quint32(quint8(b[at + 3])) << 24;
+    };
+    EXPECT_EQ(u32_at(entry + 32), c.in_block);
+    EXPECT_EQ(u32_at(entry + 36), 0x40000u);
+  }
+}
+
 // The NOR parameter block has room for ten partitions; a NOR board with
 // more fails every burn. The SPI NAND block has no such limit.
 TEST_F(SfcEditorTest, ANorBoardTakesAtMostTenPartitions) {
