@@ -181,12 +181,17 @@ bool DDRParamObject::read_basic_config(INIArgument *board) {
   const qint32 freq = board_int(board, "info", "ddrfreq");
   m_tck = ddr::tck_from_freq(quint32(freq));
   m_basic = ddr_basic_config();
-  m_basic.bank8 = board_int(board, "ddr", "bank8");
+  const QString banks = bank8_max() >= 2 ? QStringLiteral("0 (4 banks), 1 (8 banks) or 2 (1 bank)")
+                                         : QStringLiteral("0 (4 banks) or 1 (8 banks)");
+  bool settings_ok = read_mode_setting(board, "bank8", bank8_max(), banks, &m_basic.bank8);
   m_basic.type = type_number(board);
-  m_basic.dw32 = board_int(board, "ddr", "dw32");
+  settings_ok = read_mode_setting(board, "dw32", 1, QStringLiteral("0 (16-bit) or 1 (32-bit)"), &m_basic.dw32) &&
+                settings_ok;
   m_basic.ddrfreq = quint32(freq);
-  m_basic.cs0 = board_int(board, "ddr", "cs0");
-  m_basic.cs1 = board_int(board, "ddr", "cs1");
+  settings_ok = read_mode_setting(board, "cs0", 1, QStringLiteral("0 (no chip) or 1 (a chip)"), &m_basic.cs0) &&
+                settings_ok;
+  settings_ok = read_mode_setting(board, "cs1", 1, QStringLiteral("0 (no chip) or 1 (a chip)"), &m_basic.cs1) &&
+                settings_ok;
   m_basic.BL = raw_value("BL");
   m_basic.COL = raw_value("COL");
   m_basic.COL1 = raw_value("COL1");
@@ -197,7 +202,27 @@ bool DDRParamObject::read_basic_config(INIArgument *board) {
                          .arg(ini::to_text(board->value(QStringLiteral("info"), QStringLiteral("ddrfreq")))));
     return false;
   }
-  return true;
+  return settings_ok;
+}
+
+bool DDRParamObject::read_mode_setting(INIArgument *board, const char *key, qint32 max, const QString &modes,
+                                       qint32 *value) {
+  const QVariant stored = board->value(QStringLiteral("ddr"), QLatin1String(key));
+  *value = ini::to_int(stored);
+  const QString text = ini::to_text(stored).trimmed();
+  if (text == QLatin1String("-1")) {
+    qCWarning(lcDdr).noquote() << QStringLiteral("DDR setting %1 of group ddr is absent; the words are computed with -1")
+                                      .arg(QLatin1String(key));
+    return true;
+  }
+  bool number = false;
+  const int n = text.toInt(&number, 10);
+  if (number && n >= 0 && n <= max) return true;
+  // The words take such a value apart bit by bit, and different steps read
+  // it differently (a chip sized for 8 banks, addresses remapped for 4).
+  set_config_error(QStringLiteral("%1 of group ddr is \"%2\"; it must be %3")
+                       .arg(QLatin1String(key), ini::to_text(stored), modes));
+  return false;
 }
 
 void DDRParamObject::set_config_error(const QString &reason) {

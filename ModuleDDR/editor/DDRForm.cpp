@@ -223,6 +223,20 @@ void DDRForm::loadChipSelect() {
   checkBox_chip1->setChecked(ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("cs1"))) != 0);
 }
 
+bool DDRForm::check() {
+  // The list offers one bank for the KXX family's one-bank mode; the other
+  // families would size the chip for 8 banks and map its addresses for 4.
+  const int kOneBank = 2;
+  if (comboBox_ddr_banks->currentIndex() != kOneBank || m_creator_version == 1) return true;
+  const QString family = m_creator_version == 2   ? QStringLiteral("R5200")
+                         : m_creator_version == 3 ? QStringLiteral("R5800")
+                                                  : QStringLiteral("R3400");
+  editor_prompts().warning(this, tr("DDR"),
+                           tr("The %1 chip family has no mode for %2 bank: choose 4 or 8 banks.")
+                               .arg(family, comboBox_ddr_banks->currentText()));
+  return false;
+}
+
 void DDRForm::declare(ChangeTracker &t) {
   t.text(m_board, kDdr, QStringLiteral("bank8"), QString::number(comboBox_ddr_banks->currentIndex()));
   t.text(m_board, kDdr, QStringLiteral("dw32"), QString::number(comboBox_ddr_buswidth->currentIndex()));

@@ -29,7 +29,8 @@ class DDRForm : public QWidget, public ModuleEditor {
 
   QWidget *page() override { return this; }
   void reload() override;
-  bool check() override { return true; }
+  // Refuses a bank count the board's chip family has no mode for.
+  bool check() override;
   bool save() override { return true; }
   ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.

@@ -26,7 +26,10 @@ qint32 KXX_DDRBaseParam::cyc_n(quint32 t, int n) const { return (cyc(t, m_tck) +
 bool KXX_DDRBaseParam::load_base_config(INIArgument *board) {
   std::fill(std::begin(m_remap), std::end(m_remap), quint8(0));
   m_mr = kxx_mode_registers();
-  if (!read_basic_config(board)) return false;
+  if (!read_basic_config(board)) {
+    if (m_basic.bank8 < 0 || m_basic.bank8 > 2) ddr::print("don't support the ddr bank.!\n");
+    return false;
+  }
   ddr_basic_config &c = m_basic;
   quint32 banks = 0;
   qint32 bank_bits = 0;
