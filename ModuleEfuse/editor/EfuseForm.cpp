@@ -135,13 +135,23 @@ bool EfuseForm::check() {
                                  tr("Efuse segment %1: \"%2\" must not contain \",\".").arg(row).arg(cell));
         return false;
       }
+  // The pin as the burn reads it: a board file the burn refuses is not
+  // saved.
+  const QString pin = lineEdit_efuse_gpio->text();
+  qint32 pin_word = 0;
+  if (!ModuleEfuse::parse_gpio(QVariant(pin), &pin_word)) {
+    editor_prompts().warning(this, tr("Warning"),
+                             tr("The efuse pin \"%1\" is not a GPIO number. Write a decimal number from 0 to "
+                                "2147483647, -1 for no pin, or leave the field empty.")
+                                 .arg(pin));
+    return false;
+  }
   // The level tells the board how to drive the efuse supply pin, and an
   // efuse burn cannot be undone: a changed pin is never saved without one.
-  const QString pin = lineEdit_efuse_gpio->text();
   bool pin_changed = false;
   for (const KeyChange &c : m_tracker.changes())
     if (c.key == QLatin1String("efuse_gpio")) pin_changed = true;
-  if (pin_changed && !pin.isEmpty() && selected_value(comboBox_efuse_en_active).isNull()) {
+  if (pin_changed && !pin.trimmed().isEmpty() && pin_word != -1 && selected_value(comboBox_efuse_en_active).isNull()) {
     editor_prompts().warning(this, tr("Warning"), tr("Choose the level of the efuse pin %1.").arg(pin));
     return false;
   }

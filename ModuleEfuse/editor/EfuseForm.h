@@ -33,7 +33,8 @@ class EfuseForm : public QWidget, public ModuleEditor {
 
   QWidget *page() override { return this; }
   void reload() override { load(); }
-  // Refuses a segment cell holding ",".
+  // Refuses a segment cell holding "," and an efuse pin the burn would
+  // refuse.
   bool check() override;
   // The dialog writes the keys the tracker finds changed; this only checks.
   bool save() override { return check(); }
