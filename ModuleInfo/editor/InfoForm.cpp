@@ -18,6 +18,8 @@
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
+#include "ModuleBase.h"
+#include "ModuleEditor.h"
 #include "ModuleInfo.h"
 #include "PlainName.h"
 
@@ -271,12 +273,39 @@ void InfoForm::openBoard(const QString &board) {
       return;
     }
   }
+  // Every page is loaded again from the files of the other board.
+  if (hasEditsToDrop() &&
+      editor_prompts().question(this, tr("Board"), tr("Discard the changes that are not saved?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    showOpenBoard();
+    return;
+  }
   QString error;
   if (!m_board->tryOpen(board_path, &error) || !m_firmware->tryOpen(firmware_path, &error)) {
     editor_prompts().warning(this, tr("Error"), error);
     return;
   }
   reload_global_config_dialog();
+}
+
+bool InfoForm::hasEditsToDrop() {
+  if (config_dialog == nullptr) return m_tracker.hasChanges();
+  for (ModuleBase *module : config_dialog->modules()) {
+    ModuleEditor *editor = module->getEditor();
+    ChangeTracker *tracker = editor != nullptr ? editor->changeTracker() : nullptr;
+    if (tracker == nullptr) continue;
+    for (const KeyChange &c : tracker->changes()) {
+      // The selection is this page's choice: it is what is being changed.
+      const bool selection =
+          c.ini == m_selection &&
+          ((c.group.compare(kPlatforms, Qt::CaseInsensitive) == 0 && c.key.compare(kCurrent, Qt::CaseInsensitive) == 0) ||
+           (c.group.compare(kCurrent, Qt::CaseInsensitive) == 0 &&
+            (c.key.compare(QLatin1String("platform"), Qt::CaseInsensitive) == 0 ||
+             c.key.compare(QLatin1String("board"), Qt::CaseInsensitive) == 0)));
+      if (!selection) return true;
+    }
+  }
+  return false;
 }
 
 void InfoForm::showOpenBoard() {
