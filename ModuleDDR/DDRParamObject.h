@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QMap>
 #include <QString>
 #include <QtGlobal>
@@ -139,7 +140,7 @@ class DDRParamObject {
   // Field 0 of the board's current_type as a decimal integer.
   static int type_number(INIArgument *board);
   // An integer key of the board file (absent -1, text that is no number 0).
-  static int board_int(INIArgument *board, const char *group, const char *key);
+  static int board_int(INIArgument *board, QLatin1String group, QLatin1String key);
   // The seven electrical keys; a negative (or absent) key takes the default.
   static ddr_electrical_settings read_electrical(INIArgument *board, const ddr_electrical_settings &defaults);
 
@@ -182,7 +183,7 @@ class DDRParamObject {
   // were. Any other text that is not a decimal number from 0 to max is a
   // configuration error naming key and value; *value then holds the text's
   // integer reading, so that a later change of the key is noticed.
-  bool read_mode_setting(INIArgument *board, const char *key, qint32 max, const QString &modes, qint32 *value);
+  bool read_mode_setting(INIArgument *board, QLatin1String key, qint32 max, const QString &modes, qint32 *value);
 
   quint8 m_digest[32] = {};
   qint32 m_digest_length = 0;

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "BlockWriter.h"
+#include "EfuseKeys.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 
@@ -10,15 +11,11 @@ Q_LOGGING_CATEGORY(lcEfuse, "kilnar.efuse")
 
 namespace {
 ModuleEfuse g_module;
-
-const QString kEfuse = QStringLiteral("efuse");
 }  // namespace
 
-ModuleEfuse::ModuleEfuse() : ModuleBase(QStringLiteral("efuse")), m_board(&board_config) {
-  m_block.reserve(kBlockSize);
-}
+ModuleEfuse::ModuleEfuse() : ModuleBase(efuse_keys::kGroup), m_board(&board_config) { m_block.reserve(kBlockSize); }
 
-bool ModuleEfuse::isVisible() { return m_board->hasGroup(kEfuse); }
+bool ModuleEfuse::isVisible() { return m_board->hasGroup(efuse_keys::kGroup); }
 
 int ModuleEfuse::getInfo(void *out, int type, void *arg) {
   if (type == INFO_STAGE2) return buildStage2(out);
@@ -54,7 +51,7 @@ bool ModuleEfuse::parse_gpio(const QVariant &value, qint32 *word) {
 int ModuleEfuse::buildStage2(void *out) {
   // An absent efuse_gpio gives -1 (no enable pin) and an empty one 0, as the
   // form writes them; any other text must be a pin number.
-  const QVariant gpio_value = m_board->value(kEfuse, QStringLiteral("efuse_gpio"));
+  const QVariant gpio_value = m_board->value(efuse_keys::kGroup, efuse_keys::kEfuseGpio);
   qint32 efuse_gpio = -1;
   if (!parse_gpio(gpio_value, &efuse_gpio)) {
     qCWarning(lcEfuse).noquote()
@@ -63,7 +60,7 @@ int ModuleEfuse::buildStage2(void *out) {
                .arg(ini::to_text(gpio_value), m_board->fileName());
     return -1;
   }
-  const qint32 efuse_en_active = ini::to_int(m_board->value(kEfuse, QStringLiteral("efuse_en_active")));
+  const qint32 efuse_en_active = ini::to_int(m_board->value(efuse_keys::kGroup, efuse_keys::kEfuseEnActive));
 
   QByteArray block;
   block.reserve(kBlockSize);

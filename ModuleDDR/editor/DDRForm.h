@@ -59,7 +59,6 @@ class DDRForm : public QWidget, public ModuleEditor {
   // The page's keys: what the widgets show and the texts a save writes.
   void declare(ChangeTracker &t);
 
-  ModuleDDR *m_module;
   INIArgument *m_board;
   QString m_root;
   int m_creator_version = -1;

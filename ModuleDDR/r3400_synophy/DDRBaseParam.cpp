@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "BlockWriter.h"
+#include "DDRKeys.h"
 #include "ModuleInterface.h"
 #include "ddr_util.h"
 
@@ -230,7 +231,7 @@ int DDRBaseParam::calc_controller_base(DDRParamObject &p, const ddr_base_timings
     err = 1;
   }
   *refcnt = 1u + (quint32(i) << 1) + (quint32(count) << 16);
-  *autosr_en = DDRParamObject::board_int(p.board(), "ddr", "auto_sr") > 0 ? 1u : 0u;
+  *autosr_en = DDRParamObject::board_int(p.board(), ddr_keys::kGroup, ddr_keys::kAutoSr) > 0 ? 1u : 0u;
   return err;
 }
 

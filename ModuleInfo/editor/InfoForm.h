@@ -83,7 +83,6 @@ class InfoForm : public QWidget {
   void declare(ChangeTracker &t);
 
   Ui *ui;
-  ModuleInfo *m_module;
   INIArgument *m_selection;
   INIArgument *m_board;
   INIArgument *m_firmware;
