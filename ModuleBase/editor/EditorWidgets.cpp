@@ -70,7 +70,7 @@ namespace {
 // once the event loop runs, so that a fill row by row costs one fit.
 class ColumnFitter : public QObject {
  public:
-  explicit ColumnFitter(QTableWidget *table) : QObject(table), m_table(table) {
+  explicit ColumnFitter(QTableView *table) : QObject(table), m_table(table) {
     table->viewport()->installEventFilter(this);
     QAbstractItemModel *model = table->model();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
@@ -112,12 +112,12 @@ class ColumnFitter : public QObject {
     if (rest > header->sectionSize(last)) header->resizeSection(last, rest);
   }
 
-  QTableWidget *m_table;
+  QTableView *m_table;
   bool m_queued = false;
 };
 }  // namespace
 
-void fit_columns(QTableWidget *table) {
+void fit_columns(QTableView *table) {
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table->horizontalHeader()->setStretchLastSection(false);
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -5,6 +5,7 @@
 class QComboBox;
 class QString;
 class QStringList;
+class QTableView;
 class QTableWidget;
 class QVariant;
 
@@ -41,5 +42,7 @@ QStringList row_texts(const QTableWidget *table, int row);
 // Sizes every column of a table to its header text and its cells, now and
 // whenever the table changes, and lets the last column take the rest of the
 // table's width; a table narrower than its columns scrolls sideways instead
-// of cutting them.
-void fit_columns(QTableWidget *table);
+// of cutting them. A view given a model of its own is fitted after
+// setModel(). The toolkit measures a column on the rows in the view and at
+// most about a thousand more, so a long table costs no more to fit.
+void fit_columns(QTableView *table);
