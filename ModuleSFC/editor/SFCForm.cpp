@@ -603,12 +603,12 @@ int SFCForm::selected_nor_row() const {
   return nor_shown->selectedRecord(ui->tableWidget_spinor_info);
 }
 
-void SFCForm::check_id_repeat() {
+QPair<int, int> SFCForm::check_id_repeat() {
   const int n = nor_records->size();
   QHash<uint, int> first_number;
   QHash<QString, int> first_text;
   first_number.reserve(n);
-  bool repeat = false;
+  QPair<int, int> pair(-1, -1);
   QVector<bool> repeated(n, false);
   for (int r = 0; r < n; ++r) {
     const QString id = nor_records->cellText(r, 1);
@@ -623,13 +623,16 @@ void SFCForm::check_id_repeat() {
       continue;
     }
     repeated[r] = repeated[first] = true;
-    repeat = true;
+    // The first pair in row order: the lowest row that has a later twin,
+    // and its first twin.
+    if (pair.first < 0 || first < pair.first) pair = qMakePair(first, r);
   }
   nor_records->setMarked(repeated);
-  if (repeat)
+  if (pair.first >= 0)
     ui->label_spinor_prompt->setText(tr("id repeat!"));
   else
     ui->label_spinor_prompt->clear();
+  return pair;
 }
 
 void SFCForm::on_pushButton_search_clicked() {
@@ -750,6 +753,17 @@ bool SFCForm::check() {
         editor_prompts().warning(nullptr, tr("Warning"), tr("NOR chip in row %1: %2").arg(r + 1).arg(why));
         return false;
       }
+    }
+    // The burn takes the first chip of an id: a second chip of the same id
+    // would never be used.
+    const QPair<int, int> twins = check_id_repeat();
+    if (twins.first >= 0) {
+      auto chip = [this](int r) { return tr("%1 (row %2)").arg(nor_records->cellText(r, 0)).arg(r + 1); };
+      editor_prompts().warning(nullptr, tr("Warning"),
+                               tr("The NOR chips %1 and %2 have the same id %3; the burn would use only the first. "
+                                  "Change the id of one of them or delete it.")
+                                   .arg(chip(twins.first), chip(twins.second), nor_records->cellText(twins.first, 1)));
+      return false;
     }
   }
   if (partitions_changed()) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -105,8 +106,9 @@ class SFCForm : public QWidget {
   void build_widgets();
   void init_norinfo_table();
   void load_norinfo();
-  // Marks the id cells of chips whose id another chip has too.
-  void check_id_repeat();
+  // Marks the id cells of chips whose id another chip has too; returns
+  // the first such pair of rows (-1, -1 when there is none).
+  QPair<int, int> check_id_repeat();
   void load_sfc(bool nor_mode);
   void load_partition();
   void check_partition_overlap();

@@ -749,6 +749,48 @@ TEST_F(SfcEditorTest, AChipIsAddedFromATemplateAndChangedThroughTheDialog) {
   EXPECT_EQ(ini::to_text(db.value("norkey2", "value")).left(20), QStringLiteral("TRL25Q256,0x7b4019,3"));
 }
 
+// A copy keeps the id of its template; the burn would take the first chip
+// of that id, so a save is refused until the copy has an id of its own.
+TEST_F(SfcEditorTest, ASaveIsRefusedWhileTwoChipsShareAnId) {
+  open();
+  selectRow(chips(), 1);
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  click("pushButton_add_spinorinfo");
+  ASSERT_EQ(rowCount(chips()), 4);
+  ASSERT_EQ(cell(chips(), 3, 1), QStringLiteral("0x5a4018"));
+  prompts.take();
+
+  const auto files = snapshotTree();
+  pressSave(false);
+  EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|The NOR chips KL25Q128 (row 2) and KL25Q128 (row 4) have the "
+                                         "same id 0x5a4018; the burn would use only the first. Change the id of one "
+                                         "of them or delete it."});
+  EXPECT_EQ(snapshotTree(), files);
+  prompts.take();
+
+  // With an id of its own the copy is saved after the other chips.
+  selectRow(chips(), 3);
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    norinfo_edits().at(1)->setText(QStringLiteral("0xef4018"));
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  click("pushButton_modify_spinorinfo");
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+  INIArgument db;
+  db.setFile(tree.file(kDatabase));
+  EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("4"));
+  const QString kl25q128 = ini::to_text(db.value("norkey1", "value"));
+  EXPECT_EQ(ini::to_text(db.value("norkey3", "value")),
+            QString(kl25q128).replace(QStringLiteral(",0x5a4018,"), QStringLiteral(",0xef4018,")));
+}
+
 TEST_F(SfcEditorTest, TheChipDialogRefusesWhatTheDatabaseCannotKeep) {
   const QString good = chip("GOOD", "0x12");
   const struct {
