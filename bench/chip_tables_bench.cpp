@@ -169,9 +169,10 @@ int child(const QString &mode, const QString &root) {
 }
 
 // The offscreen platform says for every window that it cannot pass size
-// hints on; the benchmark's output is its table.
+// hints on, and the toolkit that it has no runtime folder; the benchmark's
+// output is its table.
 void quiet_platform(QtMsgType type, const QMessageLogContext &, const QString &text) {
-  if (text.contains(QLatin1String("propagateSizeHints"))) return;
+  if (text.contains(QLatin1String("propagateSizeHints")) || text.contains(QLatin1String("XDG_RUNTIME_DIR"))) return;
   std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(text));
 }
 
