@@ -73,7 +73,7 @@ namespace {
 // costs one fit.
 class ColumnFitter : public QObject {
  public:
-  ColumnFitter(QTableWidget *table, int spare_column) : QObject(table), m_table(table), m_spare(spare_column) {
+  ColumnFitter(QTableView *table, int spare_column) : QObject(table), m_table(table), m_spare(spare_column) {
     table->viewport()->installEventFilter(this);
     QAbstractItemModel *model = table->model();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
@@ -118,13 +118,13 @@ class ColumnFitter : public QObject {
     if (rest > 0) header->resizeSection(spare, header->sectionSize(spare) + rest);
   }
 
-  QTableWidget *m_table;
+  QTableView *m_table;
   int m_spare;
   bool m_queued = false;
 };
 }  // namespace
 
-void fit_columns(QTableWidget *table, int spare_column) {
+void fit_columns(QTableView *table, int spare_column) {
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table->horizontalHeader()->setStretchLastSection(false);
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

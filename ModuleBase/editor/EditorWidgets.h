@@ -5,6 +5,7 @@
 class QComboBox;
 class QString;
 class QStringList;
+class QTableView;
 class QTableWidget;
 class QVariant;
 
@@ -44,5 +45,8 @@ QStringList row_texts(const QTableWidget *table, int row);
 // widget by its size hint), now and whenever the table changes or a cell
 // widget's hint does, and lets the column `spare_column` (the last one when
 // -1) take the rest of the table's width; a table narrower than its columns
-// scrolls sideways instead of cutting them.
-void fit_columns(QTableWidget *table, int spare_column = -1);
+// scrolls sideways instead of cutting them. A view given a model of its own
+// is fitted after setModel(). The toolkit measures a column on the rows in
+// the view and at most about a thousand more, so a long table costs no more
+// to fit.
+void fit_columns(QTableView *table, int spare_column = -1);
