@@ -178,11 +178,10 @@ QString unreadable_reason(const QString &path) {
 // on a file since replaced tries again on the new one.
 class FileTurn {
  public:
-  FileTurn() = default;
-  explicit FileTurn(int fd) : m_fd(fd) {}
   ~FileTurn() {
     if (m_fd >= 0) ::close(m_fd);
   }
+  // Hands the held lock's descriptor over (holdTurn keeps it).
   int release() {
     const int fd = m_fd;
     m_fd = -1;
