@@ -334,7 +334,7 @@ TEST_F(SaveByKeyTest, AReadOnlyStationReportsTheWriteOnly) {
   QFile::setPermissions(board, former);
   EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
   EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
-                                          QStringLiteral("critical|Save|Could not write %1.").arg(board)}));
+                                          QStringLiteral("critical|Save|Could not write %1: Permission denied").arg(board)}));
 }
 
 // Cancel and the close button ask before edits are dropped; without edits
