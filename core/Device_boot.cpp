@@ -12,6 +12,8 @@ namespace {
 // The CPU-info buffer holds 32 bytes; a reply keeps its terminating zero.
 constexpr int kMaxCpuInfo = 31;
 constexpr quint32 kSecureBootBit = 0x100;
+// The largest transfer buffer a board gets: 64 MiB.
+constexpr int kMaxTransferSize = 64 * 1024 * 1024;
 
 quint32 le32(const char *p) {
   const auto *b = reinterpret_cast<const unsigned char *>(p);
@@ -243,6 +245,17 @@ Device::StageEnd Device::prepare_write() {
   GMI->core_add_count(false);
   init_policy_data();
 
+  // Every board allocates and clears a buffer of this size, and a stop
+  // waits while it is cleared; no item needs more than a few MiB per chunk.
+  // A larger setting fails the board as a buffer that cannot be had does,
+  // without allocating it.
+  if (transfer_size > kMaxTransferSize) {
+    qCWarning(lcBurn, "(%d) [debug] transfer_size = %d is above %d bytes: no transfer buffer", m_slot, transfer_size,
+              kMaxTransferSize);
+    protocol->busy = 0;
+    finish(-1, -1);
+    return StageEnd::Failed;
+  }
   m_buffer.reset(new (std::nothrow) unsigned char[size_t(qMax(transfer_size, 1))]);
   if (!m_buffer) {
     qCDebug(lcBurn, "malloc transfer buffer failed!!!");
