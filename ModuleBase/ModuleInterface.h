@@ -12,7 +12,9 @@ class DialogConfig;
 using UsbIdList = QList<QPair<unsigned int, unsigned int>>;
 
 // The one door through which the core reaches the configuration. The order of
-// the operations is part of the interface.
+// the operations is part of the interface. Any thread may call an operation
+// without a lock of its own: the implementation answers each one under its
+// lock and hands the answer over in the caller's arguments.
 class ModuleInterface {
  public:
   virtual void DebugMsg(const QString &message) = 0;                            // 0

@@ -8,14 +8,7 @@
 #include "ModuleBase.h"
 #include "ModuleManager.h"
 #include "ModuleManager_p.h"
-
-namespace {
-// Modules that have a stage-1 block only; asked for a stage-2 block they
-// answer "none" (0 or -1), which is no failure.
-bool has_no_stage2_block(const QString &module_name) {
-  return module_name == QLatin1String("info") || module_name == QLatin1String("gpio");
-}
-}  // namespace
+#include "Stage2Order.h"
 
 int ModuleManager::core_get_ginfo(QByteArray &out, unsigned int *addr) {
   QMutexLocker locker(&m_lock);
@@ -77,18 +70,29 @@ int ModuleManager::core_get_policy_param(QByteArray &out) {
 int ModuleManager::core_get_stage2_config(QByteArray &out, void *flash_info) {
   QMutexLocker locker(&m_lock);
   out.clear();
-  QByteArray assembled;
+  // A configured module without a place in the order would be left out of
+  // the configuration, or put where the second stage does not look for it.
   for (auto it = m_registry->cbegin(); it != m_registry->cend(); ++it) {
-    if (!m_board->hasGroup(it.key())) continue;
+    if (stage2_place(it.key()) == nullptr && m_board->hasGroup(it.key())) {
+      qCWarning(lcModuleManager).noquote()
+          << QStringLiteral("No stage2_config: the module \"%1\" has no place in the stage-2 block order").arg(it.key());
+      return -1;
+    }
+  }
+  QByteArray assembled;
+  for (const Stage2Place &place : kStage2Order) {
+    const QString name = QLatin1String(place.module);
+    ModuleBase *module = m_registry->value(name, nullptr);
+    if (!place.has_block || module == nullptr || !m_board->hasGroup(name)) continue;
     const char *p = nullptr;
-    const int n = it.value()->getInfo(&p, INFO_STAGE2, flash_info);
+    const int n = module->getInfo(&p, INFO_STAGE2, flash_info);
     if (n > 0 && p != nullptr) {
       assembled.append(p, n);
-    } else if (n < 0 && !has_no_stage2_block(it.key())) {
+    } else if (n < 0) {
       // A configured module that cannot give its block must not be left
       // out silently: the board would run without that configuration.
       qCWarning(lcModuleManager).noquote()
-          << QStringLiteral("No stage2_config: the module \"%1\" could not build its block").arg(it.key());
+          << QStringLiteral("No stage2_config: the module \"%1\" could not build its block").arg(name);
       return -1;
     }
   }

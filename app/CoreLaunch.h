@@ -27,3 +27,12 @@ struct CoreLaunch {
 };
 
 void configure_launch(CoreLaunch &launch);
+
+// The parts of the usage text (-h, --help) that differ between the builds,
+// defined once by each executable beside configure_launch().
+struct LaunchUsage {
+  const char *program;        // the program's name
+  const char *frontend_port;  // where the front-end mode listens
+  const char *more;           // further lines at the end, or ""
+};
+LaunchUsage launch_usage();

@@ -47,3 +47,21 @@ void configure_launch(CoreLaunch &launch) {
     std::fflush(stdout);
   };
 }
+
+LaunchUsage launch_usage() {
+  return {"kilnar_core_test", "127.0.0.1 at the test port (below)",
+          "\n"
+          "Test build: the same core with a front-end port, a single-instance key\n"
+          "and boards of its own, so that a test never meets a station's core nor\n"
+          "another test:\n"
+          "  KILNAR_TEST_PORT          the front-end port; 0 or unset takes any free\n"
+          "                            port. \"test link port=<port>\" is printed on\n"
+          "                            standard output once the link listens.\n"
+          "  KILNAR_TEST_INSTANCE_KEY  the single-instance key (default: one of this\n"
+          "                            process alone, so any number may run)\n"
+          "  KILNAR_TEST_BOARDS        scripted boards in place of the real ones:\n"
+          "                            entries slot[:steps] separated by \",\"; steps\n"
+          "                            i (input value), s (scanned value), f (flash\n"
+          "                            name), w (wait for a stop), x (leave after\n"
+          "                            the burn), for example \"3:is,5:wx\"\n"};
+}

@@ -18,8 +18,10 @@
 #include "kilnar.h"
 
 namespace {
+// The usage text; %1 is the program, %2 where the front-end mode listens,
+// %3 the lines the build adds.
 const char kUsage[] =
-    "usage: kilnar_core [-h | --help | ARGUMENT]\n"
+    "usage: %1 [-h | --help | ARGUMENT]\n"
     "\n"
     "Burns boards in the chip's USB boot mode or on serial ports.\n"
     "\n"
@@ -28,7 +30,7 @@ const char kUsage[] =
     "                 and value prompts read one word from standard input.\n"
     "  ARGUMENT       any other single argument or more (for example\n"
     "                 \"frontend\"): front-end mode; the core listens on\n"
-    "                 127.0.0.1 port 60100 and burns after the front-end's\n"
+    "                 %2 and burns after the front-end's\n"
     "                 start command. It ends when the front-end closes its\n"
     "                 connection, and at once (exit code 1) when the port\n"
     "                 cannot be listened on.\n"
@@ -45,14 +47,19 @@ const char kUsage[] =
     "Emulated boards (no hardware needed):\n"
     "  KILNAR_EMULATED_USB_BOARDS   emulated USB boards, e.g. \"1-1;1-2\"\n"
     "  KILNAR_EMULATED_UART_BOARDS  emulated serial boards, e.g. \"record=DIR;ok\"\n"
-    "  KILNAR_SERIAL_PORTS          watch exactly these serial port paths\n";
+    "  KILNAR_SERIAL_PORTS          watch exactly these serial port paths\n"
+    "%3";
 }  // namespace
 
 int main(int argc, char *argv[]) {
   // Exactly "-h" or "--help" prints the usage; any other argument selects
   // the front-end mode.
   if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::fputs(kUsage, stdout);
+    const LaunchUsage usage = launch_usage();
+    std::fputs(qUtf8Printable(QString::fromLatin1(kUsage).arg(QLatin1String(usage.program),
+                                                              QLatin1String(usage.frontend_port),
+                                                              QLatin1String(usage.more))),
+               stdout);
     return 0;
   }
   // Diagnostics (standard error) carry a time stamp; standard output keeps

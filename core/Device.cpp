@@ -14,20 +14,6 @@
 #include "ModuleInterface.h"
 #include "ConsoleOutput.h"
 
-QMutex Device::settings_lock;
-QMutex Device::ginfo_lock;
-QMutex Device::spl_lock;
-QMutex Device::uboot_lock;
-QMutex Device::policy_param_lock;
-QMutex Device::stage2_config_lock;
-QMutex Device::scan_policys_lock;
-QMutex Device::part_erase_lock;
-QMutex Device::check_overflow_lock;
-QMutex Device::add_count_lock;
-QMutex Device::erase_time_lock;
-QMutex Device::flash_name_lock;
-QMutex Device::nku_lock;
-QMutex Device::uk_lock;
 QMutex Device::current_policy_mutex;
 QMutex Device::adb_mutex;
 
@@ -57,8 +43,12 @@ Device::~Device() {
   platform::console_printf("Device%d del\n", m_slot);
 }
 
+// Each call answers under the module manager's lock; the platform file
+// locks itself for its read of the ADB tool. The controller creates the
+// burn threads one after the other on its own thread, which is also the
+// only one that reloads the configuration, so two copies made together are
+// equal.
 void Device::load_settings() {
-  QMutexLocker locker(&settings_lock);
   force_reset = power_off = sync_time = log = transfer_data_chk = read_back_chk = erase_enabled =
       partition_erase = boot_stage_send_length = flash_supported = overflow = false;
   current_policy = -1;
@@ -91,10 +81,16 @@ void Device::load_settings() {
 }
 
 void Device::init_policy_data() {
-  QMutexLocker locker(&scan_policys_lock);
-  while (!policy_list.isEmpty()) delete policy_list.takeFirst();
-  if (GMI->core_scan_policys(&policy_list) != 0)
-    qCWarning(lcBurn, "(%d) the policy list could not be read", m_slot);
+  // The new list is built aside and swapped in under the lock that stop()
+  // reads the list with; the former items belong to this Device alone and
+  // are deleted after the swap, outside the lock.
+  QList<IPolicy *> scanned;
+  if (GMI->core_scan_policys(&scanned) != 0) qCWarning(lcBurn, "(%d) the policy list could not be read", m_slot);
+  {
+    QMutexLocker locker(&current_policy_mutex);
+    policy_list.swap(scanned);
+  }
+  qDeleteAll(scanned);
   if (policy_list.isEmpty()) qCDebug(lcBurn, "have no policy to burn!!!");
 }
 

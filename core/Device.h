@@ -57,7 +57,8 @@ class Device : public QThread, public IDevice {
   void run() override;
 
  private:
-  // Settings copy and configuration calls (each under its own static lock).
+  // The settings copy made when the board arrives, and the policy list of
+  // the run.
   void load_settings();
   void init_policy_data();
 
@@ -133,7 +134,7 @@ class Device : public QThread, public IDevice {
   QByteArray stage2_image;
   quint32 stage2_address = 0;
   QByteArray stage2_config;
-  QList<IPolicy *> policy_list;
+  QList<IPolicy *> policy_list;  // changed under current_policy_mutex
   QByteArray policy_block;
   QString chip_name;
   QString board_name;
@@ -168,22 +169,17 @@ class Device : public QThread, public IDevice {
   // Set by the value callbacks when a request brought no value.
   std::atomic<bool> m_value_missing{false};
 
-  // Locks shared by all burn threads: one per configuration call, so two
-  // boards never run the same call at once.
-  static QMutex settings_lock;
-  static QMutex ginfo_lock;
-  static QMutex spl_lock;
-  static QMutex uboot_lock;
-  static QMutex policy_param_lock;
-  static QMutex stage2_config_lock;
-  static QMutex scan_policys_lock;
-  static QMutex part_erase_lock;
-  static QMutex check_overflow_lock;
-  static QMutex add_count_lock;
-  static QMutex erase_time_lock;
-  static QMutex flash_name_lock;
-  static QMutex nku_lock;
-  static QMutex uk_lock;
+  // Locks shared by all burn threads. The configuration calls need none of
+  // their own: the module manager answers each under its lock and copies
+  // the answer into this Device's members.
+  //
+  // The current policy and the policy list, which stop() reads from the
+  // main thread while the burn thread runs: the burn thread changes either
+  // only under this lock, so a stop reaches only the policy that is current
+  // at that moment. Nothing else is taken while it is held.
   static QMutex current_policy_mutex;
+  // One ADB erase at a time in the process: the check, the adb commands and
+  // the wait for the board to come back (the tool's server and the stamp
+  // files are shared by all boards).
   static QMutex adb_mutex;
 };

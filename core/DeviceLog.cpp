@@ -39,8 +39,8 @@ int DeviceLog::write_entry(const QString &text) {
 }
 
 DeviceLog *DeviceLog::instance(const QString &board_name) {
-  // Created once; the burn threads' settings lock already serialises the
-  // callers, the local static makes it safe on its own as well.
+  // Created once; the local static makes the first call safe from any
+  // thread.
   static DeviceLog *log = new DeviceLog(board_name);
   return log;
 }

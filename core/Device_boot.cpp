@@ -1,8 +1,6 @@
 // The boot and configuration steps of a burn: from the boot ROM through the
 // first-stage loader into the second-stage firmware, its configuration, the
 // secure-boot steps and the preparation of the write.
-#include <QMutexLocker>
-
 #include <cstring>
 
 #include "BurnLog.h"
@@ -14,6 +12,8 @@ namespace {
 // The CPU-info buffer holds 32 bytes; a reply keeps its terminating zero.
 constexpr int kMaxCpuInfo = 31;
 constexpr quint32 kSecureBootBit = 0x100;
+// The largest transfer buffer a board gets: 64 MiB.
+constexpr int kMaxTransferSize = 64 * 1024 * 1024;
 
 quint32 le32(const char *p) {
   const auto *b = reinterpret_cast<const unsigned char *>(p);
@@ -73,11 +73,7 @@ Device::StageEnd Device::boot_rom_stage() {
 // The first-stage loader: the global info it reads, the loader itself, and
 // its answer once it started.
 Device::StageEnd Device::first_stage() {
-  int length = 0;
-  {
-    QMutexLocker locker(&ginfo_lock);
-    length = GMI->core_get_ginfo(global_info, &global_info_address);
-  }
+  int length = GMI->core_get_ginfo(global_info, &global_info_address);
   if (length < 0 ||
       protocol->send_stage1_global_info(reinterpret_cast<const unsigned char *>(global_info.constData()),
                                         global_info.size(), global_info_address, boot_stage_send_length) != 0)
@@ -85,10 +81,7 @@ Device::StageEnd Device::first_stage() {
   progress(-1, 20);
   if (stopped()) return StageEnd::Stopped;
 
-  {
-    QMutexLocker locker(&spl_lock);
-    length = GMI->core_get_spl(stage1_image, &stage1_address, &stage1_d2i_length, secure_on);
-  }
+  length = GMI->core_get_spl(stage1_image, &stage1_address, &stage1_d2i_length, secure_on);
   if (length < 0 ||
       protocol->run_stage1_firmware(reinterpret_cast<const unsigned char *>(stage1_image.constData()),
                                     stage1_image.size(), stage1_address, int(stage1_d2i_length), secure_on,
@@ -110,11 +103,7 @@ Device::StageEnd Device::first_stage() {
 
 // The second-stage firmware, and its answer once it runs.
 Device::StageEnd Device::second_stage() {
-  int length = 0;
-  {
-    QMutexLocker locker(&uboot_lock);
-    length = GMI->core_get_uboot(stage2_image, &stage2_address, secure_on);
-  }
+  const int length = GMI->core_get_uboot(stage2_image, &stage2_address, secure_on);
   if (length < 0 ||
       protocol->run_stage2_firmware(reinterpret_cast<const unsigned char *>(stage2_image.constData()),
                                     stage2_image.size(), stage2_address, secure_on, boot_stage_send_length) != 0)
@@ -145,11 +134,7 @@ Device::StageEnd Device::send_config_block(int length, const QByteArray &block, 
 // it finds (checked against the chip database), and the configuration made
 // for that chip.
 Device::StageEnd Device::configuration_blocks() {
-  int length = 0;
-  {
-    QMutexLocker locker(&policy_param_lock);
-    length = GMI->core_get_policy_param(policy_block);
-  }
+  int length = GMI->core_get_policy_param(policy_block);
   if (send_config_block(length, policy_block, "STAGE2 POLICY ERR") != StageEnd::Next) return StageEnd::Failed;
   progress(-1, 75);
   if (stopped()) return StageEnd::Stopped;
@@ -157,10 +142,7 @@ Device::StageEnd Device::configuration_blocks() {
   const StageEnd flash = identify_flash();
   if (flash != StageEnd::Next) return flash;
 
-  {
-    QMutexLocker locker(&stage2_config_lock);
-    length = GMI->core_get_stage2_config(stage2_config, &flash_info);
-  }
+  length = GMI->core_get_stage2_config(stage2_config, &flash_info);
   if (send_config_block(length, stage2_config, "STAGE2 CONFIG ERR") != StageEnd::Next) return StageEnd::Failed;
   progress(-1, 90);
   return stopped() ? StageEnd::Stopped : StageEnd::Next;
@@ -178,7 +160,6 @@ Device::StageEnd Device::identify_flash() {
   // database; its second stage finds the chip itself.
   const bool has_flash_id = protocol->reports_flash_info();
   if (has_flash_id) {
-    QMutexLocker locker(&flash_name_lock);
     flash_supported = GMI->core_get_flash_name(flash_info, &flash_name) == 0;
   } else {
     flash_supported = true;
@@ -207,15 +188,9 @@ Device::StageEnd Device::secure_boot() {
   // command: those steps cannot be undone, and a key that is missing or
   // empty would leave the board half provisioned (a key burned from
   // nothing spoils the chip's one-time efuse).
-  {
-    QMutexLocker locker(&nku_lock);
-    nku_length = GMI->core_get_nku(nku_data);
-  }
+  nku_length = GMI->core_get_nku(nku_data);
   if (nku_length <= 0 || nku_length > nku_data.size()) return fail_step("SEND KU ERR");
-  {
-    QMutexLocker locker(&uk_lock);
-    uk_length = GMI->core_get_uk(uk_data);
-  }
+  uk_length = GMI->core_get_uk(uk_data);
   if (uk_length <= 0 || uk_length > uk_data.size()) return fail_step("SEND UK ERR");
 
   const unsigned char burn_key = security_burnkey ? 1 : 0;
@@ -260,22 +235,27 @@ Device::StageEnd Device::secure_boot() {
 // board counted, the policy list and the transfer buffer.
 Device::StageEnd Device::prepare_write() {
   if (erase_enabled) {
-    {
-      QMutexLocker locker(&erase_time_lock);
-      chip_erase_time = GMI->core_get_erase_time(-1);
-    }
+    chip_erase_time = GMI->core_get_erase_time(-1);
     status(-1, QStringLiteral("ERASING"));
   }
   if (stopped()) return StageEnd::Stopped;
 
   if (protocol->stage2_init(stage2_init_timeout, 0, &stop_flag) != 0) return fail_step("STAGE2 INIT ERR");
   progress(-1, 100);
-  {
-    QMutexLocker locker(&add_count_lock);
-    GMI->core_add_count(false);
-  }
+  GMI->core_add_count(false);
   init_policy_data();
 
+  // Every board allocates and clears a buffer of this size, and a stop
+  // waits while it is cleared; no item needs more than a few MiB per chunk.
+  // A larger setting fails the board as a buffer that cannot be had does,
+  // without allocating it.
+  if (transfer_size > kMaxTransferSize) {
+    qCWarning(lcBurn, "(%d) [debug] transfer_size = %d is above %d bytes: no transfer buffer", m_slot, transfer_size,
+              kMaxTransferSize);
+    protocol->busy = 0;
+    finish(-1, -1);
+    return StageEnd::Failed;
+  }
   m_buffer.reset(new (std::nothrow) unsigned char[size_t(qMax(transfer_size, 1))]);
   if (!m_buffer) {
     qCDebug(lcBurn, "malloc transfer buffer failed!!!");

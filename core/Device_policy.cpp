@@ -112,10 +112,7 @@ void Device::burn_policies() {
   if (complete) {
     // The completed burn is counted before it is reported: a station that
     // is killed right after the report must not lose the count.
-    {
-      QMutexLocker locker(&add_count_lock);
-      GMI->core_add_count(true);
-    }
+    GMI->core_add_count(true);
     finish(0, 0);
     log_text += QStringLiteral("all policy completed\n");
   } else {
@@ -127,10 +124,7 @@ void Device::burn_policies() {
 }
 
 Device::PolicyEnd Device::burn_policy(int index, IPolicy *policy) {
-  {
-    QMutexLocker locker(&part_erase_lock);
-    partition_erase = GMI->core_get_part_erase(int(policy->ops));
-  }
+  partition_erase = GMI->core_get_part_erase(int(policy->ops));
   m_value_missing = false;
   const int ready = policy->init(&Device::input_policy_callback, &Device::scanner_policy_callback, this);
   // The log names the file init opened (or tried to): a relative image path
@@ -156,10 +150,7 @@ Device::PolicyEnd Device::burn_policy(int index, IPolicy *policy) {
   GMI->DebugMsg(item + QStringLiteral("attribute:") + policy->attribute);
   GMI->DebugMsg(item + QStringLiteral("size:%1").arg(size));
 
-  {
-    QMutexLocker locker(&check_overflow_lock);
-    overflow = GMI->core_check_overflow(qint64(policy->offset), qint64(size)) != 0;
-  }
+  overflow = GMI->core_check_overflow(qint64(policy->offset), qint64(size)) != 0;
   if (overflow)
     return fail_policy(policy, QStringLiteral("OVERFLOW ERR"),
                        QStringLiteral("policy%1 write failed. error = OVERFLOW\n").arg(index));

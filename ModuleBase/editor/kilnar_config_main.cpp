@@ -3,7 +3,6 @@
 // rule as the burning core, and ends when the dialog is saved or closed; the
 // exit code tells which.
 #include <QApplication>
-#include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
@@ -18,35 +17,20 @@
 #include "StationOpening.h"
 
 namespace {
-// The exit code of an editor closed without saving; errors end with 1 (2 for
-// an unknown argument), a save with 0.
+// The exit code of an editor closed without saving; errors end with 1, a
+// wrong argument with 2, a save with 0.
 constexpr int kClosedWithoutSaving = 3;
-
-// True when the arguments ask only for the help text.
-bool asks_for_help(int argc, char *argv[]) {
-  for (int i = 1; i < argc; ++i) {
-    const QByteArray arg(argv[i]);
-    if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?") return true;
-  }
-  return false;
-}
+constexpr int kWrongArgument = 2;
 }  // namespace
 
 int main(int argc, char *argv[]) {
   // The editor is a window: without a display and without a chosen platform
-  // plugin, say so instead of letting the toolkit abort. The help text needs
-  // no display.
+  // plugin, say so instead of letting the toolkit abort. The help text and
+  // the answer to a wrong argument need no display: the toolkit runs
+  // offscreen until the arguments are known.
   const bool no_display = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-  if (no_display) {
-    if (!asks_for_help(argc, argv)) {
-      std::fprintf(stderr,
-                   "kilnar_config: no display (DISPLAY is not set); run it on the station's desktop or through "
-                   "ssh -X\n");
-      return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
+  if (no_display) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kilnar_config"));
 
@@ -59,8 +43,8 @@ int main(int argc, char *argv[]) {
       "  0  the configuration was saved (Save, Save As, or Do Image, which saves first)\n"
       "  %1  the editor was closed without saving (an imported package stays in .tmp)\n"
       "  1  an error: no display, no station configuration, no package imported\n"
-      "  2  an unexpected argument").arg(kClosedWithoutSaving));
-  parser.addHelpOption();
+      "  %2  a wrong argument: unknown, missing its value, or unexpected").arg(kClosedWithoutSaving).arg(kWrongArgument));
+  const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption directory(QStringList{QStringLiteral("C")},
                                      QStringLiteral("Change into <DIR> first (default: the current directory)."),
                                      QStringLiteral("DIR"));
@@ -70,10 +54,24 @@ int main(int argc, char *argv[]) {
       QStringLiteral("First import a package (chosen in a file dialog) into .tmp of the station; the editor then "
                      "opens the imported configuration."));
   parser.addOption(import_package);
-  parser.process(app);
+  // The parser's own error handling would end with 1: every argument error
+  // ends here with the code the help gives.
+  if (!parser.parse(QApplication::arguments())) {
+    std::fprintf(stderr, "kilnar_config: %s\nTry kilnar_config --help.\n", qPrintable(parser.errorText()));
+    return kWrongArgument;
+  }
+  // The parser's own handling prints the help (with --help-all the
+  // toolkit's options too) and ends with 0.
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) parser.process(app);
   if (!parser.positionalArguments().isEmpty()) {
     std::fprintf(stderr, "kilnar_config: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
-    return 2;
+    return kWrongArgument;
+  }
+  if (no_display) {
+    std::fprintf(stderr,
+                 "kilnar_config: no display (DISPLAY is not set); run it on the station's desktop or through "
+                 "ssh -X\n");
+    return 1;
   }
 
   // Several files are read and written relative to the current directory,

@@ -5,6 +5,9 @@
 
 namespace {
 
+// A module outside the stage-2 block order, registered like the others.
+StubModule g_alpha(QStringLiteral("alpha"));
+
 // A block with its head: magic, size, then `payload` bytes of `fill`.
 QByteArray block(quint32 magic, int payload, char fill) {
   return le_words({magic, quint32(payload)}) + QByteArray(payload, fill);
@@ -93,10 +96,10 @@ TEST_F(Blocks, PolicyBlockReplacesTheOutputAndFailsWithoutABlock) {
   EXPECT_TRUE(log.contains(QStringLiteral("No policy block")));
 }
 
-TEST_F(Blocks, Stage2ConfigJoinsThePresentGroupsInNameOrder) {
-  // Group names in any case; info and gpio give no stage-2 block, the DDR
-  // module none for this setup. (The settings library drops groups without
-  // keys, so every group holds one.)
+TEST_F(Blocks, Stage2ConfigJoinsThePresentGroupsInTheBlockOrder) {
+  // Group names in any case; info and gpio have no stage-2 block and are not
+  // asked, the DDR module gives none for this setup. (The settings library
+  // drops groups without keys, so every group holds one.)
   load("[sfc]\nk=1\n[INFO]\nk=1\n[gpio]\nk=1\n[ddr]\nk=1\n[Debug]\nk=1\n");
   const QByteArray debug = block(0x44424700, 20, 'b');
   const QByteArray sfc = block(0x53464300, 24, 's');
@@ -108,8 +111,27 @@ TEST_F(Blocks, Stage2ConfigJoinsThePresentGroupsInNameOrder) {
   QByteArray out("previous");
   EXPECT_EQ(GMI->core_get_stage2_config(out, nullptr), 28 + 32);
   EXPECT_EQ(out, debug + sfc);
-  EXPECT_EQ(StubModule::calls(),
-            QStringList({"info:ddr:5", "info:debug:5", "info:gpio:5", "info:info:5", "info:sfc:5"}));
+  EXPECT_EQ(StubModule::calls(), QStringList({"info:ddr:5", "info:debug:5", "info:sfc:5"}));
+}
+
+// A configured module that has no place in the block order fails the
+// configuration: by its name alone it would have gone first.
+TEST_F(Blocks, Stage2ConfigFailsForAConfiguredModuleWithoutAPlace) {
+  const QByteArray debug = block(0x44424700, 20, 'b');
+  stub("debug")->answer(INFO_STAGE2, debug);
+  load("[debug]\nk=1\n[alpha]\nk=1\n");
+  stub("alpha")->answer(INFO_STAGE2, block(0x414C5048, 8, 'a'));
+  QByteArray out("previous");
+  {
+    LogCapture log;
+    EXPECT_EQ(GMI->core_get_stage2_config(out, nullptr), -1);
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_TRUE(log.warned(QStringLiteral("module \"alpha\" has no place"))) << log.lines().join('\n').toStdString();
+  }
+  // Without its group it is not in the way.
+  load("[debug]\nk=1\n");
+  EXPECT_EQ(GMI->core_get_stage2_config(out, nullptr), 28);
+  EXPECT_EQ(out, debug);
 }
 
 TEST_F(Blocks, Stage2ConfigPassesTheFlashInformation) {

@@ -57,6 +57,7 @@ int FakeGmi::core_get_policy_param(QByteArray &out) {
 }
 
 int FakeGmi::core_get_stage2_config(QByteArray &out, void *flash_info) {
+  QMutexLocker locker(&m_lock);
   stage2_flash_id_asked = *static_cast<quint32 *>(flash_info);
   if (stage2_result < 0) return stage2_result;
   out = stage2;
@@ -64,6 +65,7 @@ int FakeGmi::core_get_stage2_config(QByteArray &out, void *flash_info) {
 }
 
 int FakeGmi::core_scan_policys(void *policy_list) {
+  QMutexLocker locker(&m_lock);
   auto *list = static_cast<PolicyList *>(policy_list);
   list->clear();
   if (scan) scan(list);
@@ -84,6 +86,7 @@ int FakeGmi::core_get_erase_time(qint64 offset) {
 }
 
 int FakeGmi::core_get_flash_name(unsigned int flash_id, QByteArray *name) {
+  QMutexLocker locker(&m_lock);
   flash_id_asked = flash_id;
   *name = flash_name;
   return flash_name_result;

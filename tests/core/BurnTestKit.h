@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QStringList>
 #include <QWaitCondition>
 
@@ -30,6 +31,8 @@ inline void PrintTo(const QByteArray &bytes, std::ostream *os) { *os << '"' << b
 
 // ---- configuration ----
 
+// Like the module manager, it answers the calls that record what they were
+// asked under a lock of its own: burn threads call it without one.
 class FakeGmi : public ModuleInterface {
  public:
   FakeGmi();
@@ -147,7 +150,7 @@ class FakeGmi : public ModuleInterface {
   UsbIdList core_get_adb_ids() override { return {}; }
 
  private:
-  QMutex m_lock;
+  QRecursiveMutex m_lock;
   QStringList m_debug;
 };
 

@@ -435,8 +435,12 @@ class CommandLine(CoreTest):
                 core = self.core(empty, option, stdin=subprocess.DEVNULL, instance_key=key)
                 self.assertEqual(core.end(), 0, self.diagnose(core))
                 out = core.text("out")
-                self.assertTrue(out.startswith("usage: kilnar_core"), out)
-                self.assertIn("127.0.0.1 port 60100", out)
+                # The test build's own usage: its name, its port and the
+                # variables it takes (the shipping core's: kilnar_core_usage).
+                self.assertTrue(out.startswith("usage: kilnar_core_test ["), out)
+                for variable in ("KILNAR_TEST_PORT", "KILNAR_TEST_INSTANCE_KEY", "KILNAR_TEST_BOARDS"):
+                    self.assertIn(variable, out)
+                self.assertNotIn("port 60100", out)
                 self.assertEqual(core.text("err"), "")
         running.stop()
         # Either with another argument, or any other text, is front-end mode

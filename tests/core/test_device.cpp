@@ -12,6 +12,7 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <deque>
@@ -22,6 +23,7 @@
 #include "ChildProcess.h"
 #include "Device.h"
 #include "DeviceLog.h"
+#include "LogCapture.h"
 #include "PolicyZipFile.h"
 #include "Sanitizers.h"
 #include "WorkTree.h"
@@ -1084,4 +1086,42 @@ TEST_F(BurnTest, ATransferBufferThatCannotBeHadFailsTheBurn) {
            b.journal(0).list() == QStringList{"deleted"};
   };
   EXPECT_IN_CHILD(burn_without_buffer());
+}
+
+// A transfer size above 64 MiB fails the board as a buffer that cannot be
+// had does, with a log line naming the key and its value, and allocates
+// nothing: the process's peak memory does not grow by the buffer. 64 MiB
+// itself burns. Each size runs in a child of its own (a fresh peak), whose
+// address space leaves room for a 64 MiB buffer but not for 2 GiB.
+TEST_F(BurnTest, TransferSizeAbove64MiBFailsTheBoardWithoutAllocating) {
+  if (KILNAR_ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer reserves address space of its own";
+  struct Case {
+    int transfer_size;
+    bool burns;
+  };
+  for (const Case c : {Case{67108864, true}, Case{67108865, false}, Case{2147483647, false}}) {
+    SCOPED_TRACE(c.transfer_size);
+    auto burn = [c] {
+      Bench b;
+      b.gmi.transfer_size = c.transfer_size;
+      b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+      QFile statm(QStringLiteral("/proc/self/statm"));
+      if (!statm.open(QIODevice::ReadOnly)) return false;
+      const rlim_t used = rlim_t(statm.readAll().split(' ').at(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
+      const rlimit limit{used + (256u << 20), used + (256u << 20)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+      rusage before{};
+      ::getrusage(RUSAGE_SELF, &before);
+      LogCapture log;
+      b.burn();
+      rusage after{};
+      ::getrusage(RUSAGE_SELF, &after);
+      const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+      const bool named = log.warned(QStringLiteral("[debug] transfer_size = %1").arg(c.transfer_size));
+      if (c.burns) return b.events.finishes() == QStringList{"F(0,0)"} && !named;
+      return b.events.events() == kBootReports + QStringList{"F(-1,-1)"} && b.protocol.busy == 0 &&
+             b.journal(0).list() == QStringList{"deleted"} && named && grown_kib < 32 * 1024;
+    };
+    EXPECT_IN_CHILD(burn());
+  }
 }

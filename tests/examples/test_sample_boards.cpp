@@ -2,12 +2,16 @@
 // gives the blocks a burn sends: global_info, the policy block, the stage-2
 // configuration and the burn list.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include "IPolicy.h"
+#include "ModuleBase.h"
 #include "ModuleInterface.h"
 #include "ModuleInterfaceFactory.h"
+#include "Stage2Order.h"
 #include "WorkTree.h"
 
 namespace {
@@ -20,19 +24,24 @@ QStringList sample_boards() {
       .entryList({QStringLiteral("*.cfg")}, QDir::Files, QDir::Name);
 }
 
+// A copy of the sample work directory with `board` selected, loaded.
+void load_sample_board(WorkTree &tree, const QString &board) {
+  tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("board=r3400_evb_v1.cfg", "board=" + board.toUtf8());
+  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  tree.activate();
+  GMI = ModuleInterfaceFactory::instance()->create_gmi();
+  GMI->core_init();
+}
+
 TEST(SampleBoards, EveryBoardGivesItsBlocksAndBurnList) {
   const QStringList boards = sample_boards();
   ASSERT_FALSE(boards.isEmpty());
   for (const QString &board : boards) {
     SCOPED_TRACE(board.toStdString());
     WorkTree tree;
-    tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
-    QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
-    platforms.replace("board=r3400_evb_v1.cfg", "board=" + board.toUtf8());
-    tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
-    tree.activate();
-    GMI = ModuleInterfaceFactory::instance()->create_gmi();
-    GMI->core_init();
+    load_sample_board(tree, board);
 
     QByteArray ginfo;
     unsigned int addr = 0;
@@ -55,6 +64,37 @@ TEST(SampleBoards, EveryBoardGivesItsBlocksAndBurnList) {
     EXPECT_FALSE(policies.isEmpty());
     qDeleteAll(policies);
   }
+}
+
+// The stage-2 configuration of every sample board, byte for byte as it was
+// when the block order was still the order of the module names: the order
+// written out in kStage2Order must not move a block. The files in
+// tests/examples/stage2/ hold the stage2.bin that
+//   dump_config_blocks <copy with the board selected> <out dir> 5a4018
+// wrote for each board; a change of a module's block that is meant renews
+// them the same way.
+TEST(SampleBoards, Stage2ConfigurationOfEveryBoardKeepsItsBlockOrder) {
+  const QStringList boards = sample_boards();
+  ASSERT_FALSE(boards.isEmpty());
+  for (const QString &board : boards) {
+    SCOPED_TRACE(board.toStdString());
+    QFile recorded(source_dir() + QStringLiteral("/tests/examples/stage2/") + QFileInfo(board).completeBaseName() +
+                   QStringLiteral(".bin"));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly)) << recorded.fileName().toStdString();
+    WorkTree tree;
+    load_sample_board(tree, board);
+    QByteArray stage2;
+    quint32 flash_id = kSampleNorFlashId;
+    EXPECT_EQ(GMI->core_get_stage2_config(stage2, &flash_id), int(recorded.size()));
+    EXPECT_EQ(stage2.toHex(' '), recorded.readAll().toHex(' '));
+  }
+}
+
+// Every module the core links has its place in the stage-2 block order.
+TEST(SampleBoards, EveryModuleHasAPlaceInTheStage2Order) {
+  const QStringList modules = module_registry().keys();
+  ASSERT_FALSE(modules.isEmpty());
+  for (const QString &module : modules) EXPECT_NE(stage2_place(module), nullptr) << module.toStdString();
 }
 
 }  // namespace

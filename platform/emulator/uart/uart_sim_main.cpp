@@ -28,7 +28,7 @@ using emulator::UartBoardSpec;
 
 namespace {
 const char kUsage[] =
-    "usage: kilnar_uart_sim [--links DIR] BOARDS\n"
+    "usage: kilnar_uart_sim [-h | --help] [--links DIR] BOARDS\n"
     "\n"
     "Emulated serial boards on pseudo-terminals, for a core started with\n"
     "KILNAR_SERIAL_PORTS and [current] burnway=1 in configs/platforms.cfg.\n"
@@ -51,7 +51,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;
   }

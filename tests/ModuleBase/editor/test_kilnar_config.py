@@ -1,7 +1,7 @@
-"""The kilnar_config program: its help, a station it cannot open, the
-dialog opened on a copy of the sample work directory (an image of the shown
-dialog is saved and the program ends), which leaves every file unchanged,
-and the exit codes of a save and of a close without saving."""
+"""The kilnar_config program: its help, wrong arguments, a station it cannot
+open, the dialog opened on a copy of the sample work directory (an image of
+the shown dialog is saved and the program ends), which leaves every file
+unchanged, and the exit codes of a save and of a close without saving."""
 import hashlib
 import os
 import shutil
@@ -39,12 +39,20 @@ r = subprocess.run([program], env=bare, capture_output=True, text=True, timeout=
 if r.returncode != 1 or "no display" not in r.stderr:
     failures.append("no display: rc=%d err=%r" % (r.returncode, r.stderr))
 
+# Every wrong argument ends with the code the help gives it, with or without
+# a display, before anything is opened.
+for env_name, env in (("no display", bare), ("offscreen", dict(os.environ, QT_QPA_PLATFORM="offscreen"))):
+    for args in (["--bogus"], ["-C"], ["stray"], ["-C", ".", "stray"]):
+        r = subprocess.run([program] + args, env=env, capture_output=True, text=True, timeout=120)
+        if r.returncode != 2 or "kilnar_config: " not in r.stderr:
+            failures.append("%s, %r: rc=%d err=%r" % (env_name, args, r.returncode, r.stderr))
+
 r = run(["--help"])
 if r.returncode != 0 or "-C <DIR>" not in r.stdout:
     failures.append("--help: rc=%d out=%r" % (r.returncode, r.stdout))
 # The help names the exit code of a save and of a close without saving.
 for line in ("Exit codes, with or without --import:", "  0  the configuration was saved",
-             "  3  the editor was closed without saving"):
+             "  3  the editor was closed without saving", "  2  a wrong argument"):
     if line not in r.stdout:
         failures.append("--help does not say %r: %r" % (line, r.stdout))
 
