@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ImageMerge.h"
 #include "ModulePolicy.h"
@@ -21,7 +22,6 @@
 #include "PolicyGroups.h"
 #include "PolicyOps.h"
 #include "PolicyText.h"
-#include "EditorWidgets.h"
 
 namespace {
 
@@ -71,27 +71,17 @@ PolicyForm::~PolicyForm() { deleteRows(); }
 
 void PolicyForm::setupUi() {
   setObjectName(QStringLiteral("PolicyForm"));
-  tableWidget_policy = new QTableWidget(this);
-  tableWidget_policy->setObjectName(QStringLiteral("tableWidget_policy"));
-  auto button = [this](const char *name) {
-    auto *b = new QPushButton(this);
-    b->setObjectName(QLatin1String(name));
-    return b;
-  };
-  pushButton_policy_add = button("pushButton_policy_add");
-  pushButton_policy_delete = button("pushButton_policy_delete");
-  pushButton_policy_up = button("pushButton_policy_up");
-  pushButton_policy_down = button("pushButton_policy_down");
-  pushButton_policy_image_merge = button("pushButton_policy_image_merge");
-  pushButton_policy_compress_tozip = button("pushButton_policy_compress_tozip");
-  label_nor_id = new QLabel(this);
-  label_nor_id->setObjectName(QStringLiteral("label_nor_id"));
-  lineEdit_nor_id = new QLineEdit(this);
-  lineEdit_nor_id->setObjectName(QStringLiteral("lineEdit_nor_id"));
-  label_info_pos = new QLabel(this);
-  label_info_pos->setObjectName(QStringLiteral("label_info_pos"));
-  lineEdit_info_pos = new QLineEdit(this);
-  lineEdit_info_pos->setObjectName(QStringLiteral("lineEdit_info_pos"));
+  tableWidget_policy = named<QTableWidget>(this, "tableWidget_policy");
+  pushButton_policy_add = named<QPushButton>(this, "pushButton_policy_add");
+  pushButton_policy_delete = named<QPushButton>(this, "pushButton_policy_delete");
+  pushButton_policy_up = named<QPushButton>(this, "pushButton_policy_up");
+  pushButton_policy_down = named<QPushButton>(this, "pushButton_policy_down");
+  pushButton_policy_image_merge = named<QPushButton>(this, "pushButton_policy_image_merge");
+  pushButton_policy_compress_tozip = named<QPushButton>(this, "pushButton_policy_compress_tozip");
+  label_nor_id = named<QLabel>(this, "label_nor_id");
+  lineEdit_nor_id = named<QLineEdit>(this, "lineEdit_nor_id");
+  label_info_pos = named<QLabel>(this, "label_info_pos");
+  lineEdit_info_pos = named<QLineEdit>(this, "lineEdit_info_pos");
 
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(pushButton_policy_add);
