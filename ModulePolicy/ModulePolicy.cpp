@@ -64,8 +64,7 @@ bool read_offset(INIArgument *board, const QString &group, quint64 max, quint64 
 }
 }  // namespace
 
-ModulePolicy::ModulePolicy()
-    : ModuleBase(QStringLiteral("policy")), m_board(&board_config), m_current(&current_config) {
+ModulePolicy::ModulePolicy() : ModuleBase(QStringLiteral("policy")), m_board(&board_config) {
   m_block.reserve(kBlockSize);
 }
 
@@ -86,9 +85,9 @@ void ModulePolicy::open_aux_files(bool reopen_changed) {
     QString *path;
     const char *name;
   };
-  const Aux files[] = {{&sn_device_config, &m_sn_device_path, "sn_device.cfg"},
-                       {&mac_device_config, &m_mac_device_path, "mac_device.cfg"},
-                       {&rules_config, &m_rules_path, "rules.cfg"}};
+  const Aux files[] = {{&m_sn_device_config, &m_sn_device_path, "sn_device.cfg"},
+                       {&m_mac_device_config, &m_mac_device_path, "mac_device.cfg"},
+                       {&m_rules_config, &m_rules_path, "rules.cfg"}};
   for (const Aux &aux : files) {
     const QString wanted = get_config_path() + QStringLiteral("/configs/") + QLatin1String(aux.name);
     if (!aux.path->isEmpty() && (!reopen_changed || *aux.path == wanted)) continue;
@@ -176,7 +175,7 @@ void ModulePolicy::compute_param_info() {
   if (!record_error.isEmpty()) gmi_debug(QStringLiteral("policy configuration error: %1").arg(record_error));
   QMutexLocker locker(&policy_param_mutex);
   m_param_info = info;
-  nand_image_count = images;
+  m_nand_image_count = images;
   m_record_error = record_error;
 }
 
@@ -254,13 +253,13 @@ IPolicy *ModulePolicy::build_policy(int n, int type) {
     case PolicyType::EPD:
       return new PolicyEPD();
     case PolicyType::SNDEVICE:
-      return new PolicySn_Device(m_sn_device_path.isEmpty() ? nullptr : &sn_device_config);
+      return new PolicySn_Device(m_sn_device_path.isEmpty() ? nullptr : &m_sn_device_config);
     case PolicyType::SN_ADD:
-      return new Policy_SN(m_board, m_rules_path.isEmpty() ? nullptr : &rules_config);
+      return new Policy_SN(m_board, m_rules_path.isEmpty() ? nullptr : &m_rules_config);
     case PolicyType::MAC_ADD:
       return new Policy_Mac(m_board);
     case PolicyType::MACDEVICE:
-      return new PolicyMac_Device(m_mac_device_path.isEmpty() ? nullptr : &mac_device_config);
+      return new PolicyMac_Device(m_mac_device_path.isEmpty() ? nullptr : &m_mac_device_config);
     case PolicyType::SCANNER_GUN:
       return new PolicyScannerGun();
     case PolicyType::SQL:
@@ -346,19 +345,19 @@ INIArgument *ModulePolicy::formRules() {
   if (m_rules_path.isEmpty()) {
     const QString path = get_config_path() + QStringLiteral("/configs/rules.cfg");
     QString error;
-    if (rules_config.tryOpen(path, &error))
+    if (m_rules_config.tryOpen(path, &error))
       m_rules_path = path;
     else
       gmi_debug(error);
   }
-  return &rules_config;
+  return &m_rules_config;
 }
 
 // The labels of the page's enabled rows; kept as they are without a page.
 void ModulePolicy::refresh_labels() {
   QStringList *fresh = nullptr;
   int result = 0;
-  if (editorInfo(&fresh, INFO_POLICY_LABELS, nullptr, &result) && fresh != nullptr) labels = *fresh;
+  if (editorInfo(&fresh, INFO_POLICY_LABELS, nullptr, &result) && fresh != nullptr) m_labels = *fresh;
 }
 
 bool ModulePolicy::save() {
@@ -370,8 +369,8 @@ int ModulePolicy::getInfo(void *out, int type, void *arg) {
   switch (type) {
     case INFO_POLICY_LABELS:
       refresh_labels();
-      if (out != nullptr) *static_cast<QStringList **>(out) = &labels;
-      return labels.size();
+      if (out != nullptr) *static_cast<QStringList **>(out) = &m_labels;
+      return m_labels.size();
     case INFO_POLICY_IMPORT:
       if (import_hook() == nullptr) {
         gmi_debug(QStringLiteral("Package import is not available in this build"));
@@ -384,7 +383,7 @@ int ModulePolicy::getInfo(void *out, int type, void *arg) {
       return need_part_erase(arg);
     case INFO_NAND_IMAGE_COUNT: {
       QMutexLocker locker(&policy_param_mutex);
-      return nand_image_count;
+      return m_nand_image_count;
     }
     case INFO_SCAN_POLICYS:
       return scan_policys(arg);

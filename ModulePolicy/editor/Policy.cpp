@@ -22,7 +22,6 @@
 #include "InfoType.h"
 #include "ModuleBase.h"
 #include "ModuleInterface.h"
-#include "ModulePolicy.h"
 #include "PolicyDialogs.h"
 #include "PolicyOps.h"
 #include "PolicyText.h"
@@ -105,10 +104,9 @@ const QStringList &Policy::opsNames() {
   return names;
 }
 
-Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, INIArgument *rules, int index,
-               int new_row, ChangeTracker *tracker)
+Policy::Policy(QTableWidget *table, INIArgument *board, INIArgument *rules, int index, int new_row,
+               ChangeTracker *tracker)
     : m_table(table),
-      m_module(module),
       m_board(board),
       m_enabled(new QCheckBox),
       m_label(new ValueList(true)),
@@ -122,7 +120,6 @@ Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, IN
       m_i2c(new AddI2CDialog(table)),
       m_serial(new Dialog_Serial_Number(table, rules)),
       m_mac(new Dialog_MAC(table)),
-      m_new_row(new_row),
       m_index(index) {
   m_enabled->setObjectName(QStringLiteral("checkBox_enabled"));
   m_label->setObjectName(QStringLiteral("comboBox_label"));
@@ -132,7 +129,7 @@ Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, IN
   m_attribute->setObjectName(QStringLiteral("lineEdit_attribute"));
   m_setting->setObjectName(QStringLiteral("toolButton_setting"));
   setupRow();
-  if (m_new_row == 0) load(tracker);
+  if (new_row == 0) load(tracker);
 }
 
 Policy::~Policy() {

@@ -15,7 +15,6 @@ class Dialog_MAC;
 class Dialog_Serial_Number;
 class Dialog_YJ_OEM_OTP;
 class INIArgument;
-class ModulePolicy;
 class QCheckBox;
 class QComboBox;
 class QWidget;
@@ -41,8 +40,8 @@ class Policy : public QObject {
 
   // A row loaded from "policy<index>" (new_row 0) reads its section
   // through `tracker` when one is given; a new row (new_row 1) reads nothing.
-  Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, INIArgument *rules, int index,
-         int new_row, ChangeTracker *tracker = nullptr);
+  Policy(QTableWidget *table, INIArgument *board, INIArgument *rules, int index, int new_row,
+         ChangeTracker *tracker = nullptr);
   ~Policy() override;
 
   // False (after the warning) when the offset is empty.
@@ -124,7 +123,6 @@ class Policy : public QObject {
   void clearLists();
 
   QTableWidget *m_table;
-  ModulePolicy *m_module;
   INIArgument *m_board;
   QCheckBox *m_enabled;
   QComboBox *m_label;
@@ -142,7 +140,6 @@ class Policy : public QObject {
   // The row's own copy of the medium's partition map (name -> offset text).
   QMap<QString, QString> m_partitions;
   bool m_has_partitions = false;
-  int m_new_row;
   int m_index;
   QStringList m_segments;
   Stored m_stored;

@@ -16,7 +16,6 @@
 #include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ImageMerge.h"
-#include "ModulePolicy.h"
 #include "PackageCreation.h"
 #include "Policy.h"
 #include "PolicyGroups.h"
@@ -39,13 +38,8 @@ bool is_serial_flash(int ops) { return ops >= 12 && ops <= 15; }
 
 }  // namespace
 
-PolicyForm::PolicyForm(ModulePolicy *module, INIArgument *rules, QWidget *parent)
-    : QWidget(parent),
-      m_module(module),
-      m_current(&current_config),
-      m_board(&board_config),
-      m_firmware(&firmware_config),
-      m_rules(rules) {
+PolicyForm::PolicyForm(INIArgument *rules, QWidget *parent)
+    : QWidget(parent), m_board(&board_config), m_rules(rules) {
   m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   setupUi();
   tableWidget_policy->clear();
@@ -135,7 +129,7 @@ void PolicyForm::reload() {
                                          .arg(rows);
   m_positions = rows;
   for (int i = 0; i < rows; ++i)
-    m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, i, 0, &m_tracker));
+    m_rows.append(new Policy(tableWidget_policy, m_board, m_rules, i, 0, &m_tracker));
   orderFocus();
 
   // A row that moves takes its keys into the section it lands in: every
@@ -196,7 +190,7 @@ void PolicyForm::declare(ChangeTracker &t) {
 }
 
 void PolicyForm::on_pushButton_policy_add_clicked() {
-  m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, m_rows.size(), 1));
+  m_rows.append(new Policy(tableWidget_policy, m_board, m_rules, m_rows.size(), 1));
   m_positions = qMax(m_positions, m_rows.size());
   orderFocus();
 }
