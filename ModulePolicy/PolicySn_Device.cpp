@@ -4,6 +4,7 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 KindMutex &PolicySn_Device::kind_mutex() {
@@ -38,13 +39,13 @@ int PolicySn_Device::init(policy_value_callback, policy_value_callback, void *) 
     fail(QStringLiteral("sn_device.cfg is not open"));
     return -1;
   }
-  m_length = ini::to_hex(m_config->value(QStringLiteral("device"), QStringLiteral("length")));
-  const QString index_text = policy_text::of(m_config->value(QStringLiteral("device"), QStringLiteral("index")));
+  m_length = ini::to_hex(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceLength));
+  const QString index_text = policy_text::of(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceIndex));
   if (!policy_text::dec_u64(index_text, &m_index) || m_index == ULLONG_MAX) {
     fail(QStringLiteral("sn_device.cfg index \"%1\" is not a number").arg(index_text));
     return -1;
   }
-  m_entry = policy_text::of(m_config->value(QStringLiteral("device%1").arg(m_index), QStringLiteral("value")));
+  m_entry = policy_text::of(m_config->value(policy_keys::device_entry_group(m_index), policy_keys::kDeviceValue));
   if (m_entry.isEmpty()) {
     fail(QStringLiteral("sn_device.cfg has no entry device%1: the list is used up").arg(m_index));
     return -1;
@@ -88,7 +89,7 @@ int PolicySn_Device::read(char *buf, quint64 len) {
 }
 
 IPolicy::CounterAdvance PolicySn_Device::advance() const {
-  return {m_config, QStringLiteral("device"), QStringLiteral("index"), QString::number(m_index + 1)};
+  return {m_config, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, QString::number(m_index + 1)};
 }
 
 int PolicySn_Device::close(bool ok) {

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 KindMutex &Policy_Mac::kind_mutex() {
@@ -42,7 +43,7 @@ int Policy_Mac::init(policy_value_callback, policy_value_callback, void *) {
 quint64 Policy_Mac::size() { return 12; }
 
 IPolicy::CounterAdvance Policy_Mac::advance() const {
-  return {m_board, group(), QStringLiteral("attribute"),
+  return {m_board, group(), policy_keys::kAttribute,
           policy_text::mac_colon(m_mac + 1) + QLatin1Char('|') + QString::number(m_count - 1)};
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "ChangeTracker.h"
+#include "PolicyOps.h"
 
 class AddI2CDialog;
 class DialogEPD;
@@ -35,7 +36,7 @@ class QToolButton;
 class Policy : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kOpsCount = 24;
+  static constexpr int kOpsCount = kPolicyOpsRowCount;
   static constexpr int kOpsEfuse = 10;
 
   // A row loaded from "policy<index>" (new_row 0) reads its section
@@ -71,6 +72,8 @@ class Policy : public QObject {
 
   // The ops names in list order.
   static const QStringList &opsNames();
+  // The keys a row writes, in the order a new row writes them.
+  static const QStringList &keyNames();
 
  private slots:
   void on_checkBox_enabled_clicked(bool checked);

@@ -17,6 +17,7 @@
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "PolicyI2C.h"
+#include "PolicyKeys.h"
 #include "Policy_SN.h"
 
 namespace {
@@ -139,10 +140,12 @@ Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) 
                                pushButton_serial_cancel};
   for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 
-  const QString prefix = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("prefix")) : QString();
-  const QString serial = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("serial")) : QString();
-  const QString postfix =
-      rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("portfix")) : QString();
+  const auto rule = [rules](QLatin1String part) {
+    return rules != nullptr ? Policy_SN::build_serial_regex(rules, part) : QString();
+  };
+  const QString prefix = rule(policy_keys::kRulePrefix);
+  const QString serial = rule(policy_keys::kRuleSerial);
+  const QString postfix = rule(policy_keys::kRulePostfix);
   m_prefix_pattern = prefix;
   m_serial_pattern = serial;
   m_postfix_pattern = postfix;

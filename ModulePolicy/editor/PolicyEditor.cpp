@@ -7,6 +7,7 @@
 #include "ModuleEditor.h"
 #include "ModulePolicy.h"
 #include "PolicyForm.h"
+#include "PolicyKeys.h"
 
 namespace {
 class PolicyEditor : public ModuleEditor {
@@ -43,7 +44,7 @@ class PolicyEditor : public ModuleEditor {
   QStringList m_labels;
 };
 
-const EditorRegistration registration("policy", [](ModuleBase *module) -> ModuleEditor * {
+const EditorRegistration g_registration(policy_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new PolicyEditor(static_cast<ModulePolicy *>(module));
 });
 }  // namespace

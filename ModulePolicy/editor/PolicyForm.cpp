@@ -19,6 +19,7 @@
 #include "PackageCreation.h"
 #include "Policy.h"
 #include "PolicyGroups.h"
+#include "PolicyKeys.h"
 #include "PolicyOps.h"
 #include "PolicyText.h"
 
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kFirstRows = 30;
 constexpr int kAttributeColumn = 5;
-
-QString policy_group(int n) { return QStringLiteral("policy%1").arg(n); }
 
 quint64 hex_or_zero(const QString &text, quint64 max) {
   quint64 value = 0;
@@ -115,8 +114,9 @@ void PolicyForm::reload() {
   deleteRows();
   tableWidget_policy->clearContents();
   m_tracker.beginLoad();
-  const QString policy = QStringLiteral("policy");
-  const int count = ini::to_int(m_tracker.read(m_board, policy, QStringLiteral("policy_count")));
+  const QVariant stored_count = m_tracker.read(m_board, policy_keys::kGroup, policy_keys::kPolicyCount);
+  const int count =
+      policy_text::is_absent(stored_count) ? policy_keys::kDefaultPolicyCount : ini::to_int(stored_count);
   // One row per stored group up to the last one present: a count beyond
   // them is reported, not turned into rows.
   const QList<int> present = present_policy_groups(m_board);
@@ -142,14 +142,12 @@ void PolicyForm::reload() {
   // what a row landing there does not hold.
   for (int n : present) {
     if (n < rows) continue;
-    for (const QString &key : m_board->keys(policy_group(n))) {
-      m_tracker.read(m_board, policy_group(n), key);
+    for (const QString &key : m_board->keys(policy_keys::item_group(n))) {
+      m_tracker.read(m_board, policy_keys::item_group(n), key);
       held[n].append(key.toLower());
     }
   }
-  m_key_names = QStringList{QStringLiteral("enabled"), QStringLiteral("attribute"), QStringLiteral("label"),
-                            QStringLiteral("offset"),  QStringLiteral("ops"),       QStringLiteral("type"),
-                            QStringLiteral("zip")};
+  m_key_names = Policy::keyNames();
   for (const QStringList &keys : qAsConst(held))
     for (const QString &key : keys)
       if (!m_key_names.contains(key)) m_key_names.append(key);
@@ -157,7 +155,7 @@ void PolicyForm::reload() {
     if (!held.contains(i)) held.insert(i, QStringList());
   for (auto it = held.cbegin(); it != held.cend(); ++it)
     for (const QString &key : qAsConst(m_key_names))
-      if (!it.value().contains(key)) m_tracker.read(m_board, policy_group(it.key()), key);
+      if (!it.value().contains(key)) m_tracker.read(m_board, policy_keys::item_group(it.key()), key);
   m_tracker.endLoad();
 }
 
@@ -170,10 +168,10 @@ void PolicyForm::reload() {
 // of them also sets a stored count that is not the rows' count.
 void PolicyForm::declare(ChangeTracker &t) {
   t.beginTogether();
-  t.text(m_board, QStringLiteral("policy"), QStringLiteral("policy_count"), QString::number(m_rows.size()));
+  t.text(m_board, policy_keys::kGroup, policy_keys::kPolicyCount, QString::number(m_rows.size()));
   const int positions = qMax(m_rows.size(), m_positions);
   for (int i = 0; i < positions; ++i) {
-    const QString group = policy_group(i);
+    const QString group = policy_keys::item_group(i);
     QStringList held;
     if (i < m_rows.size())
       for (const QPair<QString, StoredText> &k : m_rows.at(i)->keyTexts()) {
