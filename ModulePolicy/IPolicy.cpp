@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 #include "StationLock.h"
 
@@ -51,11 +52,11 @@ void IPolicy::storeCallbacks(policy_value_callback input, policy_value_callback 
   callback_context = context;
 }
 
-QString IPolicy::group() const { return QStringLiteral("policy%1").arg(index); }
+QString IPolicy::group() const { return policy_keys::item_group(index); }
 
 QString IPolicy::freshAttribute(INIArgument *board) const {
   if (board == nullptr) return QString();
-  return policy_text::of(board->value(group(), QStringLiteral("attribute")));
+  return policy_text::of(board->value(group(), policy_keys::kAttribute));
 }
 
 bool IPolicy::fits(quint64 size, const char *buf, quint64 len) const {

@@ -11,6 +11,7 @@
 #include "PolicyFile.h"
 #include "PolicyI2C.h"
 #include "PolicyInput.h"
+#include "PolicyKeys.h"
 #include "PolicyMac_Device.h"
 #include "PolicyRead.h"
 #include "PolicyRegister.h"
@@ -30,22 +31,25 @@ ModulePolicy g_module;
 // them out.
 QMutex policy_param_mutex;
 
-QString policy_group(int n) { return QStringLiteral("policy%1").arg(n); }
-
 // Every reader holds a policy enabled the same way: the key read as an
-// integer is not 0. An absent key (-1) counts as enabled; text that is no
-// integer ("true") counts as 0.
+// integer is not 0. An absent key counts as kDefaultEnabled (enabled); text
+// that is no integer ("true") counts as 0.
 bool read_enabled(INIArgument *board, const QString &group) {
-  return ini::to_int(board->value(group, QStringLiteral("enabled"))) != 0;
+  const QVariant value = board->value(group, policy_keys::kEnabled);
+  return policy_text::is_absent(value) ? policy_keys::kDefaultEnabled : ini::to_int(value) != 0;
 }
 
-// The key `policy_count` of the group "policy": the number of policy groups.
-// An absent key means none. Anything but a decimal number ("4x", "-5") is a
-// configuration error: false with the reason, and *out is 0.
+// The key `policy_count` of the group "policy": the number of policy groups;
+// an absent key gives kDefaultPolicyCount. Anything but a decimal number
+// ("4x", "-5") is a configuration error: false with the reason, and *out
+// is 0.
 bool read_policy_count(INIArgument *board, int *out, QString *error) {
   *out = 0;
-  const QString text = policy_text::of(board->value(QStringLiteral("policy"), QStringLiteral("policy_count")));
-  if (text.isEmpty()) return true;
+  const QString text = policy_text::of(board->value(policy_keys::kGroup, policy_keys::kPolicyCount));
+  if (text.isEmpty()) {
+    *out = policy_keys::kDefaultPolicyCount;
+    return true;
+  }
   quint64 n = 0;
   if (!policy_text::dec_u64(text, &n) || n > quint64(std::numeric_limits<int>::max())) {
     *error = QStringLiteral("policy_count \"%1\" is not a number of policies").arg(text);
@@ -55,17 +59,20 @@ bool read_policy_count(INIArgument *board, int *out, QString *error) {
   return true;
 }
 
-// The `offset` key: hexadecimal up to `max`; absent is 0. False for text
-// that is no such number, which must not silently become offset 0.
+// A file of the work directory's "configs" folder, beside the board files.
+QString aux_file_path(QLatin1String name) { return get_config_path() + QStringLiteral("/configs/") + name; }
+
+// The `offset` key: hexadecimal up to `max`; absent is kDefaultOffset.
+// False for text that is no such number, which must not silently become
+// an offset.
 bool read_offset(INIArgument *board, const QString &group, quint64 max, quint64 *out) {
-  const QString text = policy_text::of(board->value(group, QStringLiteral("offset")));
-  *out = 0;
+  const QString text = policy_text::of(board->value(group, policy_keys::kOffset));
+  *out = policy_keys::kDefaultOffset;
   return text.isEmpty() || policy_text::hex(text, max, out);
 }
 }  // namespace
 
-ModulePolicy::ModulePolicy()
-    : ModuleBase(QStringLiteral("policy")), m_board(&board_config), m_current(&current_config) {
+ModulePolicy::ModulePolicy() : ModuleBase(policy_keys::kGroup), m_board(&board_config) {
   m_block.reserve(kBlockSize);
 }
 
@@ -84,13 +91,13 @@ void ModulePolicy::open_aux_files(bool reopen_changed) {
   struct Aux {
     INIArgument *config;
     QString *path;
-    const char *name;
+    QLatin1String name;
   };
-  const Aux files[] = {{&sn_device_config, &m_sn_device_path, "sn_device.cfg"},
-                       {&mac_device_config, &m_mac_device_path, "mac_device.cfg"},
-                       {&rules_config, &m_rules_path, "rules.cfg"}};
+  const Aux files[] = {{&m_sn_device_config, &m_sn_device_path, policy_keys::kSnDeviceFile},
+                       {&m_mac_device_config, &m_mac_device_path, policy_keys::kMacDeviceFile},
+                       {&m_rules_config, &m_rules_path, policy_keys::kRulesFile}};
   for (const Aux &aux : files) {
-    const QString wanted = get_config_path() + QStringLiteral("/configs/") + QLatin1String(aux.name);
+    const QString wanted = aux_file_path(aux.name);
     if (!aux.path->isEmpty() && (!reopen_changed || *aux.path == wanted)) continue;
     // A missing file ends the process on the main thread; elsewhere the
     // file stays closed and the policies that need it fail their init.
@@ -109,14 +116,14 @@ void ModulePolicy::compute_param_info() {
   QString count_error;
   if (!read_policy_count(m_board, &count, &count_error)) gmi_debug(count_error);
   for (int n = 0; n < count; ++n) {
-    const QString group = policy_group(n);
+    const QString group = policy_keys::item_group(n);
     // A missing group contributes nothing, and the policy list ends there;
     // stopping also keeps an absurd count from walking billions of groups.
     if (!m_board->hasGroup(group)) {
       gmi_debug(QStringLiteral("policy_count is %1 but the group %2 is missing").arg(count).arg(group));
       break;
     }
-    const QString ops_text = policy_text::of(m_board->value(group, QStringLiteral("ops")));
+    const QString ops_text = policy_text::of(m_board->value(group, policy_keys::kOps));
     if (!read_enabled(m_board, group)) continue;
     quint32 ops = 0;
     QString error;
@@ -176,7 +183,7 @@ void ModulePolicy::compute_param_info() {
   if (!record_error.isEmpty()) gmi_debug(QStringLiteral("policy configuration error: %1").arg(record_error));
   QMutexLocker locker(&policy_param_mutex);
   m_param_info = info;
-  nand_image_count = images;
+  m_nand_image_count = images;
   m_record_error = record_error;
 }
 
@@ -243,7 +250,8 @@ int ModulePolicy::need_part_erase(const void *arg) {
 IPolicy *ModulePolicy::build_policy(int n, int type) {
   switch (type) {
     case PolicyType::FILE:
-      if (ini::to_int(m_board->value(policy_group(n), QStringLiteral("zip"))) == 1) return new PolicyZipFile();
+      if (ini::to_int(m_board->value(policy_keys::item_group(n), policy_keys::kZip)) == policy_keys::kZipPackageEntry)
+        return new PolicyZipFile();
       return new PolicyFile();
     case PolicyType::INPUT:
       return new PolicyInput();
@@ -254,13 +262,13 @@ IPolicy *ModulePolicy::build_policy(int n, int type) {
     case PolicyType::EPD:
       return new PolicyEPD();
     case PolicyType::SNDEVICE:
-      return new PolicySn_Device(m_sn_device_path.isEmpty() ? nullptr : &sn_device_config);
+      return new PolicySn_Device(m_sn_device_path.isEmpty() ? nullptr : &m_sn_device_config);
     case PolicyType::SN_ADD:
-      return new Policy_SN(m_board, m_rules_path.isEmpty() ? nullptr : &rules_config);
+      return new Policy_SN(m_board, m_rules_path.isEmpty() ? nullptr : &m_rules_config);
     case PolicyType::MAC_ADD:
       return new Policy_Mac(m_board);
     case PolicyType::MACDEVICE:
-      return new PolicyMac_Device(m_mac_device_path.isEmpty() ? nullptr : &mac_device_config);
+      return new PolicyMac_Device(m_mac_device_path.isEmpty() ? nullptr : &m_mac_device_config);
     case PolicyType::SCANNER_GUN:
       return new PolicyScannerGun();
     case PolicyType::SQL:
@@ -291,15 +299,15 @@ int ModulePolicy::scan_policys(void *arg) {
     IPolicy *policy = new PolicyConfigError(count_error);
     policy->enabled = true;
     policy->seq = 0;
-    policy->label = QStringLiteral("policy_count");
+    policy->label = policy_keys::kPolicyCount;
     list.append(policy);
     return 0;
   }
   int seq = 0;
   for (int n = 0; n < count; ++n) {
-    const QString group = policy_group(n);
+    const QString group = policy_keys::item_group(n);
     bool type_ok = false;
-    const int type = policy_text::of(m_board->value(group, QStringLiteral("type"))).trimmed().toInt(&type_ok);
+    const int type = policy_text::of(m_board->value(group, policy_keys::kType)).trimmed().toInt(&type_ok);
     const bool unknown_type = !type_ok || !PolicyType::is_valid(type);
     quint32 ops = 0;
     quint64 offset = 0;
@@ -307,7 +315,7 @@ int ModulePolicy::scan_policys(void *arg) {
     if (unknown_type) {
       qCDebug(lcPolicy, "Unknow policy type!!!");
       error = QStringLiteral("%1: unknown policy type; the policy groups from here on are not read").arg(group);
-    } else if (!PolicyOps::parse(policy_text::of(m_board->value(group, QStringLiteral("ops"))), &ops, &error)) {
+    } else if (!PolicyOps::parse(policy_text::of(m_board->value(group, policy_keys::kOps)), &ops, &error)) {
       error = group + QStringLiteral(": ") + error;
     } else if (!read_offset(m_board, group, ~quint64(0), &offset)) {
       error = QStringLiteral("%1: offset is not a hexadecimal number").arg(group);
@@ -321,11 +329,11 @@ int ModulePolicy::scan_policys(void *arg) {
     const bool enabled = read_enabled(m_board, group);
     const bool ends_scan = unknown_type && enabled;
     policy->enabled = enabled;
-    policy->label = policy_text::of(m_board->value(group, QStringLiteral("label")));
+    policy->label = policy_text::of(m_board->value(group, policy_keys::kLabel));
     policy->type = type_ok ? type : -1;
     policy->ops = ops;
     policy->offset = offset;
-    policy->attribute = policy_text::of(m_board->value(group, QStringLiteral("attribute")));
+    policy->attribute = policy_text::of(m_board->value(group, policy_keys::kAttribute));
     list.append(policy);
     if (policy->enabled) policy->seq = seq++;
     if (ends_scan) break;
@@ -344,21 +352,21 @@ void ModulePolicy::setImportHook(ImportHook hook) { import_hook() = hook; }
 
 INIArgument *ModulePolicy::formRules() {
   if (m_rules_path.isEmpty()) {
-    const QString path = get_config_path() + QStringLiteral("/configs/rules.cfg");
+    const QString path = aux_file_path(policy_keys::kRulesFile);
     QString error;
-    if (rules_config.tryOpen(path, &error))
+    if (m_rules_config.tryOpen(path, &error))
       m_rules_path = path;
     else
       gmi_debug(error);
   }
-  return &rules_config;
+  return &m_rules_config;
 }
 
 // The labels of the page's enabled rows; kept as they are without a page.
 void ModulePolicy::refresh_labels() {
   QStringList *fresh = nullptr;
   int result = 0;
-  if (editorInfo(&fresh, INFO_POLICY_LABELS, nullptr, &result) && fresh != nullptr) labels = *fresh;
+  if (editorInfo(&fresh, INFO_POLICY_LABELS, nullptr, &result) && fresh != nullptr) m_labels = *fresh;
 }
 
 bool ModulePolicy::save() {
@@ -370,8 +378,8 @@ int ModulePolicy::getInfo(void *out, int type, void *arg) {
   switch (type) {
     case INFO_POLICY_LABELS:
       refresh_labels();
-      if (out != nullptr) *static_cast<QStringList **>(out) = &labels;
-      return labels.size();
+      if (out != nullptr) *static_cast<QStringList **>(out) = &m_labels;
+      return m_labels.size();
     case INFO_POLICY_IMPORT:
       if (import_hook() == nullptr) {
         gmi_debug(QStringLiteral("Package import is not available in this build"));
@@ -384,7 +392,7 @@ int ModulePolicy::getInfo(void *out, int type, void *arg) {
       return need_part_erase(arg);
     case INFO_NAND_IMAGE_COUNT: {
       QMutexLocker locker(&policy_param_mutex);
-      return nand_image_count;
+      return m_nand_image_count;
     }
     case INFO_SCAN_POLICYS:
       return scan_policys(arg);

@@ -57,22 +57,19 @@ class ModulePolicy : public ModuleBase {
   int scan_policys(void *arg);
   IPolicy *build_policy(int n, int type);
 
-  QStringList labels;
-  QStringList import_result;
-  void *partitions = nullptr;
+  QStringList m_labels;
   INIArgument *m_board;
-  INIArgument *m_current;
   QByteArray m_block;
   policy_param_info m_param_info{};
-  int nand_image_count = 0;
+  int m_nand_image_count = 0;
   // Set by a reload that met a configuration the record cannot hold (more
   // NAND images than it has room for, a NAND image offset that is no 32-bit
   // number); the block request then fails.
   QString m_record_error;
 
-  INIArgument sn_device_config;
-  INIArgument mac_device_config;
-  INIArgument rules_config;
+  INIArgument m_sn_device_config;
+  INIArgument m_mac_device_config;
+  INIArgument m_rules_config;
   // Whether each auxiliary file is open, and on which path.
   QString m_sn_device_path;
   QString m_mac_device_path;

@@ -5,11 +5,12 @@
 #include <algorithm>
 
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 
 QList<int> present_policy_groups(INIArgument *board) {
   QList<int> out;
   if (board == nullptr) return out;
-  const QLatin1String prefix("policy");
+  const QLatin1String prefix = policy_keys::kItemGroupPrefix;
   for (const QString &group : board->groups()) {
     if (!group.startsWith(prefix, Qt::CaseInsensitive)) continue;
     const QString digits = group.mid(prefix.size());

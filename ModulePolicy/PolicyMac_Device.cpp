@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 KindMutex &PolicyMac_Device::kind_mutex() {
@@ -24,14 +25,14 @@ int PolicyMac_Device::readCounter() {
     fail(QStringLiteral("mac_device.cfg is not open"));
     return -1;
   }
-  const QString index_text = policy_text::of(m_config->value(QStringLiteral("device"), QStringLiteral("index")));
+  const QString index_text = policy_text::of(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceIndex));
   m_read = index_text;
   if (!policy_text::dec_u64(index_text, &m_index) || m_index == ULLONG_MAX) {
     fail(QStringLiteral("mac_device.cfg index \"%1\" is not a number").arg(index_text));
     return -1;
   }
   const QString entry =
-      policy_text::of(m_config->value(QStringLiteral("device%1").arg(m_index), QStringLiteral("value")));
+      policy_text::of(m_config->value(policy_keys::device_entry_group(m_index), policy_keys::kDeviceValue));
   if (entry.isEmpty()) {
     fail(QStringLiteral("mac_device.cfg has no entry device%1: the list is used up").arg(m_index));
     return -1;
@@ -47,7 +48,7 @@ int PolicyMac_Device::readCounter() {
 quint64 PolicyMac_Device::size() { return 12; }
 
 IPolicy::CounterAdvance PolicyMac_Device::advance() const {
-  return {m_config, QStringLiteral("device"), QStringLiteral("index"), m_read, QString::number(m_index + 1)};
+  return {m_config, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, m_read, QString::number(m_index + 1)};
 }
 
 int PolicyMac_Device::read(char *buf, quint64 len) {

@@ -16,11 +16,10 @@
 #include <iterator>
 
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 namespace {
-
-const QString kGroup = QStringLiteral("sql");
 
 // The key last scanned on this burn thread; an init without a scanner
 // callback burns with it again.
@@ -189,17 +188,18 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   }
   m_key = t_thread_key;
 
-  if (m_board == nullptr || !m_board->hasGroup(kGroup)) {
+  if (m_board == nullptr || !m_board->hasGroup(policy_keys::kSqlGroup)) {
     qCDebug(lcPolicy, "Not found the [sql]!!!");
     return -1;
   }
-  static const char *const kKeys[] = {"dbhost", "dbname", "username", "password", "dbtype",
-                                      "dsn",    "select", "update",   "field"};
+  static const QLatin1String kKeys[] = {policy_keys::kSqlDbHost, policy_keys::kSqlDbName, policy_keys::kSqlUserName,
+                                        policy_keys::kSqlPassword, policy_keys::kSqlDbType, policy_keys::kSqlDsn,
+                                        policy_keys::kSqlSelect, policy_keys::kSqlUpdate, policy_keys::kSqlField};
   QString setting[std::size(kKeys)];
   for (size_t k = 0; k < std::size(kKeys); ++k) {
-    const QVariant value = m_board->value(kGroup, QLatin1String(kKeys[k]));
+    const QVariant value = m_board->value(policy_keys::kSqlGroup, kKeys[k]);
     if (absent(value)) {
-      fail(QStringLiteral("[sql] has no key %1").arg(QLatin1String(kKeys[k])));
+      fail(QStringLiteral("[sql] has no key %1").arg(kKeys[k]));
       return -1;
     }
     setting[k] = value.toString();

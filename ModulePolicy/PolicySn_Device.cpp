@@ -4,6 +4,7 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 KindMutex &PolicySn_Device::kind_mutex() {
@@ -43,14 +44,14 @@ int PolicySn_Device::readCounter() {
     fail(QStringLiteral("sn_device.cfg is not open"));
     return -1;
   }
-  m_length = ini::to_hex(m_config->value(QStringLiteral("device"), QStringLiteral("length")));
-  const QString index_text = policy_text::of(m_config->value(QStringLiteral("device"), QStringLiteral("index")));
+  m_length = ini::to_hex(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceLength));
+  const QString index_text = policy_text::of(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceIndex));
   m_read = index_text;
   if (!policy_text::dec_u64(index_text, &m_index) || m_index == ULLONG_MAX) {
     fail(QStringLiteral("sn_device.cfg index \"%1\" is not a number").arg(index_text));
     return -1;
   }
-  m_entry = policy_text::of(m_config->value(QStringLiteral("device%1").arg(m_index), QStringLiteral("value")));
+  m_entry = policy_text::of(m_config->value(policy_keys::device_entry_group(m_index), policy_keys::kDeviceValue));
   if (m_entry.isEmpty()) {
     fail(QStringLiteral("sn_device.cfg has no entry device%1: the list is used up").arg(m_index));
     return -1;
@@ -94,7 +95,7 @@ int PolicySn_Device::read(char *buf, quint64 len) {
 }
 
 IPolicy::CounterAdvance PolicySn_Device::advance() const {
-  return {m_config, QStringLiteral("device"), QStringLiteral("index"), m_read, QString::number(m_index + 1)};
+  return {m_config, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, m_read, QString::number(m_index + 1)};
 }
 
 int PolicySn_Device::close(bool ok) {

@@ -9,10 +9,12 @@ Q_LOGGING_CATEGORY(lcPolicy, "kilnar.policy")
 namespace policy_text {
 
 QString of(const QVariant &value) {
-  if (value.type() == QVariant::Int && value.toInt() == -1) return QString();
+  if (is_absent(value)) return QString();
   const QString text = value.toString();
   return text == QLatin1String("-1") ? QString() : text;
 }
+
+bool is_absent(const QVariant &value) { return value.type() == QVariant::Int && value.toInt() == -1; }
 
 bool digits_u64(const QString &text, int base, quint64 *out) {
   const QString t = text.trimmed();

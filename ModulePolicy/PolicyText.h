@@ -16,6 +16,9 @@ namespace policy_text {
 
 // A setting's text; an absent key (and a stored -1) reads as empty.
 QString of(const QVariant &value);
+// True for what INIArgument::value() answers for an absent key (the
+// integer -1, not a stored text).
+bool is_absent(const QVariant &value);
 
 // Digits of `base` (10 or 16) only, no sign or prefix, up to 64 bits.
 bool digits_u64(const QString &text, int base, quint64 *out);

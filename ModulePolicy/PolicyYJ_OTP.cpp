@@ -7,6 +7,7 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 #include "ConsoleOutput.h"
 
@@ -62,7 +63,7 @@ int PolicyYJ_OTP::readCounter() {
 quint64 PolicyYJ_OTP::size() { return 16; }
 
 IPolicy::CounterAdvance PolicyYJ_OTP::advance() const {
-  return {m_board, group(), QStringLiteral("attribute"), m_read,
+  return {m_board, group(), policy_keys::kAttribute, m_read,
           QStringLiteral("%1|%2|%3")
               .arg(QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1), QString::number(m_count - 1))};
 }

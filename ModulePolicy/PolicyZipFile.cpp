@@ -9,6 +9,7 @@
 #include <quazip/quazipfile.h>
 
 #include "PackageEntries.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 PolicyZipFile::PolicyZipFile() : m_zip(new QuaZip()), m_entry(new QuaZipFile(m_zip)) {}
@@ -68,7 +69,7 @@ int PolicyZipFile::init(policy_value_callback, policy_value_callback, void *) {
   }
   // The entry read must be the only one of its name and hold a file's
   // data, as the import requires of every entry.
-  const QString entry_name = QStringLiteral("images/") + parts.at(1);
+  const QString entry_name = policy_keys::package_image_entry(parts.at(1));
   QList<package_entries::Entry> entries;
   QString refusal;
   if (!package_entries::read(*m_zip, &entries, &refusal))

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 KindMutex &Policy_Mac::kind_mutex() {
@@ -47,7 +48,7 @@ int Policy_Mac::readCounter() {
 quint64 Policy_Mac::size() { return 12; }
 
 IPolicy::CounterAdvance Policy_Mac::advance() const {
-  return {m_board, group(), QStringLiteral("attribute"), m_read,
+  return {m_board, group(), policy_keys::kAttribute, m_read,
           policy_text::mac_colon(m_mac + 1) + QLatin1Char('|') + QString::number(m_count - 1)};
 }
 

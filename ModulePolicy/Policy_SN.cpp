@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "INIArgument.h"
+#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 KindMutex &Policy_SN::kind_mutex() {
@@ -18,13 +19,13 @@ Policy_SN::Policy_SN(INIArgument *board, INIArgument *rules)
 
 namespace {
 // The pieces "chars:count" of the keys <key_prefix>0 ... <key_prefix>99 of
-// the group "sn", up to the first key that reads as a negative number (an
-// absent key); a value without ":" is no piece.
+// the group "sn" of rules.cfg, up to the first key that reads as a negative
+// number (an absent key); a value without ":" is no piece.
 QList<QStringList> rule_pieces(INIArgument *rules, const QString &key_prefix) {
   QList<QStringList> pieces;
   if (rules == nullptr) return pieces;
-  for (int d = 0; d < 100; ++d) {
-    const QVariant v = rules->value(QStringLiteral("sn"), QStringLiteral("%1%2").arg(key_prefix).arg(d));
+  for (int d = 0; d < policy_keys::kRulePieces; ++d) {
+    const QVariant v = rules->value(policy_keys::kRulesGroup, policy_keys::rule_key(key_prefix, d));
     if (ini::to_int(v) < 0) break;
     const QStringList parts = ini::to_text(v).split(QLatin1Char(':'));
     if (parts.size() >= 2) pieces.append(parts);
@@ -43,7 +44,7 @@ QString Policy_SN::build_serial_regex(INIArgument *rules, const QString &key_pre
 
 int Policy_SN::serial_rule_width(INIArgument *rules) {
   quint64 width = 0;
-  for (const QStringList &parts : rule_pieces(rules, QStringLiteral("serial"))) {
+  for (const QStringList &parts : rule_pieces(rules, policy_keys::kRuleSerial)) {
     quint64 count = 0;
     if (!policy_text::dec_u64(parts.at(1), &count) || count > 1000) return 0;
     width += count;
@@ -82,7 +83,7 @@ int Policy_SN::readCounter() {
   const QString serial = parts.at(1);
   m_width = serial.size();
   m_serial_text = m_prefix + serial + m_postfix;
-  m_pattern = build_serial_regex(m_rules, QStringLiteral("serial"));
+  m_pattern = build_serial_regex(m_rules, policy_keys::kRuleSerial);
   m_base = m_pattern.contains(QRegularExpression(QStringLiteral("[a-fA-F]"))) ? 16 : 10;
   // A serial that does not read in its base would restart the counter at 0;
   // the last 64-bit value has no successor.
@@ -120,7 +121,7 @@ quint64 Policy_SN::size() { return m_ready ? quint64(m_bytes.size()) : 0; }
 
 IPolicy::CounterAdvance Policy_SN::advance() const {
   const QString next = QString::number(m_serial + 1, m_base).toLower().rightJustified(m_width, QLatin1Char('0'));
-  return {m_board, group(), QStringLiteral("attribute"), m_read,
+  return {m_board, group(), policy_keys::kAttribute, m_read,
           QStringLiteral("%1;%2;%3|%4").arg(m_prefix, next, m_postfix, QString::number(m_count - 1))};
 }
 

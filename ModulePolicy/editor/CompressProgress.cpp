@@ -8,16 +8,14 @@
 #include "CompressThread.h"
 #include "EditorPrompts.h"
 
-CompressProgress::CompressProgress(const QStringList &images, const QString &board_name,
+// The board name is not shown.
+CompressProgress::CompressProgress(const QStringList &images, const QString & /*board_name*/,
                                    const QString &package_path, QWidget *parent)
     : QDialog(parent),
       m_bar(new QProgressBar(this)),
       m_message(new QLabel(this)),
       m_cancel(new QPushButton(this)),
-      m_thread(new CompressThread(images, package_path)),
-      m_images(images),
-      m_board_name(board_name),
-      m_package_path(package_path) {
+      m_thread(new CompressThread(images, package_path)) {
   setObjectName(QStringLiteral("CompressProgress"));
   setWindowTitle(tr("Compress Progress"));
   m_bar->setObjectName(QStringLiteral("progressBar_compress"));

@@ -38,7 +38,4 @@ class CompressProgress : public QDialog {
   QLabel *m_message;
   QPushButton *m_cancel;
   CompressThread *m_thread;
-  QStringList m_images;
-  QString m_board_name;
-  QString m_package_path;
 };

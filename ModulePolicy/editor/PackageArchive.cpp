@@ -24,7 +24,9 @@
 #include "INIArgument.h"
 #include "PackageEntries.h"
 #include "PolicyGroups.h"
+#include "PolicyKeys.h"
 #include "PolicyOps.h"
+#include "PolicyText.h"
 
 Q_LOGGING_CATEGORY(lcPackage, "kilnar.policy.package")
 
@@ -196,7 +198,7 @@ bool list_entries(const QString &work_dir, const QStringList &images, QList<Entr
     }
     image_names.insert(name, text);
     Entry e;
-    e.name = QStringLiteral("images/") + name;
+    e.name = policy_keys::package_image_entry(name);
     e.source = info.absoluteFilePath();
     e.folder = info.isDir();
     entries.append(e);
@@ -301,15 +303,14 @@ bool is_plain_name(const QString &name) {
          !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
-bool is_absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
-
 // Points the enabled file rows of the unpacked board file at the package.
 bool repoint_rows(const QString &board_path, const QString &package_path, const QStringList &image_names,
                   ImportResult *result, QString *error) {
   INIArgument board;
   board.setFile(board_path);
-  const QVariant count_value = board.value(QStringLiteral("policy"), QStringLiteral("policy_count"));
-  const int count = is_absent(count_value) ? 0 : std::max(0, ini::to_int(count_value));
+  const QVariant count_value = board.value(policy_keys::kGroup, policy_keys::kPolicyCount);
+  const int count = policy_text::is_absent(count_value) ? policy_keys::kDefaultPolicyCount
+                                                        : std::max(0, ini::to_int(count_value));
   // Only the groups present below the count are walked: a missing group
   // is neither enabled nor re-pointed.
   QList<int> rows;
@@ -322,22 +323,23 @@ bool repoint_rows(const QString &board_path, const QString &package_path, const 
                                           .arg(count)
                                           .arg(policy_rows_present(rows, count));
   QSet<int> repointed;
-  const auto group = [](int i) { return QStringLiteral("policy%1").arg(i); };
-  const auto enabled = [&](int i) { return ini::to_int(board.value(group(i), QStringLiteral("enabled"))) == 1; };
+  const auto group = [](int i) { return policy_keys::item_group(i); };
+  // Only a key that holds 1 counts here (an absent one is left alone).
+  const auto enabled = [&](int i) { return ini::to_int(board.value(group(i), policy_keys::kEnabled)) == 1; };
   for (const QString &image : image_names) {
     for (int i : qAsConst(rows)) {
       if (repointed.contains(i) || !enabled(i)) continue;
-      if (ini::to_int(board.value(group(i), QStringLiteral("type"))) != PolicyType::FILE) continue;
-      const QVariant attribute = board.value(group(i), QStringLiteral("attribute"));
-      if (is_absent(attribute) || last_step(attribute.toString()) != image) continue;
-      board.setValue(group(i), QStringLiteral("attribute"), package_path + QLatin1Char('|') + image);
-      board.setValue(group(i), QStringLiteral("zip"), QStringLiteral("1"));
+      if (ini::to_int(board.value(group(i), policy_keys::kType)) != PolicyType::FILE) continue;
+      const QVariant attribute = board.value(group(i), policy_keys::kAttribute);
+      if (policy_text::is_absent(attribute) || last_step(attribute.toString()) != image) continue;
+      board.setValue(group(i), policy_keys::kAttribute, package_path + QLatin1Char('|') + image);
+      board.setValue(group(i), policy_keys::kZip, QString::number(policy_keys::kZipPackageEntry));
       repointed.insert(i);
       ++result->repointed;
     }
   }
   for (int i : qAsConst(rows))
-    if (enabled(i)) result->labels.append(ini::to_text(board.value(group(i), QStringLiteral("label"))));
+    if (enabled(i)) result->labels.append(ini::to_text(board.value(group(i), policy_keys::kLabel)));
   if (!board.sync()) {
     *error = QStringLiteral("cannot write the unpacked board file \"%1\"").arg(board_path);
     return false;
@@ -408,7 +410,7 @@ bool unpack_to_staging(QuaZip &zip, const QString &package_path, const QStringLi
     // or deeper than two levels are no part of a configuration tree (the
     // packer never writes them): none is unpacked, but each is read back,
     // so a damaged package is refused before anything burns from it.
-    const bool image = steps.first() == QLatin1String("images");
+    const bool image = steps.first() == policy_keys::kPackageImagesFolder;
     if (image || steps.size() < 2 || steps.size() > 3) {
       if (!unpack_current(zip, name, QString(), error)) return false;
       if (image && steps.size() == 2) images->append(steps.last());

@@ -16,7 +16,9 @@
 #include "ModuleInterface.h"
 #include "ModulePolicy.h"
 #include "PackageArchive.h"
+#include "PolicyKeys.h"
 #include "PolicyOps.h"
+#include "PolicyText.h"
 #include "SingleInstance.h"
 #include "StationLock.h"
 
@@ -26,8 +28,6 @@ namespace {
 constexpr int kStationLockWaitMs = 10000;
 
 QString tr_form(const char *text) { return QCoreApplication::translate("PolicyForm", text); }
-
-bool is_absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
 
 // The import result the request hands out; it lives as long as the module.
 QStringList &import_result() {
@@ -138,8 +138,8 @@ int package_import_request(void *out, const QString &instance_key) {
 
   const QVariant stored = current_config.fileName().isEmpty()
                               ? QVariant(-1)
-                              : current_config.value(QStringLiteral("current"), QStringLiteral("zip_path"));
-  const QString start = is_absent(stored) ? QStringLiteral("./") : ini::to_text(stored);
+                              : current_config.value(policy_keys::kZipPathGroup, policy_keys::kZipPath);
+  const QString start = policy_text::is_absent(stored) ? QStringLiteral("./") : ini::to_text(stored);
   const QString chosen = editor_prompts().getOpenFileName(nullptr, tr_form("Burn Talvori Zip File"), start,
                                                           tr_form("Talvori (*.talvori)"));
   if (chosen.isEmpty()) {
@@ -157,7 +157,7 @@ int package_import_request(void *out, const QString &instance_key) {
     if (!lock.lock(kStationLockWaitMs)) {
       gmi_debug(QStringLiteral("zip_path not remembered: %1").arg(lock.errorString()));
     } else {
-      current_config.setValue(QStringLiteral("current"), QStringLiteral("zip_path"), chosen);
+      current_config.setValue(policy_keys::kZipPathGroup, policy_keys::kZipPath, chosen);
       const bool written = current_config.sync();
       lock.unlock();
       if (!written) gmi_debug(QStringLiteral("zip_path not remembered: %1").arg(current_config.errorString()));

@@ -22,8 +22,8 @@
 #include "InfoType.h"
 #include "ModuleBase.h"
 #include "ModuleInterface.h"
-#include "ModulePolicy.h"
 #include "PolicyDialogs.h"
+#include "PolicyKeys.h"
 #include "PolicyOps.h"
 #include "PolicyText.h"
 
@@ -96,6 +96,13 @@ class ValueList : public QComboBox {
 
 }  // namespace
 
+const QStringList &Policy::keyNames() {
+  static const QStringList names{policy_keys::kEnabled, policy_keys::kAttribute, policy_keys::kLabel,
+                                 policy_keys::kOffset,  policy_keys::kOps,       policy_keys::kType,
+                                 policy_keys::kZip};
+  return names;
+}
+
 const QStringList &Policy::opsNames() {
   static const QStringList names = [] {
     QStringList out;
@@ -105,10 +112,9 @@ const QStringList &Policy::opsNames() {
   return names;
 }
 
-Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, INIArgument *rules, int index,
-               int new_row, ChangeTracker *tracker)
+Policy::Policy(QTableWidget *table, INIArgument *board, INIArgument *rules, int index, int new_row,
+               ChangeTracker *tracker)
     : m_table(table),
-      m_module(module),
       m_board(board),
       m_enabled(new QCheckBox),
       m_label(new ValueList(true)),
@@ -122,7 +128,6 @@ Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, IN
       m_i2c(new AddI2CDialog(table)),
       m_serial(new Dialog_Serial_Number(table, rules)),
       m_mac(new Dialog_MAC(table)),
-      m_new_row(new_row),
       m_index(index) {
   m_enabled->setObjectName(QStringLiteral("checkBox_enabled"));
   m_label->setObjectName(QStringLiteral("comboBox_label"));
@@ -132,7 +137,7 @@ Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, IN
   m_attribute->setObjectName(QStringLiteral("lineEdit_attribute"));
   m_setting->setObjectName(QStringLiteral("toolButton_setting"));
   setupRow();
-  if (m_new_row == 0) load(tracker);
+  if (new_row == 0) load(tracker);
 }
 
 Policy::~Policy() {
@@ -183,7 +188,7 @@ void Policy::setupRow() {
   m_offset->setEditable(true);
   m_enabled->setChecked(false);
   m_label->setEditText(QStringLiteral("label%1").arg(m_index + 1));
-  m_offset->setEditText(QStringLiteral("0x0"));
+  m_offset->setEditText(QStringLiteral("0x%1").arg(policy_keys::kDefaultOffset, 0, 16));
   m_ops->setCurrentIndex(0);
   m_type->setCurrentIndex(0);
   m_setting->setText(QStringLiteral("..."));
@@ -351,7 +356,7 @@ void Policy::showType(const QString &text) {
 }
 
 void Policy::load(ChangeTracker *tracker) {
-  const QString group = QStringLiteral("policy%1").arg(m_index);
+  const QString group = policy_keys::item_group(m_index);
   m_stored = Stored();
   m_stored.loaded = true;
   // Every key of the section is read once: what fills the widgets is what
@@ -369,24 +374,23 @@ void Policy::load(ChangeTracker *tracker) {
   m_partitions.clear();
 
   int ops = -1;
-  if (k.contains(QStringLiteral("ops"))) {
+  if (k.contains(policy_keys::kOps)) {
     bool ok = false;
-    ops = k.value(QStringLiteral("ops")).section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
+    ops = k.value(policy_keys::kOps).section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
     if (!ok) ops = 0;
   }
   {
     const QSignalBlocker block(m_ops);
     if (uses_nand_partitions(ops) || uses_sfc_partitions(ops)) fillPartitions(ops);
     // The burn list holds a row enabled when the key reads as a non-zero
-    // integer (an absent key reads -1).
-    const QVariant enabled =
-        k.contains(QStringLiteral("enabled")) ? QVariant(k.value(QStringLiteral("enabled"))) : QVariant(int(-1));
-    m_enabled->setChecked(ini::to_int(enabled) != 0);
-    if (k.contains(QStringLiteral("label"))) m_label->setEditText(k.value(QStringLiteral("label")));
+    // integer, and an absent key as its default.
+    m_enabled->setChecked(k.contains(policy_keys::kEnabled) ? ini::to_int(k.value(policy_keys::kEnabled)) != 0
+                                                            : policy_keys::kDefaultEnabled);
+    if (k.contains(policy_keys::kLabel)) m_label->setEditText(k.value(policy_keys::kLabel));
     if (ops >= 0 && ops < kOpsCount) m_ops->setCurrentIndex(ops);
     // A kind the list does not offer (the register kind) is shown as not in
     // the list; its stored code is kept at save.
-    if (k.contains(QStringLiteral("type"))) showType(k.value(QStringLiteral("type")));
+    if (k.contains(policy_keys::kType)) showType(k.value(policy_keys::kType));
     const QStringList names = ops == kOpsEfuse ? efuseSegments() : QStringList();
     if (!names.isEmpty()) {
       m_segments = names;
@@ -396,7 +400,7 @@ void Policy::load(ChangeTracker *tracker) {
         m_offset->addItems(names);
       }
       quint64 segment = 0;
-      const QString stored = k.value(QStringLiteral("offset"));
+      const QString stored = k.value(policy_keys::kOffset);
       if (!policy_text::hex(stored, quint64(names.size()), &segment) || segment >= quint64(names.size())) segment = 0;
       m_offset->setCurrentIndex(int(segment));
       {
@@ -404,11 +408,11 @@ void Policy::load(ChangeTracker *tracker) {
         m_label->clear();
       }
       m_label->setEditText(m_offset->currentText());
-    } else if (k.contains(QStringLiteral("offset"))) {
+    } else if (k.contains(policy_keys::kOffset)) {
       const QSignalBlocker block_offset(m_offset);
-      m_offset->setEditText(k.value(QStringLiteral("offset")));
+      m_offset->setEditText(k.value(policy_keys::kOffset));
     }
-    if (k.contains(QStringLiteral("attribute"))) m_attribute->setText(k.value(QStringLiteral("attribute")));
+    if (k.contains(policy_keys::kAttribute)) m_attribute->setText(k.value(policy_keys::kAttribute));
   }
   m_stored.shown = values();
 }
@@ -477,20 +481,20 @@ QList<QPair<QString, StoredText>> Policy::keyTexts() const {
   // Only a file row names a package entry: its zip key follows a change of
   // the row's type or file.
   const bool zip_changed = !loaded || now.type != was.type || now.attribute != was.attribute;
-  // In the order a new row writes them.
+  // In the order a new row writes them (keyNames()).
   const QList<Known> known{
-      {QStringLiteral("enabled"), !loaded || now.enabled != was.enabled,
+      {policy_keys::kEnabled, !loaded || now.enabled != was.enabled,
        StoredText::with(now.enabled ? QStringLiteral("1") : QStringLiteral("0"))},
-      {QStringLiteral("attribute"), !loaded || now.attribute != was.attribute, StoredText::with(now.attribute)},
-      {QStringLiteral("label"), !loaded || now.label != was.label, StoredText::with(now.label)},
-      {QStringLiteral("offset"), !loaded || now.offset != was.offset, StoredText::with(now.offset)},
-      {QStringLiteral("ops"), !loaded || now.ops != was.ops,
+      {policy_keys::kAttribute, !loaded || now.attribute != was.attribute, StoredText::with(now.attribute)},
+      {policy_keys::kLabel, !loaded || now.label != was.label, StoredText::with(now.label)},
+      {policy_keys::kOffset, !loaded || now.offset != was.offset, StoredText::with(now.offset)},
+      {policy_keys::kOps, !loaded || now.ops != was.ops,
        StoredText::with(
            QStringLiteral("%1,%2,%3").arg(ops).arg(PolicyOpsTable[ops].medium).arg(PolicyOpsTable[ops].sub))},
-      {QStringLiteral("type"), !loaded || now.type != was.type, StoredText::with(now.type)},
-      {QStringLiteral("zip"), zip_changed,
+      {policy_keys::kType, !loaded || now.type != was.type, StoredText::with(now.type)},
+      {policy_keys::kZip, zip_changed,
        typeCode() == PolicyType::FILE && now.attribute.contains(QLatin1Char('|'))
-           ? StoredText::with(QStringLiteral("1"))
+           ? StoredText::with(QString::number(policy_keys::kZipPackageEntry))
            : StoredText::absent()}};
   const auto find = [&known](const QString &lower) -> const Known * {
     for (const Known &k : known)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "ChangeTracker.h"
+#include "PolicyOps.h"
 
 class AddI2CDialog;
 class DialogEPD;
@@ -15,7 +16,6 @@ class Dialog_MAC;
 class Dialog_Serial_Number;
 class Dialog_YJ_OEM_OTP;
 class INIArgument;
-class ModulePolicy;
 class QCheckBox;
 class QComboBox;
 class QWidget;
@@ -36,13 +36,13 @@ class QToolButton;
 class Policy : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kOpsCount = 24;
+  static constexpr int kOpsCount = kPolicyOpsRowCount;
   static constexpr int kOpsEfuse = 10;
 
   // A row loaded from "policy<index>" (new_row 0) reads its section
   // through `tracker` when one is given; a new row (new_row 1) reads nothing.
-  Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, INIArgument *rules, int index,
-         int new_row, ChangeTracker *tracker = nullptr);
+  Policy(QTableWidget *table, INIArgument *board, INIArgument *rules, int index, int new_row,
+         ChangeTracker *tracker = nullptr);
   ~Policy() override;
 
   // False (after the warning) when the offset is empty.
@@ -72,6 +72,8 @@ class Policy : public QObject {
 
   // The ops names in list order.
   static const QStringList &opsNames();
+  // The keys a row writes, in the order a new row writes them.
+  static const QStringList &keyNames();
 
  private slots:
   void on_checkBox_enabled_clicked(bool checked);
@@ -124,7 +126,6 @@ class Policy : public QObject {
   void clearLists();
 
   QTableWidget *m_table;
-  ModulePolicy *m_module;
   INIArgument *m_board;
   QCheckBox *m_enabled;
   QComboBox *m_label;
@@ -142,7 +143,6 @@ class Policy : public QObject {
   // The row's own copy of the medium's partition map (name -> offset text).
   QMap<QString, QString> m_partitions;
   bool m_has_partitions = false;
-  int m_new_row;
   int m_index;
   QStringList m_segments;
   Stored m_stored;

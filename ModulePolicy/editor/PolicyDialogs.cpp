@@ -15,32 +15,14 @@
 #include <QVBoxLayout>
 
 #include "EditorPrompts.h"
-#include "PolicyI2C.h"
-#include "Policy_SN.h"
 #include "EditorWidgets.h"
+#include "PolicyI2C.h"
+#include "PolicyKeys.h"
+#include "Policy_SN.h"
 
 namespace {
 
 const char kMacPattern[] = "([0-9A-Fa-f]{2}[:]){5}([0-9A-Fa-f]{2})";
-
-QLineEdit *line_edit(QWidget *parent, const char *name) {
-  auto *edit = new QLineEdit(parent);
-  edit->setObjectName(QLatin1String(name));
-  return edit;
-}
-
-QLabel *label_for(QWidget *parent, const char *name) {
-  auto *label = new QLabel(parent);
-  label->setObjectName(QLatin1String(name));
-  return label;
-}
-
-QPushButton *push_button(QWidget *parent, const char *name) {
-  auto *button = new QPushButton(parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAutoDefault(false);
-  return button;
-}
 
 void set_pattern(QLineEdit *edit, const QString &pattern) {
   edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
@@ -62,7 +44,11 @@ QString mac_typing_aid(const QString &typed, int *kept) {
   return text;
 }
 
+// The dialog's OK and Cancel buttons, at the right. Neither is an
+// auto-default button: Enter typed into a field presses neither.
 QHBoxLayout *ok_cancel_row(QPushButton *ok, QPushButton *cancel) {
+  ok->setAutoDefault(false);
+  cancel->setAutoDefault(false);
   auto *row = new QHBoxLayout;
   row->addStretch();
   row->addWidget(ok);
@@ -113,21 +99,19 @@ bool policy_is_mac_text(const QString &text) {
 
 Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) : QDialog(parent) {
   setObjectName(QStringLiteral("Dialog_Serial_Number"));
-  checkBox_prefix = new QCheckBox(this);
-  checkBox_prefix->setObjectName(QStringLiteral("checkBox_prefix"));
-  label_serial_prefix = label_for(this, "label_serial_prefix");
-  lineEdit_serial_prefix = line_edit(this, "lineEdit_serial_prefix");
-  label_serial = label_for(this, "label_serial");
-  lineEdit_serial = line_edit(this, "lineEdit_serial");
-  checkBox_postfix = new QCheckBox(this);
-  checkBox_postfix->setObjectName(QStringLiteral("checkBox_postfix"));
-  label_serial_postfix = label_for(this, "label_serial_postfix");
-  lineEdit_serial_postfix = line_edit(this, "lineEdit_serial_postfix");
-  label_serial_count = label_for(this, "label_serial_count");
-  lineEdit_serial_count = line_edit(this, "lineEdit_serial_count");
-  label_serial_number = label_for(this, "label_serial_number");
-  pushButton_serial_ok = push_button(this, "pushButton_serial_ok");
-  pushButton_serial_cancel = push_button(this, "pushButton_serial_cancel");
+  checkBox_prefix = named<QCheckBox>(this, "checkBox_prefix");
+  label_serial_prefix = named<QLabel>(this, "label_serial_prefix");
+  lineEdit_serial_prefix = named<QLineEdit>(this, "lineEdit_serial_prefix");
+  label_serial = named<QLabel>(this, "label_serial");
+  lineEdit_serial = named<QLineEdit>(this, "lineEdit_serial");
+  checkBox_postfix = named<QCheckBox>(this, "checkBox_postfix");
+  label_serial_postfix = named<QLabel>(this, "label_serial_postfix");
+  lineEdit_serial_postfix = named<QLineEdit>(this, "lineEdit_serial_postfix");
+  label_serial_count = named<QLabel>(this, "label_serial_count");
+  lineEdit_serial_count = named<QLineEdit>(this, "lineEdit_serial_count");
+  label_serial_number = named<QLabel>(this, "label_serial_number");
+  pushButton_serial_ok = named<QPushButton>(this, "pushButton_serial_ok");
+  pushButton_serial_cancel = named<QPushButton>(this, "pushButton_serial_cancel");
 
   auto *grid = new QGridLayout;
   grid->addWidget(checkBox_prefix, 0, 0);
@@ -156,10 +140,12 @@ Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) 
                                pushButton_serial_cancel};
   for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 
-  const QString prefix = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("prefix")) : QString();
-  const QString serial = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("serial")) : QString();
-  const QString postfix =
-      rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("portfix")) : QString();
+  const auto rule = [rules](QLatin1String part) {
+    return rules != nullptr ? Policy_SN::build_serial_regex(rules, part) : QString();
+  };
+  const QString prefix = rule(policy_keys::kRulePrefix);
+  const QString serial = rule(policy_keys::kRuleSerial);
+  const QString postfix = rule(policy_keys::kRulePostfix);
   m_prefix_pattern = prefix;
   m_serial_pattern = serial;
   m_postfix_pattern = postfix;
@@ -270,12 +256,12 @@ void Dialog_Serial_Number::on_pushButton_serial_cancel_clicked() { reject(); }
 
 Dialog_MAC::Dialog_MAC(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Dialog_MAC"));
-  label_mac = label_for(this, "label_mac");
-  lineEdit_mac_address = line_edit(this, "lineEdit_mac_address");
-  label_mac_count = label_for(this, "label_mac_count");
-  lineEdit_mac_count = line_edit(this, "lineEdit_mac_count");
-  pushButton_mac_ok = push_button(this, "pushButton_mac_ok");
-  pushButton_mac_cancel = push_button(this, "pushButton_mac_cancel");
+  label_mac = named<QLabel>(this, "label_mac");
+  lineEdit_mac_address = named<QLineEdit>(this, "lineEdit_mac_address");
+  label_mac_count = named<QLabel>(this, "label_mac_count");
+  lineEdit_mac_count = named<QLineEdit>(this, "lineEdit_mac_count");
+  pushButton_mac_ok = named<QPushButton>(this, "pushButton_mac_ok");
+  pushButton_mac_cancel = named<QPushButton>(this, "pushButton_mac_cancel");
   auto *grid = new QGridLayout;
   grid->addWidget(label_mac, 0, 0);
   grid->addWidget(lineEdit_mac_address, 0, 1);
@@ -326,14 +312,14 @@ void Dialog_MAC::on_pushButton_mac_cancel_clicked() { reject(); }
 
 Dialog_YJ_OEM_OTP::Dialog_YJ_OEM_OTP(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Dialog_YJ_OEM_OTP"));
-  label = label_for(this, "label");
-  lineEdit_yjotp_serial = line_edit(this, "lineEdit_yjotp_serial");
-  label_2 = label_for(this, "label_2");
-  lineEdit_yjotp_mac = line_edit(this, "lineEdit_yjotp_mac");
-  label_3 = label_for(this, "label_3");
-  lineEdit_yjotp_count = line_edit(this, "lineEdit_yjotp_count");
-  pushButton_yjotp_ok = push_button(this, "pushButton_yjotp_ok");
-  pushButton_yjopt_cancel = push_button(this, "pushButton_yjopt_cancel");
+  label = named<QLabel>(this, "label");
+  lineEdit_yjotp_serial = named<QLineEdit>(this, "lineEdit_yjotp_serial");
+  label_2 = named<QLabel>(this, "label_2");
+  lineEdit_yjotp_mac = named<QLineEdit>(this, "lineEdit_yjotp_mac");
+  label_3 = named<QLabel>(this, "label_3");
+  lineEdit_yjotp_count = named<QLineEdit>(this, "lineEdit_yjotp_count");
+  pushButton_yjotp_ok = named<QPushButton>(this, "pushButton_yjotp_ok");
+  pushButton_yjopt_cancel = named<QPushButton>(this, "pushButton_yjopt_cancel");
   auto *grid = new QGridLayout;
   grid->addWidget(label, 0, 0);
   grid->addWidget(lineEdit_yjotp_serial, 0, 1);
@@ -399,18 +385,18 @@ void Dialog_YJ_OEM_OTP::on_pushButton_yjopt_cancel_clicked() { reject(); }
 
 AddI2CDialog::AddI2CDialog(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddI2CDialog"));
-  label_clk = label_for(this, "label_clk");
-  lineEdit_clk = line_edit(this, "lineEdit_clk");
-  label_data = label_for(this, "label_data");
-  lineEdit_data = line_edit(this, "lineEdit_data");
-  label_device = label_for(this, "label_device");
-  lineEdit_device = line_edit(this, "lineEdit_device");
-  label_register = label_for(this, "label_register");
-  lineEdit_register = line_edit(this, "lineEdit_register");
-  label_message_device = label_for(this, "label_message_device");
-  label_message_register = label_for(this, "label_message_register");
-  pushButton_ok = push_button(this, "pushButton_ok");
-  pushButton_cancel = push_button(this, "pushButton_cancel");
+  label_clk = named<QLabel>(this, "label_clk");
+  lineEdit_clk = named<QLineEdit>(this, "lineEdit_clk");
+  label_data = named<QLabel>(this, "label_data");
+  lineEdit_data = named<QLineEdit>(this, "lineEdit_data");
+  label_device = named<QLabel>(this, "label_device");
+  lineEdit_device = named<QLineEdit>(this, "lineEdit_device");
+  label_register = named<QLabel>(this, "label_register");
+  lineEdit_register = named<QLineEdit>(this, "lineEdit_register");
+  label_message_device = named<QLabel>(this, "label_message_device");
+  label_message_register = named<QLabel>(this, "label_message_register");
+  pushButton_ok = named<QPushButton>(this, "pushButton_ok");
+  pushButton_cancel = named<QPushButton>(this, "pushButton_cancel");
   auto *grid = new QGridLayout;
   grid->addWidget(label_clk, 0, 0);
   grid->addWidget(lineEdit_clk, 0, 1);
@@ -498,8 +484,7 @@ void EPDItem::on_settingButtion_clicked() {
 
 DialogEPD::DialogEPD(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("DialogEPD"));
-  tableWidget = new QTableWidget(this);
-  tableWidget->setObjectName(QStringLiteral("tableWidget"));
+  tableWidget = named<QTableWidget>(this, "tableWidget");
   // The cells hold widgets: Tab moves from widget to widget, and the table
   // is no stop of its own.
   tableWidget->setTabKeyNavigation(false);

@@ -7,15 +7,16 @@
 #include "ModuleEditor.h"
 #include "ModulePolicy.h"
 #include "PolicyForm.h"
+#include "PolicyKeys.h"
 
 namespace {
 class PolicyEditor : public ModuleEditor {
  public:
-  explicit PolicyEditor(ModulePolicy *module) : form(new PolicyForm(module, module->formRules())) {}
-  ~PolicyEditor() override { delete form.data(); }
+  explicit PolicyEditor(ModulePolicy *module) : m_form(new PolicyForm(module->formRules())) {}
+  ~PolicyEditor() override { delete m_form.data(); }
 
-  QWidget *page() override { return form; }
-  void reload() override { form->reload(); }
+  QWidget *page() override { return m_form; }
+  void reload() override { m_form->reload(); }
   // Serial-flash images must fit their partitions, as the serial-flash
   // module sees them.
   bool check() override {
@@ -23,27 +24,27 @@ class PolicyEditor : public ModuleEditor {
     ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
     QMap<qint64, qint64> *partitions = nullptr;
     if (sfc != nullptr) sfc->getInfo(&partitions, INFO_PARTITIONS, nullptr);
-    return form->check(partitions);
+    return m_form->check(partitions);
   }
-  bool save() override { return form->save(); }
-  ChangeTracker *changeTracker() override { return form != nullptr ? form->changeTracker() : nullptr; }
-  void setLocked(bool locked) override { form->setLocked(locked); }
-  void retranslate() override { form->retranslate(); }
+  bool save() override { return m_form->save(); }
+  ChangeTracker *changeTracker() override { return m_form != nullptr ? m_form->changeTracker() : nullptr; }
+  void setLocked(bool locked) override { m_form->setLocked(locked); }
+  void retranslate() override { m_form->retranslate(); }
   // The labels of the enabled rows, for the module's label list.
   bool getInfo(void *out, int type, void *, int *result) override {
     if (type != INFO_POLICY_LABELS) return false;
-    labels = form->enabledLabels();
-    if (out != nullptr) *static_cast<QStringList **>(out) = &labels;
-    *result = form->enabledCount();
+    m_labels = m_form->enabledLabels();
+    if (out != nullptr) *static_cast<QStringList **>(out) = &m_labels;
+    *result = m_form->enabledCount();
     return true;
   }
 
  private:
-  QPointer<PolicyForm> form;  // the dialog may delete the page with its tabs
-  QStringList labels;
+  QPointer<PolicyForm> m_form;  // the dialog may delete the page with its tabs
+  QStringList m_labels;
 };
 
-const EditorRegistration registration("policy", [](ModuleBase *module) -> ModuleEditor * {
+const EditorRegistration g_registration(policy_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new PolicyEditor(static_cast<ModulePolicy *>(module));
 });
 }  // namespace

@@ -13,22 +13,20 @@
 #include <QVBoxLayout>
 
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ImageMerge.h"
-#include "ModulePolicy.h"
 #include "PackageCreation.h"
 #include "Policy.h"
 #include "PolicyGroups.h"
+#include "PolicyKeys.h"
 #include "PolicyOps.h"
 #include "PolicyText.h"
-#include "EditorWidgets.h"
 
 namespace {
 
 constexpr int kFirstRows = 30;
 constexpr int kAttributeColumn = 5;
-
-QString policy_group(int n) { return QStringLiteral("policy%1").arg(n); }
 
 quint64 hex_or_zero(const QString &text, quint64 max) {
   quint64 value = 0;
@@ -39,13 +37,8 @@ bool is_serial_flash(int ops) { return ops >= 12 && ops <= 15; }
 
 }  // namespace
 
-PolicyForm::PolicyForm(ModulePolicy *module, INIArgument *rules, QWidget *parent)
-    : QWidget(parent),
-      m_module(module),
-      m_current(&current_config),
-      m_board(&board_config),
-      m_firmware(&firmware_config),
-      m_rules(rules) {
+PolicyForm::PolicyForm(INIArgument *rules, QWidget *parent)
+    : QWidget(parent), m_board(&board_config), m_rules(rules) {
   m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   setupUi();
   tableWidget_policy->clear();
@@ -71,27 +64,17 @@ PolicyForm::~PolicyForm() { deleteRows(); }
 
 void PolicyForm::setupUi() {
   setObjectName(QStringLiteral("PolicyForm"));
-  tableWidget_policy = new QTableWidget(this);
-  tableWidget_policy->setObjectName(QStringLiteral("tableWidget_policy"));
-  auto button = [this](const char *name) {
-    auto *b = new QPushButton(this);
-    b->setObjectName(QLatin1String(name));
-    return b;
-  };
-  pushButton_policy_add = button("pushButton_policy_add");
-  pushButton_policy_delete = button("pushButton_policy_delete");
-  pushButton_policy_up = button("pushButton_policy_up");
-  pushButton_policy_down = button("pushButton_policy_down");
-  pushButton_policy_image_merge = button("pushButton_policy_image_merge");
-  pushButton_policy_compress_tozip = button("pushButton_policy_compress_tozip");
-  label_nor_id = new QLabel(this);
-  label_nor_id->setObjectName(QStringLiteral("label_nor_id"));
-  lineEdit_nor_id = new QLineEdit(this);
-  lineEdit_nor_id->setObjectName(QStringLiteral("lineEdit_nor_id"));
-  label_info_pos = new QLabel(this);
-  label_info_pos->setObjectName(QStringLiteral("label_info_pos"));
-  lineEdit_info_pos = new QLineEdit(this);
-  lineEdit_info_pos->setObjectName(QStringLiteral("lineEdit_info_pos"));
+  tableWidget_policy = named<QTableWidget>(this, "tableWidget_policy");
+  pushButton_policy_add = named<QPushButton>(this, "pushButton_policy_add");
+  pushButton_policy_delete = named<QPushButton>(this, "pushButton_policy_delete");
+  pushButton_policy_up = named<QPushButton>(this, "pushButton_policy_up");
+  pushButton_policy_down = named<QPushButton>(this, "pushButton_policy_down");
+  pushButton_policy_image_merge = named<QPushButton>(this, "pushButton_policy_image_merge");
+  pushButton_policy_compress_tozip = named<QPushButton>(this, "pushButton_policy_compress_tozip");
+  label_nor_id = named<QLabel>(this, "label_nor_id");
+  lineEdit_nor_id = named<QLineEdit>(this, "lineEdit_nor_id");
+  label_info_pos = named<QLabel>(this, "label_info_pos");
+  lineEdit_info_pos = named<QLineEdit>(this, "lineEdit_info_pos");
 
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(pushButton_policy_add);
@@ -131,8 +114,9 @@ void PolicyForm::reload() {
   deleteRows();
   tableWidget_policy->clearContents();
   m_tracker.beginLoad();
-  const QString policy = QStringLiteral("policy");
-  const int count = ini::to_int(m_tracker.read(m_board, policy, QStringLiteral("policy_count")));
+  const QVariant stored_count = m_tracker.read(m_board, policy_keys::kGroup, policy_keys::kPolicyCount);
+  const int count =
+      policy_text::is_absent(stored_count) ? policy_keys::kDefaultPolicyCount : ini::to_int(stored_count);
   // One row per stored group up to the last one present: a count beyond
   // them is reported, not turned into rows.
   const QList<int> present = present_policy_groups(m_board);
@@ -145,7 +129,7 @@ void PolicyForm::reload() {
                                          .arg(rows);
   m_positions = rows;
   for (int i = 0; i < rows; ++i)
-    m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, i, 0, &m_tracker));
+    m_rows.append(new Policy(tableWidget_policy, m_board, m_rules, i, 0, &m_tracker));
   orderFocus();
 
   // A row that moves takes its keys into the section it lands in: every
@@ -158,14 +142,12 @@ void PolicyForm::reload() {
   // what a row landing there does not hold.
   for (int n : present) {
     if (n < rows) continue;
-    for (const QString &key : m_board->keys(policy_group(n))) {
-      m_tracker.read(m_board, policy_group(n), key);
+    for (const QString &key : m_board->keys(policy_keys::item_group(n))) {
+      m_tracker.read(m_board, policy_keys::item_group(n), key);
       held[n].append(key.toLower());
     }
   }
-  m_key_names = QStringList{QStringLiteral("enabled"), QStringLiteral("attribute"), QStringLiteral("label"),
-                            QStringLiteral("offset"),  QStringLiteral("ops"),       QStringLiteral("type"),
-                            QStringLiteral("zip")};
+  m_key_names = Policy::keyNames();
   for (const QStringList &keys : qAsConst(held))
     for (const QString &key : keys)
       if (!m_key_names.contains(key)) m_key_names.append(key);
@@ -173,7 +155,7 @@ void PolicyForm::reload() {
     if (!held.contains(i)) held.insert(i, QStringList());
   for (auto it = held.cbegin(); it != held.cend(); ++it)
     for (const QString &key : qAsConst(m_key_names))
-      if (!it.value().contains(key)) m_tracker.read(m_board, policy_group(it.key()), key);
+      if (!it.value().contains(key)) m_tracker.read(m_board, policy_keys::item_group(it.key()), key);
   m_tracker.endLoad();
 }
 
@@ -186,10 +168,10 @@ void PolicyForm::reload() {
 // of them also sets a stored count that is not the rows' count.
 void PolicyForm::declare(ChangeTracker &t) {
   t.beginTogether();
-  t.text(m_board, QStringLiteral("policy"), QStringLiteral("policy_count"), QString::number(m_rows.size()));
+  t.text(m_board, policy_keys::kGroup, policy_keys::kPolicyCount, QString::number(m_rows.size()));
   const int positions = qMax(m_rows.size(), m_positions);
   for (int i = 0; i < positions; ++i) {
-    const QString group = policy_group(i);
+    const QString group = policy_keys::item_group(i);
     QStringList held;
     if (i < m_rows.size())
       for (const QPair<QString, StoredText> &k : m_rows.at(i)->keyTexts()) {
@@ -206,7 +188,7 @@ void PolicyForm::declare(ChangeTracker &t) {
 }
 
 void PolicyForm::on_pushButton_policy_add_clicked() {
-  m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, m_rows.size(), 1));
+  m_rows.append(new Policy(tableWidget_policy, m_board, m_rules, m_rows.size(), 1));
   m_positions = qMax(m_positions, m_rows.size());
   orderFocus();
 }

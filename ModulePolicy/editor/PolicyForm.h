@@ -9,7 +9,6 @@
 #include "ChangeTracker.h"
 
 class INIArgument;
-class ModulePolicy;
 class Policy;
 class QLabel;
 class QLineEdit;
@@ -22,7 +21,9 @@ class QTableWidget;
 class PolicyForm : public QWidget {
   Q_OBJECT
  public:
-  PolicyForm(ModulePolicy *module, INIArgument *rules, QWidget *parent = nullptr);
+  // `rules` is the rules.cfg the rows' serial-number dialogs take their
+  // typing patterns from.
+  explicit PolicyForm(INIArgument *rules, QWidget *parent = nullptr);
   ~PolicyForm() override;
 
   // Rebuilds the rows from the board file (writes nothing).
@@ -58,10 +59,7 @@ class PolicyForm : public QWidget {
   void orderFocus();
   void declare(ChangeTracker &t);
 
-  ModulePolicy *m_module;
-  INIArgument *m_current;
   INIArgument *m_board;
-  INIArgument *m_firmware;
   INIArgument *m_rules;
   QTableWidget *tableWidget_policy;
   QPushButton *pushButton_policy_add;
