@@ -70,6 +70,7 @@ void set_config_path(const QString &path) {
 INIArgument::INIArgument(QObject *parent) : QObject(parent) {}
 
 INIArgument::~INIArgument() {
+  releaseTurn();
   QMutexLocker locker(&m_lock);
   release();
 }
@@ -111,11 +112,16 @@ qint64 now_ns() {
 }
 
 // The file's bytes, read in one go into a buffer of the file's size; a
-// missing file is empty. False when it exists but cannot be read.
-bool read_file(const QString &path, QByteArray *bytes) {
+// missing file is empty. False when it exists but cannot be read, with the
+// reason's errno in *err.
+bool read_file(const QString &path, QByteArray *bytes, int *err = nullptr) {
   bytes->clear();
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) {
+    if (err != nullptr) *err = errno;
+    return errno == ENOENT;
+  }
+  int error = EFBIG;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && st.st_size < qint64(std::numeric_limits<int>::max()) - 1;
   if (ok) {
@@ -132,7 +138,10 @@ bool read_file(const QString &path, QByteArray *bytes) {
       }
       const ssize_t got = ::read(fd, buffer.data() + have, size_t(buffer.size() - have));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) ok = false;
+      if (got < 0) {
+        error = errno;
+        ok = false;
+      }
       if (got <= 0) break;
       have += got;
     }
@@ -142,24 +151,41 @@ bool read_file(const QString &path, QByteArray *bytes) {
     }
   }
   ::close(fd);
+  if (!ok && err != nullptr) *err = error;
   return ok;
 }
 
-QByteArray read_all(const QString &path) {
-  QByteArray bytes;
-  read_file(path, &bytes);
-  return bytes;
+QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// "Could not read <path>: <reason>" when a file that exists cannot be
+// opened for reading; empty when it can, or when there is none.
+QString unreadable_reason(const QString &path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+    return QString();
+  }
+  if (errno == ENOENT) return QString();
+  return QStringLiteral("Could not read %1: %2").arg(path, errno_text(errno));
 }
 
 // Writers of one file take turns: each holds an flock on the file while it
 // reads the file's text, applies its changes and replaces the file (on the
-// folder while there is no file yet). The kernel releases it when the
-// holder dies. A writer that got the lock on a file since replaced tries
-// again on the new one.
+// folder while there is no file yet). The path given is the file itself,
+// not a symbolic link to it (see platform::resolve_write_target), so that
+// writers that reach one file through different links take turns too. The
+// kernel releases the lock when the holder dies. A writer that got the lock
+// on a file since replaced tries again on the new one.
 class FileTurn {
  public:
   ~FileTurn() {
     if (m_fd >= 0) ::close(m_fd);
+  }
+  // Hands the held lock's descriptor over (holdTurn keeps it).
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
   }
   bool take(const QString &path, int timeout_ms, QString *error) {
     const QByteArray file = QFile::encodeName(path);
@@ -174,7 +200,7 @@ class FileTurn {
         fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       }
       if (fd < 0) {
-        *error = QStringLiteral("Could not open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("Could not open %1: %2").arg(path, errno_text(errno));
         return false;
       }
       while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -282,7 +308,16 @@ void INIArgument::takeSnapshot() {
   // in between shows as a changed stamp, or is compared, at the next check.
   const qint64 now = now_ns();
   const FileStamp stamp = stampOf(m_path);
-  const QByteArray bytes = read_all(m_path);
+  QByteArray bytes;
+  int err = 0;
+  if (!read_file(m_path, &bytes, &err)) {
+    // Said once per version of the file; the object keeps showing what it
+    // read before rather than a file without keys.
+    qWarning("Could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(errno_text(err)));
+    m_stamp = stamp;
+    m_checked_ns = now;
+    return;
+  }
   QString error;
   if (!ini_store::Snapshot::parse(bytes, m_path, &m_snapshot, &error))
     qWarning("INIArgument: could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(error));
@@ -306,7 +341,8 @@ bool INIArgument::fileChanged() {
   // Known to hold m_bytes at m_checked_ns: only a write within the tick of
   // these stamps could keep them.
   if (!stampCouldHide(stamp)) return false;
-  if (read_all(m_path) != m_bytes) return true;
+  QByteArray bytes;
+  if (read_file(m_path, &bytes) && bytes != m_bytes) return true;
   m_checked_ns = now;
   return false;
 }
@@ -329,15 +365,19 @@ bool INIArgument::writeBack(bool reread) {
   {
     const QFileInfo info(m_path);
     if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
+    // A turn held by holdTurn() covers this write.
     FileTurn turn;
-    if (turn.take(m_path, 10000, &error)) {
+    QString target;
+    if (platform::resolve_write_target(m_path, &target, &error) &&
+        (m_heldTurn >= 0 || turn.take(target, 10000, &error))) {
       // The changes go onto the file's text as it is now, which someone
       // else may have changed since this object read it.
       const qint64 now = now_ns();
       const FileStamp stamp = stampOf(m_path);
       QByteArray bytes;
-      if (!read_file(m_path, &bytes)) {
-        error = QStringLiteral("Could not read %1").arg(m_path);
+      int err = 0;
+      if (!read_file(m_path, &bytes, &err)) {
+        error = QStringLiteral("Could not read %1: %2").arg(m_path, errno_text(err));
       } else {
         ini_store::Snapshot before;
         bool parsed = true;
@@ -404,11 +444,15 @@ int INIArgument::open(const QString &path) {
     QMutexLocker locker(&m_lock);
     release();
     const QString resolved = resolve_config_path(path);
-    if (QFileInfo::exists(resolved)) {
+    // A file that is there but cannot be read is refused like a missing
+    // one, naming the reason: read as empty it would fail every board with
+    // messages about the settings it seems to lack.
+    text = unreadable_reason(resolved);
+    if (text.isEmpty() && QFileInfo::exists(resolved)) {
       bind(resolved);
       return 0;
     }
-    text = tr("Not found %1").arg(resolved);
+    if (text.isEmpty()) text = tr("Not found %1").arg(resolved);
     QMutexLocker errors(&g_open_errors_lock);
     if (!g_missing_file_fatal) {
       g_open_errors.append(text);
@@ -424,8 +468,9 @@ int INIArgument::open(const QString &path) {
 bool INIArgument::tryOpen(const QString &path, QString *error) {
   QMutexLocker locker(&m_lock);
   const QString resolved = resolve_config_path(path);
-  if (!QFileInfo::exists(resolved)) {
-    if (error != nullptr) *error = tr("Not found %1").arg(resolved);
+  const QString unreadable = unreadable_reason(resolved);
+  if (!unreadable.isEmpty() || !QFileInfo::exists(resolved)) {
+    if (error != nullptr) *error = unreadable.isEmpty() ? tr("Not found %1").arg(resolved) : unreadable;
     return false;
   }
   bind(resolved);
@@ -435,6 +480,30 @@ bool INIArgument::tryOpen(const QString &path, QString *error) {
 void INIArgument::setFile(const QString &path) {
   QMutexLocker locker(&m_lock);
   bind(path);
+}
+
+bool INIArgument::holdTurn(int timeout_ms, QString *error) {
+  m_lock.lock();
+  QString why;
+  QString target;
+  FileTurn turn;
+  if (m_heldTurn < 0 && m_bound && platform::resolve_write_target(m_path, &target, &why) &&
+      turn.take(target, timeout_ms, &why)) {
+    m_heldTurn = turn.release();
+    return true;
+  }
+  if (!m_bound) why = QStringLiteral("no file");
+  if (m_heldTurn >= 0) why = QStringLiteral("%1: the turn is held already").arg(m_path);
+  if (error != nullptr) *error = why;
+  m_lock.unlock();
+  return false;
+}
+
+void INIArgument::releaseTurn() {
+  if (m_heldTurn < 0) return;
+  ::close(m_heldTurn);
+  m_heldTurn = -1;
+  m_lock.unlock();
 }
 
 void INIArgument::record(const ini_store::Change &change) {

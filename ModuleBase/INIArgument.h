@@ -31,7 +31,8 @@ struct ini_digest_record {
 // sub-second stamps and a few seconds elsewhere, so after the object's own
 // write its reads compare bytes only for that long. A write splices the object's changes into the file's
 // current text - only the lines of changed keys change - and replaces the
-// file durably; writers of one file take turns through a lock on the file.
+// file durably (through a symbolic link: the file it leads to); writers of
+// one file take turns through a lock on the file.
 class INIArgument : public QObject {
   Q_OBJECT
  public:
@@ -40,12 +41,13 @@ class INIArgument : public QObject {
 
   // Binds the object to `path`. A path "." or starting with "./" has its
   // leading "." replaced by the work directory. A missing file is a fatal
-  // configuration error ("Not found %1", exit code 1); off the main thread
-  // the process goes on and the result is -1.
+  // configuration error ("Not found %1", exit code 1), and so is a file that
+  // cannot be read ("Could not read %1: <reason>"); off the main thread the
+  // process goes on and the result is -1.
   int open(const QString &path);
   // The same binding for the configuration editor, which never ends the
-  // process: a missing file answers false with "Not found %1" in *error and
-  // leaves the object bound as it was.
+  // process: a missing or unreadable file answers false with the text in
+  // *error and leaves the object bound as it was.
   bool tryOpen(const QString &path, QString *error);
   // The configuration editor never ends the process: after
   // setMissingFileFatal(false), open() of a missing file answers -1 as off
@@ -55,6 +57,15 @@ class INIArgument : public QObject {
   static QStringList takeOpenErrors();
   // Binds the object to `path` as it is; a missing file reads as empty.
   void setFile(const QString &path);
+
+  // Takes the file's own lock (the one every write of the file takes, on the
+  // file a symbolic link leads to) and keeps it, with the object's lock,
+  // until releaseTurn(): the reads made meanwhile and the next write are one
+  // step that no other writer of the file, in this process or another, comes
+  // between. Waits at most timeout_ms; false with *error when the lock could
+  // not be taken. Other threads using the object wait meanwhile.
+  bool holdTurn(int timeout_ms, QString *error);
+  void releaseTurn();
 
   // Syncs with the file, then returns the text at group/key, or int -1.
   // A value the settings library parsed as a list reads as its
@@ -133,6 +144,7 @@ class INIArgument : public QObject {
   QList<ini_store::Change> m_pending;  // changes not yet written
   bool m_flushQueued = false;
   bool m_writeFailed = false;        // a write failed since the last sync()
+  int m_heldTurn = -1;               // the file's lock while holdTurn() holds it
   QString m_error;                   // why the last write failed
 };
 

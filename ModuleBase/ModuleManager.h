@@ -85,9 +85,23 @@ class ModuleManager : public ModuleInterface {
   // every file was found.
   QString last_load_error() const { return m_load_error; }
   DialogConfig *dialog() const { return m_dialog; }
+  // How long a burn count waits for the station lock and for another writer
+  // of the board file (tests shorten it).
+  void setCounterWaitMs(int ms);
 
  private:
   void load(const char *log_prefix, bool fatal);
+  // The burn counts added to [info] count and complete that could not be
+  // written yet, and the board file they belong to.
+  struct UnwrittenCounts {
+    QString file;
+    qint64 count = 0;
+    qint64 complete = 0;
+  };
+  // Adds the unwritten counts to the file's [info] keys under the station
+  // lock and the file's own lock; true when they reached the disk (the
+  // counts are then zero), else a warning and they stay for the next write.
+  bool writeCounts(INIArgument *file, UnwrittenCounts *counts);
   // Writes one key of the selection file at once (editor operations).
   void writeSelection(const QString &group, const QString &key, int value);
   // Takes the policy module's media-use record afresh.
@@ -115,6 +129,8 @@ class ModuleManager : public ModuleInterface {
   QString m_board_name;
   QString m_load_error;
   const policy_param_info *m_media_flags = nullptr;
+  UnwrittenCounts m_unwritten;
+  int m_counter_wait_ms = 15000;
 };
 
 // The address of the static module manager; never null.

@@ -1,5 +1,6 @@
 // The settings of a burn and the questions that depend on the storage medium.
 
+#include <QFileInfo>
 #include <QMap>
 #include <QMutexLocker>
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include "ModuleBase.h"
 #include "ModuleManager.h"
 #include "ModuleManager_p.h"
+#include "StationLock.h"
 #include "policy_param_info.h"
 
 using module_manager::is_absent;
@@ -126,16 +128,73 @@ bool ModuleManager::core_get_erase_uboot() {
 
 // ---- Counters ----
 
+void ModuleManager::setCounterWaitMs(int ms) {
+  QMutexLocker locker(&m_lock);
+  m_counter_wait_ms = ms;
+}
+
+// A count that could not be written (another writer held the board file
+// longer than the wait, no space) stays in memory and is added by the next
+// write, so no burn is left uncounted while the process runs.
 void ModuleManager::core_add_count(bool complete) {
   QMutexLocker locker(&m_lock);
-  const QString key = complete ? QStringLiteral("complete") : QStringLiteral("count");
-  const qint64 n = ini::to_int(m_board->value(kInfo, key));
-  const qint64 next = n == -1 ? 1 : n + 1;
-  // The counter goes to the file at once: a count that only lived in memory
-  // would be lost with the process.
-  if (m_board->setValue(kInfo, key, QString::number(next)) != 0 || !m_board->sync())
-    qCWarning(lcModuleManager).noquote()
-        << QStringLiteral("Could not write the counter [info] %1 = %2 to %3").arg(key).arg(next).arg(m_board->fileName());
+  const QString file = m_board->fileName();
+  if (m_unwritten.file != file) {
+    // Counts of the board file used before a reload go to that file.
+    if ((m_unwritten.count != 0 || m_unwritten.complete != 0) && QFileInfo::exists(m_unwritten.file)) {
+      INIArgument former;
+      former.setFile(m_unwritten.file);
+      writeCounts(&former, &m_unwritten);
+    }
+    if (m_unwritten.count != 0 || m_unwritten.complete != 0)
+      qCWarning(lcModuleManager).noquote()
+          << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written")
+                 .arg(m_unwritten.count)
+                 .arg(m_unwritten.complete)
+                 .arg(m_unwritten.file);
+    m_unwritten = UnwrittenCounts{file, 0, 0};
+  }
+  ++(complete ? m_unwritten.complete : m_unwritten.count);
+  writeCounts(m_board, &m_unwritten);
+}
+
+bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts) {
+  QString error;
+  // The station's writers take turns through its lock, and the writers of
+  // the board file (other stations reach it through links) through the
+  // file's own lock: the count read is the one the write replaces.
+  platform::StationLock station(get_config_path());
+  if (!station.lock(m_counter_wait_ms)) {
+    error = station.errorString();
+  } else if (file->holdTurn(m_counter_wait_ms, &error)) {
+    const struct {
+      QString key;
+      qint64 add;
+    } keys[] = {{QStringLiteral("count"), counts->count}, {QStringLiteral("complete"), counts->complete}};
+    for (const auto &k : keys) {
+      if (k.add == 0) continue;
+      // Absent (or -1) counts as 0, as does text that is not a number.
+      const qint64 n = ini::to_int(file->value(kInfo, k.key));
+      file->setValue(kInfo, k.key, QString::number((n == -1 ? 0 : n) + k.add));
+    }
+    const bool written = file->sync();
+    file->releaseTurn();
+    if (written) {
+      counts->count = 0;
+      counts->complete = 0;
+      return true;
+    }
+    error = file->errorString();
+  }
+  for (const auto &k : {qMakePair(QStringLiteral("count"), counts->count),
+                        qMakePair(QStringLiteral("complete"), counts->complete)})
+    if (k.second != 0)
+      qCWarning(lcModuleManager).noquote()
+          << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4; the next write adds it")
+                 .arg(k.first)
+                 .arg(k.second)
+                 .arg(file->fileName(), error);
+  return false;
 }
 
 // ---- USB and ADB ids ----

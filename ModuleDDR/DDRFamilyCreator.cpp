@@ -64,7 +64,11 @@ void *DDRFamilyCreator::get_error_line(void *handle, char *buffer, int size) {
 
 int DDRFamilyCreator::get_stage1_param(QByteArray &out) {
   if (m_param == nullptr) return -1;
-  if (!m_param->is_config_unchanged(m_board)) {
+  // Settings that were refused are read again every time: the refusal is
+  // logged for every block it stops, and a mended text that reads as the
+  // same integer (bank8 "x" turned into "0") is taken at once.
+  const bool unchanged = m_param->is_config_unchanged(m_board);
+  if (!unchanged || !m_param->config_error().isEmpty()) {
     // The calculation's error flag only collects range reports; the block
     // is built in any case.
     if (m_param->load_base_config(m_board)) m_param->calc_registers();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "DDRKeys.h"
 #include "ddr_util.h"
 
 namespace {
@@ -62,35 +63,35 @@ qint32 DDRParamObject::raw_value(const char *name) const {
 }
 
 int DDRParamObject::type_number(INIArgument *board) {
-  const QString text = ini::to_text(board->value(QStringLiteral("ddr"), QStringLiteral("current_type")));
+  const QString text = ini::to_text(board->value(ddr_keys::kGroup, ddr_keys::kCurrentType));
   return text.split(QLatin1Char(',')).value(0).toInt();
 }
 
-int DDRParamObject::board_int(INIArgument *board, const char *group, const char *key) {
-  return ini::to_int(board->value(QLatin1String(group), QLatin1String(key)));
+int DDRParamObject::board_int(INIArgument *board, QLatin1String group, QLatin1String key) {
+  return ini::to_int(board->value(group, key));
 }
 
 ddr_electrical_settings DDRParamObject::read_electrical(INIArgument *board,
                                                        const ddr_electrical_settings &defaults) {
-  auto read = [board](const char *key, qint32 fallback) {
-    const qint32 v = board_int(board, "ddr", key);
+  auto read = [board](QLatin1String key, qint32 fallback) {
+    const qint32 v = board_int(board, ddr_keys::kGroup, key);
     return v < 0 ? fallback : v;
   };
   ddr_electrical_settings s;
-  s.driver_strength = read("driver_strength", defaults.driver_strength);
-  s.power_down = read("power_down", defaults.power_down);
-  s.dll_disable = read("dll_disable", defaults.dll_disable);
-  s.dll_reset = read("dll_reset", defaults.dll_reset);
-  s.dic = read("dic", defaults.dic);
-  s.rtt_nom = read("rtt_nom", defaults.rtt_nom);
-  s.rtt_wr = read("rtt_wr", defaults.rtt_wr);
+  s.driver_strength = read(ddr_keys::kDriverStrength, defaults.driver_strength);
+  s.power_down = read(ddr_keys::kPowerDown, defaults.power_down);
+  s.dll_disable = read(ddr_keys::kDllDisable, defaults.dll_disable);
+  s.dll_reset = read(ddr_keys::kDllReset, defaults.dll_reset);
+  s.dic = read(ddr_keys::kDic, defaults.dic);
+  s.rtt_nom = read(ddr_keys::kRttNom, defaults.rtt_nom);
+  s.rtt_wr = read(ddr_keys::kRttWr, defaults.rtt_wr);
   return s;
 }
 
 int DDRParamObject::load(const QByteArray &path) {
   if (m_chip.open(QString::fromUtf8(path)) != 0) return -1;
   for (auto it = m_params.begin(); it != m_params.end(); ++it)
-    set_param_text(it.key(), ini::to_text(m_chip.value(QStringLiteral("ddr"), QString::fromLatin1(it.key()))));
+    set_param_text(it.key(), ini::to_text(m_chip.value(ddr_keys::kChipGroup, QString::fromLatin1(it.key()))));
   return 0;
 }
 
@@ -113,20 +114,20 @@ bool DDRParamObject::save_params(const QList<QByteArray> &names) {
   for (const QByteArray &name : names) {
     const auto it = m_params.constFind(name);
     if (it == m_params.cend()) continue;
-    m_chip.setValue(QStringLiteral("ddr"), QString::fromLatin1(it.key()),
+    m_chip.setValue(ddr_keys::kChipGroup, QString::fromLatin1(it.key()),
                     QStringLiteral("%1,%2").arg(it->value).arg(QString::fromLatin1(it->unit)));
   }
   return m_chip.sync();
 }
 
 bool DDRParamObject::is_config_unchanged(INIArgument *board) {
-  const quint32 freq = quint32(board_int(board, "info", "ddrfreq"));
+  const quint32 freq = quint32(board_int(board, ddr_keys::kInfoGroup, ddr_keys::kInfoDdrFreq));
   if (ddr::tck_from_freq(freq) != m_tck) return false;
-  if (board_int(board, "ddr", "bank8") != m_basic.bank8) return false;
+  if (board_int(board, ddr_keys::kGroup, ddr_keys::kBank8) != m_basic.bank8) return false;
   if (type_number(board) != m_basic.type) return false;
-  if (board_int(board, "ddr", "dw32") != m_basic.dw32 || freq != m_basic.ddrfreq) return false;
-  if (board_int(board, "ddr", "cs0") != m_basic.cs0) return false;
-  if (board_int(board, "ddr", "cs1") != m_basic.cs1) return false;
+  if (board_int(board, ddr_keys::kGroup, ddr_keys::kDw32) != m_basic.dw32 || freq != m_basic.ddrfreq) return false;
+  if (board_int(board, ddr_keys::kGroup, ddr_keys::kCs0) != m_basic.cs0) return false;
+  if (board_int(board, ddr_keys::kGroup, ddr_keys::kCs1) != m_basic.cs1) return false;
 
   ini_digest_record record;
   std::memset(&record, 0, sizeof(record));
@@ -178,15 +179,23 @@ void DDRParamObject::load_timing_values() {
 
 bool DDRParamObject::read_basic_config(INIArgument *board) {
   m_config_error.clear();
-  const qint32 freq = board_int(board, "info", "ddrfreq");
+  const qint32 freq = board_int(board, ddr_keys::kInfoGroup, ddr_keys::kInfoDdrFreq);
   m_tck = ddr::tck_from_freq(quint32(freq));
   m_basic = ddr_basic_config();
-  m_basic.bank8 = board_int(board, "ddr", "bank8");
+  const QString banks = bank8_max() >= 2 ? QStringLiteral("0 (4 banks), 1 (8 banks) or 2 (1 bank)")
+                                         : QStringLiteral("0 (4 banks) or 1 (8 banks)");
+  bool settings_ok = read_mode_setting(board, ddr_keys::kBank8, bank8_max(), banks, &m_basic.bank8);
   m_basic.type = type_number(board);
-  m_basic.dw32 = board_int(board, "ddr", "dw32");
+  settings_ok =
+      read_mode_setting(board, ddr_keys::kDw32, 1, QStringLiteral("0 (16-bit) or 1 (32-bit)"), &m_basic.dw32) &&
+      settings_ok;
   m_basic.ddrfreq = quint32(freq);
-  m_basic.cs0 = board_int(board, "ddr", "cs0");
-  m_basic.cs1 = board_int(board, "ddr", "cs1");
+  settings_ok =
+      read_mode_setting(board, ddr_keys::kCs0, 1, QStringLiteral("0 (no chip) or 1 (a chip)"), &m_basic.cs0) &&
+      settings_ok;
+  settings_ok =
+      read_mode_setting(board, ddr_keys::kCs1, 1, QStringLiteral("0 (no chip) or 1 (a chip)"), &m_basic.cs1) &&
+      settings_ok;
   m_basic.BL = raw_value("BL");
   m_basic.COL = raw_value("COL");
   m_basic.COL1 = raw_value("COL1");
@@ -194,10 +203,29 @@ bool DDRParamObject::read_basic_config(INIArgument *board) {
   m_basic.ROW1 = raw_value("ROW1");
   if (freq < 1000) {
     set_config_error(QStringLiteral("ddrfreq of group info is %1; a DDR frequency in Hz (at least 1000) is needed")
-                         .arg(ini::to_text(board->value(QStringLiteral("info"), QStringLiteral("ddrfreq")))));
+                         .arg(ini::to_text(board->value(ddr_keys::kInfoGroup, ddr_keys::kInfoDdrFreq))));
     return false;
   }
-  return true;
+  return settings_ok;
+}
+
+bool DDRParamObject::read_mode_setting(INIArgument *board, QLatin1String key, qint32 max, const QString &modes,
+                                       qint32 *value) {
+  const QVariant stored = board->value(ddr_keys::kGroup, key);
+  *value = ini::to_int(stored);
+  const QString text = ini::to_text(stored).trimmed();
+  if (text == QLatin1String("-1")) {
+    qCWarning(lcDdr).noquote()
+        << QStringLiteral("DDR setting %1 of group ddr is absent; the words are computed with -1").arg(key);
+    return true;
+  }
+  bool number = false;
+  const int n = text.toInt(&number, 10);
+  if (number && n >= 0 && n <= max) return true;
+  // The words take such a value apart bit by bit, and different steps read
+  // it differently (a chip sized for 8 banks, addresses remapped for 4).
+  set_config_error(QStringLiteral("%1 of group ddr is \"%2\"; it must be %3").arg(key, ini::to_text(stored), modes));
+  return false;
 }
 
 void DDRParamObject::set_config_error(const QString &reason) {

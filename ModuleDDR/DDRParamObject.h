@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QMap>
 #include <QString>
 #include <QtGlobal>
@@ -139,7 +140,7 @@ class DDRParamObject {
   // Field 0 of the board's current_type as a decimal integer.
   static int type_number(INIArgument *board);
   // An integer key of the board file (absent -1, text that is no number 0).
-  static int board_int(INIArgument *board, const char *group, const char *key);
+  static int board_int(INIArgument *board, QLatin1String group, QLatin1String key);
   // The seven electrical keys; a negative (or absent) key takes the default.
   static ddr_electrical_settings read_electrical(INIArgument *board, const ddr_electrical_settings &defaults);
 
@@ -151,8 +152,12 @@ class DDRParamObject {
   // Steps shared by every family's load_base_config: ddrfreq and tCK, the
   // cleared basic configuration, the six board settings and BL, COL, ROW,
   // COL1, ROW1 from the map. False (with a logged configuration error) for a
-  // frequency below 1000 Hz.
+  // frequency below 1000 Hz, and for a bank8, dw32, cs0 or cs1 that holds a
+  // value the family has no mode for (see read_mode_setting).
   bool read_basic_config(INIArgument *board);
+  // The largest bank8 the family has a mode for: 0 is 4 banks, 1 is 8 banks
+  // (and 2 one bank where the family has that mode).
+  virtual qint32 bank8_max() const { return 1; }
   // Records a configuration error: logged once per computation, and the
   // stage-1 struct is refused until the settings change.
   void set_config_error(const QString &reason);
@@ -172,6 +177,14 @@ class DDRParamObject {
   INIArgument m_chip;
 
  private:
+  // Reads a setting of group "ddr" that selects one of the modes 0..max into
+  // *value. An absent key (and a stored -1, which reads the same) gives -1
+  // and a logged warning: the words are computed from -1 as they always
+  // were. Any other text that is not a decimal number from 0 to max is a
+  // configuration error naming key and value; *value then holds the text's
+  // integer reading, so that a later change of the key is noticed.
+  bool read_mode_setting(INIArgument *board, QLatin1String key, qint32 max, const QString &modes, qint32 *value);
+
   quint8 m_digest[32] = {};
   qint32 m_digest_length = 0;
   QString m_config_error;

@@ -5,6 +5,7 @@
 
 #include "BlockWriter.h"
 #include "DDRBaseParam.h"
+#include "DDRKeys.h"
 #include "DDRParamCreator.h"
 #include "KXX_DDRBaseParam.h"
 #include "KXX_DDRParamCreator.h"
@@ -30,7 +31,7 @@ bool is_plain_name(const QString &name) {
 
 }  // namespace
 
-ModuleDDR::ModuleDDR() : ModuleBase(QStringLiteral("ddr")), m_board(&board_config), m_current(&current_config) {}
+ModuleDDR::ModuleDDR() : ModuleBase(ddr_keys::kGroup), m_board(&board_config), m_current(&current_config) {}
 
 ModuleDDR::~ModuleDDR() { drop_creators(); }
 
@@ -77,14 +78,14 @@ int ModuleDDR::config_error(const QString &reason) const {
 }
 
 int ModuleDDR::get_stage1_info(void *out) {
-  const QString current_type = ini::to_text(m_board->value(QStringLiteral("ddr"), QStringLiteral("current_type")));
+  const QString current_type = ini::to_text(m_board->value(ddr_keys::kGroup, ddr_keys::kCurrentType));
   const QStringList type_fields = current_type.split(QLatin1Char(','));
   if (type_fields.size() < 2)
     return config_error(QStringLiteral("current_type of group ddr is \"%1\"; it must be \"<type number>,<type name>\"")
                             .arg(current_type));
   const int type_number = type_fields.at(0).toInt();
   const QString type_name = type_fields.at(1);
-  const QString chip = ini::to_text(m_board->value(QStringLiteral("ddr"), QStringLiteral("current_ddr")));
+  const QString chip = ini::to_text(m_board->value(ddr_keys::kGroup, ddr_keys::kCurrentDdr));
   if (!is_plain_name(type_name))
     return config_error(QStringLiteral("the DDR type name \"%1\" is not a folder name of ddrs").arg(type_name));
   if (!is_plain_name(chip))
@@ -93,25 +94,24 @@ int ModuleDDR::get_stage1_info(void *out) {
   m_root = get_config_path();
   const QByteArray chip_path = (m_root + QStringLiteral("/ddrs/") + type_name + QLatin1Char('/') + chip).toUtf8();
 
-  const int creator_version =
-      ini::to_int(m_board->value(QStringLiteral("ddr"), QStringLiteral("creator_version")));
+  const int creator_version = ini::to_int(m_board->value(ddr_keys::kGroup, ddr_keys::kCreatorVersion));
   gmi_debug(QStringLiteral("ddr creater version:%1").arg(creator_version));
 
   // The family: 1 KXX, 2 R5200, 3 R5800, anything else R3400.
   DDRCreatorBase *creator = nullptr;
   bool header = false;
   switch (creator_version) {
-    case 1:
+    case ddr_keys::kCreatorKxx:
       if (m_kxx == nullptr) m_kxx = new KXX_DDRParamCreator(m_board);
       creator = m_kxx;
       break;
-    case 2:
+    case ddr_keys::kCreatorR5200:
       if (m_r5200 == nullptr) m_r5200 = new R5200_DDRParamCreator(m_board);
       creator = m_r5200;
       header = true;
       m_block = QByteArray(8 + kR5200Family.stage1_size, '\0');
       break;
-    case 3:
+    case ddr_keys::kCreatorR5800:
       if (m_r5800 == nullptr) m_r5800 = new R5800_DDRParamCreator(m_board);
       creator = m_r5800;
       header = true;
@@ -130,8 +130,8 @@ int ModuleDDR::get_stage1_info(void *out) {
                             .arg(type_name, QString::fromUtf8(chip_path)));
 
   bool r3900 = false;
-  if (creator_version == 1) {
-    const QString platform = ini::to_text(m_current->value(QStringLiteral("current"), QStringLiteral("platform")));
+  if (creator_version == ddr_keys::kCreatorKxx) {
+    const QString platform = ini::to_text(m_current->value(ddr_keys::kCurrentGroup, ddr_keys::kCurrentPlatform));
     const QStringList platform_fields = platform.split(QLatin1Char(','));
     if (platform_fields.size() < 2)
       return config_error(QStringLiteral("platform of group current is \"%1\"; it must be \"<number>,<chip model>\"")
@@ -173,11 +173,11 @@ int ModuleDDR::fill_chip_header(QByteArray &payload, int sizes_at, bool r3900, c
                            type_number, &flag, &head.type);
   if (m_chip_file.open(QString::fromUtf8(chip_path)) != 0)
     return config_error(QStringLiteral("the chip file %1 cannot be read").arg(QString::fromUtf8(chip_path)));
-  const QVariant vendor = m_chip_file.value(QStringLiteral("ddr"), QStringLiteral("vendor"));
+  const QVariant vendor = m_chip_file.value(ddr_keys::kChipGroup, ddr_keys::kChipVendor);
   const quint32 vendor_code = ddr_chip_header::vendor_code(ini::to_text(vendor));
   head.id = ddr_chip_header::chip_id(capacity, vendor_code, flag);
   m_chip_id = head.id;
-  head.ddrfreq = quint32(ini::to_int(m_board->value(QStringLiteral("info"), QStringLiteral("ddrfreq"))));
+  head.ddrfreq = quint32(ini::to_int(m_board->value(ddr_keys::kInfoGroup, ddr_keys::kInfoDdrFreq)));
   head.write_into(payload);
   gmi_debug(QStringLiteral("ddr name:%1").arg(QString::fromUtf8(head.name)));
   gmi_debug(QStringLiteral("ddr id:%1").arg(head.id));
@@ -187,9 +187,10 @@ int ModuleDDR::fill_chip_header(QByteArray &payload, int sizes_at, bool r3900, c
 }
 
 int ModuleDDR::get_chipid_block(void *out) {
-  const int creator_version =
-      ini::to_int(m_board->value(QStringLiteral("ddr"), QStringLiteral("creator_version")));
-  if (creator_version != 2 && m_platform.compare(QLatin1String("R3900"), Qt::CaseInsensitive) != 0) return 0;
+  const int creator_version = ini::to_int(m_board->value(ddr_keys::kGroup, ddr_keys::kCreatorVersion));
+  if (creator_version != ddr_keys::kCreatorR5200 &&
+      m_platform.compare(QLatin1String("R3900"), Qt::CaseInsensitive) != 0)
+    return 0;
   const quint32 chip_word = ddr_chipid_block::word(m_chip_id);
   m_chip_id = chip_word;
   m_block = ddr_chipid_block::build(chip_word);

@@ -1,5 +1,6 @@
 #include "ddr_type_list.h"
 
+#include "DDRKeys.h"
 #include "INIArgument.h"
 
 namespace ddr {
@@ -9,7 +10,7 @@ QStringList read_type_list(const QString &root) {
   INIArgument file;
   if (file.open(root + QStringLiteral("/ddrs/ddr.cfg")) != 0) return types;
   for (int i = 0; i < 100; ++i) {
-    const QVariant v = file.value(QStringLiteral("ddrs"), QStringLiteral("ddr%1").arg(i));
+    const QVariant v = file.value(ddr_keys::kTypeListGroup, ddr_keys::type_list_key(i));
     if (v.type() == QVariant::Int && v.toInt() == -1) break;
     const QString name = ini::to_text(v);
     if (name == QLatin1String("-1")) break;

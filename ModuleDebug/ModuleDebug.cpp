@@ -1,18 +1,15 @@
 #include "ModuleDebug.h"
 
 #include "BlockWriter.h"
+#include "DebugKeys.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 
 namespace {
 ModuleDebug g_module;
-
-const QString kDebug = QStringLiteral("debug");
 }  // namespace
 
-ModuleDebug::ModuleDebug() : ModuleBase(QStringLiteral("debug")), m_board(&board_config) {
-  m_block.reserve(kBlockSize);
-}
+ModuleDebug::ModuleDebug() : ModuleBase(debug_keys::kGroup), m_board(&board_config) { m_block.reserve(kBlockSize); }
 
 int ModuleDebug::getInfo(void *out, int type, void *arg) {
   Q_UNUSED(arg)
@@ -23,9 +20,9 @@ int ModuleDebug::getInfo(void *out, int type, void *arg) {
 int ModuleDebug::buildStage2(void *out) {
   // An absent key gives -1, which the firmware reads as "on", the same way
   // the core's own switches read an absent key as true.
-  const qint32 log = ini::to_int(m_board->value(kDebug, QStringLiteral("log")));
-  const qint32 transfer_data_chk = ini::to_int(m_board->value(kDebug, QStringLiteral("transfer_data_chk")));
-  const qint32 read_back_chk = ini::to_int(m_board->value(kDebug, QStringLiteral("read_back_chk")));
+  const qint32 log = ini::to_int(m_board->value(debug_keys::kGroup, debug_keys::kLog));
+  const qint32 transfer_data_chk = ini::to_int(m_board->value(debug_keys::kGroup, debug_keys::kTransferDataChk));
+  const qint32 read_back_chk = ini::to_int(m_board->value(debug_keys::kGroup, debug_keys::kReadBackChk));
 
   QByteArray block;
   block.reserve(kBlockSize);

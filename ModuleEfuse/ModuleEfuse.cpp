@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include "BlockWriter.h"
+#include "EfuseKeys.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 
@@ -10,15 +11,11 @@ Q_LOGGING_CATEGORY(lcEfuse, "kilnar.efuse")
 
 namespace {
 ModuleEfuse g_module;
-
-const QString kEfuse = QStringLiteral("efuse");
 }  // namespace
 
-ModuleEfuse::ModuleEfuse() : ModuleBase(QStringLiteral("efuse")), m_board(&board_config) {
-  m_block.reserve(kBlockSize);
-}
+ModuleEfuse::ModuleEfuse() : ModuleBase(efuse_keys::kGroup), m_board(&board_config) { m_block.reserve(kBlockSize); }
 
-bool ModuleEfuse::isVisible() { return m_board->hasGroup(kEfuse); }
+bool ModuleEfuse::isVisible() { return m_board->hasGroup(efuse_keys::kGroup); }
 
 int ModuleEfuse::getInfo(void *out, int type, void *arg) {
   if (type == INFO_STAGE2) return buildStage2(out);
@@ -31,24 +28,39 @@ int ModuleEfuse::getInfo(void *out, int type, void *arg) {
   return unknownRequest(type);
 }
 
+bool ModuleEfuse::parse_gpio(const QVariant &value, qint32 *word) {
+  *word = -1;
+  if (value.type() == QVariant::Int && value.toInt() == -1) return true;
+  const QString text = ini::to_text(value).trimmed();
+  if (text.isEmpty()) {
+    *word = 0;
+    return true;
+  }
+  if (text == QLatin1String("-1")) return true;
+  // Digits only: a sign, "0x" or a pin name would otherwise read as some
+  // other pin, and an efuse burn cannot be undone.
+  for (const QChar c : text)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+  bool ok = false;
+  const qint64 n = text.toLongLong(&ok, 10);
+  if (!ok || n > 2147483647) return false;
+  *word = qint32(n);
+  return true;
+}
+
 int ModuleEfuse::buildStage2(void *out) {
   // An absent efuse_gpio gives -1 (no enable pin) and an empty one 0, as the
-  // form writes them. Any other text must be a decimal number: the efuse
-  // burn cannot be undone, and hexadecimal or a pin name read as 0 would
-  // drive a pin the configuration never meant.
-  const QVariant gpio_value = m_board->value(kEfuse, QStringLiteral("efuse_gpio"));
+  // form writes them; any other text must be a pin number.
+  const QVariant gpio_value = m_board->value(efuse_keys::kGroup, efuse_keys::kEfuseGpio);
   qint32 efuse_gpio = -1;
-  if (!(gpio_value.type() == QVariant::Int && gpio_value.toInt() == -1)) {
-    const QString text = ini::to_text(gpio_value).trimmed();
-    bool ok = text.isEmpty();
-    efuse_gpio = ok ? 0 : text.toInt(&ok, 10);
-    if (!ok) {
-      qCWarning(lcEfuse).noquote() << QStringLiteral("Configuration error: [efuse] efuse_gpio = \"%1\" in %2 is not a GPIO number")
-                                          .arg(ini::to_text(gpio_value), m_board->fileName());
-      return -1;
-    }
+  if (!parse_gpio(gpio_value, &efuse_gpio)) {
+    qCWarning(lcEfuse).noquote()
+        << QStringLiteral("Configuration error: [efuse] efuse_gpio = \"%1\" in %2 is not a GPIO number (0 to "
+                          "2147483647, -1 for no pin, or empty)")
+               .arg(ini::to_text(gpio_value), m_board->fileName());
+    return -1;
   }
-  const qint32 efuse_en_active = ini::to_int(m_board->value(kEfuse, QStringLiteral("efuse_en_active")));
+  const qint32 efuse_en_active = ini::to_int(m_board->value(efuse_keys::kGroup, efuse_keys::kEfuseEnActive));
 
   QByteArray block;
   block.reserve(kBlockSize);

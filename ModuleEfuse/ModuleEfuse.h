@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QVariant>
 
 #include "ModuleBase.h"
 
@@ -27,10 +28,16 @@ class ModuleEfuse : public ModuleBase {
   // Shown only for boards with an [efuse] group.
   bool isVisible() override;
   // INFO_STAGE2 builds the block (-1 when [efuse] efuse_gpio is not a
-  // number); INFO_EFUSE_SEGMENTS points *out at the page's list of segment
-  // names and answers their number (0 without the editor); any other code is
-  // logged and answers -1.
+  // pin, see parse_gpio); INFO_EFUSE_SEGMENTS points *out at the page's list
+  // of segment names and answers their number (0 without the editor); any
+  // other code is logged and answers -1.
   int getInfo(void *out, int type, void *arg) override;
+
+  // The block's GPIO word for an efuse_gpio value as stored (or, on the
+  // page, as typed): an absent key and the text -1 give -1 (no pin), an
+  // empty text 0, a decimal number from 0 to 2147483647 that number;
+  // spaces around the text do not count. False for any other text.
+  static bool parse_gpio(const QVariant &value, qint32 *word);
 
  private:
   int buildStage2(void *out);

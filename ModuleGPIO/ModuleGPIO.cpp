@@ -5,6 +5,7 @@
 #include <QVector>
 
 #include "BlockWriter.h"
+#include "GpioKeys.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 
@@ -34,7 +35,7 @@ bool pin_setting(const QString &text, PinSetting *setting) {
 QString hex(quint32 v, int width) { return QStringLiteral("%1").arg(v, width, 16, QLatin1Char('0')); }
 }  // namespace
 
-ModuleGPIO::ModuleGPIO() : ModuleBase(QStringLiteral("gpio")), m_board(&board_config), m_firmware(&firmware_config) {
+ModuleGPIO::ModuleGPIO() : ModuleBase(gpio_keys::kGroup), m_board(&board_config), m_firmware(&firmware_config) {
   m_block.reserve(kBlockSize);
 }
 
@@ -46,9 +47,9 @@ int ModuleGPIO::getInfo(void *out, int type, void *arg) {
 
 int ModuleGPIO::buildStage1(void *out) {
   // The console UART's pins, from the entry the board-info group chooses.
-  const int index = ini::to_int(m_board->value(QStringLiteral("info"), QStringLiteral("uart_gpio")));
-  const QString uart_key = QStringLiteral("config%1").arg(index);
-  const QVariant uart_entry = m_firmware->value(QStringLiteral("uart_gpio"), uart_key);
+  const int index = ini::to_int(m_board->value(gpio_keys::kInfoGroup, gpio_keys::kInfoUartGpio));
+  const QString uart_key = gpio_keys::uart_entry_key(index);
+  const QVariant uart_entry = m_firmware->value(gpio_keys::kUartGroup, uart_key);
   if (is_absent(uart_entry)) {
     qCWarning(lcGpio).noquote() << QStringLiteral("Configuration error: [uart_gpio] %1 (chosen by [info] uart_gpio) is missing in %2")
                                        .arg(uart_key, m_firmware->fileName());
@@ -63,15 +64,14 @@ int ModuleGPIO::buildStage1(void *out) {
 
   // The device selection list: one item per device, each ended by ",";
   // the item is the chosen configuration, or -1 when the device is unused.
-  const QStringList items = ini::to_text(m_board->value(QStringLiteral("gpio"), QStringLiteral("config")))
-                                .split(QLatin1Char(','));
+  const QStringList items = ini::to_text(m_board->value(gpio_keys::kGroup, gpio_keys::kConfig)).split(QLatin1Char(','));
   QVector<PinSetting> settings;
   for (int d = 0; d < items.size() - 1; ++d) {
     const int c = ini::to_int(QVariant(items.at(d)));
     if (c == -1) continue;
     for (int k = 0; k < kMaxEntries; ++k) {
-      const QString key = QStringLiteral("dev%1_config%2_%3").arg(d).arg(c).arg(k);
-      const QVariant entry = m_firmware->value(QStringLiteral("gpio"), key);
+      const QString key = gpio_keys::device_entry_key(d, c, k);
+      const QVariant entry = m_firmware->value(gpio_keys::kGroup, key);
       if (is_absent(entry)) break;
       PinSetting setting{};
       if (!pin_setting(ini::to_text(entry), &setting)) {

@@ -5,17 +5,16 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "InfoKeys.h"
 #include "ModuleInterface.h"
 
 Q_LOGGING_CATEGORY(lcInfo, "kilnar.info")
 
 namespace {
 ModuleInfo g_module;
-
-const QString kInfo = QStringLiteral("info");
 }  // namespace
 
-ModuleInfo::ModuleInfo() : ModuleBase(QStringLiteral("info")), m_board(&board_config), m_firmware(&firmware_config) {
+ModuleInfo::ModuleInfo() : ModuleBase(info_keys::kGroup), m_board(&board_config), m_firmware(&firmware_config) {
   m_block.reserve(kBlockSize);
 }
 
@@ -28,14 +27,14 @@ int ModuleInfo::getInfo(void *out, int type, void *arg) {
 }
 
 int ModuleInfo::buildStage1(void *out) {
-  const qint32 extclk = ini::to_int(m_board->value(kInfo, QStringLiteral("extal")));
-  const qint32 cpufreq = ini::to_int(m_board->value(kInfo, QStringLiteral("cpufreq")));
-  const qint32 ddrfreq = ini::to_int(m_board->value(kInfo, QStringLiteral("ddrfreq")));
-  const int index = ini::to_int(m_board->value(kInfo, QStringLiteral("uart_gpio")));
+  const qint32 extclk = ini::to_int(m_board->value(info_keys::kGroup, info_keys::kExtal));
+  const qint32 cpufreq = ini::to_int(m_board->value(info_keys::kGroup, info_keys::kCpuFreq));
+  const qint32 ddrfreq = ini::to_int(m_board->value(info_keys::kGroup, info_keys::kDdrFreq));
+  const int index = ini::to_int(m_board->value(info_keys::kGroup, info_keys::kUartGpio));
 
   // The console UART: "<name>,<uart number>,<port>,<function>,<pins>".
-  const QString key = QStringLiteral("config%1").arg(index);
-  const QVariant entry = m_firmware->value(QStringLiteral("uart_gpio"), key);
+  const QString key = info_keys::uart_entry_key(index);
+  const QVariant entry = m_firmware->value(info_keys::kUartGroup, key);
   if (entry.type() == QVariant::Int && entry.toInt() == -1) {
     qCWarning(lcInfo).noquote() << QStringLiteral("Configuration error: [uart_gpio] %1 (chosen by [info] uart_gpio) is missing in %2")
                                        .arg(key, m_firmware->fileName());
@@ -48,7 +47,7 @@ int ModuleInfo::buildStage1(void *out) {
     return -1;
   }
   const qint32 uart_base = ini::to_int(QVariant(fields.at(1)));
-  const qint32 baud_rate = ini::to_int(m_board->value(kInfo, QStringLiteral("baud_rate")));
+  const qint32 baud_rate = ini::to_int(m_board->value(info_keys::kGroup, info_keys::kBaudRate));
 
   QByteArray block;
   block.reserve(kBlockSize);

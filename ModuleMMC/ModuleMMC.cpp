@@ -6,14 +6,13 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "MmcKeys.h"
 #include "ModuleInterface.h"
 
 Q_LOGGING_CATEGORY(lcMmc, "kilnar.mmc")
 
 namespace {
 ModuleMMC g_module;
-
-const QString kMmc = QStringLiteral("mmc");
 
 struct erase_range {
   quint64 start;
@@ -47,8 +46,8 @@ quint32 dec32(const QString &text) {
 
 // A list value: items each ended by ";". An absent key reads as "-1", which
 // holds no item.
-QStringList list_items(INIArgument &board, const QString &key) {
-  QStringList parts = ini::to_text(board.value(kMmc, key)).split(QLatin1Char(';'));
+QStringList list_items(INIArgument &board, QLatin1String key) {
+  QStringList parts = ini::to_text(board.value(mmc_keys::kGroup, key)).split(QLatin1Char(';'));
   parts.removeLast();  // the text after the last ";" is no item
   return parts;
 }
@@ -59,7 +58,7 @@ bool config_error(const QString &text) {
 }
 
 bool read_erase_ranges(INIArgument &board, QVector<erase_range> *out) {
-  const QStringList items = list_items(board, QStringLiteral("erase_list"));
+  const QStringList items = list_items(board, mmc_keys::kEraseList);
   if (items.size() > ModuleMMC::kMaxEraseRanges)
     return config_error(QStringLiteral("erase_list has %1 ranges, at most %2 fit")
                             .arg(items.size())
@@ -73,7 +72,7 @@ bool read_erase_ranges(INIArgument &board, QVector<erase_range> *out) {
 }
 
 bool read_enhanced_area(INIArgument &board, quint32 *start_kib, quint32 *length_kib) {
-  const QVariant value = board.value(kMmc, QStringLiteral("uda_form"));
+  const QVariant value = board.value(mmc_keys::kGroup, mmc_keys::kUdaForm);
   // An absent or empty list gives no area.
   if (value.type() != QVariant::String || value.toString().isEmpty()) return true;
   const QString item = value.toString().section(QLatin1Char(';'), 0, 0);
@@ -85,7 +84,7 @@ bool read_enhanced_area(INIArgument &board, quint32 *start_kib, quint32 *length_
 }
 
 bool read_gpp_areas(INIArgument &board, QVector<gpp_area> *out) {
-  const QStringList items = list_items(board, QStringLiteral("gpp_form"));
+  const QStringList items = list_items(board, mmc_keys::kGppForm);
   if (items.size() > ModuleMMC::kMaxGppAreas)
     return config_error(QStringLiteral("gpp_form has %1 partitions, at most %2 fit")
                             .arg(items.size())
@@ -107,35 +106,33 @@ bool read_gpp_areas(INIArgument &board, QVector<gpp_area> *out) {
 }
 }  // namespace
 
-ModuleMMC::ModuleMMC() : ModuleBase(QStringLiteral("mmc")), board(&board_config) {
-  param_block.reserve(kBlockSize);
-}
+ModuleMMC::ModuleMMC() : ModuleBase(mmc_keys::kGroup), m_board(&board_config) { m_block.reserve(kBlockSize); }
 
 // Creates the settings page when an editor is linked in.
 void ModuleMMC::init() { initEditor(4); }
 
-bool ModuleMMC::isVisible() { return board->hasGroup(kMmc); }
+bool ModuleMMC::isVisible() { return m_board->hasGroup(mmc_keys::kGroup); }
 
-int ModuleMMC::get_erase_flag() { return ini::to_int(board->value(kMmc, QStringLiteral("force_erase"))); }
+int ModuleMMC::get_erase_flag() { return ini::to_int(m_board->value(mmc_keys::kGroup, mmc_keys::kForceErase)); }
 
 int ModuleMMC::get_stage2_info(void *out) {
-  const int open_card = ini::to_int(board->value(kMmc, QStringLiteral("open_card")));
+  const int open_card = ini::to_int(m_board->value(mmc_keys::kGroup, mmc_keys::kOpenCard));
   const int mmc_erase = get_erase_flag();
 
   QVector<erase_range> ranges;
-  if (mmc_erase != 0 && mmc_erase != 1 && !read_erase_ranges(*board, &ranges)) return -1;
+  if (mmc_erase != 0 && mmc_erase != mmc_keys::kEraseAll && !read_erase_ranges(*m_board, &ranges)) return -1;
 
-  const int enhanced = ini::to_int(board->value(kMmc, QStringLiteral("uda_enh_area")));
+  const int enhanced = ini::to_int(m_board->value(mmc_keys::kGroup, mmc_keys::kUdaEnhArea));
   quint32 start_kib = 0;
   quint32 length_kib = 0;
-  if (enhanced == 1)
+  if (enhanced == mmc_keys::kEnhancedMax)
     length_kib = 0xFFFFFFFFu;  // the largest enhanced area the device allows
-  else if (enhanced != 0 && !read_enhanced_area(*board, &start_kib, &length_kib))
+  else if (enhanced != 0 && !read_enhanced_area(*m_board, &start_kib, &length_kib))
     return -1;
 
-  const int create_gpp = ini::to_int(board->value(kMmc, QStringLiteral("create_gpp_area")));
+  const int create_gpp = ini::to_int(m_board->value(mmc_keys::kGroup, mmc_keys::kCreateGppArea));
   QVector<gpp_area> areas;
-  if (create_gpp != 0 && !read_gpp_areas(*board, &areas)) return -1;
+  if (create_gpp != 0 && !read_gpp_areas(*m_board, &areas)) return -1;
 
   QByteArray block;
   block.reserve(kBlockSize);
@@ -164,14 +161,14 @@ int ModuleMMC::get_stage2_info(void *out) {
   w.u32(0);
   w.finish();
 
-  param_block = block;
-  if (out != nullptr) *static_cast<const char **>(out) = param_block.constData();
+  m_block = block;
+  if (out != nullptr) *static_cast<const char **>(out) = m_block.constData();
   dump_param_block();
-  return param_block.size();
+  return m_block.size();
 }
 
 void ModuleMMC::dump_param_block() {
-  const QByteArray &b = param_block;
+  const QByteArray &b = m_block;
   auto u32 = [&b](int offset) { return BlockWriter::get_u32(b, offset); };
   auto u64 = [&b](int offset) { return quint64(BlockWriter::get_u32(b, offset)) | (quint64(BlockWriter::get_u32(b, offset + 4)) << 32); };
   gmi_debug(QStringLiteral("mmc_erase = %1").arg(u32(12)));

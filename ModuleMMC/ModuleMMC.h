@@ -34,6 +34,6 @@ class ModuleMMC : public ModuleBase {
   int get_erase_flag();
   void dump_param_block();
 
-  INIArgument *board;
-  QByteArray param_block;
+  INIArgument *m_board;
+  QByteArray m_block;
 };

@@ -176,7 +176,8 @@ void nand_param_parser::fill_pins(const QString &pin_value, nand_pins *pins) {
 }
 
 void nand_param_parser::fill_sub_partitions(const QString &list, const QString &row_name,
-                                            ex_partition (&subs)[kNandMaxSubPartitions]) {
+                                            ex_partition (&subs)[kNandMaxSubPartitions],
+                                            QList<nand_layout_part> *layout) {
   for (ex_partition &s : subs) s = ex_partition();
   if (list.isEmpty()) return;
   // Every piece is followed by "|", so the text after the last "|" is empty.
@@ -199,6 +200,20 @@ void nand_param_parser::fill_sub_partitions(const QString &list, const QString &
     read_name(f[0], QStringLiteral("sub-partition"), &subs[k].name);
     subs[k].offset = dec(f[1]);
     subs[k].size = dec(f[2]);
+    layout->append({f[0], qint64(subs[k].offset), qint64(subs[k].size), {}});
+  }
+}
+
+void nand_param_parser::check_layout(const QString &key, const QList<nand_layout_part> &parts) {
+  // The chip's size as the settings page records it; without it only the
+  // partitions among themselves are judged.
+  const int total = ini::to_int(m_board->value(kGroup, QStringLiteral("NandTotalSize")));
+  for (const nand_layout_problem &p : nand_layout_problems(parts, total > 0 ? total : 0)) {
+    const QString text = QStringLiteral("[nand] %1: %2").arg(key, nand_layout_describe(p));
+    if (p.kind == nand_layout_problem::past_end)
+      error(text + QStringLiteral(" ([nand] NandTotalSize)"));
+    else
+      qCWarning(lcNand).noquote() << "NAND partition warning:" << text;
   }
 }
 
@@ -213,6 +228,7 @@ void nand_param_parser::fill_part_info(nand_part_info *part) {
   fill_pins(pin, &part->pins);
 
   const QStringList rows = rows_of(partition);
+  QList<nand_layout_part> layout;
   for (int j = 0; j < rows.size() && !ends_rows(rows[j]); ++j) {
     if (j >= kNandMaxPartitions) {
       error(QStringLiteral("[nand] partition has more than %1 rows").arg(kNandMaxPartitions));
@@ -230,8 +246,10 @@ void nand_param_parser::fill_part_info(nand_part_info *part) {
     p.size = dec(f[2]);
     p.managermode = zone_manager_mode(f[3]);
     p.cache = cache_mode(f[4]);
-    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition);
+    layout.append({f[0], qint64(p.offset), qint64(p.size), {}});
+    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition, &layout.last().subs);
   }
+  check_layout(QStringLiteral("partition"), layout);
 
   const QStringList flags = rows_of(erase);
   for (int k = 0; k < flags.size() && !ends_rows(flags[k]); ++k) {
@@ -255,6 +273,7 @@ void nand_param_parser::fill_mtd_part_info(mtd_part_info *part) {
   fill_pins(pin, &part->pins);
 
   const QStringList rows = rows_of(partition);
+  QList<nand_layout_part> layout;
   for (int j = 0; j < rows.size() && !ends_rows(rows[j]); ++j) {
     if (j >= kNandMaxPartitions) {
       error(QStringLiteral("[nand] mtd_partition has more than %1 rows").arg(kNandMaxPartitions));
@@ -271,8 +290,10 @@ void nand_param_parser::fill_mtd_part_info(mtd_part_info *part) {
     p.offset = dec(f[1]);
     p.size = dec(f[2]);
     p.managermode = mtd_manager_mode(f[3]);
-    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition);
+    layout.append({f[0], qint64(p.offset), qint64(p.size), {}});
+    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition, &layout.last().subs);
   }
+  check_layout(QStringLiteral("mtd_partition"), layout);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "nand_layout.h"
 #include "nand_param_block.h"
 
 class INIArgument;
@@ -25,6 +26,12 @@ struct policy_param_info;
 // record (more than 16 partitions, more than 4 sub-partitions or ready/busy
 // pins, names of 32 bytes or more, counts beyond those capacities) and a
 // malformed row are configuration errors: each is logged and prase() fails.
+//
+// Offsets and sizes are MB. When [nand] NandTotalSize gives the chip's size
+// (MB), a partition or sub-partition that runs past it is a configuration
+// error as well; partitions or sub-partitions of one partition that
+// overlap, and a sub-partition that does not fit its partition, are logged
+// as warnings and the block is still built.
 class nand_param_parser {
  public:
   void setup(INIArgument *chip_database, qint32 chip_count, INIArgument *board);
@@ -46,7 +53,9 @@ class nand_param_parser {
   quint32 read_count(const QString &key, int capacity);
   bool read_name(const QString &text, const QString &what, QByteArray *out);
   void fill_sub_partitions(const QString &list, const QString &row_name,
-                           ex_partition (&subs)[kNandMaxSubPartitions]);
+                           ex_partition (&subs)[kNandMaxSubPartitions], QList<nand_layout_part> *layout);
+  // Judges the placement of the rows of `key` against the chip's size.
+  void check_layout(const QString &key, const QList<nand_layout_part> &parts);
   void error(const QString &text);
 
   void dump(const nand_part_info &part);

@@ -17,6 +17,11 @@
 
 namespace {
 constexpr int kStationLockWaitMs = 15000;
+// How long a counter commit waits for another station writing the same
+// file (it holds the file only while it writes).
+constexpr int kFileTurnWaitMs = 15000;
+// How often a counter that others keep advancing is read again.
+constexpr int kCounterAttempts = 64;
 
 // A file is replaced by renaming a synced copy over it; the rename reaches
 // the disk with the folder.
@@ -73,31 +78,59 @@ int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
   return n;
 }
 
-int IPolicy::commit(INIArgument *file, const QString &group_name, const QString &key,
-                    const QString &value) const {
-  // Every writer of the station's files takes turns through the station
-  // lock; the editor holds it only while it writes, so the wait is bounded.
-  platform::StationLock station(get_config_path());
-  if (!station.lock(kStationLockWaitMs)) {
-    fail(QStringLiteral("could not write %1/%2=%3 to %4: %5")
-             .arg(group_name, key, value, file != nullptr ? file->fileName() : QString(), station.errorString()));
-    return -1;
-  }
-  if (file == nullptr || file->setValue(group_name, key, value) != 0 || !file->sync() ||
-      !sync_folder(file->fileName())) {
-    fail(QStringLiteral("could not write %1/%2=%3 to %4: %5")
-             .arg(group_name, key, value, file != nullptr ? file->fileName() : QString(),
-                  file != nullptr ? file->errorString() : QString()));
-    return -1;
-  }
-  return 0;
-}
+IPolicy::CounterAdvance IPolicy::advance() const { return {nullptr, QString(), QString(), QString(), QString()}; }
 
-int IPolicy::takeValue(const CounterAdvance &advance) {
+int IPolicy::readCounter() { return -1; }
+
+int IPolicy::takeValue() {
   if (m_value_taken) return 0;
-  if (commit(advance.file, advance.group, advance.key, advance.value) != 0) return -1;
-  m_value_taken = true;
-  return 0;
+  for (int attempt = 0;; ++attempt) {
+    const CounterAdvance a = advance();
+    const QString where = QStringLiteral("%1/%2=%3 to %4")
+                              .arg(a.group, a.key, a.value, a.file != nullptr ? a.file->fileName() : QString());
+    if (a.file == nullptr) {
+      fail(QStringLiteral("could not write %1: no file").arg(where));
+      return -1;
+    }
+    // Every writer of the station's files takes turns through the station
+    // lock; the editor holds it only while it writes, so the wait is
+    // bounded. Writers of other stations that share the file reach it
+    // through links: they take turns through the file's own lock.
+    platform::StationLock station(get_config_path());
+    if (!station.lock(kStationLockWaitMs)) {
+      fail(QStringLiteral("could not write %1: %2").arg(where, station.errorString()));
+      return -1;
+    }
+    QString error;
+    if (!a.file->holdTurn(kFileTurnWaitMs, &error)) {
+      fail(QStringLiteral("could not write %1: %2").arg(where, error));
+      return -1;
+    }
+    if (policy_text::of(a.file->value(a.group, a.key)) == a.read) {
+      a.file->setValue(a.group, a.key, a.value);
+      const bool written = a.file->sync();
+      a.file->releaseTurn();
+      if (!written || !sync_folder(a.file->fileName())) {
+        fail(QStringLiteral("could not write %1: %2").arg(where, a.file->errorString()));
+        return -1;
+      }
+      m_value_taken = true;
+      return 0;
+    }
+    a.file->releaseTurn();
+    station.unlock();
+    // The value was taken by someone else since it was worked out.
+    if (attempt == kCounterAttempts) {
+      fail(QStringLiteral("could not write %1: the counter kept changing").arg(where));
+      return -1;
+    }
+    const quint64 size_before = size();
+    if (readCounter() != 0) return -1;
+    if (size() != size_before) {
+      fail(QStringLiteral("the next value has %1 bytes, not the %2 announced").arg(size()).arg(size_before));
+      return -1;
+    }
+  }
 }
 
 void IPolicy::fail(const QString &reason) const {
@@ -114,19 +147,23 @@ QString kind_of(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
   if (S_ISSOCK(mode)) return QStringLiteral("a socket");
   if (S_ISDIR(mode)) return QStringLiteral("a folder");
+  if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
   return QStringLiteral("no regular file");
 }
 }  // namespace
 
-bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error) {
+bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,
+                              LinkRule links) {
   if (file.isOpen()) file.close();
   file.setFileName(path);
   const QByteArray name = QFile::encodeName(path);
   const bool writing = mode.testFlag(QIODevice::WriteOnly);
+  const bool refuse_links = links == LinkRule::Refuse;
   struct stat st {};
   // A path that names something else than a regular file is refused
   // before it is opened: opening a FIFO waits for its other end.
-  if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const int looked = refuse_links ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
+  if (looked == 0 && !S_ISREG(st.st_mode)) {
     *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
     return false;
   }
@@ -135,9 +172,15 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
     flags |= O_WRONLY | O_CREAT | (mode.testFlag(QIODevice::Append) ? O_APPEND : O_TRUNC);
   else
     flags |= O_RDONLY;
+  // A link put in place between the look and the open is refused as well.
+  if (refuse_links) flags |= O_NOFOLLOW;
   const int fd = ::open(name.constData(), flags, 0666);
   if (fd < 0) {
-    *error = QStringLiteral("cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const int open_errno = errno;
+    if (refuse_links && open_errno == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+      *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
+    else
+      *error = QStringLiteral("cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(open_errno)));
     return false;
   }
   // The path may have been replaced between the look and the open.

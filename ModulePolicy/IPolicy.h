@@ -103,10 +103,6 @@ class IPolicy {
   // Copies a MAC address as the board receives it: 12 lower-case
   // hexadecimal characters and a zero byte. Logged; 12, or -1 as copyOut.
   int copyMac(quint64 mac, char *buf, quint64 len) const;
-  // Writes group/key = value and syncs the file and its folder; 0, or -1
-  // (logged) when the file could not be written.
-  int commit(INIArgument *file, const QString &group, const QString &key, const QString &value) const;
-
   // The counter kinds hand out one value per burn. The value is taken - its
   // counter advanced on disk - before the first of its bytes leaves read(),
   // so a value that may have reached a board is never handed out again:
@@ -117,11 +113,22 @@ class IPolicy {
     INIArgument *file;
     QString group;
     QString key;
+    QString read;   // what the key held when this burn's value was worked out
     QString value;  // what the key holds once this burn's value is taken
   };
-  // Commits the advance once per burn; 0, or -1 when it could not be
-  // written (the value must then not be handed out).
-  int takeValue(const CounterAdvance &advance);
+  // The advance that takes this burn's value (the counter kinds).
+  virtual CounterAdvance advance() const;
+  // Works this burn's value out again from its counter as the file holds it
+  // now; 0, or -1 (logged) when it cannot be. The counter kinds.
+  virtual int readCounter();
+  // Commits advance() once per burn: under the station lock and the
+  // counter file's own lock, the key is set to its new text only when it
+  // still holds what the value was worked out from. When another writer
+  // moved it meanwhile (another station sharing the file through a link
+  // took that value), the value is worked out again from the file
+  // (readCounter(); its size may not change) and taken. 0, or -1 (logged)
+  // when it could not be written: the value must then not be handed out.
+  int takeValue();
   bool valueTaken() const { return m_value_taken; }
   // Ends the burn's use of the value: the next burn takes its own.
   void forgetValue() { m_value_taken = false; }
@@ -130,8 +137,13 @@ class IPolicy {
   // Opens `path` in `mode` (read-only, or write-only with Append or
   // Truncate, created when missing) into `file`, only when it is a regular
   // file: a FIFO, a device, a socket or a folder is refused before anything
-  // could block on it. False with the reason in *error.
-  static bool openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error);
+  // could block on it. With `LinkRule::Refuse` a path that is a symbolic
+  // link (the last step of it, dangling or not) is refused too, and the file
+  // is opened without following one: a written file is never created or
+  // changed where a link points. False with the reason in *error.
+  enum class LinkRule { Follow, Refuse };
+  static bool openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,
+                              LinkRule links = LinkRule::Follow);
 
  private:
   Q_DISABLE_COPY(IPolicy)

@@ -20,7 +20,10 @@ class PolicyMac_Device : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
-  CounterAdvance advance() const;
+  CounterAdvance advance() const override;
+  int readCounter() override;
+
+  QString m_read;  // the counter as its file held it when the value was worked out
 
   INIArgument *m_config;
   bool m_ready = false;

@@ -29,17 +29,38 @@ const PolicyOpsRow PolicyOpsTable[kPolicyOpsRowCount] = {
     {"SFC_NOR_RESERVED_WRITE", 6, 11},
 };
 
+const PolicyKind PolicyKindTable[] = {
+    {PolicyType::FILE, QT_TRANSLATE_NOOP("Policy", "FILE"), true, true, PolicySetting::OpenFile},
+    {PolicyType::INPUT, QT_TRANSLATE_NOOP("Policy", "INPUT"), true, false, PolicySetting::None},
+    {PolicyType::OEM_YJ_OTP, QT_TRANSLATE_NOOP("Policy", "OEM_YJ_OTP"), true, false, PolicySetting::OtpRecord},
+    {PolicyType::I2C, QT_TRANSLATE_NOOP("Policy", "I2C"), true, false, PolicySetting::I2cScript},
+    {PolicyType::EPD, QT_TRANSLATE_NOOP("Policy", "EPD"), true, false, PolicySetting::FirmwareSelect},
+    {PolicyType::SNDEVICE, QT_TRANSLATE_NOOP("Policy", "SNDEVICE"), true, false, PolicySetting::OpenFile},
+    {PolicyType::SN_ADD, QT_TRANSLATE_NOOP("Policy", "SN_ADD"), true, false, PolicySetting::SerialNumber},
+    {PolicyType::MAC_ADD, QT_TRANSLATE_NOOP("Policy", "MAC_ADD"), true, false, PolicySetting::MacAddress},
+    {PolicyType::MACDEVICE, QT_TRANSLATE_NOOP("Policy", "MACDEVICE"), true, false, PolicySetting::None},
+    {PolicyType::SCANNER_GUN, QT_TRANSLATE_NOOP("Policy", "SCANNER GUN"), true, false, PolicySetting::None},
+    {PolicyType::SQL, QT_TRANSLATE_NOOP("Policy", "SQL"), true, false, PolicySetting::None},
+    {PolicyType::READ, QT_TRANSLATE_NOOP("Policy", "READ"), true, true, PolicySetting::SaveFile},
+    // Burned from a board file, offered by no editor list.
+    {PolicyType::REGISTER, "REGISTER", false, false, PolicySetting::None},
+};
+
+const int kPolicyKindCount = int(sizeof PolicyKindTable / sizeof PolicyKindTable[0]);
+
+const PolicyKind *policy_kind(int code) {
+  for (int i = 0; i < kPolicyKindCount; ++i)
+    if (PolicyKindTable[i].code == code) return &PolicyKindTable[i];
+  return nullptr;
+}
+
 namespace PolicyType {
 
-bool is_valid(int code) { return (code >= FILE && code <= READ) || code == REGISTER; }
+bool is_valid(int code) { return policy_kind(code) != nullptr; }
 
 QString name(int code) {
-  static const char *const names[] = {"FILE",      "INPUT",   "OEM_YJ_OTP", "I2C",
-                                      "EPD",       "SNDEVICE", "SN_ADD",    "MAC_ADD",
-                                      "MACDEVICE", "SCANNER GUN", "SQL",    "READ"};
-  if (code >= FILE && code <= READ) return QString::fromLatin1(names[code]);
-  if (code == REGISTER) return QStringLiteral("REGISTER");
-  return QString();
+  const PolicyKind *kind = policy_kind(code);
+  return kind != nullptr ? QString::fromLatin1(kind->name) : QString();
 }
 
 }  // namespace PolicyType

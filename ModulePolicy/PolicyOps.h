@@ -29,6 +29,37 @@ bool is_valid(int code);
 QString name(int code);
 }  // namespace PolicyType
 
+// What the editor's setting button ("...") of a policy row does for a kind.
+enum class PolicySetting {
+  None,            // nothing
+  OpenFile,        // a file chooser; the chosen file becomes the attribute
+  SaveFile,        // a save-file chooser; the chosen file becomes the attribute
+  OtpRecord,       // the OTP dialog edits the attribute
+  I2cScript,       // the I2C dialog edits the attribute
+  FirmwareSelect,  // the firmware selection dialog, shown; nothing is taken back
+  SerialNumber,    // the serial-number dialog edits the attribute
+  MacAddress,      // the MAC dialog edits the attribute
+};
+
+// One kind of burn item: its `type` code, its name and what the editor
+// offers for it. This table is the one list of kinds: the burn list's
+// validity test, the names and the editor's type list and row behaviour
+// all come from it. A new kind adds its row here, its IPolicy class, its
+// case in ModulePolicy::build_policy and, where the burn treats it apart,
+// the core's kind checks.
+struct PolicyKind {
+  int code;
+  const char *name;       // as the editor lists it (translated there)
+  bool offered;           // in the editor's type list, which keeps table order
+  bool typed_attribute;   // the row's attribute line is editable (a file path)
+  PolicySetting setting;  // what the row's setting button does
+};
+
+extern const PolicyKind PolicyKindTable[];
+extern const int kPolicyKindCount;
+// The kind of a `type` code; null for an invalid code.
+const PolicyKind *policy_kind(int code);
+
 // The medium of an ops value (its high 16 bits).
 namespace PolicyMedium {
 enum Code : quint32 {

@@ -26,7 +26,9 @@ int PolicyRead::init(policy_value_callback, policy_value_callback, void *) {
     mode |= QIODevice::Append;
   }
   QString error;
-  if (!openRegularFile(m_file, path, mode, &error)) {
+  // The data is written where the attribute names, never where a link
+  // there points (a dangling one would create a file anywhere).
+  if (!openRegularFile(m_file, path, mode, &error, LinkRule::Refuse)) {
     fail(QStringLiteral("cannot write the read-back data: %1").arg(error));
     return 1;
   }

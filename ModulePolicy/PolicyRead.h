@@ -7,7 +7,8 @@
 // Stores data read back from the board. The attribute names the output
 // file, to which every board's data is appended; empty selects
 // "/read_from_flash.bin" in the work directory, which holds the last
-// board's data only. One board at a time (kind lock).
+// board's data only. A file named by a symbolic link is refused: the data
+// is never written where a link points. One board at a time (kind lock).
 class PolicyRead : public IPolicy {
  public:
   PolicyRead();

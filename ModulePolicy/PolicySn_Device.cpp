@@ -34,12 +34,18 @@ int PolicySn_Device::init(policy_value_callback, policy_value_callback, void *) 
     m_ready = true;
     return 0;
   }
+  return readCounter();
+}
+
+int PolicySn_Device::readCounter() {
+  m_ready = false;
   if (m_config == nullptr) {
     fail(QStringLiteral("sn_device.cfg is not open"));
     return -1;
   }
   m_length = ini::to_hex(m_config->value(QStringLiteral("device"), QStringLiteral("length")));
   const QString index_text = policy_text::of(m_config->value(QStringLiteral("device"), QStringLiteral("index")));
+  m_read = index_text;
   if (!policy_text::dec_u64(index_text, &m_index) || m_index == ULLONG_MAX) {
     fail(QStringLiteral("sn_device.cfg index \"%1\" is not a number").arg(index_text));
     return -1;
@@ -75,7 +81,7 @@ int PolicySn_Device::read(char *buf, quint64 len) {
     const qint64 n = m_file.read(buf, qint64(qMin<quint64>(len, INT_MAX)));
     return n < 0 ? -1 : int(n);
   }
-  if (!fits(quint64(m_bytes.size()), buf, len) || takeValue(advance()) != 0) return -1;
+  if (!fits(quint64(m_bytes.size()), buf, len) || takeValue() != 0) return -1;
   const bool prefixed = has_length_prefix(m_length);
   const int n = copyOut(m_bytes, buf, len, !prefixed);
   if (n >= 0) {
@@ -88,11 +94,11 @@ int PolicySn_Device::read(char *buf, quint64 len) {
 }
 
 IPolicy::CounterAdvance PolicySn_Device::advance() const {
-  return {m_config, QStringLiteral("device"), QStringLiteral("index"), QString::number(m_index + 1)};
+  return {m_config, QStringLiteral("device"), QStringLiteral("index"), m_read, QString::number(m_index + 1)};
 }
 
 int PolicySn_Device::close(bool ok) {
-  const int result = ok && m_ready && !fileMode() ? takeValue(advance()) : 0;
+  const int result = ok && m_ready && !fileMode() ? takeValue() : 0;
   m_ready = false;
   forgetValue();
   unlockKind();

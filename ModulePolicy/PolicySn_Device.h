@@ -26,7 +26,10 @@ class PolicySn_Device : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
-  CounterAdvance advance() const;
+  CounterAdvance advance() const override;
+  int readCounter() override;
+
+  QString m_read;  // the counter as its file held it when the value was worked out
 
   bool fileMode() const { return !attribute.isEmpty(); }
 

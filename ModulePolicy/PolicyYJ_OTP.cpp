@@ -31,12 +31,17 @@ QByteArray PolicyYJ_OTP::build_record(quint32 serial, const QDate &date, quint64
 
 int PolicyYJ_OTP::init(policy_value_callback, policy_value_callback, void *) {
   if (!lockKind()) return -1;  // stopped while another board held the kind
+  return readCounter();
+}
+
+int PolicyYJ_OTP::readCounter() {
   m_ready = false;
   if (m_board == nullptr) {
     fail(QStringLiteral("the board file is not open"));
     return -1;
   }
   const QString attr = freshAttribute(m_board);
+  m_read = attr;
   const QStringList parts = attr.split(QLatin1Char('|'));
   if (parts.size() != 3 || !policy_text::mac(parts.at(1), &m_mac) || !policy_text::dec_i32(parts.at(0), &m_serial)) {
     fail(QStringLiteral("attribute \"%1\" is not serial|xx:xx:xx:xx:xx:xx|count").arg(attr));
@@ -57,13 +62,13 @@ int PolicyYJ_OTP::init(policy_value_callback, policy_value_callback, void *) {
 quint64 PolicyYJ_OTP::size() { return 16; }
 
 IPolicy::CounterAdvance PolicyYJ_OTP::advance() const {
-  return {m_board, group(), QStringLiteral("attribute"),
+  return {m_board, group(), QStringLiteral("attribute"), m_read,
           QStringLiteral("%1|%2|%3")
               .arg(QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1), QString::number(m_count - 1))};
 }
 
 int PolicyYJ_OTP::read(char *buf, quint64 len) {
-  if (!m_ready || !fits(16, buf, len) || takeValue(advance()) != 0) return -1;
+  if (!m_ready || !fits(16, buf, len) || takeValue() != 0) return -1;
   const QDate today = QDate::currentDate();
   platform::console_printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());
   std::fflush(stdout);
@@ -71,7 +76,7 @@ int PolicyYJ_OTP::read(char *buf, quint64 len) {
 }
 
 int PolicyYJ_OTP::close(bool ok) {
-  const int result = ok && m_ready ? takeValue(advance()) : 0;
+  const int result = ok && m_ready ? takeValue() : 0;
   m_ready = false;
   forgetValue();
   unlockKind();

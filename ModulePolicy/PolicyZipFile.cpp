@@ -8,6 +8,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include "PackageEntries.h"
 #include "PolicyText.h"
 
 PolicyZipFile::PolicyZipFile() : m_zip(new QuaZip()), m_entry(new QuaZipFile(m_zip)) {}
@@ -65,7 +66,21 @@ int PolicyZipFile::init(policy_value_callback, policy_value_callback, void *) {
     fail(QStringLiteral("entry name \"%1\" leaves the package's images folder").arg(parts.at(1)));
     return 1;
   }
-  if (!m_zip->setCurrentFile(QStringLiteral("images/") + parts.at(1), QuaZip::csDefault) ||
+  // The entry read must be the only one of its name and hold a file's
+  // data, as the import requires of every entry.
+  const QString entry_name = QStringLiteral("images/") + parts.at(1);
+  QList<package_entries::Entry> entries;
+  QString refusal;
+  if (!package_entries::read(*m_zip, &entries, &refusal))
+    refusal = QStringLiteral("the package \"%1\": %2").arg(parts.at(0), refusal);
+  else
+    refusal = package_entries::refusal(entries, entry_name);
+  if (!refusal.isEmpty()) {
+    fail(QStringLiteral("%1 (package \"%2\")").arg(refusal, parts.at(0)));
+    closeArchive();
+    return 1;
+  }
+  if (!m_zip->setCurrentFile(entry_name, QuaZip::csDefault) ||
       !m_entry->open(QIODevice::ReadOnly)) {
     fail(QStringLiteral("the package \"%1\" has no entry images/%2").arg(parts.at(0), parts.at(1)));
     return 1;
@@ -88,7 +103,12 @@ quint64 PolicyZipFile::size() {
 int PolicyZipFile::read(char *buf, quint64 len) {
   if (!m_entry->isOpen() || buf == nullptr) return -1;
   const qint64 n = m_entry->read(buf, qint64(qMin<quint64>(len, INT_MAX)));
-  return n < 0 ? -1 : int(n);
+  if (n < 0) {
+    fail(QStringLiteral("cannot read the package entry %1 (%2)")
+             .arg(source_path(), package_entries::zip_error_text(m_entry->getZipError())));
+    return -1;
+  }
+  return int(n);
 }
 
 int PolicyZipFile::close(bool ok) {

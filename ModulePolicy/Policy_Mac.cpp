@@ -14,12 +14,17 @@ Policy_Mac::Policy_Mac(INIArgument *board) : IPolicy(&kind_mutex()), m_board(boa
 
 int Policy_Mac::init(policy_value_callback, policy_value_callback, void *) {
   if (!lockKind()) return -1;  // stopped while another board held the kind
+  return readCounter();
+}
+
+int Policy_Mac::readCounter() {
   m_ready = false;
   if (m_board == nullptr) {
     fail(QStringLiteral("the board file is not open"));
     return -1;
   }
   const QString attr = freshAttribute(m_board);
+  m_read = attr;
   const QStringList parts = attr.split(QLatin1Char('|'));
   if (parts.size() != 2 || !policy_text::mac(parts.at(0), &m_mac)) {
     fail(QStringLiteral("attribute \"%1\" is not xx:xx:xx:xx:xx:xx|count").arg(attr));
@@ -42,17 +47,17 @@ int Policy_Mac::init(policy_value_callback, policy_value_callback, void *) {
 quint64 Policy_Mac::size() { return 12; }
 
 IPolicy::CounterAdvance Policy_Mac::advance() const {
-  return {m_board, group(), QStringLiteral("attribute"),
+  return {m_board, group(), QStringLiteral("attribute"), m_read,
           policy_text::mac_colon(m_mac + 1) + QLatin1Char('|') + QString::number(m_count - 1)};
 }
 
 int Policy_Mac::read(char *buf, quint64 len) {
-  if (!m_ready || !fits(12, buf, len) || takeValue(advance()) != 0) return -1;
+  if (!m_ready || !fits(12, buf, len) || takeValue() != 0) return -1;
   return copyMac(m_mac, buf, len);
 }
 
 int Policy_Mac::close(bool ok) {
-  const int result = ok && m_ready ? takeValue(advance()) : 0;
+  const int result = ok && m_ready ? takeValue() : 0;
   m_ready = false;
   forgetValue();
   unlockKind();

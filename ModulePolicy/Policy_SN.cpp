@@ -53,12 +53,17 @@ int Policy_SN::serial_rule_width(INIArgument *rules) {
 
 int Policy_SN::init(policy_value_callback, policy_value_callback, void *) {
   if (!lockKind()) return -1;  // stopped while another board held the kind
+  return readCounter();
+}
+
+int Policy_SN::readCounter() {
   m_ready = false;
   if (m_board == nullptr || m_rules == nullptr) {
     fail(QStringLiteral("the board file or rules.cfg is not open"));
     return -1;
   }
   const QString attr = freshAttribute(m_board);
+  m_read = attr;
   qCDebug(lcPolicy).noquote() << "attribute:" << attr;
   const QStringList tmp = attr.split(QLatin1Char('|'));
   if (tmp.size() != 2) {
@@ -115,19 +120,19 @@ quint64 Policy_SN::size() { return m_ready ? quint64(m_bytes.size()) : 0; }
 
 IPolicy::CounterAdvance Policy_SN::advance() const {
   const QString next = QString::number(m_serial + 1, m_base).toLower().rightJustified(m_width, QLatin1Char('0'));
-  return {m_board, group(), QStringLiteral("attribute"),
+  return {m_board, group(), QStringLiteral("attribute"), m_read,
           QStringLiteral("%1;%2;%3|%4").arg(m_prefix, next, m_postfix, QString::number(m_count - 1))};
 }
 
 int Policy_SN::read(char *buf, quint64 len) {
-  if (!m_ready || !fits(quint64(m_bytes.size()), buf, len) || takeValue(advance()) != 0) return -1;
+  if (!m_ready || !fits(quint64(m_bytes.size()), buf, len) || takeValue() != 0) return -1;
   const int n = copyOut(m_bytes, buf, len, true);
   if (n >= 0) qCDebug(lcPolicy).noquote() << "*****************buf:" << m_serial_text;
   return n;
 }
 
 int Policy_SN::close(bool ok) {
-  const int result = ok && m_ready ? takeValue(advance()) : 0;
+  const int result = ok && m_ready ? takeValue() : 0;
   m_ready = false;
   forgetValue();
   unlockKind();

@@ -34,7 +34,10 @@ class Policy_SN : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
-  CounterAdvance advance() const;
+  CounterAdvance advance() const override;
+  int readCounter() override;
+
+  QString m_read;  // the counter as its file held it when the value was worked out
 
   INIArgument *m_board;
   INIArgument *m_rules;

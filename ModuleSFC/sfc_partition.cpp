@@ -23,11 +23,23 @@ qint32 sfc_partition_number(const QString &field) {
   return ok ? v : 0;
 }
 
+QString sfc_partition_size_problem(const QString &line, const QString &size_field) {
+  const qint32 size = sfc_partition_number(size_field);
+  if (size >= sfc_partition::kOpenSize) return QString();
+  return QStringLiteral("\"%1\" has the negative size %2; only -1 (to the end of the flash) may be negative")
+      .arg(line, size_field);
+}
+
 bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *error) {
   const QStringList fields = line.split(QLatin1Char(','));
   if (fields.size() < kFields) {
     *error = QStringLiteral("\"%1\" has %2 fields, %3 needed (name,offset,size,flags,manager_mode)")
                  .arg(line, QString::number(fields.size()), QString::number(kFields));
+    return false;
+  }
+  const QString size_problem = sfc_partition_size_problem(line, fields.at(2));
+  if (!size_problem.isEmpty()) {
+    *error = size_problem;
     return false;
   }
   QByteArray name = fields.at(0).toLocal8Bit();
@@ -99,8 +111,17 @@ int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,
   // which holds no region. Only the lines present are read.
   for (int i : sfc_partition_indexes(board, n)) {
     // Missing fields count as "0".
-    QStringList fields = ini::to_text(board.value(kGroup, QStringLiteral("Partition%1").arg(i))).split(QLatin1Char(','));
+    const QString line = ini::to_text(board.value(kGroup, QStringLiteral("Partition%1").arg(i)));
+    QStringList fields = line.split(QLatin1Char(','));
     while (fields.size() < 3) fields.append(QStringLiteral("0"));
+    const QString size_problem = sfc_partition_size_problem(line, fields.at(2));
+    if (!size_problem.isEmpty()) {
+      qCWarning(lcSfc).noquote() << QStringLiteral("write-region check refused: [%1] Partition%2: %3")
+                                        .arg(kGroup)
+                                        .arg(i)
+                                        .arg(size_problem);
+      return -1;
+    }
     lines.append({qint64(sfc_partition_number(fields.at(1))), qint64(sfc_partition_number(fields.at(2)))});
   }
   for (auto it = regions.cbegin(); it != regions.cend(); ++it) {

@@ -16,12 +16,14 @@ class INIArgument;
 //   name,offset,size,flags,manager_mode[,True]
 // offset, size and flags are hexadecimal (with or without "0x"); negative
 // offsets are the keywords -1 append, -2 next block, -3 retain; a size of -1
-// is a partition without a fixed size.
+// is a partition without a fixed size (to the end of the flash), and no
+// other size may be negative.
 struct sfc_partition {
   static constexpr int kNameWidth = 32;
   static constexpr int kSize = 48;
   static constexpr quint32 kReservedFlags = 0x30000000;
   static constexpr int kFields = 5;
+  static constexpr qint32 kOpenSize = -1;
 
   QByteArray name;  // 8-bit text, at most kNameWidth bytes (then unterminated)
   qint32 offset = 0;
@@ -29,9 +31,10 @@ struct sfc_partition {
   quint32 mask_flags = 0;
   quint32 manager_mode = 0;  // MTD_MODE 0, UBI_MANAGER 1, MTD_D_MODE 2
 
-  // Parses one line. A line with fewer than five fields is refused: false
-  // and *error says why. A name of 32 bytes or more is cut to its 32-byte
-  // field with a warning.
+  // Parses one line. A line with fewer than five fields, or whose size
+  // reads as a negative number other than -1, is refused: false and *error
+  // says why. A name of 32 bytes or more is cut to its 32-byte field with a
+  // warning.
   static bool parse(const QString &line, sfc_partition *out, QString *error);
 
   // The 48-byte board record: name, size, offset, mask_flags, manager_mode.
@@ -41,6 +44,10 @@ struct sfc_partition {
 // A number of a partition line: signed 32-bit hexadecimal, with or without
 // "0x"; text that is not such a number reads as 0.
 qint32 sfc_partition_number(const QString &field);
+
+// Why the size field of `line` cannot be sent (a negative size other than
+// -1: the board would take it as a size near 4 GiB); empty when it can.
+QString sfc_partition_size_problem(const QString &line, const QString &size_field);
 
 // [spiPartition] "count"; absent, negative or not a number gives 0.
 int sfc_partition_count(INIArgument &board);
@@ -57,7 +64,10 @@ bool read_sfc_partitions(INIArgument &board, int capacity, QVector<sfc_partition
 // that partition). A region that starts in no partition is not refused.
 // A line of size -1 has no fixed end: `open_end` is asked for it with the
 // line's offset and either sets *end (the line is then examined with that
-// end) or returns false, and the whole check answers 0 at once. Returns 0,
-// or -1 when a region runs past the end of the partition that decides it.
+// end) or returns false, and the whole check answers 0 at once. A line
+// whose size is negative but not -1 holds no region and would let every
+// write through: the check refuses (-1, logged) while such a line is there.
+// Returns 0, or -1 when a region runs past the end of the partition that
+// decides it.
 int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,
                       const std::function<bool(qint64 offset, qint64 *end)> &open_end);

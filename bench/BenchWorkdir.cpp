@@ -41,8 +41,12 @@ bool rewrite(const QString &path, const std::function<void(QString &)> &edit) {
 
 QString image_path(const QString &root) { return root + QStringLiteral("/images/large.bin"); }
 
+bool copy_sample_workdir(const QString &root) {
+  return copy_tree(QStringLiteral(KILNAR_SOURCE_DIR "/examples/workdir"), root);
+}
+
 bool prepare_workdir(const QString &root, qint64 mib, int chunk_bytes) {
-  if (!copy_tree(QStringLiteral(KILNAR_SOURCE_DIR "/examples/workdir"), root)) return false;
+  if (!copy_sample_workdir(root)) return false;
   const bool board_ok = rewrite(root + "/configs/R3400/r3400_emmc.cfg", [&](QString &text) {
     text = text.left(text.indexOf(QStringLiteral("[policy]")));
     text += QStringLiteral("[policy]\npolicy_count=1\n\n[policy0]\nenabled=1\nlabel=image\ntype=0\nops=\"6,2,0\"\n"
@@ -87,6 +91,14 @@ double process_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+qint64 peak_rss_kib() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return -1;
 }
 
 double median(std::vector<double> values) {

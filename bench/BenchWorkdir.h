@@ -9,6 +9,10 @@
 // plain file loop they compare the burn with, and small statistics.
 namespace bench {
 
+// Copies the sample work directory to `root` as it is. False when a file
+// could not be copied.
+bool copy_sample_workdir(const QString &root);
+
 // Copies the sample work directory to `root` and makes its eMMC board the
 // current one: one file item images/large.bin of `mib` MiB, written in
 // chunks of `chunk_bytes` with the data check on (every chunk carries its
@@ -26,6 +30,10 @@ double read_crc_seconds(const QString &path, int chunk_bytes, quint32 *crc = nul
 
 // The process's CPU seconds (user and system) so far.
 double process_cpu_seconds();
+
+// The process's peak resident memory so far (VmHWM), in KiB; -1 when it
+// cannot be read.
+qint64 peak_rss_kib();
 
 double median(std::vector<double> values);
 

@@ -19,25 +19,48 @@ class StationLock {
   bool lock(int timeout_ms);
   void unlock();
   bool isLocked() const;
+  // After a failed lock(): true when another process held the lock for the
+  // whole wait (trying again later may succeed), false when the station
+  // cannot be locked at all (errorString() gives the reason).
+  bool isBusy() const;
   QString errorString() const;
   static QString fileName(const QString &work_dir);
 
  private:
   QString m_path;
   int m_fd = -1;
+  bool m_busy = false;
   QString m_error;
 };
 
-// Writes `bytes` to `path` durably: a copy beside the file, every write/flush/fsync checked, then rename
-// and fsync of the folder; keeps the mode of a replaced file (new files: 0666 minus umask); refuses a
-// read-only target (a bare rename would replace it); on any error the original is untouched, the copy is
-// removed, false with *error.
+// The file a write of `path` replaces: `path` itself (made absolute) when it
+// is no symbolic link, otherwise the file its links lead to, every level
+// followed, so that the links stay and every name of the file shows the new
+// text. False with *error (naming the link and its target) when a link
+// leads nowhere.
+bool resolve_write_target(const QString &path, QString *target, QString *error);
+
+// Writes `bytes` to `path` durably: a copy beside the file (beside the file a
+// symbolic link leads to, see resolve_write_target), every write/flush/fsync
+// checked, then rename and fsync of the folder. A replaced file keeps its
+// mode, and its owner and group where the process may set them (a warning
+// says when it may not); a new file gets 0666 minus the umask. Refused: a
+// read-only target (a bare rename would replace it), a target with more than
+// one hard link (the rename would split them), a link that leads nowhere. On
+// any error the original is untouched, the copy is removed, false with
+// *error ("Could not write <path>: <reason>").
 bool write_file_durably(const QString &path, const QByteArray &bytes, QString *error);
 
 // Removes the copies beside `path` that writers of it left when they were
-// killed: every copy is named "<file name>.<process id>_<n>_<6 letters>",
-// optionally followed by ".<more>", and one whose process no longer runs is
-// removed.
+// killed. A copy is named "<file name>.<pid>-<start>-<boot>_<n>_<6 letters>",
+// optionally followed by ".<more>": the writer's process id, its start time
+// (clock ticks after boot) and the first 8 hex digits of the boot id, so a
+// copy whose process id now belongs to another process is told apart from
+// the copy of a writer that is still writing. Swept: a copy of this boot
+// whose process is gone or started at another time; a copy of another boot
+// (or another machine sharing the folder) last changed before this machine
+// booted. Names of the former pattern "<file name>.<pid>_<n>_<6 letters>"
+// are swept when no process of that id runs.
 void sweep_left_copies(const QString &path);
 
 // A fresh name for a copy beside `path` in the pattern above.

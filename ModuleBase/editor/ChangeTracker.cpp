@@ -15,10 +15,8 @@ StoredText StoredText::with(const QString &text) {
 
 QString StoredText::describe() const { return present ? text : QStringLiteral("(none)"); }
 
-bool ChangeTracker::Address::operator<(const Address &o) const {
-  if (ini != o.ini) return ini < o.ini;
-  if (group != o.group) return group < o.group;
-  return key < o.key;
+uint qHash(const ChangeTracker::Address &a, uint seed) {
+  return qHash(a.key, qHash(a.group, qHash(quintptr(a.ini), seed)));
 }
 
 ChangeTracker::Address ChangeTracker::addressOf(INIArgument *ini, const QString &group, const QString &key) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -103,8 +104,9 @@ class ChangeTracker {
     INIArgument *ini;
     QString group;  // lower case
     QString key;    // lower case
-    bool operator<(const Address &o) const;
+    bool operator==(const Address &o) const { return ini == o.ini && group == o.group && key == o.key; }
   };
+  friend uint qHash(const Address &a, uint seed);
   struct Entry {
     bool has_stored = false;
     StoredText stored;
@@ -127,7 +129,8 @@ class ChangeTracker {
   Entry &entry(const Declared &d);
 
   Declare m_declare;
-  QMap<Address, Entry> m_entries;
+  // Hashed: a page of a chip database records a key per chip.
+  QHash<Address, Entry> m_entries;
   QList<Declared> m_declared;
   Mode m_mode = Idle;
   int m_together = 0;

@@ -283,9 +283,15 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
   const QString former = m_board->fileName();
   platform::StationLock station(get_config_path());
   if (!station.lock(kStationLockWaitMs)) {
+    // Another writer (a burning core's counter commit) may let go soon; a
+    // station whose lock cannot even be opened will not.
     editor_prompts().critical(this, tr("Save"),
-                              tr("Station busy: %1. Nothing was saved; try again.")
-                                  .arg(station.errorString()));
+                              station.isBusy()
+                                  ? tr("Station busy: another writer holds the station: %1. Nothing was saved; "
+                                       "try again.")
+                                        .arg(station.errorString())
+                                  : tr("The station cannot be written: %1. Nothing was saved.")
+                                        .arg(station.errorString()));
     return false;
   }
   {
@@ -338,8 +344,11 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
         QString why;
         const bool source_read = read_bytes(former, &bytes);
         copy_existed = read_bytes(copy_path, &copy_former);
-        if (!source_read || !platform::write_file_durably(copy_path, bytes, &why)) {
-          errors.append(tr("Could not write %1.").arg(copy_path));
+        if (!source_read) {
+          errors.append(tr("Could not read %1.").arg(former));
+          ok = false;
+        } else if (!platform::write_file_durably(copy_path, bytes, &why)) {
+          errors.append(why);
           ok = false;
         } else {
           copied = true;
@@ -353,7 +362,9 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
         WrittenFile file{ini, false, QByteArray(), QByteArray()};
         file.existed = read_bytes(ini->fileName(), &file.before);
         if (!ini->sync()) {
-          errors.append(tr("Could not write %1.").arg(ini->fileName()));
+          // The reason (no space, read-only, another writer) with the file.
+          const QString why = ini->errorString();
+          errors.append(why.isEmpty() ? tr("Could not write %1.").arg(ini->fileName()) : why);
           ok = false;
           return;
         }

@@ -28,7 +28,8 @@ int find_value(const QComboBox *box, const QString &value) {
 }
 }  // namespace
 
-void select_stored_text(QComboBox *box, const QVariant &stored, const QString &absent_value) {
+void select_stored_text(QComboBox *box, const QVariant &stored, const QString &absent_value,
+                        const QString &shown_name) {
   for (int i = box->count() - 1; i >= 0; --i)
     if (box->itemData(i, kNotInListRole).toBool()) box->removeItem(i);
   const bool absent = stored.type() == QVariant::Int && stored.toInt() == -1;
@@ -39,7 +40,8 @@ void select_stored_text(QComboBox *box, const QVariant &stored, const QString &a
   const QString text = ini::to_text(stored);
   int index = find_value(box, text);
   if (index < 0) {
-    box->addItem(QCoreApplication::translate("EditorWidgets", "%1 (not in the list)").arg(text), text);
+    const QString shown = shown_name.isNull() ? text : shown_name;
+    box->addItem(QCoreApplication::translate("EditorWidgets", "%1 (not in the list)").arg(shown), text);
     index = box->count() - 1;
     box->setItemData(index, true, kNotInListRole);
   }
@@ -64,13 +66,14 @@ QStringList row_texts(const QTableWidget *table, int row) {
 
 namespace {
 // Keeps the columns of one table as wide as their header texts and cells,
-// the last one also as wide as the rest of the table. The toolkit's own
-// stretched last column is cut to less than its text when the others fill
-// the width, so the widths are set here. Changes are gathered and applied
-// once the event loop runs, so that a fill row by row costs one fit.
+// one of them (the last by default) also as wide as the rest of the table.
+// The toolkit's own stretched last column is cut to less than its text when
+// the others fill the width, so the widths are set here. Changes are
+// gathered and applied once the event loop runs, so that a fill row by row
+// costs one fit.
 class ColumnFitter : public QObject {
  public:
-  explicit ColumnFitter(QTableWidget *table) : QObject(table), m_table(table) {
+  ColumnFitter(QTableView *table, int spare_column) : QObject(table), m_table(table), m_spare(spare_column) {
     table->viewport()->installEventFilter(this);
     QAbstractItemModel *model = table->model();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
@@ -84,7 +87,10 @@ class ColumnFitter : public QObject {
   }
 
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::Resize) later();
+    // A cell widget whose size hint changed asks its parent, the viewport,
+    // for a new layout.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+      later();
     return QObject::eventFilter(watched, event);
   }
 
@@ -98,28 +104,29 @@ class ColumnFitter : public QObject {
   void fit() {
     m_queued = false;
     QHeaderView *header = m_table->horizontalHeader();
-    int last = -1;
-    int others = 0;
+    int spare = -1;
+    int total = 0;
     for (int visual = 0; visual < header->count(); ++visual) {
       const int column = header->logicalIndex(visual);
       if (header->isSectionHidden(column)) continue;
       m_table->resizeColumnToContents(column);
-      if (last >= 0) others += header->sectionSize(last);
-      last = column;
+      total += header->sectionSize(column);
+      if (m_spare < 0 || column == m_spare) spare = column;
     }
-    if (last < 0) return;
-    const int rest = m_table->viewport()->width() - others;
-    if (rest > header->sectionSize(last)) header->resizeSection(last, rest);
+    if (spare < 0) return;
+    const int rest = m_table->viewport()->width() - total;
+    if (rest > 0) header->resizeSection(spare, header->sectionSize(spare) + rest);
   }
 
-  QTableWidget *m_table;
+  QTableView *m_table;
+  int m_spare;
   bool m_queued = false;
 };
 }  // namespace
 
-void fit_columns(QTableWidget *table) {
+void fit_columns(QTableView *table, int spare_column) {
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table->horizontalHeader()->setStretchLastSection(false);
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  new ColumnFitter(table);
+  new ColumnFitter(table, spare_column);
 }

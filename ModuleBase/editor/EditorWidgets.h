@@ -5,6 +5,7 @@
 class QComboBox;
 class QString;
 class QStringList;
+class QTableView;
 class QTableWidget;
 class QVariant;
 
@@ -26,9 +27,11 @@ W *named(QWidget *parent, const char *name) {
 //   (or `absent_value` is null).
 // - Any other text is added as an item marked "not in the list" that carries
 //   the stored text, and selected; selected_value() gives the text back, so
-//   a save writes what the file held.
+//   a save writes what the file held. The item shows `shown_name` when it is
+//   given (the name of a stored code), else the stored text.
 // Items added by an earlier call are removed first.
-void select_stored_text(QComboBox *box, const QVariant &stored, const QString &absent_value = QString());
+void select_stored_text(QComboBox *box, const QVariant &stored, const QString &absent_value = QString(),
+                        const QString &shown_name = QString());
 // The value of the selected item (see select_stored_text); a null string
 // when no item is selected.
 QString selected_value(const QComboBox *box);
@@ -38,8 +41,12 @@ QString cell_text(const QTableWidget *table, int row, int column);
 // The texts of a table row's cells, in column order.
 QStringList row_texts(const QTableWidget *table, int row);
 
-// Sizes every column of a table to its header text and its cells, now and
-// whenever the table changes, and lets the last column take the rest of the
-// table's width; a table narrower than its columns scrolls sideways instead
-// of cutting them.
-void fit_columns(QTableWidget *table);
+// Sizes every column of a table to its header text and its cells (a cell
+// widget by its size hint), now and whenever the table changes or a cell
+// widget's hint does, and lets the column `spare_column` (the last one when
+// -1) take the rest of the table's width; a table narrower than its columns
+// scrolls sideways instead of cutting them. A view given a model of its own
+// is fitted after setModel(). The toolkit measures a column on the rows in
+// the view and at most about a thousand more, so a long table costs no more
+// to fit.
+void fit_columns(QTableView *table, int spare_column = -1);

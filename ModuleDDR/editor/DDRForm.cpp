@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "DDRKeys.h"
 #include "DDRParamManager.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
@@ -21,14 +22,13 @@
 #include "ddr_type_list.h"
 
 namespace {
-const QString kDdr = QStringLiteral("ddr");
-
-EditorRegistration g_registration("ddr", [](ModuleBase *module) -> ModuleEditor * {
+EditorRegistration g_registration(ddr_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new DDRForm(static_cast<ModuleDDR *>(module));
 });
 }  // namespace
 
-DDRForm::DDRForm(ModuleDDR *module, QWidget *parent) : QWidget(parent), m_module(module), m_board(&board_config) {
+DDRForm::DDRForm(ModuleDDR *module, QWidget *parent) : QWidget(parent), m_board(&board_config) {
+  Q_UNUSED(module)
   setObjectName(QStringLiteral("DDRForm"));
   groupBox_ddr = named<QGroupBox>(this, "groupBox_ddr");
   label_ddr_type = named<QLabel>(groupBox_ddr, "label_ddr_type");
@@ -171,10 +171,10 @@ void DDRForm::reload() {
   m_loading = true;
   m_tracker.beginLoad();
   m_root = get_config_path();
-  m_creator_version = ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("creator_version")));
-  const QString current_type = ini::to_text(m_tracker.read(m_board, kDdr, QStringLiteral("current_type")));
+  m_creator_version = ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kCreatorVersion));
+  const QString current_type = ini::to_text(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kCurrentType));
   const QStringList fields = current_type.split(QLatin1Char(','));
-  const QString current_ddr = ini::to_text(m_tracker.read(m_board, kDdr, QStringLiteral("current_ddr")));
+  const QString current_ddr = ini::to_text(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kCurrentDdr));
 
   if (!loadTypes())
     editor_prompts().warning(this, tr("Error"), tr("Not found %1").arg(m_root + QStringLiteral("/ddrs/ddr.cfg")));
@@ -209,30 +209,44 @@ void DDRForm::reload() {
 }
 
 void DDRForm::loadBanks() {
-  const int v = ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("bank8")));
+  const int v = ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kBank8));
   comboBox_ddr_banks->setCurrentIndex(v >= 0 && v < comboBox_ddr_banks->count() ? v : -1);
 }
 
 void DDRForm::loadBusWidth() {
-  const int v = ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("dw32")));
+  const int v = ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kDw32));
   comboBox_ddr_buswidth->setCurrentIndex(v >= 0 && v < comboBox_ddr_buswidth->count() ? v : -1);
 }
 
 void DDRForm::loadChipSelect() {
-  checkBox_chip0->setChecked(ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("cs0"))) != 0);
-  checkBox_chip1->setChecked(ini::to_int(m_tracker.read(m_board, kDdr, QStringLiteral("cs1"))) != 0);
+  checkBox_chip0->setChecked(ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kCs0)) != 0);
+  checkBox_chip1->setChecked(ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kCs1)) != 0);
+}
+
+bool DDRForm::check() {
+  // The list offers one bank for the KXX family's one-bank mode; the other
+  // families would size the chip for 8 banks and map its addresses for 4.
+  if (comboBox_ddr_banks->currentIndex() != ddr_keys::kBank8OneBank || m_creator_version == ddr_keys::kCreatorKxx)
+    return true;
+  const QString family = m_creator_version == ddr_keys::kCreatorR5200   ? QStringLiteral("R5200")
+                         : m_creator_version == ddr_keys::kCreatorR5800 ? QStringLiteral("R5800")
+                                                                        : QStringLiteral("R3400");
+  editor_prompts().warning(this, tr("DDR"),
+                           tr("The %1 chip family has no mode for %2 bank: choose 4 or 8 banks.")
+                               .arg(family, comboBox_ddr_banks->currentText()));
+  return false;
 }
 
 void DDRForm::declare(ChangeTracker &t) {
-  t.text(m_board, kDdr, QStringLiteral("bank8"), QString::number(comboBox_ddr_banks->currentIndex()));
-  t.text(m_board, kDdr, QStringLiteral("dw32"), QString::number(comboBox_ddr_buswidth->currentIndex()));
-  t.flag(m_board, kDdr, QStringLiteral("cs0"), checkBox_chip0->isChecked());
-  t.flag(m_board, kDdr, QStringLiteral("cs1"), checkBox_chip1->isChecked());
+  t.text(m_board, ddr_keys::kGroup, ddr_keys::kBank8, QString::number(comboBox_ddr_banks->currentIndex()));
+  t.text(m_board, ddr_keys::kGroup, ddr_keys::kDw32, QString::number(comboBox_ddr_buswidth->currentIndex()));
+  t.flag(m_board, ddr_keys::kGroup, ddr_keys::kCs0, checkBox_chip0->isChecked());
+  t.flag(m_board, ddr_keys::kGroup, ddr_keys::kCs1, checkBox_chip1->isChecked());
   // The chip is written when it or the type was chosen anew, the type when
   // another type was chosen.
   const QString type = QStringLiteral("%1,%2").arg(comboBox_ddr_type->currentIndex()).arg(comboBox_ddr_type->currentText());
-  t.text(m_board, kDdr, QStringLiteral("current_ddr"), type + QLatin1Char('/') + m_chip_shown,
+  t.text(m_board, ddr_keys::kGroup, ddr_keys::kCurrentDdr, type + QLatin1Char('/') + m_chip_shown,
          comboBox_ddr_config->currentText());
-  t.text(m_board, kDdr, QStringLiteral("current_type"), type);
+  t.text(m_board, ddr_keys::kGroup, ddr_keys::kCurrentType, type);
   m_manager->declare(t);
 }

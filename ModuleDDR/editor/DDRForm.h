@@ -29,7 +29,8 @@ class DDRForm : public QWidget, public ModuleEditor {
 
   QWidget *page() override { return this; }
   void reload() override;
-  bool check() override { return true; }
+  // Refuses a bank count the board's chip family has no mode for.
+  bool check() override;
   bool save() override { return true; }
   ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.
@@ -58,7 +59,6 @@ class DDRForm : public QWidget, public ModuleEditor {
   // The page's keys: what the widgets show and the texts a save writes.
   void declare(ChangeTracker &t);
 
-  ModuleDDR *m_module;
   INIArgument *m_board;
   QString m_root;
   int m_creator_version = -1;

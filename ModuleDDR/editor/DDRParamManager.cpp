@@ -6,6 +6,7 @@
 #include <QTableWidget>
 
 #include "ChangeTracker.h"
+#include "DDRKeys.h"
 #include "DDRParamCreator.h"
 #include "DDRParamDialog.h"
 #include "DDRParamObject.h"
@@ -16,18 +17,13 @@
 #include "EditorWidgets.h"
 
 namespace {
-const QString kDdr = QStringLiteral("ddr");
-
 enum Family { kR3400, kKXX, kR5200, kR5800 };
 
 Family family_of(int version) {
   switch (version) {
-    case 1:
-      return kKXX;
-    case 2:
-      return kR5200;
-    case 3:
-      return kR5800;
+    case ddr_keys::kCreatorKxx: return kKXX;
+    case ddr_keys::kCreatorR5200: return kR5200;
+    case ddr_keys::kCreatorR5800: return kR5800;
     default:
       return kR3400;
   }
@@ -84,7 +80,8 @@ bool DDRParamManager::loadParamFile(int version, int type, const QString &path) 
   m_chip.setFile(path);
   DDRParamObject *param = m_current->param();
   for (const QByteArray &name : param->params().keys())
-    param->set_param_text(name, ini::to_text(m_tracker->read(&m_chip, kDdr, QString::fromLatin1(name))));
+    param->set_param_text(name,
+                          ini::to_text(m_tracker->read(&m_chip, ddr_keys::kChipGroup, QString::fromLatin1(name))));
   m_path = path;
   return true;
 }
@@ -99,7 +96,7 @@ void DDRParamManager::declare(ChangeTracker &t) {
   if (m_path.isEmpty() || m_current == nullptr || m_current->param() == nullptr) return;
   const auto &params = m_current->param()->params();
   for (auto it = params.cbegin(); it != params.cend(); ++it)
-    t.text(&m_chip, kDdr, QString::fromLatin1(it.key()),
+    t.text(&m_chip, ddr_keys::kChipGroup, QString::fromLatin1(it.key()),
            QStringLiteral("%1,%2").arg(it->value).arg(QString::fromLatin1(it->unit)));
 }
 

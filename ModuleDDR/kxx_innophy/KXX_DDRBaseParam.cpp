@@ -26,14 +26,17 @@ qint32 KXX_DDRBaseParam::cyc_n(quint32 t, int n) const { return (cyc(t, m_tck) +
 bool KXX_DDRBaseParam::load_base_config(INIArgument *board) {
   std::fill(std::begin(m_remap), std::end(m_remap), quint8(0));
   m_mr = kxx_mode_registers();
-  if (!read_basic_config(board)) return false;
+  if (!read_basic_config(board)) {
+    if (m_basic.bank8 < 0 || m_basic.bank8 > ddr_keys::kBank8OneBank) ddr::print("don't support the ddr bank.!\n");
+    return false;
+  }
   ddr_basic_config &c = m_basic;
   quint32 banks = 0;
   qint32 bank_bits = 0;
   switch (c.bank8) {
     case 0: banks = 4; bank_bits = 2; break;
     case 1: banks = 8; bank_bits = 3; break;
-    case 2: banks = 1; bank_bits = 0; break;
+    case ddr_keys::kBank8OneBank: banks = 1; bank_bits = 0; break;
     default:
       ddr::print("don't support the ddr bank.!\n");
       set_config_error(QStringLiteral("bank8 of group ddr is %1; it must be 0 (4 banks), 1 (8 banks) or 2 (1 bank)")
@@ -79,7 +82,7 @@ int KXX_DDRBaseParam::calc_ddrc_config() {
     set_bits(cfg, 11, 13, quint32(c.ROW - 4) & 7u);
   }
   set_bits(cfg, 15, 15, 1);
-  set_bits(cfg, 16, 16, board_int(m_board, "ddr", "rtt_nom") > 0 ? 1 : 0);
+  set_bits(cfg, 16, 16, board_int(m_board, ddr_keys::kGroup, ddr_keys::kRttNom) > 0 ? 1 : 0);
   switch (c.type) {
     case 0: set_bits(cfg, 17, 19, 6); break;
     case 1: set_bits(cfg, 17, 19, 3); break;
@@ -102,7 +105,7 @@ int KXX_DDRBaseParam::calc_ddrc_config() {
   }
   m_reg.CFG = cfg;
   m_reg.CTRL = 2;
-  if (board_int(m_board, "ddr", "power_down") > 0) {
+  if (board_int(m_board, ddr_keys::kGroup, ddr_keys::kPowerDown) > 0) {
     set_bits(m_reg.CTRL, 13, 13, 0);
     set_bits(m_reg.CTRL, 12, 12, 1);
     set_bits(m_reg.CTRL, 14, 14, 1);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "BlockWriter.h"
+#include "DDRKeys.h"
 #include "ModuleInterface.h"
 #include "ddr_util.h"
 
@@ -31,11 +32,6 @@ bool DDRBaseParam::load_base_config(INIArgument *board) {
   const quint32 banks = c.bank8 != 0 ? 8u : 4u;
   if (!chip_size("chip select 0", c.cs0, c.COL, c.ROW, banks, &c.cs0_size)) return false;
   if (!chip_size("chip select 1", c.cs1, c.COL1, c.ROW1, banks, &c.cs1_size)) return false;
-  if (c.dw32 > 1) {
-    // dw32 selects 2 (16-bit) or 4 (32-bit) byte slices; the PHY has four.
-    set_config_error(QStringLiteral("dw32 is %1; only 0 (16-bit) and 1 (32-bit) are possible").arg(c.dw32));
-    return false;
-  }
   load_timing_values();
   calc_remap();
   return config_error().isEmpty();
@@ -235,7 +231,7 @@ int DDRBaseParam::calc_controller_base(DDRParamObject &p, const ddr_base_timings
     err = 1;
   }
   *refcnt = 1u + (quint32(i) << 1) + (quint32(count) << 16);
-  *autosr_en = DDRParamObject::board_int(p.board(), "ddr", "auto_sr") > 0 ? 1u : 0u;
+  *autosr_en = DDRParamObject::board_int(p.board(), ddr_keys::kGroup, ddr_keys::kAutoSr) > 0 ? 1u : 0u;
   return err;
 }
 

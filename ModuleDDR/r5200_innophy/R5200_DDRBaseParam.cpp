@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "BlockWriter.h"
+#include "DDRKeys.h"
 #include "DDRBaseParam.h"
 #include "ModuleInterface.h"
 #include "ddr_util.h"
@@ -125,7 +126,7 @@ int R5200_DDRBaseParam::calc_ddrc_config() {
   quint32 cfg = 0;
   set_bits(cfg, 0, 0, quint32(c.cs0) & 1u);
   set_bits(cfg, 1, 1, quint32(c.cs1) & 1u);
-  set_bits(cfg, 2, 2, board_int(m_board, "ddr", "ddr_chip_odt") > 0 ? 1 : 0);
+  set_bits(cfg, 2, 2, board_int(m_board, ddr_keys::kGroup, ddr_keys::kChipOdt) > 0 ? 1 : 0);
   switch (c.type) {
     case 0: set_bits(cfg, 3, 5, 6); break;
     case 1: set_bits(cfg, 3, 5, 3); break;
@@ -236,7 +237,7 @@ int R5200_DDRBaseParam::calc_ddrc_timing() {
     err = 1;
   }
   r.AUTOSR_CNT = ((quint32(h) & 0xFFu) << 24) | 0x101u;
-  r.AUTOSR_EN = board_int(m_board, "ddr", "auto_sr") > 0 ? 1u : 0u;
+  r.AUTOSR_EN = board_int(m_board, ddr_keys::kGroup, ddr_keys::kAutoSr) > 0 ? 1u : 0u;
   return err;
 }
 

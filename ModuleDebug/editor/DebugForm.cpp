@@ -8,22 +8,21 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "DebugKeys.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ModuleDebug.h"
 
 namespace {
-const QString kDebug = QStringLiteral("debug");
-const QString kAdb = QStringLiteral("adb");
-
-EditorRegistration g_registration("debug", [](ModuleBase *module) -> ModuleEditor * {
+EditorRegistration g_registration(debug_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new DebugForm(static_cast<ModuleDebug *>(module));
 });
 }  // namespace
 
 DebugForm::DebugForm(ModuleDebug *module, QWidget *parent)
-    : QWidget(parent), m_module(module), m_board(&board_config), m_current(&current_config) {
+    : QWidget(parent), m_board(&board_config), m_current(&current_config) {
+  Q_UNUSED(module)
   m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   build();
   retranslate();
@@ -109,21 +108,20 @@ void DebugForm::retranslate() {
 void DebugForm::load() {
   ChangeTracker &t = m_tracker;
   t.beginLoad();
-  lineEdit_init_time_out->setText(ini::to_text(t.read(m_board, kDebug, QStringLiteral("stage2_init_timeout"))));
-  checkBox_debug_data_chk->setChecked(ini::to_bool(t.read(m_board, kDebug, QStringLiteral("transfer_data_chk"))));
-  checkBox_debug_writeback_check->setChecked(ini::to_bool(t.read(m_board, kDebug, QStringLiteral("read_back_chk"))));
-  checkBox_debug_log->setChecked(ini::to_bool(t.read(m_board, kDebug, QStringLiteral("log"))));
+  lineEdit_init_time_out->setText(ini::to_text(t.read(m_board, debug_keys::kGroup, debug_keys::kStage2InitTimeout)));
+  checkBox_debug_data_chk->setChecked(ini::to_bool(t.read(m_board, debug_keys::kGroup, debug_keys::kTransferDataChk)));
+  checkBox_debug_writeback_check->setChecked(
+      ini::to_bool(t.read(m_board, debug_keys::kGroup, debug_keys::kReadBackChk)));
+  checkBox_debug_log->setChecked(ini::to_bool(t.read(m_board, debug_keys::kGroup, debug_keys::kLog)));
   // An absent key shows the value the burn uses in its place.
-  select_stored_text(comboBox_transfer_size, t.read(m_board, kDebug, QStringLiteral("transfer_size")),
-                     QStringLiteral("1048576"));
-  select_stored_text(comboBox_uart_burn_transfer_size, t.read(m_board, kDebug, QStringLiteral("uart_transfer_size")),
-                     QStringLiteral("4096"));
-  select_stored_text(comboBox_uart_burn_baudrate, t.read(m_board, kDebug, QStringLiteral("uart_burn_baudrate")),
-                     QStringLiteral("115200"));
-  str_to_hex = ini::to_int(t.read(m_board, kDebug, QStringLiteral("str_to_hex")));
-  cpu_info_length = ini::to_int(t.read(m_board, kDebug, QStringLiteral("cpu_info_length")));
-  boot_stage_send_length = ini::to_int(t.read(m_board, kDebug, QStringLiteral("boot_stage_send_length")));
-  const bool erase_uboot = ini::to_bool(t.read(m_current, kAdb, QStringLiteral("erase_uboot")));
+  select_stored_text(comboBox_transfer_size, t.read(m_board, debug_keys::kGroup, debug_keys::kTransferSize),
+                     QString::number(debug_keys::kDefaultTransferSize));
+  select_stored_text(comboBox_uart_burn_transfer_size,
+                     t.read(m_board, debug_keys::kGroup, debug_keys::kUartTransferSize),
+                     QString::number(debug_keys::kDefaultUartTransferSize));
+  select_stored_text(comboBox_uart_burn_baudrate, t.read(m_board, debug_keys::kGroup, debug_keys::kUartBurnBaudrate),
+                     QString::number(debug_keys::kDefaultUartBurnBaudrate));
+  const bool erase_uboot = ini::to_bool(t.read(m_current, debug_keys::kAdbGroup, debug_keys::kEraseUboot));
   checkBox_adb_erase_uboot->setChecked(erase_uboot);
   groupBox_adb->setVisible(erase_uboot);
   checkBox_adb_erase_uboot->setVisible(erase_uboot);
@@ -140,17 +138,17 @@ bool DebugForm::check() {
 
 void DebugForm::declare(ChangeTracker &t) {
   const QString timeout = lineEdit_init_time_out->text();
-  t.text(m_board, kDebug, QStringLiteral("stage2_init_timeout"), timeout,
+  t.text(m_board, debug_keys::kGroup, debug_keys::kStage2InitTimeout, timeout,
          QString::number(timeout.toInt(nullptr, 10)));
-  t.flag(m_board, kDebug, QStringLiteral("transfer_data_chk"), checkBox_debug_data_chk->isChecked());
-  t.flag(m_board, kDebug, QStringLiteral("read_back_chk"), checkBox_debug_writeback_check->isChecked());
-  t.flag(m_board, kDebug, QStringLiteral("log"), checkBox_debug_log->isChecked());
+  t.flag(m_board, debug_keys::kGroup, debug_keys::kTransferDataChk, checkBox_debug_data_chk->isChecked());
+  t.flag(m_board, debug_keys::kGroup, debug_keys::kReadBackChk, checkBox_debug_writeback_check->isChecked());
+  t.flag(m_board, debug_keys::kGroup, debug_keys::kLog, checkBox_debug_log->isChecked());
   // A list with no item selected writes nothing.
-  auto combo = [&](const char *key, const QComboBox *box) {
-    if (box->currentIndex() >= 0) t.text(m_board, kDebug, QLatin1String(key), box->currentText(), selected_value(box));
+  auto combo = [&](QLatin1String key, const QComboBox *box) {
+    if (box->currentIndex() >= 0) t.text(m_board, debug_keys::kGroup, key, box->currentText(), selected_value(box));
   };
-  combo("transfer_size", comboBox_transfer_size);
-  combo("uart_transfer_size", comboBox_uart_burn_transfer_size);
-  combo("uart_burn_baudrate", comboBox_uart_burn_baudrate);
-  t.flag(m_current, kAdb, QStringLiteral("erase_uboot"), checkBox_adb_erase_uboot->isChecked());
+  combo(debug_keys::kTransferSize, comboBox_transfer_size);
+  combo(debug_keys::kUartTransferSize, comboBox_uart_burn_transfer_size);
+  combo(debug_keys::kUartBurnBaudrate, comboBox_uart_burn_baudrate);
+  t.flag(m_current, debug_keys::kAdbGroup, debug_keys::kEraseUboot, checkBox_adb_erase_uboot->isChecked());
 }

@@ -42,13 +42,8 @@ class DebugForm : public QWidget, public ModuleEditor {
   // The page's keys: what each widget shows and the text a save writes.
   void declare(ChangeTracker &t);
 
-  ModuleDebug *m_module;
   INIArgument *m_board;
   INIArgument *m_current;
-  // Settings without a widget; kept as stored.
-  int str_to_hex = -1;
-  int cpu_info_length = -1;
-  int boot_stage_send_length = -1;
   ChangeTracker m_tracker;
 
   QGroupBox *groupBox_debug_misc, *groupBox_uart_burn, *groupBox_adb;

@@ -13,21 +13,20 @@
 
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
+#include "EfuseKeys.h"
 #include "INIArgument.h"
 #include "ModuleEfuse.h"
 
 namespace {
-const QString kEfuse = QStringLiteral("efuse");
-constexpr quint32 kDefaultStatusAddress = 0xB3540008;
-
-EditorRegistration g_registration("efuse", [](ModuleBase *module) -> ModuleEditor * {
+EditorRegistration g_registration(efuse_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new EfuseForm(static_cast<ModuleEfuse *>(module));
 });
 
 bool reads_absent(const QVariant &v) { return ini::to_int(v) == -1 && ini::to_text(v) == QLatin1String("-1"); }
 }  // namespace
 
-EfuseForm::EfuseForm(ModuleEfuse *module, QWidget *parent) : QWidget(parent), m_module(module), m_board(&board_config) {
+EfuseForm::EfuseForm(ModuleEfuse *module, QWidget *parent) : QWidget(parent), m_board(&board_config) {
+  Q_UNUSED(module)
   m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   setObjectName(QStringLiteral("EfuseForm"));
   groupBox = named<QGroupBox>(this, "groupBox");
@@ -78,17 +77,12 @@ void EfuseForm::retranslate() {
 
 void EfuseForm::load() {
   m_tracker.beginLoad();
-  const QVariant address = m_tracker.read(m_board, kEfuse, QStringLiteral("efuse_status_address"));
-  m_status_address = ini::to_hex(address);
-  if (m_status_address == 0 || m_status_address == 0xFFFFFFFFu) m_status_address = kDefaultStatusAddress;
-  m_security_version = ini::to_int(m_tracker.read(m_board, kEfuse, QStringLiteral("security_version")));
-
-  const QVariant enable = m_tracker.read(m_board, kEfuse, QStringLiteral("security_enable"));
+  const QVariant enable = m_tracker.read(m_board, efuse_keys::kGroup, efuse_keys::kSecurityEnable);
   checkBox_security_en->setChecked(ini::to_int(enable) != -1 && ini::to_bool(enable));
-  const QVariant burnkey = m_tracker.read(m_board, kEfuse, QStringLiteral("security_burnkey"));
+  const QVariant burnkey = m_tracker.read(m_board, efuse_keys::kGroup, efuse_keys::kSecurityBurnkey);
   checkBox_burn_key->setChecked(ini::to_int(burnkey) != -1 && ini::to_bool(burnkey));
 
-  const QVariant gpio = m_tracker.read(m_board, kEfuse, QStringLiteral("efuse_gpio"));
+  const QVariant gpio = m_tracker.read(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio);
   lineEdit_efuse_gpio->setText(reads_absent(gpio) ? QString() : ini::to_text(gpio));
 
   // The level as the block carries it: 0 low, 1 high; any other stored text
@@ -98,15 +92,15 @@ void EfuseForm::load() {
   comboBox_efuse_en_active->clear();
   comboBox_efuse_en_active->addItem(tr("Low"), QStringLiteral("0"));
   comboBox_efuse_en_active->addItem(tr("High"), QStringLiteral("1"));
-  select_stored_text(comboBox_efuse_en_active, m_tracker.read(m_board, kEfuse, QStringLiteral("efuse_en_active")),
-                     reads_absent(gpio) ? QStringLiteral("0") : QString());
+  select_stored_text(comboBox_efuse_en_active, m_tracker.read(m_board, efuse_keys::kGroup, efuse_keys::kEfuseEnActive),
+                     reads_absent(gpio) ? QString::number(efuse_keys::kDefaultEfuseEnActive) : QString());
 
   tableWidget_efuse_segments->clear();
   tableWidget_efuse_segments->setColumnCount(3);
-  tableWidget_efuse_segments->setRowCount(kSegments);
+  tableWidget_efuse_segments->setRowCount(efuse_keys::kSegments);
   tableWidget_efuse_segments->setHorizontalHeaderLabels({QStringLiteral("Name"), tr("From"), tr("To")});
-  for (int i = 0; i < kSegments; ++i) {
-    const QVariant v = m_tracker.read(m_board, kEfuse, QStringLiteral("efuse_segment%1").arg(i));
+  for (int i = 0; i < efuse_keys::kSegments; ++i) {
+    const QVariant v = m_tracker.read(m_board, efuse_keys::kGroup, efuse_keys::segment_key(i));
     if (ini::to_int(v) == -1) break;
     const QString text = ini::to_text(v);
     const QStringList parts = text.split(QLatin1Char(','));
@@ -135,13 +129,23 @@ bool EfuseForm::check() {
                                  tr("Efuse segment %1: \"%2\" must not contain \",\".").arg(row).arg(cell));
         return false;
       }
+  // The pin as the burn reads it: a board file the burn refuses is not
+  // saved.
+  const QString pin = lineEdit_efuse_gpio->text();
+  qint32 pin_word = 0;
+  if (!ModuleEfuse::parse_gpio(QVariant(pin), &pin_word)) {
+    editor_prompts().warning(this, tr("Warning"),
+                             tr("The efuse pin \"%1\" is not a GPIO number. Write a decimal number from 0 to "
+                                "2147483647, -1 for no pin, or leave the field empty.")
+                                 .arg(pin));
+    return false;
+  }
   // The level tells the board how to drive the efuse supply pin, and an
   // efuse burn cannot be undone: a changed pin is never saved without one.
-  const QString pin = lineEdit_efuse_gpio->text();
   bool pin_changed = false;
   for (const KeyChange &c : m_tracker.changes())
-    if (c.key == QLatin1String("efuse_gpio")) pin_changed = true;
-  if (pin_changed && !pin.isEmpty() && selected_value(comboBox_efuse_en_active).isNull()) {
+    if (c.key == efuse_keys::kEfuseGpio) pin_changed = true;
+  if (pin_changed && !pin.trimmed().isEmpty() && pin_word != -1 && selected_value(comboBox_efuse_en_active).isNull()) {
     editor_prompts().warning(this, tr("Warning"), tr("Choose the level of the efuse pin %1.").arg(pin));
     return false;
   }
@@ -149,15 +153,15 @@ bool EfuseForm::check() {
 }
 
 void EfuseForm::declare(ChangeTracker &t) {
-  t.flag(m_board, kEfuse, QStringLiteral("security_burnkey"), checkBox_burn_key->isChecked());
-  t.flag(m_board, kEfuse, QStringLiteral("security_enable"), checkBox_security_en->isChecked());
+  t.flag(m_board, efuse_keys::kGroup, efuse_keys::kSecurityBurnkey, checkBox_burn_key->isChecked());
+  t.flag(m_board, efuse_keys::kGroup, efuse_keys::kSecurityEnable, checkBox_security_en->isChecked());
   // The level is written with the pin: a pin set on a board file without a
   // level would otherwise go to the board with the level -1.
   const QString level = selected_value(comboBox_efuse_en_active);
   t.beginTogether();
-  t.text(m_board, kEfuse, QStringLiteral("efuse_gpio"), lineEdit_efuse_gpio->text());
+  t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio, lineEdit_efuse_gpio->text());
   if (!level.isNull())
-    t.text(m_board, kEfuse, QStringLiteral("efuse_en_active"),
+    t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseEnActive,
            QString::number(comboBox_efuse_en_active->currentIndex()), level);
   t.endTogether();
 
@@ -167,12 +171,12 @@ void EfuseForm::declare(ChangeTracker &t) {
   QStringList segments;
   for (const QStringList &cells : tableRows())
     if (!cells.join(QString()).isEmpty()) segments.append(cells.join(QLatin1Char(',')));
-  for (int i = 0; i < kSegments; ++i) {
-    const QString key = QStringLiteral("efuse_segment%1").arg(i);
+  for (int i = 0; i < efuse_keys::kSegments; ++i) {
+    const QString key = efuse_keys::segment_key(i);
     if (i < segments.size())
-      t.text(m_board, kEfuse, key, segments.at(i));
+      t.text(m_board, efuse_keys::kGroup, key, segments.at(i));
     else
-      t.absent(m_board, kEfuse, key);
+      t.absent(m_board, efuse_keys::kGroup, key);
   }
 }
 
@@ -180,8 +184,8 @@ bool EfuseForm::getInfo(void *out, int type, void *arg, int *result) {
   Q_UNUSED(arg)
   if (type != INFO_EFUSE_SEGMENTS) return false;
   m_segment_names.clear();
-  for (int i = 0; i < kSegments; ++i) {
-    const QVariant v = m_board->value(kEfuse, QStringLiteral("efuse_segment%1").arg(i));
+  for (int i = 0; i < efuse_keys::kSegments; ++i) {
+    const QVariant v = m_board->value(efuse_keys::kGroup, efuse_keys::segment_key(i));
     if (ini::to_int(v) == -1) break;
     m_segment_names.append(ini::to_text(v).split(QLatin1Char(',')).value(0));
   }

@@ -27,13 +27,12 @@ class QTableWidget;
 class EfuseForm : public QWidget, public ModuleEditor {
   Q_OBJECT
  public:
-  static constexpr int kSegments = 20;
-
   explicit EfuseForm(ModuleEfuse *module, QWidget *parent = nullptr);
 
   QWidget *page() override { return this; }
   void reload() override { load(); }
-  // Refuses a segment cell holding ",".
+  // Refuses a segment cell holding "," and an efuse pin the burn would
+  // refuse.
   bool check() override;
   // The dialog writes the keys the tracker finds changed; this only checks.
   bool save() override { return check(); }
@@ -45,8 +44,6 @@ class EfuseForm : public QWidget, public ModuleEditor {
   bool getInfo(void *out, int type, void *arg, int *result) override;
 
   void load();
-  quint32 statusAddress() const { return m_status_address; }
-  int securityVersion() const { return m_security_version; }
 
  private slots:
   void on_checkBox_security_en_clicked(bool checked);
@@ -57,10 +54,7 @@ class EfuseForm : public QWidget, public ModuleEditor {
   // The page's keys: what the widgets show and the texts a save writes.
   void declare(ChangeTracker &t);
 
-  ModuleEfuse *m_module;
   INIArgument *m_board;
-  int m_security_version = -1;
-  quint32 m_status_address = 0;
   QStringList m_segment_names;
 
   ChangeTracker m_tracker;

@@ -13,11 +13,10 @@
 #include <cstring>
 
 #include "EditorPrompts.h"
+#include "GpioKeys.h"
 #include "INIArgument.h"
 
 namespace {
-const QString kGpio = QStringLiteral("gpio");
-
 bool is_absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
 
 // Copies 8-bit text into a 32-byte field, always leaving a zero byte.
@@ -60,11 +59,11 @@ DialogGPIO::DialogGPIO(INIArgument *firmware, QWidget *parent) : QDialog(parent)
   retranslate();
 
   // Without a port list the dialog offers neither ports nor functions.
-  const QVariant ports = m_firmware->value(kGpio, QStringLiteral("ports"));
+  const QVariant ports = m_firmware->value(gpio_keys::kGroup, gpio_keys::kPorts);
   if (!is_absent(ports)) {
     m_port->addItems(ini::to_text(ports).split(QLatin1Char(',')));
-    for (int i = 0; i < 20; ++i) {
-      const QVariant v = m_firmware->value(kGpio, QStringLiteral("func%1").arg(i));
+    for (int i = 0; i < gpio_keys::kFunctions; ++i) {
+      const QVariant v = m_firmware->value(gpio_keys::kGroup, gpio_keys::function_key(i));
       if (is_absent(v)) break;
       const QStringList fields = ini::to_text(v).split(QLatin1Char(','));
       if (fields.size() != 2) break;

@@ -6,17 +6,19 @@
 #include <QVBoxLayout>
 
 #include "GPIO_Manager.h"
+#include "GpioKeys.h"
 #include "INIArgument.h"
 #include "ModuleGPIO.h"
 
 namespace {
-EditorRegistration g_registration("gpio", [](ModuleBase *module) -> ModuleEditor * {
+EditorRegistration g_registration(gpio_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new GPIOForm(static_cast<ModuleGPIO *>(module));
 });
 }  // namespace
 
 GPIOForm::GPIOForm(ModuleGPIO *module, QWidget *parent)
-    : QWidget(parent), m_module(module), m_board(&board_config), m_firmware(&firmware_config) {
+    : QWidget(parent), m_board(&board_config), m_firmware(&firmware_config) {
+  Q_UNUSED(module)
   setObjectName(QStringLiteral("GPIOForm"));
   m_add = new QPushButton(this);
   m_add->setObjectName(QStringLiteral("pushButton_add"));

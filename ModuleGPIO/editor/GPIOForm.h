@@ -36,7 +36,6 @@ class GPIOForm : public QWidget, public ModuleEditor {
   void on_pushButton_del_clicked();
 
  private:
-  ModuleGPIO *m_module;
   INIArgument *m_board;
   INIArgument *m_firmware;
   QPushButton *m_add, *m_mod, *m_del;

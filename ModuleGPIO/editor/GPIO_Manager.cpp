@@ -9,12 +9,11 @@
 #include "DialogGPIO.h"
 #include "EditorPrompts.h"
 #include "GPIOForm.h"
+#include "GpioKeys.h"
 #include "INIArgument.h"
 #include "EditorWidgets.h"
 
 namespace {
-const QString kGpio = QStringLiteral("gpio");
-
 bool is_absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
 
 // One arg() for all five fields: a name holding "%1" stays as typed.
@@ -39,12 +38,13 @@ void GPIO_Manager::retranslate() {
   m_table->setHorizontalHeaderLabels({QString(), tr("device"), tr("gpio_configs")});
 }
 
-QString GPIO_Manager::entryKey(int d, int c, int k) { return QStringLiteral("dev%1_config%2_%3").arg(d).arg(c).arg(k); }
+QString GPIO_Manager::entryKey(int d, int c, int k) { return gpio_keys::device_entry_key(d, c, k); }
 
 QVariant GPIO_Manager::entry(int d, int c, int k) {
   const QString key = entryKey(d, c, k);
   auto it = m_entries.find(key);
-  if (it == m_entries.end()) it = m_entries.insert(key, StoredText::of(m_tracker.read(m_firmware, kGpio, key)));
+  if (it == m_entries.end())
+    it = m_entries.insert(key, StoredText::of(m_tracker.read(m_firmware, gpio_keys::kGroup, key)));
   return it->present ? QVariant(it->text) : QVariant(int(-1));
 }
 
@@ -60,7 +60,7 @@ void GPIO_Manager::load() {
   // Items are the texts before each ","; text after the last one is no
   // item, as the block builder reads the list.
   QStringList parts =
-      ini::to_text(m_tracker.read(m_board, kGpio, QStringLiteral("config"))).split(QLatin1Char(','));
+      ini::to_text(m_tracker.read(m_board, gpio_keys::kGroup, gpio_keys::kConfig)).split(QLatin1Char(','));
   parts.removeLast();
   m_loadedItems = parts;
   // Devices beyond the list's items are unused (-1); the items there are
@@ -181,13 +181,13 @@ void GPIO_Manager::declare(ChangeTracker &t) {
   syncFromTable();
   for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
     if (it->present)
-      t.text(m_firmware, kGpio, it.key(), it->text);
+      t.text(m_firmware, gpio_keys::kGroup, it.key(), it->text);
     else
-      t.absent(m_firmware, kGpio, it.key());
+      t.absent(m_firmware, gpio_keys::kGroup, it.key());
   }
   // The list is written when a row's selection or the number of rows
   // changed.
-  t.text(m_board, kGpio, QStringLiteral("config"), configState(), configText());
+  t.text(m_board, gpio_keys::kGroup, gpio_keys::kConfig, configState(), configText());
 }
 
 void GPIO_Manager::addDevice() {

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "ChangeTracker.h"
+#include "ModuleGPIO.h"
 
 class GPIOForm;
 class INIArgument;
@@ -23,7 +24,7 @@ class GPIO_Manager : public QObject {
  public:
   static constexpr int kMaxDevices = 10;
   static constexpr int kMaxConfigs = 100;
-  static constexpr int kMaxEntries = 100;
+  static constexpr int kMaxEntries = ModuleGPIO::kMaxEntries;
 
   GPIO_Manager(GPIOForm *form, QTableWidget *table, INIArgument *firmware, INIArgument *board);
 

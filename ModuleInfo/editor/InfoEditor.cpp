@@ -1,6 +1,7 @@
 #include "InfoEditor.h"
 
 #include "InfoForm.h"
+#include "InfoKeys.h"
 #include "ModuleInfo.h"
 
 InfoEditor::InfoEditor(ModuleInfo *module) : m_form(new InfoForm(module)) {}
@@ -18,7 +19,7 @@ void InfoEditor::setLocked(bool locked) { m_form->setLocked(locked); }
 void InfoEditor::retranslate() { m_form->retranslate(); }
 
 namespace {
-const EditorRegistration registration("info", [](ModuleBase *module) -> ModuleEditor * {
+const EditorRegistration registration(info_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new InfoEditor(static_cast<ModuleInfo *>(module));
 });
 }  // namespace

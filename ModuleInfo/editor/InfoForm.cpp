@@ -18,18 +18,20 @@
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
+#include "InfoKeys.h"
+#include "ModuleBase.h"
+#include "ModuleEditor.h"
 #include "ModuleInfo.h"
 #include "PlainName.h"
 
 namespace {
-const QString kInfo = QStringLiteral("info");
-const QString kPlatforms = QStringLiteral("platforms");
-const QString kCurrent = QStringLiteral("current");
-// Keys of the values the form shows, as shownValues() names them.
-const QString kSeriesKey = QStringLiteral("platforms/current");
-const QString kPlatformKey = QStringLiteral("current/platform");
-const QString kBoardKey = QStringLiteral("current/board");
-const QString kBurnWayKey = QStringLiteral("current/burnway");
+// Keys of the selection file's values the form shows, as shownValues()
+// names them; the board file's values go by their key.
+QString path_of(QLatin1String group, QLatin1String key) { return QString(group) + QLatin1Char('/') + key; }
+const QString kSeriesKey = path_of(info_keys::kPlatformsGroup, info_keys::kSeriesCurrent);
+const QString kPlatformKey = path_of(info_keys::kCurrentGroup, info_keys::kPlatform);
+const QString kBoardKey = path_of(info_keys::kCurrentGroup, info_keys::kBoard);
+const QString kBurnWayKey = path_of(info_keys::kCurrentGroup, info_keys::kBurnWay);
 
 bool absent(const QVariant &v) { return v.type() == QVariant::Int && v.toInt() == -1; }
 }  // namespace
@@ -64,12 +66,8 @@ struct InfoForm::Ui {
 };
 
 InfoForm::InfoForm(ModuleInfo *module, QWidget *parent)
-    : QWidget(parent),
-      ui(new Ui),
-      m_module(module),
-      m_selection(&current_config),
-      m_board(&board_config),
-      m_firmware(&firmware_config) {
+    : QWidget(parent), ui(new Ui), m_selection(&current_config), m_board(&board_config), m_firmware(&firmware_config) {
+  Q_UNUSED(module)
   m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   setupUi();
   retranslate();
@@ -188,13 +186,13 @@ void InfoForm::retranslate() {
 // ---- Lists
 
 void InfoForm::loadSeries() {
-  const QVariant series = m_selection->value(kPlatforms, QStringLiteral("series"));
+  const QVariant series = m_selection->value(info_keys::kPlatformsGroup, info_keys::kSeries);
   if (absent(series)) return;
   {
     const QSignalBlocker block(ui->comboBox_series);
     ui->comboBox_series->clear();
     ui->comboBox_series->addItems(ini::to_text(series).split(QLatin1Char(',')));
-    const QString current = ini::to_text(m_selection->value(kPlatforms, kCurrent));
+    const QString current = ini::to_text(m_selection->value(info_keys::kPlatformsGroup, info_keys::kSeriesCurrent));
     const int index = current.isEmpty() ? 0 : ui->comboBox_series->findText(current);
     ui->comboBox_series->setCurrentIndex(index >= 0 ? index : 0);
   }
@@ -206,18 +204,18 @@ void InfoForm::loadPlatforms(bool next) {
   {
     const QSignalBlocker block(ui->comboBox_platform);
     ui->comboBox_platform->clear();
-    const bool no_series = absent(m_selection->value(kPlatforms, QStringLiteral("series")));
+    const bool no_series = absent(m_selection->value(info_keys::kPlatformsGroup, info_keys::kSeries));
     const QString series = ui->comboBox_series->currentText();
-    for (int i = 0; i < 100; ++i) {
-      const QString key = no_series ? QStringLiteral("dir%1").arg(i) : QStringLiteral("%1series%2").arg(series, QString::number(i));
-      const QVariant v = m_selection->value(kPlatforms, key);
+    for (int i = 0; i < info_keys::kPlatforms; ++i) {
+      const QString key = no_series ? info_keys::platform_key(i) : info_keys::series_platform_key(series, i);
+      const QVariant v = m_selection->value(info_keys::kPlatformsGroup, key);
       if (absent(v)) break;
       ui->comboBox_platform->addItem(ini::to_text(v));
     }
     if (next) {
       ui->comboBox_platform->setCurrentIndex(0);
     } else {
-      const QVariant stored = m_selection->value(kCurrent, QStringLiteral("platform"));
+      const QVariant stored = m_selection->value(info_keys::kCurrentGroup, info_keys::kPlatform);
       const QStringList fields = ini::to_text(stored).split(QLatin1Char(','));
       if (absent(stored) || fields.size() < 2) return;
       choice = fields.at(1);
@@ -243,7 +241,7 @@ void InfoForm::loadBoards(bool next) {
     for (const QFileInfo &f : files)
       if (f.suffix() == QLatin1String("cfg")) ui->comboBox_board->addItem(f.fileName());
     if (!next) {
-      const QVariant stored = m_selection->value(kCurrent, QStringLiteral("board"));
+      const QVariant stored = m_selection->value(info_keys::kCurrentGroup, info_keys::kBoard);
       if (absent(stored)) return;
       const int index = ui->comboBox_board->findText(ini::to_text(stored));
       if (index >= 0) ui->comboBox_board->setCurrentIndex(index);
@@ -271,12 +269,39 @@ void InfoForm::openBoard(const QString &board) {
       return;
     }
   }
+  // Every page is loaded again from the files of the other board.
+  if (hasEditsToDrop() &&
+      editor_prompts().question(this, tr("Board"), tr("Discard the changes that are not saved?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    showOpenBoard();
+    return;
+  }
   QString error;
   if (!m_board->tryOpen(board_path, &error) || !m_firmware->tryOpen(firmware_path, &error)) {
     editor_prompts().warning(this, tr("Error"), error);
     return;
   }
   reload_global_config_dialog();
+}
+
+bool InfoForm::hasEditsToDrop() {
+  if (config_dialog == nullptr) return m_tracker.hasChanges();
+  for (ModuleBase *module : config_dialog->modules()) {
+    ModuleEditor *editor = module->getEditor();
+    ChangeTracker *tracker = editor != nullptr ? editor->changeTracker() : nullptr;
+    if (tracker == nullptr) continue;
+    for (const KeyChange &c : tracker->changes()) {
+      // The selection is this page's choice: it is what is being changed.
+      const bool selection =
+          c.ini == m_selection && ((c.group.compare(info_keys::kPlatformsGroup, Qt::CaseInsensitive) == 0 &&
+                                    c.key.compare(info_keys::kSeriesCurrent, Qt::CaseInsensitive) == 0) ||
+                                   (c.group.compare(info_keys::kCurrentGroup, Qt::CaseInsensitive) == 0 &&
+                                    (c.key.compare(info_keys::kPlatform, Qt::CaseInsensitive) == 0 ||
+                                     c.key.compare(info_keys::kBoard, Qt::CaseInsensitive) == 0)));
+      if (!selection) return true;
+    }
+  }
+  return false;
 }
 
 void InfoForm::showOpenBoard() {
@@ -314,24 +339,24 @@ void InfoForm::loadSettings() {
     ui->comboBox_baudrate->clear();
     ui->comboBox_extclk->clear();
 
-    const int rates = ini::to_int(m_firmware->value(QStringLiteral("uart"), QStringLiteral("count")));
+    const int rates = ini::to_int(m_firmware->value(info_keys::kBaudRateGroup, info_keys::kListCount));
     for (int i = 0; i < rates; ++i)
-      ui->comboBox_baudrate->addItem(ini::to_text(m_firmware->value(QStringLiteral("uart"), QStringLiteral("rate%1").arg(i))));
+      ui->comboBox_baudrate->addItem(
+          ini::to_text(m_firmware->value(info_keys::kBaudRateGroup, info_keys::baud_rate_key(i))));
 
-    const int uarts = ini::to_int(m_firmware->value(QStringLiteral("uart_gpio"), QStringLiteral("count")));
+    const int uarts = ini::to_int(m_firmware->value(info_keys::kUartGroup, info_keys::kListCount));
     for (int i = 0; i < uarts; ++i) {
-      const QVariant entry = m_firmware->value(QStringLiteral("uart_gpio"), QStringLiteral("config%1").arg(i));
+      const QVariant entry = m_firmware->value(info_keys::kUartGroup, info_keys::uart_entry_key(i));
       if (absent(entry)) break;
       ui->comboBox_uart->addItem(ini::to_text(entry).section(QLatin1Char(','), 0, 0));
     }
 
-    for (int i = 0; i < ini::to_int(m_firmware->value(QStringLiteral("extclk"), QStringLiteral("count"))); ++i)
-      ui->comboBox_extclk->addItem(ini::to_text(m_firmware->value(QStringLiteral("extclk"), QStringLiteral("clk%1").arg(i))));
+    for (int i = 0; i < ini::to_int(m_firmware->value(info_keys::kExtClkGroup, info_keys::kListCount)); ++i)
+      ui->comboBox_extclk->addItem(ini::to_text(m_firmware->value(info_keys::kExtClkGroup, info_keys::ext_clk_key(i))));
 
     ui->comboBox_cpu_speed->clear();
-    for (int i = 0; i < 10; ++i) {
-      const QVariant entry =
-          m_firmware->value(QStringLiteral("freq_limit"), QStringLiteral("cpu_and_ddr_freq_limit%1").arg(i));
+    for (int i = 0; i < info_keys::kFreqLimits; ++i) {
+      const QVariant entry = m_firmware->value(info_keys::kFreqLimitGroup, info_keys::freq_limit_key(i));
       if (absent(entry)) break;
       ui->comboBox_cpu_speed->addItem(ini::to_text(entry).section(QLatin1Char(','), 0, 0));
     }
@@ -340,15 +365,15 @@ void InfoForm::loadSettings() {
     // list does not hold is shown marked as such: the page never shows
     // another entry than the one the board block is built from. An absent
     // baud rate or clock goes into the block as -1, which no entry is.
-    const int uart = ini::to_int(m_tracker.read(m_board, kInfo, QStringLiteral("uart_gpio")));
+    const int uart = ini::to_int(m_tracker.read(m_board, info_keys::kGroup, info_keys::kUartGpio));
     ui->comboBox_uart->setCurrentIndex(uart >= 0 && uart < ui->comboBox_uart->count() ? uart : -1);
-    select_stored_text(ui->comboBox_baudrate, m_tracker.read(m_board, kInfo, QStringLiteral("baud_rate")));
-    select_stored_text(ui->comboBox_extclk, m_tracker.read(m_board, kInfo, QStringLiteral("extal")));
-    const int cpu = ini::to_int(m_tracker.read(m_board, kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index")));
+    select_stored_text(ui->comboBox_baudrate, m_tracker.read(m_board, info_keys::kGroup, info_keys::kBaudRate));
+    select_stored_text(ui->comboBox_extclk, m_tracker.read(m_board, info_keys::kGroup, info_keys::kExtal));
+    const int cpu = ini::to_int(m_tracker.read(m_board, info_keys::kGroup, info_keys::kFreqLimitIndex));
     ui->comboBox_cpu_speed->setCurrentIndex(cpu >= 0 && cpu < ui->comboBox_cpu_speed->count() ? cpu : -1);
 
     const QStringList fields =
-        ini::to_text(m_firmware->value(QStringLiteral("freq_limit"), QStringLiteral("cpu_and_ddr_freq_limit%1").arg(cpu)))
+        ini::to_text(m_firmware->value(info_keys::kFreqLimitGroup, info_keys::freq_limit_key(cpu)))
             .split(QLatin1Char(','));
     ui->lineEdit_ddr_speed->setText(fields.size() >= 2 ? fields.at(1) : QString());
   }
@@ -357,17 +382,18 @@ void InfoForm::loadSettings() {
   // on). Force reset and power off exclude each other; a board file that
   // has both on shows both on, as the burn uses them, until the operator
   // unticks one.
-  ui->checkBox_force_reset->setChecked(ini::to_bool(m_tracker.read(m_board, kInfo, QStringLiteral("force_reset"))));
-  ui->checkBox_power_off->setChecked(ini::to_bool(m_tracker.read(m_board, kInfo, QStringLiteral("power_off"))));
+  ui->checkBox_force_reset->setChecked(
+      ini::to_bool(m_tracker.read(m_board, info_keys::kGroup, info_keys::kForceReset)));
+  ui->checkBox_power_off->setChecked(ini::to_bool(m_tracker.read(m_board, info_keys::kGroup, info_keys::kPowerOff)));
   enableFinishingSteps();
-  ui->checkBox_sync_time->setChecked(ini::to_bool(m_tracker.read(m_board, kInfo, QStringLiteral("sync_time"))));
+  ui->checkBox_sync_time->setChecked(ini::to_bool(m_tracker.read(m_board, info_keys::kGroup, info_keys::kSyncTime)));
 
-  auto counter = [this](const char *key) {
-    const QVariant v = m_tracker.read(m_board, kInfo, QLatin1String(key));
+  auto counter = [this](QLatin1String key) {
+    const QVariant v = m_tracker.read(m_board, info_keys::kGroup, key);
     return absent(v) ? QStringLiteral("0") : QString::number(ini::to_int(v));
   };
   m_clear_count = false;
-  showCount(counter("complete"), counter("count"));
+  showCount(counter(info_keys::kComplete), counter(info_keys::kCount));
 }
 
 void InfoForm::showCount(const QString &complete, const QString &count) {
@@ -380,7 +406,7 @@ void InfoForm::loadBurnWay() {
   ui->comboBox_burn_way->addItem(tr("USB Burn"));
   ui->comboBox_burn_way->addItem(tr("Serial Burn"));
   ui->comboBox_burn_way->setEnabled(false);
-  const int way = ini::to_int(m_tracker.read(m_selection, kCurrent, QStringLiteral("burnway")));
+  const int way = ini::to_int(m_tracker.read(m_selection, info_keys::kCurrentGroup, info_keys::kBurnWay));
   ui->comboBox_burn_way->setCurrentIndex(way >= 0 && way < 2 ? way : -1);
 }
 
@@ -401,9 +427,9 @@ void InfoForm::loadPage(bool lists) {
   }
   // The selection as stored: a board chosen in the lists is written at the
   // next save although the page was reloaded for it meanwhile.
-  m_tracker.read(m_selection, kPlatforms, kCurrent);
-  m_tracker.read(m_selection, kCurrent, QStringLiteral("platform"));
-  m_tracker.read(m_selection, kCurrent, QStringLiteral("board"));
+  m_tracker.read(m_selection, info_keys::kPlatformsGroup, info_keys::kSeriesCurrent);
+  m_tracker.read(m_selection, info_keys::kCurrentGroup, info_keys::kPlatform);
+  m_tracker.read(m_selection, info_keys::kCurrentGroup, info_keys::kBoard);
   loadSettings();
   loadBurnWay();
   rememberOpenBoard();
@@ -419,14 +445,14 @@ QMap<QString, QString> InfoForm::shownValues() const {
            QStringLiteral("%1,%2").arg(ui->comboBox_platform->currentIndex()).arg(ui->comboBox_platform->currentText()));
   v.insert(kBoardKey, ui->comboBox_board->currentText());
   v.insert(kBurnWayKey, QString::number(ui->comboBox_burn_way->currentIndex()));
-  v.insert(QStringLiteral("force_reset"), ui->checkBox_force_reset->isChecked() ? "1" : "0");
-  v.insert(QStringLiteral("power_off"), ui->checkBox_power_off->isChecked() ? "1" : "0");
+  v.insert(info_keys::kForceReset, ui->checkBox_force_reset->isChecked() ? "1" : "0");
+  v.insert(info_keys::kPowerOff, ui->checkBox_power_off->isChecked() ? "1" : "0");
   // The CPU speed entry gives three keys; they are written together.
-  v.insert(QStringLiteral("cpu_and_ddr_freq_limit_index"), QString::number(ui->comboBox_cpu_speed->currentIndex()));
-  v.insert(QStringLiteral("sync_time"), ui->checkBox_sync_time->isChecked() ? "1" : "0");
-  v.insert(QStringLiteral("uart_gpio"), QString::number(ui->comboBox_uart->currentIndex()));
-  v.insert(QStringLiteral("baud_rate"), selected_value(ui->comboBox_baudrate));
-  v.insert(QStringLiteral("extal"), selected_value(ui->comboBox_extclk));
+  v.insert(info_keys::kFreqLimitIndex, QString::number(ui->comboBox_cpu_speed->currentIndex()));
+  v.insert(info_keys::kSyncTime, ui->checkBox_sync_time->isChecked() ? "1" : "0");
+  v.insert(info_keys::kUartGpio, QString::number(ui->comboBox_uart->currentIndex()));
+  v.insert(info_keys::kBaudRate, selected_value(ui->comboBox_baudrate));
+  v.insert(info_keys::kExtal, selected_value(ui->comboBox_extclk));
   return v;
 }
 
@@ -448,30 +474,31 @@ void InfoForm::declare(ChangeTracker &t) {
   const QMap<QString, QString> now = shownValues();
   // The selection file: each key is written when the form's choice differs
   // from what the file holds.
-  if (now.contains(kSeriesKey)) t.choice(m_selection, kPlatforms, kCurrent, now.value(kSeriesKey));
-  t.choice(m_selection, kCurrent, QStringLiteral("platform"), now.value(kPlatformKey));
-  t.choice(m_selection, kCurrent, QStringLiteral("board"), now.value(kBoardKey));
+  if (now.contains(kSeriesKey))
+    t.choice(m_selection, info_keys::kPlatformsGroup, info_keys::kSeriesCurrent, now.value(kSeriesKey));
+  t.choice(m_selection, info_keys::kCurrentGroup, info_keys::kPlatform, now.value(kPlatformKey));
+  t.choice(m_selection, info_keys::kCurrentGroup, info_keys::kBoard, now.value(kBoardKey));
   // The burn way is shown, never chosen here: written only when it changed.
-  t.text(m_selection, kCurrent, QStringLiteral("burnway"), now.value(kBurnWayKey));
+  t.text(m_selection, info_keys::kCurrentGroup, info_keys::kBurnWay, now.value(kBurnWayKey));
 
   // The board file's [info] group. Force reset and power off exclude each
   // other and are written together; so are the CPU speed's three keys.
   t.beginTogether();
-  for (const char *key : {"force_reset", "power_off"})
-    t.text(m_board, kInfo, QLatin1String(key), now.value(QLatin1String(key)));
+  for (QLatin1String key : {info_keys::kForceReset, info_keys::kPowerOff})
+    t.text(m_board, info_keys::kGroup, key, now.value(key));
   t.endTogether();
   t.beginTogether();
-  t.text(m_board, kInfo, QStringLiteral("cpu_and_ddr_freq_limit_index"),
-         now.value(QStringLiteral("cpu_and_ddr_freq_limit_index")));
-  t.text(m_board, kInfo, QStringLiteral("cpufreq"), ui->comboBox_cpu_speed->currentText());
-  t.text(m_board, kInfo, QStringLiteral("ddrfreq"), ui->lineEdit_ddr_speed->text());
+  t.text(m_board, info_keys::kGroup, info_keys::kFreqLimitIndex, now.value(info_keys::kFreqLimitIndex));
+  t.text(m_board, info_keys::kGroup, info_keys::kCpuFreq, ui->comboBox_cpu_speed->currentText());
+  t.text(m_board, info_keys::kGroup, info_keys::kDdrFreq, ui->lineEdit_ddr_speed->text());
   t.endTogether();
-  for (const char *key : {"sync_time", "uart_gpio", "baud_rate", "extal"})
-    t.text(m_board, kInfo, QLatin1String(key), now.value(QLatin1String(key)));
+  for (QLatin1String key : {info_keys::kSyncTime, info_keys::kUartGpio, info_keys::kBaudRate, info_keys::kExtal})
+    t.text(m_board, info_keys::kGroup, key, now.value(key));
 
   // The burn counters belong to the core: written only after "clear count".
   if (m_clear_count)
-    for (const char *key : {"complete", "count"}) t.text(m_board, kInfo, QLatin1String(key), QStringLiteral("0"));
+    for (QLatin1String key : {info_keys::kComplete, info_keys::kCount})
+      t.text(m_board, info_keys::kGroup, key, QStringLiteral("0"));
 }
 
 // ---- Slots
@@ -484,8 +511,7 @@ void InfoForm::on_comboBox_board_currentTextChanged(const QString &text) { openB
 
 void InfoForm::on_comboBox_cpu_speed_currentIndexChanged(int index) {
   if (index < 0) return;
-  const QString entry = ini::to_text(
-      m_firmware->value(QStringLiteral("freq_limit"), QStringLiteral("cpu_and_ddr_freq_limit%1").arg(index)));
+  const QString entry = ini::to_text(m_firmware->value(info_keys::kFreqLimitGroup, info_keys::freq_limit_key(index)));
   const QStringList fields = entry.split(QLatin1Char(','));
   if (!entry.isEmpty() && fields.size() >= 2) ui->lineEdit_ddr_speed->setText(fields.at(1));
 }

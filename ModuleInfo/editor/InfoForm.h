@@ -65,8 +65,12 @@ class InfoForm : public QWidget {
   void loadPage(bool lists);
   // Opens the chosen board file and the platform's firmware configuration
   // and reloads the dialog; a missing file is reported and the board that
-  // was open stays open.
+  // was open stays open. When a page holds edits that are not saved, asks
+  // first; No keeps the open board and every edit.
   void openBoard(const QString &board);
+  // True when a page of the dialog shows an edit that opening another board
+  // would drop (this page's own choice of series, platform and board aside).
+  bool hasEditsToDrop();
   // Brings the three lists back to the board that is open.
   void showOpenBoard();
   void showCount(const QString &complete, const QString &count);
@@ -79,7 +83,6 @@ class InfoForm : public QWidget {
   void declare(ChangeTracker &t);
 
   Ui *ui;
-  ModuleInfo *m_module;
   INIArgument *m_selection;
   INIArgument *m_board;
   INIArgument *m_firmware;

@@ -12,17 +12,14 @@
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
+#include "MmcKeys.h"
 #include "ModuleMMC.h"
 
 namespace {
-const QString kMmc = QStringLiteral("mmc");
-constexpr int kRangeRows = 10;
-constexpr int kGppRows = 4;
+// One row per range and partition the block has room for; one area.
+constexpr int kRangeRows = ModuleMMC::kMaxEraseRanges;
+constexpr int kGppRows = ModuleMMC::kMaxGppAreas;
 constexpr int kUdaRows = 1;
-
-const QString kEraseList = QStringLiteral("erase_list");
-const QString kGppForm = QStringLiteral("gpp_form");
-const QString kUdaForm = QStringLiteral("uda_form");
 
 bool has_cell(const QTableWidget *t, int row, int col) { return row < t->rowCount() && t->item(row, col) != nullptr; }
 
@@ -41,9 +38,9 @@ void fill_pairs(QTableWidget *t, const QString &list) {
 }
 }  // namespace
 
-MMCForm::MMCForm(ModuleMMC *owner, QWidget *parent)
-    : QWidget(parent), ui(new Ui), module(owner), board(&board_config) {
-  tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
+MMCForm::MMCForm(ModuleMMC *owner, QWidget *parent) : QWidget(parent), ui(new Ui), m_board(&board_config) {
+  Q_UNUSED(owner)
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   build_widgets();
   ui->groupBox_sd->setEnabled(false);
   ui->groupBox_sd->hide();
@@ -54,7 +51,7 @@ MMCForm::MMCForm(ModuleMMC *owner, QWidget *parent)
 }
 
 MMCForm::~MMCForm() {
-  for (QComboBox *c : type_combos) disconnect(c, nullptr, this, nullptr);
+  for (QComboBox *c : m_type_combos) disconnect(c, nullptr, this, nullptr);
   delete ui;
 }
 
@@ -189,19 +186,19 @@ void MMCForm::comboBox_attr_type_currentIndexChanged(int index) {
 
 // ---- load ---------------------------------------------------------------
 
-int MMCForm::mmc_int(const char *key) { return ini::to_int(tracker.read(board, kMmc, QLatin1String(key))); }
+int MMCForm::mmc_int(QLatin1String key) { return ini::to_int(m_tracker.read(m_board, mmc_keys::kGroup, key)); }
 
 void MMCForm::load_settings() {
-  tracker.beginLoad();
-  ui->checkBox_open_card->setChecked(mmc_int("open_card") != 0);
+  m_tracker.beginLoad();
+  ui->checkBox_open_card->setChecked(mmc_int(mmc_keys::kOpenCard) != 0);
 
-  const int f = mmc_int("force_erase");
+  const int f = mmc_int(mmc_keys::kForceErase);
   if (f != 0) {
     ui->checkBox_force_erase_before_burn->setChecked(true);
     ui->radioButton_erase_all->setEnabled(true);
     ui->radioButton_erase_part->setEnabled(true);
     ui->tableWidget_from_to->setEnabled(true);
-    if (f == 1) {
+    if (f == mmc_keys::kEraseAll) {
       ui->radioButton_erase_all->setChecked(true);
       ui->tableWidget_from_to->setEnabled(false);
     } else {
@@ -215,34 +212,35 @@ void MMCForm::load_settings() {
   }
 
   ui->tableWidget_from_to->clearContents();
-  if (mmc_int("erase_list") >= 0)
-    fill_pairs(ui->tableWidget_from_to, ini::to_text(tracker.read(board, kMmc, kEraseList)));
+  if (mmc_int(mmc_keys::kEraseList) >= 0)
+    fill_pairs(ui->tableWidget_from_to, ini::to_text(m_tracker.read(m_board, mmc_keys::kGroup, mmc_keys::kEraseList)));
 
   load_gpp_form();
   load_uda_form();
-  tracker.endLoad();
+  m_tracker.endLoad();
 }
 
 void MMCForm::load_gpp_form() {
   QTableWidget *t = ui->tableWidget_gpp_form;
-  const bool create = mmc_int("create_gpp_area") > 0;
+  const bool create = mmc_int(mmc_keys::kCreateGppArea) > 0;
   ui->checkBox_create_gpp->setChecked(create);
   t->setEnabled(create);
-  for (QComboBox *c : type_combos) disconnect(c, nullptr, this, nullptr);
-  type_combos.clear();
+  for (QComboBox *c : m_type_combos) disconnect(c, nullptr, this, nullptr);
+  m_type_combos.clear();
   t->clearContents();
   for (int r = 0; r < t->rowCount(); ++r) {
     auto *type = new QComboBox;
     auto *attribute = new QComboBox;
     t->setCellWidget(r, 1, type);
     t->setCellWidget(r, 2, attribute);
-    type_combos.append(type);
+    m_type_combos.append(type);
     connect(type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &MMCForm::comboBox_attr_type_currentIndexChanged);
     type->addItems({tr("Extended"), tr("Enhanced")});
   }
-  if (mmc_int("gpp_form") == -1) return;
-  const QStringList parts = ini::to_text(tracker.read(board, kMmc, kGppForm)).split(QLatin1Char(';'));
+  if (mmc_int(mmc_keys::kGppForm) == -1) return;
+  const QStringList parts =
+      ini::to_text(m_tracker.read(m_board, mmc_keys::kGroup, mmc_keys::kGppForm)).split(QLatin1Char(';'));
   for (int i = 0; i < parts.size() && i < t->rowCount(); ++i) {
     if (parts.at(i).isEmpty()) break;
     const QStringList f = parts.at(i).split(QLatin1Char(','));
@@ -254,25 +252,25 @@ void MMCForm::load_gpp_form() {
 }
 
 void MMCForm::load_uda_form() {
-  const int e = mmc_int("uda_enh_area");
+  const int e = mmc_int(mmc_keys::kUdaEnhArea);
   if (e <= 0) {
     ui->checkBox_uda_enh_area->setChecked(false);
     ui->radioButton_uda_max_enh->setEnabled(false);
     ui->radioButton_uda_part_enh->setEnabled(false);
     ui->tableWidget_uda_form->setEnabled(false);
-  } else if (e == 1) {
+  } else if (e == mmc_keys::kEnhancedMax) {
     ui->checkBox_uda_enh_area->setChecked(true);
     ui->radioButton_uda_max_enh->setChecked(true);
     ui->tableWidget_uda_form->setEnabled(false);
-  } else if (e == 2) {
+  } else if (e == mmc_keys::kEnhancedArea) {
     ui->checkBox_uda_enh_area->setChecked(true);
     ui->radioButton_uda_part_enh->setChecked(true);
     ui->tableWidget_uda_form->setEnabled(true);
   }
   // The cells of a board loaded before never stay behind.
   ui->tableWidget_uda_form->clearContents();
-  if (mmc_int("uda_form") == -1) return;
-  fill_pairs(ui->tableWidget_uda_form, ini::to_text(tracker.read(board, kMmc, kUdaForm)));
+  if (mmc_int(mmc_keys::kUdaForm) == -1) return;
+  fill_pairs(ui->tableWidget_uda_form, ini::to_text(m_tracker.read(m_board, mmc_keys::kGroup, mmc_keys::kUdaForm)));
 }
 
 // ---- save ---------------------------------------------------------------
@@ -360,49 +358,47 @@ QString MMCForm::table_state(const QTableWidget *t) const {
 
 QMap<QString, QString> MMCForm::flag_texts() const {
   QMap<QString, QString> f;
-  f.insert(QStringLiteral("open_card"), ui->checkBox_open_card->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  QString erase = QStringLiteral("0");
+  f.insert(mmc_keys::kOpenCard, ui->checkBox_open_card->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  int erase = 0;
   if (ui->checkBox_force_erase_before_burn->isChecked())
-    erase = ui->radioButton_erase_all->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
-  f.insert(QStringLiteral("force_erase"), erase);
-  f.insert(QStringLiteral("create_gpp_area"),
-           ui->checkBox_create_gpp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  QString uda = QStringLiteral("0");
+    erase = ui->radioButton_erase_all->isChecked() ? mmc_keys::kEraseAll : mmc_keys::kEraseRanges;
+  f.insert(mmc_keys::kForceErase, QString::number(erase));
+  f.insert(mmc_keys::kCreateGppArea, ui->checkBox_create_gpp->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+  int uda = 0;
   if (ui->checkBox_uda_enh_area->isChecked())
-    uda = ui->radioButton_uda_max_enh->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
-  f.insert(QStringLiteral("uda_enh_area"), uda);
+    uda = ui->radioButton_uda_max_enh->isChecked() ? mmc_keys::kEnhancedMax : mmc_keys::kEnhancedArea;
+  f.insert(mmc_keys::kUdaEnhArea, QString::number(uda));
   return f;
 }
 
 void MMCForm::declare(ChangeTracker &t) {
   const QMap<QString, QString> flags = flag_texts();
-  auto flag = [&](const char *key) { t.text(board, kMmc, QLatin1String(key), flags.value(QLatin1String(key))); };
+  auto flag = [&](QLatin1String key) { t.text(m_board, mmc_keys::kGroup, key, flags.value(key)); };
   // A list is written as its text; a list that does not pass is refused by
   // check() before a save, so its text is not written.
-  auto list = [&](const QString &key, const QTableWidget *table,
-                  bool (MMCForm::*text_of)(QString *, QString *) const) {
+  auto list = [&](QLatin1String key, const QTableWidget *table, bool (MMCForm::*text_of)(QString *, QString *) const) {
     QString text, warning;
     (this->*text_of)(&text, &warning);
-    t.text(board, kMmc, key, table_state(table), text);
+    t.text(m_board, mmc_keys::kGroup, key, table_state(table), text);
   };
-  flag("open_card");
-  flag("force_erase");
-  list(kEraseList, ui->tableWidget_from_to, &MMCForm::erase_list_text);
-  flag("create_gpp_area");
-  list(kGppForm, ui->tableWidget_gpp_form, &MMCForm::gpp_form_text);
-  flag("uda_enh_area");
-  list(kUdaForm, ui->tableWidget_uda_form, &MMCForm::uda_form_text);
+  flag(mmc_keys::kOpenCard);
+  flag(mmc_keys::kForceErase);
+  list(mmc_keys::kEraseList, ui->tableWidget_from_to, &MMCForm::erase_list_text);
+  flag(mmc_keys::kCreateGppArea);
+  list(mmc_keys::kGppForm, ui->tableWidget_gpp_form, &MMCForm::gpp_form_text);
+  flag(mmc_keys::kUdaEnhArea);
+  list(mmc_keys::kUdaForm, ui->tableWidget_uda_form, &MMCForm::uda_form_text);
 }
 
 bool MMCForm::check() {
   // Only a list that was changed is checked: one loaded as it is stays.
   QStringList changed;
-  for (const KeyChange &c : tracker.changes()) changed.append(c.key);
+  for (const KeyChange &c : m_tracker.changes()) changed.append(c.key);
   QString list;
   QString warning;
-  const bool sound = (!changed.contains(kEraseList) || erase_list_text(&list, &warning)) &&
-                     (!changed.contains(kGppForm) || gpp_form_text(&list, &warning)) &&
-                     (!changed.contains(kUdaForm) || uda_form_text(&list, &warning));
+  const bool sound = (!changed.contains(mmc_keys::kEraseList) || erase_list_text(&list, &warning)) &&
+                     (!changed.contains(mmc_keys::kGppForm) || gpp_form_text(&list, &warning)) &&
+                     (!changed.contains(mmc_keys::kUdaForm) || uda_form_text(&list, &warning));
   if (!sound) editor_prompts().warning(nullptr, tr("Warning"), warning);
   return sound;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -32,7 +33,7 @@ class MMCForm : public QWidget {
 
   void load_settings();
   bool check();
-  ChangeTracker *change_tracker() { return &tracker; }
+  ChangeTracker *changeTracker() { return &m_tracker; }
   void retranslate_ui();
   // "0x" and hexadecimal digits (at least one) for base 16, decimal digits
   // otherwise.
@@ -77,12 +78,11 @@ class MMCForm : public QWidget {
   QMap<QString, QString> flag_texts() const;
   // The page's keys: what the widgets show and the texts a save writes.
   void declare(ChangeTracker &t);
-  int mmc_int(const char *key);
+  int mmc_int(QLatin1String key);
 
   Ui *ui;
-  ModuleMMC *module;
-  INIArgument *board;
-  QList<QComboBox *> type_combos;
+  INIArgument *m_board;
+  QList<QComboBox *> m_type_combos;
 
-  ChangeTracker tracker;
+  ChangeTracker m_tracker;
 };

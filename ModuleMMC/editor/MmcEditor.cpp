@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "MMCForm.h"
+#include "MmcKeys.h"
 #include "ModuleEditor.h"
 #include "ModuleMMC.h"
 
@@ -17,7 +18,7 @@ class MmcEditor : public ModuleEditor {
   bool check() override { return form->check(); }
   // The dialog writes the keys the tracker finds changed.
   bool save() override { return true; }
-  ChangeTracker *changeTracker() override { return form ? form->change_tracker() : nullptr; }
+  ChangeTracker *changeTracker() override { return form ? form->changeTracker() : nullptr; }
   // Locking disables the whole tab; the module asks the dialog for it.
   void setLocked(bool) override {}
   void retranslate() override { form->retranslate_ui(); }
@@ -26,7 +27,7 @@ class MmcEditor : public ModuleEditor {
   QPointer<MMCForm> form;  // the dialog may delete the page with its tabs
 };
 
-const EditorRegistration registration("mmc", [](ModuleBase *module) -> ModuleEditor * {
+const EditorRegistration registration(mmc_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new MmcEditor(static_cast<ModuleMMC *>(module));
 });
 }  // namespace

@@ -34,9 +34,11 @@ class MTD_Nand_Manager : public QObject {
   void up_partition();
   void down_partition();
   // Limits of the board's record and unique partition names, when the
-  // table's keys are among `changed` (the keys a save writes); shows the
-  // first problem and answers false.
-  bool check(const QSet<QString> &changed);
+  // table's keys are among `changed` (the keys a save writes), and the
+  // placement of the partitions on a NAND of `total_mb` MB (0: no end to
+  // check against) when they or the total size changed; shows the problems
+  // and answers false.
+  bool check(const QSet<QString> &changed, qint64 total_mb);
 
   // The value of mtd_partition the table gives, and its partition count.
   QString value(int *count) const;

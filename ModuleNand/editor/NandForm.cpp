@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -23,6 +24,8 @@
 #include "ModuleNand.h"
 #include "Nand_Manager.h"
 #include "NumberedEntries.h"
+#include "RecordFilterModel.h"
+#include "RecordTableModel.h"
 #include "nand_log.h"
 
 namespace {
@@ -30,9 +33,6 @@ const QString kGroup = QStringLiteral("nand");
 const QString kEntry = QStringLiteral("key");
 const QString kValue = QStringLiteral("value");
 constexpr int kColumns = AddNandInfoDialog::kFields;
-// The record text a chip row was loaded from, while the row is unchanged.
-constexpr int kStoredRole = Qt::UserRole + 1;
-constexpr int kStoredTextRole = Qt::UserRole + 2;
 
 const char *const kChipTitles[kColumns] = {
     "NandName",  "ID",         "EXTID",      "PlaneNum",         "BCHBIT",        "PlanepDie",     "BusWidth",
@@ -42,13 +42,24 @@ const char *const kChipTitles[kColumns] = {
     "Tclh",      "Timingmode", "PageSize",   "BlockSize",        "OOBSize",       "PageAddressCycle", "MinValidBlock",
     "MaxValidBlock", "NandType", "Twh",      "Tch",              "Tdh",           "Treh"};
 
-// The column of field `field` of an n-field record: NandName and the four
-// fields after it are counted from the end.
-int column_of(int field, int n) {
-  if (n < 5) return field + 1;  // too short for the rule: in field order after the name
-  if (field == n - 5) return 0;
-  if (field < n - 5) return field + 1;
-  return field;
+// Cell `column` of a chip record of n fields: NandName (field n-5) in column
+// 0, the fields before it in columns 1 to n-5, the four after it in their
+// own columns. No value for a column the record has no field for; a record
+// too short for the rule shows an empty name and its fields from column 1.
+QVariant chip_cell(const QString &record, int column) {
+  const QVector<QStringRef> fields = record.splitRef(QLatin1Char(','), Qt::KeepEmptyParts);
+  const int n = fields.size();
+  int field = -1;
+  if (n < 5) {
+    if (column == 0) return QString();
+    field = column - 1;
+  } else if (column == 0) {
+    field = n - 5;
+  } else {
+    field = column <= n - 5 ? column - 1 : column;
+  }
+  if (field < 0 || field >= n) return QVariant();
+  return fields.at(field).toString();
 }
 }  // namespace
 
@@ -68,8 +79,7 @@ NandForm::NandForm(ModuleNand *module, QWidget *parent)
   ui->comboBox_keyword_search->addItems(
       {QStringLiteral("ID,EXTID"), QStringLiteral("BusWidth"), QStringLiteral("PageSize"), QStringLiteral("NandName")});
   ui->tableWidget_erase->setEnabled(false);
-  QTableWidget *t = ui->tableWidget_nandinfo;
-  t->setColumnCount(kColumns);
+  QTableView *t = ui->tableWidget_nandinfo;
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -118,7 +128,11 @@ void NandForm::build_widgets() {
   search->addWidget(ui->label_content_search);
   search->addWidget(ui->lineEdit_content_search);
   search->addWidget(ui->pushButton_search_nandinfo);
-  ui->tableWidget_nandinfo = named<QTableWidget>(ui->tab_nand_common, "tableWidget_nandinfo");
+  ui->tableWidget_nandinfo = named<QTableView>(ui->tab_nand_common, "tableWidget_nandinfo");
+  m_chips = new RecordTableModel(kColumns, chip_cell, this);
+  m_chips_shown = new RecordFilterModel(m_chips, this);
+  ui->tableWidget_nandinfo->setModel(m_chips_shown);
+  m_chips_shown->setView(ui->tableWidget_nandinfo);
   ui->pushButton_add_nandinfo = button(ui->tab_nand_common, "pushButton_add_nandinfo");
   ui->pushButton_modify_nandinfo = button(ui->tab_nand_common, "pushButton_modify_nandinfo");
   ui->pushButton_delete_nandinfo = button(ui->tab_nand_common, "pushButton_delete_nandinfo");
@@ -270,10 +284,10 @@ void NandForm::retranslate_ui() {
   ui->pushButton_edit_pin->setText(tr("Edit"));
   ui->pushButton_add_pin->setText(tr("Add"));
   ui->pushButton_delete_pin->setText(tr("Delete"));
-  if (ui->tableWidget_nandinfo->columnCount() == kColumns && ui->tableWidget_nandinfo->horizontalHeaderItem(0) == nullptr) {
+  if (!m_chips->hasHeaders()) {
     QStringList titles;
     for (const char *title : kChipTitles) titles.append(tr(title));
-    ui->tableWidget_nandinfo->setHorizontalHeaderLabels(titles);
+    m_chips->setHeaders(titles);
   }
 }
 
@@ -317,8 +331,6 @@ void NandForm::load() {
 }
 
 void NandForm::load_nandinfo() {
-  QTableWidget *t = ui->tableWidget_nandinfo;
-  t->setRowCount(0);
   m_entry_groups.clear();
   const int count = m_nandinfo_open ? ini::to_int(m_tracker.read(&m_nandinfo, kGroup, QStringLiteral("count"))) : -1;
   m_nandinfo_loaded = count >= 0;
@@ -348,48 +360,30 @@ void NandForm::load_nandinfo() {
   // Said once, not again at every reload of the same database.
   if (!report.isEmpty() && report != m_count_report) NAND_LOG() << report;
   m_count_report = report;
-  t->setRowCount(entries.size());
+  // Each entry is read once, through the tracker, and kept as its text: the
+  // view splits the rows it shows into cells.
+  QVector<RecordTableModel::Row> rows(entries.size());
   for (int j = 0; j < entries.size(); ++j) {
-    const QString record = ini::to_text(m_tracker.read(&m_nandinfo, kEntry + QString::number(entries[j]), kValue));
-    set_chip_row(j, record.split(QLatin1Char(','), Qt::KeepEmptyParts));
-    if (t->item(j, 0) == nullptr) t->setItem(j, 0, new QTableWidgetItem);
-    t->item(j, 0)->setData(kStoredRole, true);
-    t->item(j, 0)->setData(kStoredTextRole, record);
+    RecordTableModel::Row &row = rows[j];
+    row.text = ini::to_text(m_tracker.read(&m_nandinfo, kEntry + QString::number(entries[j]), kValue));
+    row.stored = row.text;
+    row.unchanged = true;
   }
-}
-
-void NandForm::set_chip_row(int row, const QStringList &fields) {
-  QTableWidget *t = ui->tableWidget_nandinfo;
-  for (int c = 0; c < kColumns; ++c) delete t->takeItem(row, c);
-  for (int f = 0; f < fields.size(); ++f) {
-    const int c = column_of(f, fields.size());
-    if (c < kColumns) t->setItem(row, c, new QTableWidgetItem(fields[f]));
-  }
+  m_chips->load(std::move(rows));
 }
 
 QStringList NandForm::chip_fields(int row) const {
-  const QTableWidget *t = ui->tableWidget_nandinfo;
-  const QTableWidgetItem *first = t->item(row, 0);
-  if (first != nullptr && first->data(kStoredRole).toBool())
-    return first->data(kStoredTextRole).toString().split(QLatin1Char(','), Qt::KeepEmptyParts);
-  QStringList fields;
-  for (int f = 0; f < kColumns; ++f) fields.append(cell_text(t, row, column_of(f, kColumns)));
-  return fields;
+  return chip_record(row).split(QLatin1Char(','), Qt::KeepEmptyParts);
 }
 
-QString NandForm::chip_record(int row) const {
-  const QTableWidgetItem *first = ui->tableWidget_nandinfo->item(row, 0);
-  if (first != nullptr && first->data(kStoredRole).toBool()) return first->data(kStoredTextRole).toString();
-  return chip_fields(row).join(QLatin1Char(','));
-}
+QString NandForm::chip_record(int row) const { return m_chips->row(row).text; }
 
 int NandForm::selected_chip_row() const {
-  const QTableWidget *t = ui->tableWidget_nandinfo;
-  const int r = t->currentRow();
-  // A row a search hid, or a current row the user did not select, is not
-  // acted on.
-  if (r < 0 || r >= t->rowCount() || t->isRowHidden(r)) return -1;
-  if (!t->selectionModel()->isRowSelected(r, QModelIndex())) return -1;
+  const QTableView *t = ui->tableWidget_nandinfo;
+  // A row a search hid is not in the view; a current row the user did not
+  // select is not acted on either.
+  const int r = m_chips_shown->currentRecord(t);
+  if (r < 0 || !t->selectionModel()->isRowSelected(t->currentIndex().row(), QModelIndex())) return -1;
   return r;
 }
 
@@ -404,11 +398,10 @@ bool NandForm::chip_complete(int row) const {
 // ---- chip table ---------------------------------------------------------------
 
 void NandForm::on_pushButton_search_nandinfo_clicked() {
-  QTableWidget *t = ui->tableWidget_nandinfo;
   const int key = ui->comboBox_keyword_search->currentIndex();
   const QString content = ui->lineEdit_content_search->text();
   int matches = 0;
-  for (int r = 0; r < t->rowCount(); ++r) {
+  m_chips->setHidden([&](int r) {
     const QStringList f = chip_fields(r);
     QString text;
     switch (key) {
@@ -419,21 +412,19 @@ void NandForm::on_pushButton_search_nandinfo_clicked() {
       default: break;
     }
     const bool match = !content.isEmpty() && text == content;
-    t->setRowHidden(r, !match);
     if (match) ++matches;
-  }
+    return !match;
+  });
   if (key == 0 && matches > 1)
     editor_prompts().warning(nullptr, tr("Warning"),
                              tr("There are two nand id and extid equal,please check and modify or delete"));
 }
 
 void NandForm::on_pushButton_browse_clicked() {
-  QTableWidget *t = ui->tableWidget_nandinfo;
-  for (int r = 0; r < t->rowCount(); ++r) t->setRowHidden(r, false);
+  m_chips->setHidden([](int) { return false; });
 }
 
 void NandForm::on_pushButton_add_nandinfo_clicked() {
-  QTableWidget *t = ui->tableWidget_nandinfo;
   const int r = selected_chip_row();
   AddNandInfoDialog dialog;
   if (r >= 0) {
@@ -442,9 +433,7 @@ void NandForm::on_pushButton_add_nandinfo_clicked() {
     dialog.set_nandinfo(chip_fields(r).join(QLatin1Char(',')));
   }
   if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
-  const int row = t->rowCount();
-  t->insertRow(row);
-  set_chip_row(row, dialog.get_nandinfo().split(QLatin1Char(','), Qt::KeepEmptyParts));
+  m_chips->append(dialog.get_nandinfo());
   m_nandinfo_changed = true;
 }
 
@@ -454,12 +443,11 @@ void NandForm::on_pushButton_modify_nandinfo_clicked() {
   AddNandInfoDialog dialog;
   dialog.set_nandinfo(chip_fields(r).join(QLatin1Char(',')));
   if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
-  set_chip_row(r, dialog.get_nandinfo().split(QLatin1Char(','), Qt::KeepEmptyParts));
+  m_chips->replace(r, dialog.get_nandinfo());
   m_nandinfo_changed = true;
 }
 
 void NandForm::on_pushButton_delete_nandinfo_clicked() {
-  QTableWidget *t = ui->tableWidget_nandinfo;
   const int r = selected_chip_row();
   if (r < 0) return;
   const QStringList f = chip_fields(r);
@@ -468,15 +456,14 @@ void NandForm::on_pushButton_delete_nandinfo_clicked() {
                       .arg(name.isEmpty() ? tr("without a name") : QLatin1Char('"') + name + QLatin1Char('"'),
                            f.value(0), f.value(1))))
     return;
-  t->removeRow(r);
+  m_chips->remove(r);
   m_nandinfo_changed = true;
 }
 
 QString NandForm::chip_problem() const {
-  const QTableWidget *t = ui->tableWidget_nandinfo;
   QVector<QPair<QString, QString>> ids;
-  ids.reserve(t->rowCount());
-  for (int r = 0; r < t->rowCount(); ++r) {
+  ids.reserve(m_chips->size());
+  for (int r = 0; r < m_chips->size(); ++r) {
     // Fields are counted in the record text: a field holding "," would
     // shift every later field of the entry.
     const QStringList f = chip_record(r).split(QLatin1Char(','), Qt::KeepEmptyParts);
@@ -537,7 +524,7 @@ bool NandForm::check() {
   QSet<QString> changed;
   for (const KeyChange &c : m_tracker.changes())
     if (c.ini == m_board) changed.insert(c.key);
-  if (!m_mtd_manager->check(changed) || !m_manager->check(changed)) return false;
+  if (!m_mtd_manager->check(changed, m_manager->total_size_mb(changed)) || !m_manager->check(changed)) return false;
   if (!m_nandinfo_changed) return true;
   if (!m_nandinfo_loaded) {
     editor_prompts().warning(nullptr, tr("Warning"),
@@ -571,7 +558,7 @@ void NandForm::declare(ChangeTracker &t) {
   // from the stored one is written (the rows below a deleted chip move up),
   // the entries beyond the rows are removed, and the count follows.
   INIArgument *db = &m_nandinfo;
-  const int rows = ui->tableWidget_nandinfo->rowCount();
+  const int rows = m_chips->size();
   t.beginTogether();
   for (int r = 0; r < rows; ++r) t.text(db, kEntry + QString::number(r), kValue, chip_record(r));
   for (const auto &entry : m_entry_groups)

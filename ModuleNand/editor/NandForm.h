@@ -20,7 +20,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QTableView;
 class QTableWidget;
+class RecordFilterModel;
+class RecordTableModel;
 
 // The settings page of the "nand" module: the NAND chip database
 // "configs/nandinfo.cfg", the zone-manager partitions with their erase list
@@ -36,7 +39,10 @@ class QTableWidget;
 // keys whose text differs from the stored one is written, and nothing else,
 // so an entry that another program changed meanwhile is kept unless the
 // page changed it too. The chip table holds every stored chip; a search
-// only hides rows.
+// only hides rows. The table is a view over a model of the chip records
+// (one text per chip, split into cells only for the rows shown), so a
+// database of any size is read once; the search hides rows through a
+// filter between the two.
 class NandForm : public QWidget {
   Q_OBJECT
  public:
@@ -52,6 +58,9 @@ class NandForm : public QWidget {
   void retranslate_ui();
   Nand_Manager *manager() const { return m_manager; }
   MTD_Nand_Manager *mtd_manager() const { return m_mtd_manager; }
+  // The chip records the chip table shows, every one, also those a search
+  // hides.
+  const RecordTableModel *chips() const { return m_chips; }
 
   struct Ui {
     QTabWidget *tabWidget_nand_pin_config;
@@ -63,7 +72,9 @@ class NandForm : public QWidget {
     QLineEdit *lineEdit_content_search;
     QPushButton *pushButton_search_nandinfo, *pushButton_add_nandinfo, *pushButton_modify_nandinfo,
         *pushButton_delete_nandinfo, *pushButton_browse;
-    QTableWidget *tableWidget_nandinfo;
+    // a view over the chip records (see chips()), which shows the rows a
+    // search did not hide
+    QTableView *tableWidget_nandinfo;
     // zone manager
     QGroupBox *groupBox_partition;
     QTableWidget *tableWidget_partition, *tableWidget_paint;
@@ -120,7 +131,6 @@ class NandForm : public QWidget {
   void load();
   void open_nandinfo();
   void load_nandinfo();
-  void set_chip_row(int row, const QStringList &fields);
   // The record of a row in file order.
   QStringList chip_fields(int row) const;
   // The same as one record text.
@@ -140,6 +150,8 @@ class NandForm : public QWidget {
   INIArgument m_nandinfo;
   Nand_Manager *m_manager;
   MTD_Nand_Manager *m_mtd_manager;
+  RecordTableModel *m_chips = nullptr;
+  RecordFilterModel *m_chips_shown = nullptr;
   QString m_work_dir;
   ChangeTracker m_tracker;
 

@@ -480,15 +480,32 @@ QMap<QString, QString> Nand_Manager::texts() const {
   return t;
 }
 
+qint64 Nand_Manager::total_size_mb(const QSet<QString> &changed) const {
+  const QString key = QStringLiteral("NandTotalSize");
+  const StoredText stored = m_tracker->stored(m_board, kGroup, key);
+  const QString text = changed.contains(key) ? m_total_size->currentText() : stored.present ? stored.text : QString();
+  const int mb = ini::to_int(text);
+  return mb > 0 ? mb : 0;
+}
+
 bool Nand_Manager::check(const QSet<QString> &changed) {
   // The value is made from the rows; a row it would leave out (a
   // sub-partition without its parent) is a change too.
-  if (changed.contains(QStringLiteral("partition"))) {
+  const bool rows_changed = changed.contains(QStringLiteral("partition"));
+  if (rows_changed || changed.contains(QStringLiteral("NandTotalSize"))) {
     QList<nand_rows::Row> rows;
     for (int r = 0; r < m_partition->rowCount(); ++r)
       rows.append({cell_text(m_partition, r, C_NAME), cell_text(m_partition, r, C_OFFSET), cell_text(m_partition, r, C_SIZE),
                    cell_text(m_partition, r, C_PARENT)});
-    const QString problem = nand_rows::check_partitions(rows, tr("Partition"));
+    // Stored rows the page did not change are judged only where they can
+    // be read: a new total size is checked against the partitions it moves
+    // the end of the chip under.
+    QString problem = nand_rows::check_partitions(rows, tr("Partition"));
+    if (problem.isEmpty()) {
+      problem = nand_rows::check_layout(rows, total_size_mb(changed), tr("Partition"));
+    } else if (!rows_changed) {
+      problem.clear();
+    }
     if (!problem.isEmpty()) {
       editor_prompts().warning(nullptr, tr("Warning"), problem);
       return false;

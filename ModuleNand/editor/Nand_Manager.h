@@ -49,9 +49,14 @@ class Nand_Manager : public QObject {
   void edit_pin();
   void delete_pin();
   // The limits of the board's record, for the tables whose keys are among
-  // `changed` (the keys a save writes); shows the first problem and answers
-  // false.
+  // `changed` (the keys a save writes), and the placement of the partitions
+  // on the chip when they or the total size changed; shows the problems and
+  // answers false.
   bool check(const QSet<QString> &changed);
+  // The NAND's size in MB the board file will hold after a save that writes
+  // `changed`: the chosen total size when it changed, else the stored one;
+  // 0 when there is none (no end to check against, as in the burn).
+  qint64 total_size_mb(const QSet<QString> &changed) const;
 
   // The values a save would write, by key.
   QMap<QString, QString> texts() const;

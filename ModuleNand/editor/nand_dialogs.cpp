@@ -6,7 +6,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPair>
 #include <QPushButton>
+
+#include "EditorPrompts.h"
+#include "nand_rows.h"
 
 namespace {
 template <typename W>
@@ -25,6 +29,19 @@ void add_buttons(QGridLayout *grid, int row, QPushButton *ok, QPushButton *cance
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   grid->addLayout(buttons, row, 0, 1, 3);
+}
+
+// The row is handed back joined by ",": a typed text holding "," or ";"
+// would become other fields of the row (or other rows). Shows why the
+// first such text cannot be taken and answers false.
+bool without_separators(const QList<QPair<QString, QString>> &fields, const QString &title) {
+  for (const auto &field : fields) {
+    const QString problem = nand_rows::separator_problem(field.second, field.first);
+    if (problem.isEmpty()) continue;
+    editor_prompts().warning(nullptr, title, problem);
+    return false;
+  }
+  return true;
 }
 }  // namespace
 
@@ -127,6 +144,12 @@ void AddPartitionDialog::preset(const QString &name, const QString &offset, cons
 
 void AddPartitionDialog::on_pushButton_partition_ok_clicked() {
   const QString parent = comboBox_partition_parent->currentText();
+  if (!without_separators({{tr("partition name"), comboBox_partition_name->currentText()},
+                           {tr("offset"), lineEdit_partition_startpage->text()},
+                           {tr("size"), lineEdit_partition_size->text()},
+                           {tr("parent"), parent}},
+                          tr("Warning")))
+    return;
   const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
                        lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
                        QLatin1Char(',');
@@ -298,6 +321,11 @@ void Add_mtd_partitiondialog::preset(const QString &name, const QString &offset,
 
 void Add_mtd_partitiondialog::on_pushButton_partition_ok_clicked() {
   const QString parent = comboBox_partition_parent->currentText();
+  if (!without_separators({{tr("partition name"), comboBox_partition_name->currentText()},
+                           {tr("offset"), lineEdit_partition_startpage->text()},
+                           {tr("size"), lineEdit_partition_size->text()}},
+                          tr("Warning")))
+    return;
   const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
                        lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
                        QLatin1Char(',');

@@ -12,7 +12,9 @@ class QPushButton;
 // One row of the zone-manager partition table. data() is the row as one
 // comma-joined text: name,offset,size,mode,cache, for a partition (parent
 // "None"), name,offset,size,,,parent for a sub-partition. The texts are
-// handed back as typed; the page checks them before it saves.
+// handed back as typed (the page checks them before it saves), except that
+// OK refuses, with a warning, a text holding "," or ";", which would split
+// the row.
 class AddPartitionDialog : public QDialog {
   Q_OBJECT
  public:
@@ -63,7 +65,8 @@ class AddPinDialog : public QDialog {
 
 // One row of the MTD partition table. result() is name,offset,size,mode,
 // for a partition (parent "None") and name,offset,size,,parent for a
-// sub-partition.
+// sub-partition. OK refuses, with a warning, a name, offset or size holding
+// "," or ";", which would split the row.
 class Add_mtd_partitiondialog : public QDialog {
   Q_OBJECT
  public:

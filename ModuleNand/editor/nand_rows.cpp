@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 
+#include "nand_layout.h"
+
 namespace nand_rows {
 
 namespace {
@@ -71,6 +73,59 @@ QString check_partitions(const QList<Row> &rows, const QString &table) {
           .arg(table, partitions[owner], QString::number(kMaxSubPartitions));
   }
   return QString();
+}
+
+QString check_layout(const QList<Row> &rows, qint64 total_mb, const QString &table) {
+  // Sub-partitions join the first partition of their parent's name, as the
+  // saved value does.
+  QList<nand_layout_part> parts;
+  QStringList names;
+  for (const Row &r : rows)
+    if (r.parent == kNone) {
+      parts.append({r.name, r.offset.toLongLong(), r.size.toLongLong(), {}});
+      names.append(r.name);
+    }
+  for (const Row &r : rows) {
+    if (r.parent == kNone) continue;
+    const int owner = names.indexOf(r.parent);
+    if (owner >= 0) parts[owner].subs.append({r.name, r.offset.toLongLong(), r.size.toLongLong(), {}});
+  }
+  // All texts in one arg() call: a name holding "%" stays as it is.
+  auto n = [](qint64 v) { return QString::number(v); };
+  QStringList lines;
+  for (const nand_layout_problem &p : nand_layout_problems(parts, total_mb)) {
+    const nand_layout_part &a = p.part;
+    const nand_layout_part &b = p.other;
+    switch (p.kind) {
+      case nand_layout_problem::past_end:
+        if (p.parent.isEmpty())
+          lines << tr("%1 table: %2 (%3 to %4 MB) runs past the end of the %5 MB NAND (TotalSize).")
+                       .arg(table, a.name, n(a.offset), n(a.end()), n(total_mb));
+        else
+          lines << tr("%1 table: the sub-partition %2 of %3 (%4 to %5 MB of the NAND) runs past the end of the "
+                      "%6 MB NAND (TotalSize).")
+                       .arg(table, a.name, p.parent, n(a.offset), n(a.end()), n(total_mb));
+        break;
+      case nand_layout_problem::overlap:
+        if (p.parent.isEmpty())
+          lines << tr("%1 table: %2 (%3 to %4 MB) overlaps %5 (%6 to %7 MB).")
+                       .arg(table, a.name, n(a.offset), n(a.end()), b.name, n(b.offset), n(b.end()));
+        else
+          lines << tr("%1 table: the sub-partitions %2 (%3 to %4 MB) and %5 (%6 to %7 MB) of %8 overlap.")
+                       .arg(table, b.name, n(b.offset), n(b.end()), a.name, n(a.offset), n(a.end()), p.parent);
+        break;
+      case nand_layout_problem::outside_parent:
+        lines << tr("%1 table: the sub-partition %2 (%3 to %4 MB) does not fit inside %5, which has %6 MB.")
+                     .arg(table, a.name, n(a.offset), n(a.end()), p.parent, n(p.limit));
+        break;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString separator_problem(const QString &text, const QString &field) {
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char(';'))) return QString();
+  return tr("The %1 \"%2\" may not hold \",\" or \";\".").arg(field, text);
 }
 
 }  // namespace nand_rows

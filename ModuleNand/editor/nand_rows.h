@@ -28,4 +28,17 @@ QString check_partitions(const QList<Row> &rows, const QString &table);
 // True for a decimal number without sign.
 bool is_decimal(const QString &text);
 
+// The placement problems of rows that passed check_partitions, as the burn
+// judges them (offsets and sizes in MB, sub-partitions counted from their
+// partition's start): parts that run past the end of a NAND of `total_mb`
+// MB (not checked when it is 0 or less), partitions or sub-partitions of
+// one partition that overlap, sub-partitions outside their partition. One
+// line per problem, naming the partitions; empty when there is none.
+QString check_layout(const QList<Row> &rows, qint64 total_mb, const QString &table);
+
+// Why a text typed into a partition dialog cannot be stored: a "," or ";"
+// would split the row into other fields. `field` names it ("name",
+// "offset", ...). Empty when it can.
+QString separator_problem(const QString &text, const QString &field);
+
 }  // namespace nand_rows

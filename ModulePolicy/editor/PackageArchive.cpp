@@ -22,6 +22,7 @@
 
 #include "FileAttributes.h"
 #include "INIArgument.h"
+#include "PackageEntries.h"
 #include "PolicyGroups.h"
 #include "PolicyOps.h"
 
@@ -368,28 +369,28 @@ bool remove_tree(const QString &path) { return !QFileInfo::exists(path) || QDir(
 
 // Reads the names of the archive's entries and checks them all before
 // anything is written: each must stay inside the folder it is unpacked to,
-// and no name may appear twice.
+// and none may be one that nothing can be read from (two entries of one
+// name, an entry stored as a symbolic link).
 bool check_entry_names(QuaZip &zip, const QString &package_path, QStringList *names, QString *error) {
-  for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) names->append(zip.getCurrentFileName());
-  if (zip.getZipError() != UNZ_OK) {
-    *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
+  QList<package_entries::Entry> entries;
+  if (!package_entries::read(zip, &entries, error)) {
+    *error = QStringLiteral("the package \"%1\" is damaged: %2").arg(package_path, *error);
     return false;
   }
-  QSet<QString> seen;
-  for (const QString &name : qAsConst(*names)) {
+  for (const package_entries::Entry &entry : qAsConst(entries)) {
+    const QString &name = entry.name;
     const QString bare = name.endsWith(QLatin1Char('/')) ? name.left(name.size() - 1) : name;
     if (!is_confined_name(bare)) {
       *error = QStringLiteral("the package entry \"%1\" would be unpacked outside its folder; the package is refused")
                    .arg(name);
       return false;
     }
-    // Of two entries of one name a reader finds only one: which one the
-    // board would get is not the package's choice.
-    if (seen.contains(name)) {
-      *error = QStringLiteral("the package holds two entries named \"%1\"; the package is refused").arg(name);
-      return false;
-    }
-    seen.insert(name);
+    names->append(name);
+  }
+  const QString refusal = package_entries::first_refusal(entries);
+  if (!refusal.isEmpty()) {
+    *error = refusal + QStringLiteral("; the package is refused");
+    return false;
   }
   return true;
 }

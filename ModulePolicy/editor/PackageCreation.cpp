@@ -124,6 +124,18 @@ bool start_package_creation_for_rows(QWidget *form, const QList<PackageRow> &row
 
 int package_import_request(void *out, const QString &instance_key) {
   QStringList &result = import_result();
+  // A burning core reads the work directory the import replaces; holding
+  // its key also keeps one from starting meanwhile. The key is one for the
+  // whole machine, whichever folder the core burns in. Asked first, so no
+  // package is chosen for an import that cannot run.
+  platform::SingleInstance station(instance_key);
+  if (!station.claim()) {
+    result.clear();
+    editor_prompts().warning(nullptr, tr_form("Import"),
+                             tr_form("A burning core is running on this machine; stop it before importing a package."));
+    return -1;
+  }
+
   const QVariant stored = current_config.fileName().isEmpty()
                               ? QVariant(-1)
                               : current_config.value(QStringLiteral("current"), QStringLiteral("zip_path"));
@@ -135,15 +147,6 @@ int package_import_request(void *out, const QString &instance_key) {
     return -1;
   }
   result.clear();
-
-  // A core burning from this station reads the work directory the import
-  // replaces; holding its key also keeps one from starting meanwhile.
-  platform::SingleInstance station(instance_key);
-  if (!station.claim()) {
-    editor_prompts().warning(nullptr, tr_form("Import"),
-                             tr_form("A burning core is running on this station; stop it before importing a package."));
-    return -1;
-  }
 
   // Remembered as the next start folder, when a station is open (a fresh
   // station has no selection file yet).

@@ -2,15 +2,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QToolButton>
 
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "InfoType.h"
 #include "ModuleBase.h"
@@ -24,6 +31,68 @@ namespace {
 
 bool uses_nand_partitions(int ops) { return ops == 4 || ops == 5; }
 bool uses_sfc_partitions(int ops) { return ops >= 12 && ops <= 15; }
+
+// A line edit keeps this many pixels free on each side of its text.
+constexpr int kLineEditTextMargin = 2;
+
+// The row's value widgets ask for the width of the whole text they show,
+// so the table sizes their columns to show it uncut (the toolkit's own
+// hints are a fixed width for a line and the list's items for a list), and
+// tell the table when that text changes. The full text is also their tool
+// tip.
+class ValueLine : public QLineEdit {
+ public:
+  ValueLine() {
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+      setToolTip(text);
+      updateGeometry();
+    });
+  }
+  QSize sizeHint() const override {
+    const QSize hint = QLineEdit::sizeHint();
+    ensurePolished();
+    const QMargins text_margins = textMargins();
+    const QMargins margins = contentsMargins();
+    // As the toolkit computes its hint, with the text (and the cursor) in
+    // place of its fixed width.
+    const int width = fontMetrics().horizontalAdvance(text()) + 1 + 2 * kLineEditTextMargin + text_margins.left() +
+                      text_margins.right() + margins.left() + margins.right();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const int needed =
+        style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, hint.height()), this).width();
+    return QSize(qMax(hint.width(), needed), hint.height());
+  }
+};
+
+// A list of fixed entries, or, when `editable`, a list whose text is typed
+// or set (followed through its line edit, whose signals are not blocked
+// with the list's).
+class ValueList : public QComboBox {
+ public:
+  explicit ValueList(bool editable) {
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    if (!editable) return;
+    setEditable(true);
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this](const QString &text) {
+      setToolTip(text);
+      updateGeometry();
+    });
+  }
+  QSize sizeHint() const override {
+    const QSize hint = QComboBox::sizeHint();
+    ensurePolished();
+    int width = fontMetrics().horizontalAdvance(currentText());
+    // An editable list shows its text in a line edit, with its margins and
+    // the cursor.
+    if (isEditable()) width += 2 * kLineEditTextMargin + 1;
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const int needed =
+        style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(width, hint.height()), this).width();
+    return QSize(qMax(hint.width(), needed), hint.height());
+  }
+};
 
 }  // namespace
 
@@ -42,11 +111,11 @@ Policy::Policy(QTableWidget *table, ModulePolicy *module, INIArgument *board, IN
       m_module(module),
       m_board(board),
       m_enabled(new QCheckBox),
-      m_label(new QComboBox),
-      m_type(new QComboBox),
-      m_ops(new QComboBox),
-      m_offset(new QComboBox),
-      m_attribute(new QLineEdit),
+      m_label(new ValueList(true)),
+      m_type(new ValueList(false)),
+      m_ops(new ValueList(false)),
+      m_offset(new ValueList(true)),
+      m_attribute(new ValueLine),
       m_setting(new QToolButton),
       m_otp(new Dialog_YJ_OEM_OTP(table)),
       m_epd(new DialogEPD(table)),
@@ -102,8 +171,13 @@ void Policy::setupRow() {
   connect(m_setting, &QToolButton::clicked, this, &Policy::on_toolButton_setting_clicked);
 
   m_ops->addItems(opsNames());
-  m_type->addItems({tr("FILE"), tr("INPUT"), tr("OEM_YJ_OTP"), tr("I2C"), tr("EPD"), tr("SNDEVICE"), tr("SN_ADD"),
-                    tr("MAC_ADD"), tr("MACDEVICE"), tr("SCANNER GUN"), tr("SQL"), tr("READ")});
+  // The kinds the list offers, in the kind table's order; each item holds
+  // its kind's code.
+  for (int i = 0; i < kPolicyKindCount; ++i) {
+    const PolicyKind &kind = PolicyKindTable[i];
+    if (kind.offered)
+      m_type->addItem(QCoreApplication::translate("Policy", kind.name), QString::number(kind.code));
+  }
 
   m_label->setEditable(true);
   m_offset->setEditable(true);
@@ -157,7 +231,7 @@ void Policy::on_comboBox_label_currentTextChanged(const QString &text) {
   if (m_has_partitions && m_partitions.contains(text)) m_offset->setEditText(m_partitions.value(text));
 }
 
-void Policy::on_comboBox_type_currentIndexChanged(int index) {
+void Policy::on_comboBox_type_currentIndexChanged(int) {
   const QString label = m_label->currentText();
   {
     const QSignalBlocker block(m_label);
@@ -165,7 +239,10 @@ void Policy::on_comboBox_type_currentIndexChanged(int index) {
   }
   m_label->setEditable(true);
   m_label->setEditText(label);
-  m_attribute->setEnabled(index == 0 || index == 11);
+  // A kind whose attribute is a file path takes it typed; the others get it
+  // from their setting (or do not use it).
+  const PolicyKind *kind = policy_kind(typeCode());
+  m_attribute->setEnabled(kind != nullptr && kind->typed_attribute);
   m_ops->setEnabled(true);
 }
 
@@ -194,50 +271,83 @@ void Policy::on_comboBox_offset_currentTextChanged(const QString &text) {
   if (m_ops->currentIndex() == kOpsEfuse) m_label->setEditText(text);
 }
 
+QString Policy::storedFilePath(const QString &chosen) {
+  // A file inside the work directory is named relative to it, so a station
+  // copied elsewhere burns its own files. The burn takes a relative path
+  // from the core's current directory, which is the work directory only when
+  // the core runs in it: the path is made relative only while the work
+  // directory is the editor's current directory too (the station the editor
+  // and the core are started in), and kept as chosen otherwise.
+  const QFileInfo file(chosen);
+  if (chosen.isEmpty() || !file.isAbsolute()) return chosen;
+  const QString work = QDir(get_config_path()).canonicalPath();
+  if (work.isEmpty() || work != QDir::current().canonicalPath()) return chosen;
+  // The file's folder is resolved, not the file: a link kept in the work
+  // directory is named as it is there.
+  const QString folder = QDir(file.absolutePath()).canonicalPath();
+  if (folder.isEmpty()) return chosen;
+  const QString relative = QDir(work).relativeFilePath(folder + QLatin1Char('/') + file.fileName());
+  if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
+    return chosen;
+  return relative;
+}
+
 void Policy::on_toolButton_setting_clicked() {
-  switch (m_type->currentIndex()) {
-    case 0:
-    case 5: {
+  const PolicyKind *kind = policy_kind(typeCode());
+  switch (kind != nullptr ? kind->setting : PolicySetting::None) {
+    case PolicySetting::OpenFile: {
       if (m_last_path.isEmpty()) m_last_path = m_attribute->text();
       const QString chosen = editor_prompts().getOpenFileName(m_table, QString(), m_last_path, QString());
       if (!chosen.isEmpty()) {
-        m_attribute->setText(chosen);
+        m_attribute->setText(storedFilePath(chosen));
         m_last_path = chosen;
       }
       break;
     }
-    case 2:
+    case PolicySetting::OtpRecord:
       m_otp->load(m_attribute->text());
       if (editor_prompts().exec(m_otp) == QDialog::Accepted) m_attribute->setText(m_otp->result());
       break;
-    case 3:
+    case PolicySetting::I2cScript:
       m_i2c->load(m_attribute->text());
       if (editor_prompts().exec(m_i2c) == QDialog::Accepted)
         m_attribute->setText(
             QStringList{m_i2c->clock(), m_i2c->data(), m_i2c->device(), m_i2c->registers()}.join(QLatin1Char('|')));
       break;
-    case 4:
+    case PolicySetting::FirmwareSelect:
       m_epd->show();
       break;
-    case 6:
+    case PolicySetting::SerialNumber:
       m_serial->load(m_attribute->text());
       if (editor_prompts().exec(m_serial) == QDialog::Accepted) m_attribute->setText(m_serial->result());
       break;
-    case 7:
+    case PolicySetting::MacAddress:
       m_mac->load(m_attribute->text());
       if (editor_prompts().exec(m_mac) == QDialog::Accepted) m_attribute->setText(m_mac->result());
       break;
-    case 11: {
+    case PolicySetting::SaveFile: {
       // A cancelled chooser keeps the file the row names.
       const QString chosen =
           editor_prompts().getSaveFileName(nullptr, tr("Save File"), QStringLiteral("./"), tr("File (*.*)"));
-      if (!chosen.isEmpty()) m_attribute->setText(chosen);
+      if (!chosen.isEmpty()) m_attribute->setText(storedFilePath(chosen));
       break;
     }
-    default:
+    case PolicySetting::None:
       gmi_debug(QStringLiteral("Don't do anything!"));
       break;
   }
+}
+
+void Policy::showType(const QString &text) {
+  bool ok = false;
+  const int code = text.trimmed().toInt(&ok);
+  const PolicyKind *kind = ok ? policy_kind(code) : nullptr;
+  // A code is looked up as the burn reads it (blanks around it do not
+  // count); a valid kind the list lacks is shown by its name.
+  if (kind != nullptr)
+    select_stored_text(m_type, QString::number(code), QString(), QCoreApplication::translate("Policy", kind->name));
+  else
+    select_stored_text(m_type, text);
 }
 
 void Policy::load(ChangeTracker *tracker) {
@@ -274,13 +384,9 @@ void Policy::load(ChangeTracker *tracker) {
     m_enabled->setChecked(ini::to_int(enabled) != 0);
     if (k.contains(QStringLiteral("label"))) m_label->setEditText(k.value(QStringLiteral("label")));
     if (ops >= 0 && ops < kOpsCount) m_ops->setCurrentIndex(ops);
-    if (k.contains(QStringLiteral("type"))) {
-      bool ok = false;
-      const int type = k.value(QStringLiteral("type")).trimmed().toInt(&ok);
-      // A kind the list does not offer (the register kind) shows no type;
-      // its stored code is kept at save.
-      m_type->setCurrentIndex(ok && type >= 0 && type < kTypeCount ? type : -1);
-    }
+    // A kind the list does not offer (the register kind) is shown as not in
+    // the list; its stored code is kept at save.
+    if (k.contains(QStringLiteral("type"))) showType(k.value(QStringLiteral("type")));
     const QStringList names = ops == kOpsEfuse ? efuseSegments() : QStringList();
     if (!names.isEmpty()) {
       m_segments = names;
@@ -311,7 +417,7 @@ Policy::Values Policy::values() const {
   Values v;
   v.enabled = m_enabled->isChecked();
   v.label = m_label->currentText();
-  v.type = m_type->currentIndex();
+  v.type = selected_value(m_type);
   v.ops = m_ops->currentIndex();
   v.offset = offsetText();
   v.offset_index = m_offset->currentIndex();
@@ -323,7 +429,10 @@ Policy::Values Policy::values() const {
 void Policy::apply(const Values &v) {
   const QSignalBlocker block(m_ops);
   m_enabled->setChecked(v.enabled);
-  m_type->setCurrentIndex(v.type);
+  if (v.type.isNull())
+    m_type->setCurrentIndex(-1);
+  else
+    showType(v.type);
   m_ops->setCurrentIndex(v.ops);
   const QSignalBlocker block_label(m_label);
   const QSignalBlocker block_offset(m_offset);
@@ -378,10 +487,11 @@ QList<QPair<QString, StoredText>> Policy::keyTexts() const {
       {QStringLiteral("ops"), !loaded || now.ops != was.ops,
        StoredText::with(
            QStringLiteral("%1,%2,%3").arg(ops).arg(PolicyOpsTable[ops].medium).arg(PolicyOpsTable[ops].sub))},
-      {QStringLiteral("type"), !loaded || now.type != was.type, StoredText::with(QString::number(now.type))},
+      {QStringLiteral("type"), !loaded || now.type != was.type, StoredText::with(now.type)},
       {QStringLiteral("zip"), zip_changed,
-       now.type == 0 && now.attribute.contains(QLatin1Char('|')) ? StoredText::with(QStringLiteral("1"))
-                                                                 : StoredText::absent()}};
+       typeCode() == PolicyType::FILE && now.attribute.contains(QLatin1Char('|'))
+           ? StoredText::with(QStringLiteral("1"))
+           : StoredText::absent()}};
   const auto find = [&known](const QString &lower) -> const Known * {
     for (const Known &k : known)
       if (k.key == lower) return &k;
@@ -410,7 +520,14 @@ void Policy::setLocked(bool locked) {
 }
 
 bool Policy::isEnabled() const { return m_enabled->isChecked(); }
-int Policy::typeIndex() const { return m_type->currentIndex(); }
+int Policy::typeCode() const {
+  bool ok = false;
+  const int code = selected_value(m_type).toInt(&ok);
+  return ok ? code : -1;
+}
+QList<QWidget *> Policy::widgets() const {
+  return {m_enabled, m_label, m_type, m_ops, m_offset, m_attribute, m_setting};
+}
 int Policy::opsIndex() const { return m_ops->currentIndex(); }
 QString Policy::labelText() const { return m_label->currentText(); }
 QString Policy::attributeText() const { return m_attribute->text(); }

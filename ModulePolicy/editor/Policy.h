@@ -18,6 +18,7 @@ class INIArgument;
 class ModulePolicy;
 class QCheckBox;
 class QComboBox;
+class QWidget;
 class QLineEdit;
 class QTableWidget;
 class QToolButton;
@@ -36,7 +37,6 @@ class Policy : public QObject {
   Q_OBJECT
  public:
   static constexpr int kOpsCount = 24;
-  static constexpr int kTypeCount = 12;
   static constexpr int kOpsEfuse = 10;
 
   // A row loaded from "policy<index>" (new_row 0) reads its section
@@ -56,7 +56,9 @@ class Policy : public QObject {
   void setLocked(bool locked);
 
   bool isEnabled() const;
-  int typeIndex() const;
+  // The kind code of the chosen type (PolicyType); -1 when the row shows no
+  // kind (a stored type that is no number).
+  int typeCode() const;
   int opsIndex() const;
   QString labelText() const;
   QString offsetText() const;
@@ -64,6 +66,9 @@ class Policy : public QObject {
 
   // Exchanges the values of two rows; each table position keeps its index.
   static void swap(Policy *first, Policy *second);
+
+  // The row's widgets in column order (the focus moves through them so).
+  QList<QWidget *> widgets() const;
 
   // The ops names in list order.
   static const QStringList &opsNames();
@@ -81,7 +86,7 @@ class Policy : public QObject {
   struct Values {
     bool enabled = false;
     QString label;
-    int type = 0;
+    QString type;  // the chosen type's code as text (a stored text the list lacks as it stands)
     int ops = 0;
     QString offset;  // offsetText()
     int offset_index = -1;
@@ -103,6 +108,11 @@ class Policy : public QObject {
 
   void setupRow();
   void load(ChangeTracker *tracker);
+  // Chooses the type whose code `text` holds; a valid kind the list does not
+  // offer, or a text that is no kind, is shown as not in the list and kept.
+  void showType(const QString &text);
+  // The attribute text for a file the row's chooser gave.
+  static QString storedFilePath(const QString &chosen);
   Values values() const;
   // Shows `v`, with the label and offset lists of its ops rebuilt.
   void apply(const Values &v);

@@ -145,6 +145,17 @@ Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) 
   layout->addLayout(grid);
   layout->addLayout(ok_cancel_row(pushButton_serial_ok, pushButton_serial_cancel));
 
+  // Tab follows the grid: both boxes on the first line, then the fields.
+  const QList<QWidget *> chain{checkBox_prefix,
+                               checkBox_postfix,
+                               lineEdit_serial_prefix,
+                               lineEdit_serial,
+                               lineEdit_serial_postfix,
+                               lineEdit_serial_count,
+                               pushButton_serial_ok,
+                               pushButton_serial_cancel};
+  for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
+
   const QString prefix = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("prefix")) : QString();
   const QString serial = rules != nullptr ? Policy_SN::build_serial_regex(rules, QStringLiteral("serial")) : QString();
   const QString postfix =
@@ -489,17 +500,15 @@ DialogEPD::DialogEPD(QWidget *parent) : QDialog(parent) {
   setObjectName(QStringLiteral("DialogEPD"));
   tableWidget = new QTableWidget(this);
   tableWidget->setObjectName(QStringLiteral("tableWidget"));
-  buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttonBox->setObjectName(QStringLiteral("buttonBox"));
-  connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(tableWidget);
-  layout->addWidget(buttonBox);
+  // The cells hold widgets: Tab moves from widget to widget, and the table
+  // is no stop of its own.
+  tableWidget->setTabKeyNavigation(false);
+  tableWidget->setFocusPolicy(Qt::ClickFocus);
   tableWidget->setColumnCount(3);
   tableWidget->setRowCount(10);
   fit_columns(tableWidget);
-  retranslate();
+  // The items' widgets join the focus chain as they are placed, row by row,
+  // before the buttons under the table are made.
   for (int row = 0; row < 4; ++row) {
     auto *item = new EPDItem(this);
     tableWidget->setCellWidget(row, 0, item->expression);
@@ -507,6 +516,14 @@ DialogEPD::DialogEPD(QWidget *parent) : QDialog(parent) {
     tableWidget->setCellWidget(row, 2, item->setting);
     m_items.append(item);
   }
+  buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttonBox->setObjectName(QStringLiteral("buttonBox"));
+  connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(tableWidget);
+  layout->addWidget(buttonBox);
+  retranslate();
 }
 
 DialogEPD::~DialogEPD() { qDeleteAll(m_items); }

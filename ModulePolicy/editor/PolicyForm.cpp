@@ -19,12 +19,14 @@
 #include "PackageCreation.h"
 #include "Policy.h"
 #include "PolicyGroups.h"
+#include "PolicyOps.h"
 #include "PolicyText.h"
 #include "EditorWidgets.h"
 
 namespace {
 
 constexpr int kFirstRows = 30;
+constexpr int kAttributeColumn = 5;
 
 QString policy_group(int n) { return QStringLiteral("policy%1").arg(n); }
 
@@ -51,7 +53,14 @@ PolicyForm::PolicyForm(ModulePolicy *module, INIArgument *rules, QWidget *parent
   tableWidget_policy->setRowCount(kFirstRows);
   tableWidget_policy->setHorizontalHeaderLabels(
       {QString(), tr("label"), tr("type"), tr("ops"), tr("offset"), tr("attribute"), tr("setting")});
-  fit_columns(tableWidget_policy);
+  // Columns as wide as what they show; the attribute column, which holds
+  // paths and values, takes the width to spare.
+  fit_columns(tableWidget_policy, kAttributeColumn);
+  // Every cell holds a widget: Tab moves from widget to widget, not from
+  // cell to cell behind them, and the table itself is no stop of its own
+  // (given the focus, it hands it to the widget of its current cell).
+  tableWidget_policy->setTabKeyNavigation(false);
+  tableWidget_policy->setFocusPolicy(Qt::ClickFocus);
   reload();
   lineEdit_nor_id->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0x[0-9a-fA-F]{8})")), lineEdit_nor_id));
@@ -137,6 +146,7 @@ void PolicyForm::reload() {
   m_positions = rows;
   for (int i = 0; i < rows; ++i)
     m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, i, 0, &m_tracker));
+  orderFocus();
 
   // A row that moves takes its keys into the section it lands in: every
   // key name any section holds is recorded for every section, so a save
@@ -198,6 +208,20 @@ void PolicyForm::declare(ChangeTracker &t) {
 void PolicyForm::on_pushButton_policy_add_clicked() {
   m_rows.append(new Policy(tableWidget_policy, m_module, m_board, m_rules, m_rows.size(), 1));
   m_positions = qMax(m_positions, m_rows.size());
+  orderFocus();
+}
+
+void PolicyForm::orderFocus() {
+  // The table's rows from top to bottom (each from left to right), then the
+  // buttons under it from left to right: the order they are seen in.
+  // Row widgets join the focus chain when they are placed in their cells,
+  // after the buttons, so the chain is set here.
+  QList<QWidget *> chain{tableWidget_policy};
+  for (const Policy *row : qAsConst(m_rows)) chain += row->widgets();
+  chain += {pushButton_policy_add,  pushButton_policy_delete,      pushButton_policy_up,
+            pushButton_policy_down, lineEdit_nor_id,               lineEdit_info_pos,
+            pushButton_policy_image_merge, pushButton_policy_compress_tozip};
+  for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 void PolicyForm::on_pushButton_policy_delete_clicked() {
@@ -237,7 +261,7 @@ bool PolicyForm::check(const QMap<qint64, qint64> *partitions) {
   }
   for (int i = 0; i < m_rows.size(); ++i) {
     const Policy *row = m_rows.at(i);
-    if (!row->isEnabled() || row->attributeText().isEmpty() || row->typeIndex() != 0 ||
+    if (!row->isEnabled() || row->attributeText().isEmpty() || row->typeCode() != PolicyType::FILE ||
         !is_serial_flash(row->opsIndex()))
       continue;
     const qint64 offset = qint64(qint32(quint32(hex_or_zero(row->offsetText(), 0xFFFFFFFFull))));
@@ -292,7 +316,7 @@ void PolicyForm::on_pushButton_policy_compress_tozip_clicked() {
     if (!row->isEnabled()) continue;
     PackageRow package_row;
     package_row.number = i + 1;
-    package_row.type = row->typeIndex();
+    package_row.type = row->typeCode();
     package_row.label = row->labelText();
     package_row.attribute = row->attributeText();
     rows.append(package_row);
@@ -305,7 +329,7 @@ void PolicyForm::on_pushButton_policy_image_merge_clicked() {
   const quint64 info_offset = hex_or_zero(lineEdit_info_pos->text(), 0xFFFFFFFFull);
   QList<MergeRow> rows;
   for (const Policy *row : m_rows) {
-    if (!row->isEnabled() || row->typeIndex() != 0 || row->attributeText().isEmpty()) continue;
+    if (!row->isEnabled() || row->typeCode() != PolicyType::FILE || row->attributeText().isEmpty()) continue;
     MergeRow merge;
     merge.ops = row->opsIndex();
     merge.offset = hex_or_zero(row->offsetText(), ~quint64(0));

@@ -54,6 +54,8 @@ class PolicyForm : public QWidget {
  private:
   void setupUi();
   void deleteRows();
+  // Sets the focus chain to the order the widgets are seen in.
+  void orderFocus();
   void declare(ChangeTracker &t);
 
   ModulePolicy *m_module;

@@ -6,11 +6,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -23,6 +25,8 @@
 #include "EditorWidgets.h"
 #include "ModuleInterface.h"
 #include "ModuleSFC.h"
+#include "RecordFilterModel.h"
+#include "RecordTableModel.h"
 #include "nor_chip_database.h"
 #include "nor_param_block.h"
 #include "norinfo_export.h"
@@ -66,6 +70,37 @@ QVector<int> below(const QVector<int> &indexes, int count) {
   return out;
 }
 
+// Cell `column` of a chip record: its field, "NULL" for a field the record
+// lacks. Found by walking the commas, so a cell costs no split of the whole
+// record.
+QVariant nor_cell(const QString &record, int column) {
+  int start = 0;
+  for (int i = 0; i < column; ++i) {
+    start = record.indexOf(QLatin1Char(','), start);
+    if (start < 0) return kNull;
+    ++start;
+  }
+  const int end = record.indexOf(QLatin1Char(','), start);
+  return record.mid(start, end < 0 ? -1 : end - start);
+}
+
+// The section of chip record i.
+QString nor_group(int i) { return QStringLiteral("norkey") + QString::number(i); }
+
+// What the duplicate-id check compares: ids as numbers (0x1f and 1F are the
+// same chip id); an id that is no number as text ignoring case.
+struct nor_id_key {
+  bool number = false;
+  uint id = 0;
+  QString text;
+
+  explicit nor_id_key(const QString &id_text) {
+    const QString trimmed = id_text.trimmed();
+    id = trimmed.toUInt(&number, 16);
+    if (!number) text = trimmed.toLower();
+  }
+};
+
 // A stored text read as the files are read: -1 when absent.
 int stored_int(const StoredText &stored) { return ini::to_int(stored.present ? QVariant(stored.text) : QVariant(-1)); }
 
@@ -84,7 +119,6 @@ SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
   tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   build_widgets();
   ui->spisfc->setCurrentIndex(0);
-  ui->tableWidget_spinor_info->setColumnCount(nor_chip_record::kFields);
   retranslate_ui();
   work_dir = get_config_path();
   QString error;
@@ -160,7 +194,12 @@ void SFCForm::build_widgets() {
 
   // NOR chip page: the table and one row of controls.
   ui->tab_norinfo = named<QWidget>(nullptr, "tab_norinfo");
-  ui->tableWidget_spinor_info = named<QTableWidget>(ui->tab_norinfo, "tableWidget_spinor_info");
+  ui->tableWidget_spinor_info = named<QTableView>(ui->tab_norinfo, "tableWidget_spinor_info");
+  nor_records = new RecordTableModel(nor_chip_record::kFields, nor_cell, this);
+  nor_records->setMarkColumn(1);
+  nor_shown = new RecordFilterModel(nor_records, this);
+  ui->tableWidget_spinor_info->setModel(nor_shown);
+  nor_shown->setView(ui->tableWidget_spinor_info);
   ui->lineEdit_search = named<QLineEdit>(ui->tab_norinfo, "lineEdit_search");
   ui->pushButton_search = named<QPushButton>(ui->tab_norinfo, "pushButton_search");
   ui->pushButton_modify_spinorinfo = named<QPushButton>(ui->tab_norinfo, "pushButton_modify_spinorinfo");
@@ -249,7 +288,7 @@ void SFCForm::retranslate_ui() {
   ui->pushButton_add_spinorinfo->setText(tr("ADD"));
   QStringList titles;
   for (const QString &t : nor_record_titles()) titles.append(tr(t.toUtf8().constData()));
-  ui->tableWidget_spinor_info->setHorizontalHeaderLabels(titles);
+  nor_records->setHeaders(titles);
   set_partition_headers();
   // Captions only: the erase-type texts follow the reserve box and are
   // translated when the list is refilled.
@@ -496,9 +535,7 @@ void SFCForm::on_pushButton_spipar_down_clicked() {
 // ---- NOR chip table -----------------------------------------------------
 
 void SFCForm::init_norinfo_table() {
-  QTableWidget *t = ui->tableWidget_spinor_info;
-  t->setColumnCount(nor_chip_record::kFields);
-  t->setRowCount(0);
+  QTableView *t = ui->tableWidget_spinor_info;
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -510,10 +547,6 @@ void SFCForm::init_norinfo_table() {
 }
 
 void SFCForm::load_norinfo() {
-  QTableWidget *t = ui->tableWidget_spinor_info;
-  t->clearContents();
-  for (int r : hidden_rows) t->setRowHidden(r, false);
-  hidden_rows.clear();
   const int count =
       norinfo_open ? ini::to_int(tracker.read(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"))) : -1;
   // No file, or an absent or negative count: the database did not load,
@@ -530,16 +563,19 @@ void SFCForm::load_norinfo() {
                                                  "are present; the page shows those")
                                       .arg(QDir::toNativeSeparators(norinfo_db.fileName()), QString::number(count),
                                            QString::number(present.size()));
-  t->setRowCount(present.size());
+  // Each record is read once, through the tracker, and kept as its text:
+  // the view splits the rows it shows into cells.
+  QVector<RecordTableModel::Row> rows(present.size());
+  const QString value = QStringLiteral("value");
   for (int r = 0; r < present.size(); ++r) {
-    const QVariant value =
-        tracker.read(&norinfo_db, QStringLiteral("norkey%1").arg(present[r]), QStringLiteral("value"));
-    QStringList fields = ini::to_text(value).split(QLatin1Char(','));
-    while (fields.size() < nor_chip_record::kFields) fields.append(kNull);
-    set_nor_row(r, fields);
-    t->item(r, 0)->setData(kStoredRole, true);
-    t->item(r, 0)->setData(kStoredTextRole, value.type() == QVariant::String ? value.toString() : QString());
+    const QVariant stored = tracker.read(&norinfo_db, nor_group(present[r]), value);
+    RecordTableModel::Row &row = rows[r];
+    row.text = ini::to_text(stored);
+    // Until the row is edited, a save writes the record as it is stored.
+    row.stored = stored.type() == QVariant::String ? row.text : QString();
+    row.unchanged = true;
   }
+  nor_records->load(std::move(rows));
 }
 
 int SFCForm::stored_nor_records() {
@@ -548,91 +584,86 @@ int SFCForm::stored_nor_records() {
       .size();
 }
 
-void SFCForm::set_nor_row(int row, const QStringList &fields) {
-  QTableWidget *t = ui->tableWidget_spinor_info;
-  for (int c = 0; c < nor_chip_record::kFields && c < fields.size(); ++c)
-    t->setItem(row, c, new QTableWidgetItem(fields.at(c)));
+QStringList SFCForm::nor_row_cells(int row) const {
+  QStringList cells;
+  for (int c = 0; c < nor_chip_record::kFields; ++c) cells.append(nor_records->cellText(row, c));
+  return cells;
 }
 
-QStringList SFCForm::nor_row_cells(int row) const { return row_texts(ui->tableWidget_spinor_info, row); }
+QString SFCForm::nor_record_with(int row, const QStringList &fields) const {
+  QStringList cells = row < nor_records->size() ? nor_row_cells(row) : QStringList();
+  while (cells.size() < nor_chip_record::kFields) cells.append(QString());
+  for (int c = 0; c < nor_chip_record::kFields && c < fields.size(); ++c) cells[c] = fields.at(c);
+  return cells.join(QLatin1Char(','));
+}
 
 int SFCForm::selected_nor_row() const {
-  // A row a search hid stays selected in the view: the buttons never act
-  // on a chip the operator cannot see.
-  const QTableWidget *t = ui->tableWidget_spinor_info;
-  for (const QModelIndex &index : t->selectionModel()->selectedRows())
-    if (!t->isRowHidden(index.row())) return index.row();
-  return -1;
+  // A row a search hid is not in the view and cannot be selected: the
+  // buttons never act on a chip the operator cannot see.
+  return nor_shown->selectedRecord(ui->tableWidget_spinor_info);
 }
 
-void SFCForm::check_id_repeat() {
-  QTableWidget *t = ui->tableWidget_spinor_info;
-  // Ids are compared as numbers (0x1f and 1F are the same chip id); an id
-  // that is no number is compared as text.
-  auto key_of = [t](int row) -> QString {
-    const QTableWidgetItem *item = t->item(row, 1);
-    const QString text = item != nullptr ? item->text().trimmed() : QString();
-    bool ok = false;
-    const uint id = text.toUInt(&ok, 16);
-    return ok ? QString::number(id) : QStringLiteral("text:") + text.toLower();
-  };
-  QMap<QString, int> seen;
-  for (int r = 0; r < t->rowCount(); ++r) seen[key_of(r)] += 1;
-  bool repeat = false;
-  for (int r = 0; r < t->rowCount(); ++r) {
-    const QTableWidgetItem *item = t->item(r, 1);
-    if (item == nullptr) continue;
-    if (!item->text().isEmpty() && seen.value(key_of(r)) >= 2) {
-      set_background(t, r, 1, Qt::red);
-      ui->label_spinor_prompt->setText(tr("id repeat!"));
-      repeat = true;
-    } else {
-      set_background(t, r, 1, Qt::transparent);
+QPair<int, int> SFCForm::check_id_repeat() {
+  const int n = nor_records->size();
+  QHash<uint, int> first_number;
+  QHash<QString, int> first_text;
+  first_number.reserve(n);
+  QPair<int, int> pair(-1, -1);
+  QVector<bool> repeated(n, false);
+  for (int r = 0; r < n; ++r) {
+    const QString id = nor_records->cellText(r, 1);
+    if (id.isEmpty()) continue;
+    const nor_id_key key(id);
+    const int first = key.number ? first_number.value(key.id, -1) : first_text.value(key.text, -1);
+    if (first < 0) {
+      if (key.number)
+        first_number.insert(key.id, r);
+      else
+        first_text.insert(key.text, r);
+      continue;
     }
+    repeated[r] = repeated[first] = true;
+    // The first pair in row order: the lowest row that has a later twin,
+    // and its first twin.
+    if (pair.first < 0 || first < pair.first) pair = qMakePair(first, r);
   }
-  if (!repeat) ui->label_spinor_prompt->clear();
+  nor_records->setMarked(repeated);
+  if (pair.first >= 0)
+    ui->label_spinor_prompt->setText(tr("id repeat!"));
+  else
+    ui->label_spinor_prompt->clear();
+  return pair;
 }
 
 void SFCForm::on_pushButton_search_clicked() {
-  QTableWidget *t = ui->tableWidget_spinor_info;
-  if (t->rowCount() == 0) return;
+  if (nor_records->size() == 0) return;
   // Each search starts from the whole table: the rows the last search hid
-  // are shown again first.
-  for (int r : hidden_rows) t->setRowHidden(r, false);
-  hidden_rows.clear();
+  // are shown again unless this one hides them too.
   const QString text = ui->lineEdit_search->text();
   bool ok = false;
   const qulonglong as_id = text.toULongLong(&ok, 16);
   const int column = ok && as_id != 0 ? 1 : 0;
-  for (int r = 0; r < t->rowCount(); ++r) {
-    if (!cell_text(t, r, column).contains(text, Qt::CaseInsensitive)) {
-      t->setRowHidden(r, true);
-      hidden_rows.append(r);
-    }
-  }
+  nor_records->setHidden([&](int r) { return !nor_records->cellText(r, column).contains(text, Qt::CaseInsensitive); });
 }
 
 void SFCForm::on_lineEdit_search_textChanged(const QString &text) {
   if (!text.isEmpty()) return;
-  for (int r : hidden_rows) ui->tableWidget_spinor_info->setRowHidden(r, false);
-  hidden_rows.clear();
+  nor_records->setHidden([](int) { return false; });
 }
 
 void SFCForm::on_pushButton_add_spinorinfo_clicked() {
-  QTableWidget *t = ui->tableWidget_spinor_info;
   const int row = selected_nor_row();
   Dialog_norinfo dialog;
   // A row added since the last save gives a blank dialog: the rows below
   // the number of chip records now in the database are stored ones.
   if (row >= 0 && row < stored_nor_records()) {
     const QStringList cells = nor_row_cells(row);
-    for (int c = 0; c < t->columnCount(); ++c)
-      if (t->item(row, c) == nullptr || cells.at(c).isEmpty()) return;
+    for (const QString &cell : cells)
+      if (cell.isEmpty()) return;
     dialog.set_template(cells.join(QLatin1Char(',')));
   }
   if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
-    t->insertRow(t->rowCount());
-    set_nor_row(t->rowCount() - 1, dialog.norinfo.split(QLatin1Char(',')));
+    nor_records->append(nor_record_with(nor_records->size(), dialog.norinfo.split(QLatin1Char(','))));
     norinfo_changed = true;
   }
   check_id_repeat();
@@ -646,42 +677,35 @@ void SFCForm::on_pushButton_modify_spinorinfo_clicked() {
   for (const QString &cell : nor_row_cells(row)) line += cell + QLatin1Char(',');
   dialog.set_norinfo(line);
   if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
-    set_nor_row(row, dialog.norinfo.split(QLatin1Char(',')));
+    nor_records->replace(row, nor_record_with(row, dialog.norinfo.split(QLatin1Char(','))));
     norinfo_changed = true;
   }
   check_id_repeat();
 }
 
 void SFCForm::on_pushButton_delete_spinorinfo_clicked() {
-  QTableWidget *t = ui->tableWidget_spinor_info;
   const int row = selected_nor_row();
   if (row < 0) return;
-  const QString question =
-      tr("Do you want to remove the norinfo of %1 (id %2)?").arg(cell_text(t, row, 0), cell_text(t, row, 1));
+  const QString question = tr("Do you want to remove the norinfo of %1 (id %2)?")
+                               .arg(nor_records->cellText(row, 0), nor_records->cellText(row, 1));
   if (editor_prompts().question(nullptr, tr("Delete"), question, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::Yes) != QMessageBox::Yes)
     return;
-  t->removeRow(row);
+  nor_records->remove(row);
   norinfo_changed = true;
-  // The rows a search hid below the removed one moved up by one.
-  QList<int> still_hidden;
-  for (int r : hidden_rows)
-    if (r != row) still_hidden.append(r > row ? r - 1 : r);
-  hidden_rows = still_hidden;
   check_id_repeat();
 }
 
 // ---- export -------------------------------------------------------------
 
 void SFCForm::on_pushButton_export_norinfo_clicked() {
-  QTableWidget *t = ui->tableWidget_spinor_info;
-  int row = t->currentRow();
-  if (row >= 0 && t->isRowHidden(row)) row = -1;  // hidden by a search
+  // A row a search hid is not the current row: it is not in the view.
+  const int row = nor_shown->currentRecord(ui->tableWidget_spinor_info);
   if (row < 0) {
     editor_prompts().information(nullptr, QString(), tr("please select nor parameter!"));
     return;
   }
-  const QString id_text = cell_text(t, row, 1);
+  const QString id_text = nor_records->cellText(row, 1);
   bool ok = false;
   const quint32 id = id_text.toUInt(&ok, 16);
   norinfo_export_result result = norinfo_export_result::no_chip;
@@ -722,15 +746,24 @@ bool SFCForm::check() {
                                    .arg(QDir::toNativeSeparators(norinfo_db.fileName())));
       return false;
     }
-    QTableWidget *t = ui->tableWidget_spinor_info;
-    for (int r = 0; r < t->rowCount(); ++r) {
-      const QTableWidgetItem *first = t->item(r, 0);
-      if (first != nullptr && first->data(kStoredRole).toBool()) continue;
+    for (int r = 0; r < nor_records->size(); ++r) {
+      if (nor_records->row(r).unchanged) continue;
       const QString why = nor_record_problem(nor_row_cells(r));
       if (!why.isEmpty()) {
         editor_prompts().warning(nullptr, tr("Warning"), tr("NOR chip in row %1: %2").arg(r + 1).arg(why));
         return false;
       }
+    }
+    // The burn takes the first chip of an id: a second chip of the same id
+    // would never be used.
+    const QPair<int, int> twins = check_id_repeat();
+    if (twins.first >= 0) {
+      auto chip = [this](int r) { return tr("%1 (row %2)").arg(nor_records->cellText(r, 0)).arg(r + 1); };
+      editor_prompts().warning(nullptr, tr("Warning"),
+                               tr("The NOR chips %1 and %2 have the same id %3; the burn would use only the first. "
+                                  "Change the id of one of them or delete it.")
+                                   .arg(chip(twins.first), chip(twins.second), nor_records->cellText(twins.first, 1)));
+      return false;
     }
   }
   if (partitions_changed()) {
@@ -792,20 +825,20 @@ void SFCForm::declare(ChangeTracker &t) {
 
   // The chip records likewise, in a database that loaded.
   if (!norinfo_open || !norinfo_loaded) return;
-  const QTableWidget *chips = ui->tableWidget_spinor_info;
+  const int chips = nor_records->size();
   const QString value = QStringLiteral("value");
   t.beginTogether();
-  for (int r = 0; r < chips->rowCount(); ++r) {
-    const QString group = QStringLiteral("norkey%1").arg(r);
-    const QString text = row_text(chips, r, [&] { return nor_row_cells(r).join(QLatin1Char(',')); });
+  for (int r = 0; r < chips; ++r) {
+    const QString group = nor_group(r);
+    const QString text = nor_records->savedText(r);
     if (text.isNull())
       t.absent(&norinfo_db, group, value);
     else
       t.text(&norinfo_db, group, value, text);
   }
   for (int i : qAsConst(loaded_nor_indexes))
-    if (i >= chips->rowCount()) t.absent(&norinfo_db, QStringLiteral("norkey%1").arg(i), value);
-  t.text(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"), QString::number(chips->rowCount()));
+    if (i >= chips) t.absent(&norinfo_db, nor_group(i), value);
+  t.text(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"), QString::number(chips));
   t.endTogether();
 }
 

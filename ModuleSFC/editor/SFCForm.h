@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -18,7 +19,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QTableView;
 class QTableWidget;
+class RecordFilterModel;
+class RecordTableModel;
 
 // The settings page of the "sfc" module: the [sfc] keys of the board file,
 // the erase type, the partition table [spiPartition] and, on a page of its
@@ -31,6 +35,11 @@ class QTableWidget;
 // one stored under its number; the rows beyond the table's end lose their
 // keys, and the count follows the table. A row the operator did not edit
 // keeps its stored text wherever it moves.
+//
+// The NOR chip table is a view over a model of the chip records (one text
+// per chip, split into cells only for the rows shown), so a database of any
+// size is read once and costs its texts; a search hides rows through a
+// filter between the two.
 class SFCForm : public QWidget {
   Q_OBJECT
  public:
@@ -49,6 +58,9 @@ class SFCForm : public QWidget {
   void retranslate_ui();
   // The NOR chip database the page edits.
   QString norinfo_path() const { return norinfo_open ? norinfo_db.fileName() : QString(); }
+  // The chip records the NOR table shows, every one, also those a search
+  // hides.
+  const RecordTableModel *nor_chips() const { return nor_records; }
 
   struct Ui {
     QTabWidget *spisfc;
@@ -60,8 +72,9 @@ class SFCForm : public QWidget {
     QCheckBox *checkBox_burn_quad, *checkBox_boot_quad;
     QLabel *label_spi_block_size, *label_erase_type;
     QComboBox *comboBox_spi_block_size, *comboBox_erase_type;
-    // NOR chip page
-    QTableWidget *tableWidget_spinor_info;
+    // NOR chip page: a view over the chip records (see nor_chips()), which
+    // shows the rows a search did not hide
+    QTableView *tableWidget_spinor_info;
     QLineEdit *lineEdit_search;
     QPushButton *pushButton_search, *pushButton_modify_spinorinfo, *pushButton_delete_spinorinfo,
         *pushButton_export_norinfo, *pushButton_add_spinorinfo;
@@ -93,7 +106,9 @@ class SFCForm : public QWidget {
   void build_widgets();
   void init_norinfo_table();
   void load_norinfo();
-  void check_id_repeat();
+  // Marks the id cells of chips whose id another chip has too; returns
+  // the first such pair of rows (-1, -1 when there is none).
+  QPair<int, int> check_id_repeat();
   void load_sfc(bool nor_mode);
   void load_partition();
   void check_partition_overlap();
@@ -104,7 +119,9 @@ class SFCForm : public QWidget {
   int selected_nor_row() const;
   int stored_nor_records();
   QStringList nor_row_cells(int row) const;
-  void set_nor_row(int row, const QStringList &fields);
+  // The record of a row whose cells become `fields` (the 59 first; a
+  // missing field keeps the cell it replaces, empty in a new row).
+  QString nor_record_with(int row, const QStringList &fields) const;
   QStringList partition_row_cells(int row) const;
   QList<QStringList> partition_rows() const;
   // The line each row is saved as: its stored line until it is edited,
@@ -130,7 +147,8 @@ class SFCForm : public QWidget {
   INIArgument norinfo_db;
   QMap<qint64, qint64> partition_map;
   QString work_dir;
-  QList<int> hidden_rows;
+  RecordTableModel *nor_records = nullptr;
+  RecordFilterModel *nor_shown = nullptr;
   bool nor_mode = true;
 
   bool norinfo_open = false;     // the database file was found

@@ -3,10 +3,15 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "LogCapture.h"
 #include "ManagerFixture.h"
+#include "StationLock.h"
 
 namespace {
 
@@ -111,6 +116,39 @@ TEST_F(ManagerFixture, CounterThatCannotBeWrittenIsReported) {
   LogCapture log;
   GMI->core_add_count(false);
   EXPECT_TRUE(log.contains(QStringLiteral("Could not write the counter [info] count"))) << log.lines().join('\n').toStdString();
+}
+
+// Another writer holds the board file (another station through a link) or
+// the station lock longer than the wait: the counts that could not be
+// written are added by the next write, none is lost.
+TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreAddedByTheNextWrite) {
+  for (const bool hold_station : {false, true}) {
+    SCOPED_TRACE(hold_station ? "station lock held" : "board file held");
+    load("[info]\ncount=5\ncomplete=3\n");
+    const QString board = tree.file(QStringLiteral("configs/R3400/b.cfg"));
+    get_module_manager()->setCounterWaitMs(0);
+    {
+      platform::StationLock station(tree.path());
+      const int fd = ::open(QFile::encodeName(board).constData(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(hold_station ? station.lock(0) : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+      LogCapture log;
+      GMI->core_add_count(false);
+      GMI->core_add_count(true);
+      GMI->core_add_count(false);
+      ::close(fd);
+      EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] count (+2)")))
+          << log.lines().join('\n').toStdString();
+      EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] complete (+1)")))
+          << log.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=5\ncomplete=3\n"));
+    GMI->core_add_count(true);
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=7\ncomplete=5\n"));
+    GMI->core_add_count(false);
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=8\ncomplete=5\n"));
+    get_module_manager()->setCounterWaitMs(15000);
+  }
 }
 
 TEST_F(ManagerFixture, UsbIdsSkipAbsentAndMalformedEntries) {

@@ -346,11 +346,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"FrequencyZero", 0, {}, {}, {}, "ddrfreq of group info is 0"},
                     RefusedCase{"FrequencyBelow1000", 999, {}, {}, {}, "ddrfreq of group info is 999"},
                     RefusedCase{"FrequencyText", -2, "fast", {}, {}, "ddrfreq of group info is fast"},
-                    RefusedCase{"Bus64", 400000000, {}, {}, {{"dw32", "2"}}, "dw32 is 2"},
-                    // cs1 of 4: seven bank and chip-select bits above row 14
-                    // reach entry 20.
-                    RefusedCase{"RemapOutside", 400000000, {}, {{"ROW", "\"14,\""}, {"COL", "\"10,\""}},
-                                {{"cs1", "4"}}, "does not fit its 20 entries"},
+                    RefusedCase{"Bus64", 400000000, {}, {}, {{"dw32", "2"}}, "dw32 of group ddr is \"2\""},
+                    // 5 rows and no column bits: the bank bits would move
+                    // from entry -5, below the table.
+                    RefusedCase{"RemapOutside", 400000000, {}, {{"ROW", "\"5,\""}, {"COL", "\"0,\""}}, {},
+                                "does not fit its 20 entries"},
                     // 2^(12+17) x 8 x 4 bytes = 16 GiB.
                     RefusedCase{"ChipTooLarge", 400000000, {}, {{"ROW", "\"17,\""}, {"COL", "\"12,\""}}, {},
                                 "chip select 0: 12 columns and 17 rows"}),

@@ -244,6 +244,90 @@ TEST_F(ModuleDdr, SampleBoardGlobalInfoCarriesTheDdrBlock) {
   EXPECT_EQ(request(INFO_STAGE2, nullptr), 0);
 }
 
+// The bank count, the bus width and the chip selects each select one of a
+// few modes. In global_info (the block the first stage gets) a present
+// value the family has no mode for gives no block, with a log line naming
+// key and value; only the KXX family has a one-bank mode (bank8 2). An
+// absent bank8 keeps the block it always gave, with a warning.
+TEST_F(ModuleDdr, ModeSettingsOutsideTheFamilysModesGiveNoGlobalInfo) {
+  QByteArray info("FIDB", 4), gpio("OIPG", 4);
+  BlockWriter(info).u32(24);
+  info.append(QByteArray(24, 'i'));
+  BlockWriter(gpio).u32(160);
+  gpio.append(QByteArray(160, 'g'));
+  g_info.answer(INFO_STAGE1, info);
+  g_gpio.answer(INFO_STAGE1, gpio);
+  set_platform("0,R3400");
+
+  enum FamilyBit { R3400 = 1, R5200 = 2, R5800 = 4, KXX = 8, ALL = 15 };
+  struct Family {
+    const char *name;
+    FamilyBit bit;
+    DdrSetup setup;
+    int ddr_block;  // bytes of the DDR block when it is built
+  };
+  DdrSetup kxx;
+  kxx.type_name = QStringLiteral("LPDDR2");
+  kxx.type = 2;
+  kxx.chip = QStringLiteral("lp2_test.cfg");
+  kxx.board_ddr.append(qMakePair(QByteArray("creator_version"), QByteArray("1")));
+  const Family families[] = {{"R3400", R3400, DdrSetup(), 204},
+                             {"R5200", R5200, header_setup("2"), 192},
+                             {"R5800", R5800, header_setup("3"), 196},
+                             {"KXX", KXX, kxx, 132}};
+  struct Row {
+    QByteArray key;
+    const char *value;   // null: the key is absent
+    int accepted_by;     // families that build the block
+    const char *logged;  // logged by the families that refuse, and for an absent key by all
+  };
+  const Row rows[] = {
+      {"bank8", "0", ALL, ""},
+      {"bank8", "1", ALL, ""},
+      {"bank8", " 1 ", ALL, ""},
+      {"bank8", "2", KXX, "bank8 of group ddr is \"2\"; it must be 0 (4 banks) or 1 (8 banks)"},
+      {"bank8", "3", 0, "bank8 of group ddr is \"3\""},
+      {"bank8", "eight", 0, "bank8 of group ddr is \"eight\""},
+      {"bank8", nullptr, R3400 | R5200 | R5800, "DDR setting bank8 of group ddr is absent"},
+      {"dw32", "0", ALL, ""},
+      {"dw32", "2", 0, "dw32 of group ddr is \"2\"; it must be 0 (16-bit) or 1 (32-bit)"},
+      {"dw32", "-2", 0, "dw32 of group ddr is \"-2\""},
+      {"cs0", "2", 0, "cs0 of group ddr is \"2\"; it must be 0 (no chip) or 1 (a chip)"},
+      {"cs1", "4", 0, "cs1 of group ddr is \"4\""},
+      {"cs1", "1x", 0, "cs1 of group ddr is \"1x\""},
+  };
+  for (const Family &family : families) {
+    for (const Row &row : rows) {
+      SCOPED_TRACE(QStringLiteral("%1 %2=%3")
+                       .arg(QLatin1String(family.name), QLatin1String(row.key),
+                            row.value != nullptr ? QLatin1String(row.value) : QLatin1String("(absent)"))
+                       .toStdString());
+      DdrSetup s = family.setup;
+      for (int i = 0; i < s.board_ddr.size(); ++i) {
+        if (s.board_ddr.at(i).first != row.key) continue;
+        if (row.value == nullptr)
+          s.board_ddr.removeAt(i);
+        else
+          s.board_ddr[i].second = row.value;
+        break;
+      }
+      use(s);
+      LogCapture log;
+      QByteArray out;
+      unsigned addr = 0;
+      testing::internal::CaptureStdout();
+      const int n = get_module_manager()->core_get_ginfo(out, &addr);
+      const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+      const QString logged = log.lines().join(QLatin1Char('\n'));
+      const bool accepted = (row.accepted_by & family.bit) != 0;
+      EXPECT_EQ(n, accepted ? 32 + 160 + family.ddr_block : -1) << qPrintable(logged + printed);
+      if (*row.logged != '\0' && (!accepted || row.value == nullptr)) {
+        EXPECT_TRUE(log.contains(QLatin1String(row.logged))) << qPrintable(logged);
+      }
+    }
+  }
+}
+
 // R5200: the 184-byte struct behind the 44-byte chip header.
 TEST_F(ModuleDdr, R5200BlockCarriesTheChipHeader) {
   use(header_setup("2"));

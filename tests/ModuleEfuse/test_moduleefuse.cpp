@@ -58,7 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"pin_empty", "efuse_gpio=\nefuse_en_active=1\n", 16, 0, 1},
                       // Other text that is not decimal may not turn into GPIO 0.
                       BlockCase{"pin_in_hex", "efuse_gpio=0xc\nefuse_en_active=1\n", -1, 0, 0},
-                      BlockCase{"pin_is_a_name", "efuse_gpio=PB12\nefuse_en_active=1\n", -1, 0, 0}),
+                      BlockCase{"pin_is_a_name", "efuse_gpio=PB12\nefuse_en_active=1\n", -1, 0, 0},
+                      BlockCase{"pin_name_PB20", "efuse_gpio=PB20\nefuse_en_active=1\n", -1, 0, 0},
+                      BlockCase{"pin_hex_0x14", "efuse_gpio=0x14\nefuse_en_active=1\n", -1, 0, 0},
+                      BlockCase{"pin_letter_o", "efuse_gpio=2O\nefuse_en_active=1\n", -1, 0, 0},
+                      BlockCase{"pin_too_large", "efuse_gpio=99999999999\nefuse_en_active=1\n", -1, 0, 0},
+                      BlockCase{"pin_beyond_31_bits", "efuse_gpio=2147483648\nefuse_en_active=1\n", -1, 0, 0},
+                      // -1 is "no pin", as an absent key; other negative
+                      // numbers are no pin number.
+                      BlockCase{"pin_negative", "efuse_gpio=-5\nefuse_en_active=1\n", -1, 0, 0},
+                      BlockCase{"pin_minus_one", "efuse_gpio=-1\nefuse_en_active=1\n", 16, 0xFFFFFFFF, 1},
+                      BlockCase{"pin_with_spaces", "efuse_gpio=\" 12 \"\nefuse_en_active=1\n", 16, 12, 1},
+                      BlockCase{"pin_largest", "efuse_gpio=2147483647\nefuse_en_active=0\n", 16, 0x7FFFFFFF, 0}),
     [](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ModuleEfuseTest, VisibleOnlyWithTheGroup) {

@@ -309,6 +309,105 @@ TEST_F(NandBlock, SettingsBeyondTheRecordFailTheBlock) {
   }
 }
 
+// Offsets and sizes are MB; [nand] NandTotalSize is the chip's size in MB.
+// A partition or sub-partition that runs past the chip's end fails the
+// block; overlapping partitions (or sub-partitions of one partition) and a
+// sub-partition outside its partition are warned about, and the block is
+// built as written.
+TEST_F(NandBlock, PartitionsArePlacedOnTheChip) {
+  const QString head = QStringLiteral("ndxboot,0,8,SPL_MANAGER,UnCached,;ndsystem,8,120,DIRECT_MANAGER,UnCached,;");
+  const QString mtd_head = QStringLiteral("ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,;");
+  struct Case {
+    const char *what;
+    bool mtd;
+    QString rows;
+    const char *total;  // NandTotalSize; null: absent
+    const char *error;    // the configuration error, or null for a block
+    const char *warning;  // a warning expected with the block, or null
+  };
+  const Case cases[] = {
+      {"fits to the chip's end", false, head + "ndextern,128,384,ZONE_MANAGER,Cached,ndcache/0/64|nddata/64/320|;",
+       "512", nullptr, nullptr},
+      {"past the chip's end", false, head + "ndnew,500,64,ZONE_MANAGER,Cached,;", "512",
+       "[nand] partition: partition ndnew (500 to 564 MB of the chip) runs past the end of the 512 MB NAND "
+       "([nand] NandTotalSize)",
+       nullptr},
+      {"MTD past the chip's end", true, mtd_head + "ndnew,500,64,MTD_UBI,;", "512",
+       "[nand] mtd_partition: partition ndnew (500 to 564 MB of the chip) runs past the end of the 512 MB NAND",
+       nullptr},
+      {"no total size, no end", false, head + "ndnew,500,64,ZONE_MANAGER,Cached,;", nullptr, nullptr, nullptr},
+      {"sub-partition past the chip's end", false, head + "ndextern,128,384,ZONE_MANAGER,Cached,nddata/64/400|;",
+       "512",
+       "[nand] partition: sub-partition nddata of ndextern (192 to 592 MB of the chip) runs past the end of the "
+       "512 MB NAND",
+       nullptr},
+      {"overlapping siblings", false, head + "ndnew,100,64,ZONE_MANAGER,Cached,;", "512", nullptr,
+       "[nand] partition: partition ndnew (100 to 164 MB) overlaps ndsystem (8 to 128 MB)"},
+      {"MTD overlapping siblings", true, mtd_head + "ndnew,100,64,MTD_RAW,;", "512", nullptr,
+       "[nand] mtd_partition: partition ndnew (100 to 164 MB) overlaps ndsystem (8 to 128 MB)"},
+      {"siblings that touch", false, head + "ndnew,128,64,ZONE_MANAGER,Cached,;", "512", nullptr, nullptr},
+      {"overlapping sub-partitions", false, head + "ndextern,128,384,ZONE_MANAGER,Cached,ndcache/0/64|nddata/32/320|;",
+       "512", nullptr,
+       "[nand] partition: sub-partition nddata of ndextern (32 to 352 MB inside it) overlaps ndcache (0 to 64 MB)"},
+      {"sub-partition outside its shrunk partition", false,
+       head + "ndextern,128,256,ZONE_MANAGER,Cached,ndcache/0/64|nddata/64/320|;", "512", nullptr,
+       "[nand] partition: sub-partition nddata of ndextern (64 to 384 MB inside it) does not fit its 256 MB "
+       "partition"},
+      {"MTD sub-partition outside its partition", true, "ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/32|;", "512",
+       nullptr,
+       "[nand] mtd_partition: sub-partition appfs of ndsystem (96 to 128 MB inside it) does not fit its 120 MB "
+       "partition"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Keys keys = {{"partNum", "3"}, {"mtd_PartNum", "3"}, {"pinNum", "0"}, {"pin", ""},
+                 {c.mtd ? "mtd_partition" : "partition", c.rows}};
+    if (c.total != nullptr) keys.append({"NandTotalSize", QLatin1String(c.total)});
+    writeBoard(keys);
+    useFlags(!c.mtd, c.mtd);
+    reload_nand();
+    LogCapture log;
+    QByteArray block;
+    const int result = stage2(&block);
+    const QString all = log.lines().join('\n');
+    if (c.error != nullptr) {
+      EXPECT_EQ(result, -1);
+      EXPECT_TRUE(log.contains(QLatin1String(c.error))) << all.toStdString();
+      continue;
+    }
+    ASSERT_EQ(result, kEmptyBlock) << all.toStdString();
+    if (c.warning != nullptr)
+      EXPECT_TRUE(log.contains(QLatin1String(c.warning))) << all.toStdString();
+    else
+      EXPECT_FALSE(all.contains(QLatin1String("overlaps")) || all.contains(QLatin1String("does not fit")) ||
+                   all.contains(QLatin1String("past the end")))
+          << all.toStdString();
+  }
+
+  // The block of the overlapping siblings carries them as written.
+  writeBoard({{"partNum", "3"}, {"pinNum", "0"}, {"pin", ""}, {"NandTotalSize", "512"},
+              {"partition", head + "ndnew,100,64,ZONE_MANAGER,Cached,;"}, {"erase_partition", "1;1;1;"}});
+  useFlags(true, false);
+  reload_nand();
+  QByteArray block;
+  ASSERT_EQ(stage2(&block), kEmptyBlock);
+  QByteArray want = expected_block(0, 0, 0xFFFFFFFF);
+  const struct {
+    const char *name;
+    quint32 offset, size, mode, cache;
+  } rows[] = {{"ndxboot", 0, 8, 0, 0}, {"ndsystem", 8, 120, 1, 0}, {"ndnew", 100, 64, 2, 1}};
+  for (int j = 0; j < 3; ++j) {
+    put_text(want, part(j), rows[j].name);
+    put_u32(want, part(j) + 32, rows[j].offset);
+    put_u32(want, part(j) + 36, rows[j].size);
+    put_u32(want, part(j) + 40, rows[j].mode);
+    put_u32(want, part(j) + 44, rows[j].cache);
+  }
+  put_u32(want, kPart + 3392, 3);  // ptcount
+  put_u32(want, kPart + 3416, 0xFFFFFFFF);  // wppin absent
+  EXPECT_EQ(block.toHex(), want.toHex());
+}
+
 // The pin table with no pin saves an empty list and pinNum 0: the block
 // then carries no pins, and the write-protect GPIO stays [nand] wppin on
 // the NAND-manager path.

@@ -4,6 +4,9 @@
 // reading gives its value back.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
@@ -237,6 +240,52 @@ TEST_P(CounterKinds, AdvanceIsOnDiskWhenTheProcessIsKilled) {
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     kind.check_disk(tree, board_file, st.used);
   }
+}
+
+// Two stations whose counter files are symbolic links to one shared file:
+// a value the other station took after this burn read the counter is not
+// handed out again; this burn takes the next one, and the links stay.
+TEST_P(CounterKinds, AValueAnotherStationTookMeanwhileIsNotHandedOutAgain) {
+  const CounterKind kind = counter_kinds()[size_t(GetParam())];
+  prepare(kind);
+  WorkTree other;
+  const QStringList shared{QStringLiteral("configs/rules.cfg"), QStringLiteral("configs/sn_device.cfg"),
+                           QStringLiteral("configs/mac_device.cfg"),
+                           QStringLiteral("configs/R3400/%1.cfg").arg(kind.name)};
+  for (const QString &name : shared) {
+    QDir().mkpath(QFileInfo(other.file(name)).absolutePath());
+    ASSERT_TRUE(QFile::link(tree.file(name), other.file(name))) << qPrintable(name);
+  }
+  board_config.open(board_file);
+  ModuleBase *module = module_registry().value(QStringLiteral("policy"));
+  module->reload();
+  PolicyList list;
+  module->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
+  ASSERT_EQ(list.size(), 1);
+  IPolicy *p = list.first();
+  ASSERT_EQ(p->init(nullptr, nullptr, nullptr), 0);
+
+  // The other station burns the value this burn has read.
+  QProcess child;
+  child.start(QStringLiteral(POLICY_COMMIT_CHILD),
+              {other.path(), other.file(shared.last()), QStringLiteral("close")});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  QByteArray out;
+  while (!out.contains("close") && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+  while (!out.endsWith('\n') && child.waitForReadyRead(30000)) out += child.readAllStandardOutput();
+  child.kill();
+  child.waitForFinished(5000);
+  ASSERT_TRUE(out.endsWith("close 0\n")) << out.constData() << child.readAllStandardError().constData();
+  kind.check_disk(tree, board_file, 1);
+
+  QByteArray buf(64, '\0');
+  const int n = p->read(buf.data(), quint64(buf.size()));
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(kind.value(buf, n), kind.first + 1);
+  EXPECT_EQ(p->close(true), 0);
+  qDeleteAll(list);
+  kind.check_disk(tree, board_file, 2);
+  for (const QString &name : shared) EXPECT_TRUE(QFileInfo(other.file(name)).isSymLink()) << qPrintable(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CounterKinds, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int> &info) {

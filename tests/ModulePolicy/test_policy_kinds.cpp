@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <memory>
@@ -195,6 +196,113 @@ TEST_F(PolicyKinds, APackageEntryThatFailsItsCrcFailsTheClose) {
   EXPECT_EQ(failed.close(false), 0);
 }
 
+// One entry of a zip written by zip_entries(): stored as a symbolic link
+// (made on Unix) when `link`, compressed with deflate when `deflated`.
+struct ZipEntry {
+  QString name;
+  QByteArray data;
+  bool link = false;
+  bool deflated = false;
+};
+
+bool zip_entries(const QString &path, const QList<ZipEntry> &entries) {
+  QuaZip zip(path);
+  zip.setOsCode(3);  // Unix: the mode sits in the high half of the external attributes
+  if (!zip.open(QuaZip::mdCreate)) return false;
+  for (const ZipEntry &e : entries) {
+    QuaZipNewInfo info(e.name);
+    info.externalAttr = (e.link ? 0120777u : 0100644u) << 16;
+    QuaZipFile out(&zip);
+    if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, e.deflated ? Z_DEFLATED : 0, e.deflated ? 6 : 0))
+      return false;
+    out.write(e.data);
+    out.close();
+  }
+  zip.close();
+  return zip.getZipError() == 0;
+}
+
+// Sets the first byte of the deflate stream of the zip's first entry to a
+// block of the reserved type 3, which every inflater refuses.
+bool break_first_deflate_stream(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite)) return false;
+  QByteArray bytes = file.readAll();
+  if (bytes.size() < 30 || !bytes.startsWith("PK\x03\x04")) return false;
+  const int name_length = quint8(bytes[26]) | quint8(bytes[27]) << 8;
+  const int extra_length = quint8(bytes[28]) | quint8(bytes[29]) << 8;
+  const int data = 30 + name_length + extra_length;
+  if (data >= bytes.size()) return false;
+  bytes[data] = char(0x07);  // final block, type 3
+  return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// An entry that two entries share, or one stored as a symbolic link (whose
+// data is the path it points to), is refused before anything is read, with
+// a line naming it; a repeated name elsewhere in the package does not
+// concern the entry burned.
+TEST_F(PolicyKinds, APackageEntryOfARepeatedNameOrStoredAsALinkIsRefusedAtInit) {
+  const QByteArray image(3000, 'k');
+  const ZipEntry kernel{QStringLiteral("images/kernel.bin"), image};
+  const ZipEntry config{QStringLiteral("configs/x.cfg"), "x"};
+  struct Case {
+    const char *what;
+    QList<ZipEntry> entries;
+    int result;
+    QString line;  // empty: no refusal
+  };
+  const Case cases[] = {
+      {"two entries of the burned name",
+       {kernel, config, {QStringLiteral("images/kernel.bin"), "second"}},
+       1,
+       QStringLiteral("two entries named \"images/kernel.bin\"")},
+      {"the burned entry stored as a link",
+       {config, {QStringLiteral("images/kernel.bin"), "/etc/passwd", true}},
+       1,
+       QStringLiteral("entry \"images/kernel.bin\" is stored as a symbolic link")},
+      {"a link and a repeated name beside it",
+       {kernel, config, config, {QStringLiteral("images/l.bin"), "/x", true}},
+       0,
+       QString()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString package = tree.file(QStringLiteral("%1.zip").arg(QString::fromLatin1(c.what).replace(' ', '_')));
+    ASSERT_TRUE(zip_entries(package, c.entries));
+    LogCapture log;
+    PolicyZipFile zip;
+    zip.attribute = package + QStringLiteral("|kernel.bin");
+    EXPECT_EQ(zip.init(nullptr, nullptr, nullptr), c.result);
+    if (c.line.isEmpty()) {
+      EXPECT_EQ(read_all(zip, 1000), image);
+      EXPECT_EQ(zip.close(true), 0);
+    } else {
+      EXPECT_TRUE(log.warned(c.line)) << log.lines().join('\n').toStdString();
+      EXPECT_TRUE(log.warned(package)) << log.lines().join('\n').toStdString();
+      zip.close(false);
+    }
+  }
+}
+
+// Compressed entry data that does not inflate fails the read with a line
+// naming the entry and the zip error.
+TEST_F(PolicyKinds, ADamagedCompressedEntryFailsTheReadNamingTheEntryAndTheError) {
+  QByteArray image;
+  for (int i = 0; image.size() < 20000; ++i) image += "block-" + QByteArray::number(i % 50) + ";";
+  const QString package = tree.file(QStringLiteral("deflated.zip"));
+  ASSERT_TRUE(zip_entries(package, {{QStringLiteral("images/kernel.bin"), image, false, true}}));
+  ASSERT_TRUE(break_first_deflate_stream(package));
+  PolicyZipFile zip;
+  zip.attribute = package + QStringLiteral("|kernel.bin");
+  ASSERT_EQ(zip.init(nullptr, nullptr, nullptr), 0);
+  LogCapture log;
+  QByteArray buf(4096, '\0');
+  EXPECT_EQ(zip.read(buf.data(), quint64(buf.size())), -1);
+  EXPECT_TRUE(log.warned(QStringLiteral("cannot read the package entry %1 (zip error -3").arg(zip.source_path())))
+      << log.lines().join('\n').toStdString();
+  zip.close(false);
+}
+
 // A FIFO, a device or a folder named as a file to read (or, for the
 // read-back kind, to write) is refused at init with a line naming it:
 // opening a FIFO waits for its other end, and reading it may never end.
@@ -279,6 +387,41 @@ TEST_F(PolicyKinds, ReadBackDefaultFileHoldsLastBoardNamedFileCollectsAll) {
   EXPECT_TRUE(PolicyRead::kind_mutex().held());
   bad.close(false);
   EXPECT_FALSE(PolicyRead::kind_mutex().held());
+}
+
+// A read-back target that is a symbolic link is refused whether it points
+// anywhere or not: nothing is created or changed where it points. The
+// default file is held to the same rule.
+TEST_F(PolicyKinds, AReadBackTargetThatIsALinkIsRefusedAtInit) {
+  const QString elsewhere = tree.file(QStringLiteral("outside/created.bin"));
+  const QString existing = tree.write(QStringLiteral("outside/existing.bin"), "kept");
+  struct Case {
+    const char *what;
+    QString link;    // the path named, made a link to `target`
+    QString target;
+    QString attribute;
+  };
+  const QString default_file = tree.file(QStringLiteral("read_from_flash.bin"));
+  const Case cases[] = {
+      {"dangling link", tree.file(QStringLiteral("dangling.bin")), elsewhere, tree.file(QStringLiteral("dangling.bin"))},
+      {"link to a file", tree.file(QStringLiteral("link.bin")), existing, tree.file(QStringLiteral("link.bin"))},
+      {"default file as a link", default_file, elsewhere, QString()},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), QFile::encodeName(c.link).constData()), 0);
+    LogCapture log;
+    PolicyRead read_back;
+    read_back.attribute = c.attribute;
+    EXPECT_EQ(read_back.init(nullptr, nullptr, nullptr), 1);
+    EXPECT_TRUE(log.warned(QStringLiteral("\"%1\" is a symbolic link, not a regular file").arg(c.link)))
+        << log.lines().join('\n').toStdString();
+    read_back.close(false);
+    EXPECT_FALSE(PolicyRead::kind_mutex().held());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_EQ(tree.read(QStringLiteral("outside/existing.bin")), QByteArray("kept"));
+    QFile::remove(c.link);
+  }
 }
 
 // A board whose init waits for a kind lock another board holds (its operator

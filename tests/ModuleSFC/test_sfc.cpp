@@ -610,6 +610,55 @@ INSTANTIATE_TEST_SUITE_P(
                      "has an erase size of 0"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A size field is read as a signed 32-bit hexadecimal number: "-2",
+// "-0x300000" and "-80000000" are negative, "-0x1" is -1, and "0xFFD00000"
+// does not fit and reads 0. Only -1 (to the end of the flash) may be
+// negative: any other negative size would reach the board as a size near
+// 4 GiB, and the write-region check would find no partition in its range.
+TEST_F(SfcTest, OnlyMinusOneMayBeANegativeSize) {
+  const struct {
+    const char *size;
+    bool refused;
+    quint32 in_block;  // the entry's size word when the block is built
+  } cases[] = {
+      {"-1", false, 0xFFFFFFFF},      {"-0x1", false, 0xFFFFFFFF}, {"0xFFD00000", false, 0},
+      {"-2", true, 0},                {"-0x300000", true, 0},      {"-80000000", true, 0},
+  };
+  for (const auto &c : cases) {
+    for (Medium medium : {kSfcNor, kSfcNand}) {
+      SCOPED_TRACE(std::string(c.size) + (medium == kSfcNor ? " NOR" : " NAND"));
+      const QByteArray line = "kernel,0x40000," + QByteArray(c.size) + ",0,MTD_MODE";
+      WorkTree t;
+      load(t, "[sfc]\n[spiPartition]\ncount=2\nPartition0=uboot,0x0,0x40000,0,MTD_MODE\nPartition1=\"" + line +
+                  "\"\n");
+      use({medium});
+      LogCapture log;
+      const Reply r = stage2(kKL25Q128);
+      // Entry 1: after the 32-byte head, the NAND sub-block's 8 bytes or
+      // the NOR block's 148 bytes before its partition table.
+      const int entry1 = 32 + (medium == kSfcNor ? 148 : 8) + 48;
+      if (c.refused) {
+        EXPECT_EQ(r.result, -1);
+        EXPECT_FALSE(r.out_set);
+        EXPECT_TRUE(log.contains(QStringLiteral("[spiPartition] Partition1: \"%1\" has the negative size %2")
+                                     .arg(QLatin1String(line), QLatin1String(c.size))))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(image_block(kKL25Q128).result, -1);
+        // No write passes while such a line is there, neither in its range
+        // nor in the other partition.
+        EXPECT_EQ(overflow({{0x40000, 0x1000}}), -1);
+        EXPECT_EQ(overflow({{0x0, 0x1000}}), -1);
+      } else {
+        ASSERT_EQ(r.result, medium == kSfcNor ? 772 : 40 + 2 * 48);
+        EXPECT_EQ(r.bytes.mid(entry1, 7), QByteArray("kernel\0", 7));
+        EXPECT_EQ(le32(r.bytes, entry1 + 32), c.in_block);
+        EXPECT_EQ(le32(r.bytes, entry1 + 36), 0x40000u);
+        EXPECT_EQ(overflow({{0x0, 0x1000}}), 0);
+      }
+    }
+  }
+}
+
 TEST_F(SfcTest, LimitsThemselvesStillFit) {
   load(tree, "[sfc]\n" + partitions(10));
   use({kSfcNor});

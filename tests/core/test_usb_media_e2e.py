@@ -307,6 +307,42 @@ class Nand(MediaBurnTest):
         self.assert_block(nand, nand_block(work, board, 2))
 
 
+class RefusedLayouts(MediaBurnTest):
+    """Partition tables whose block the board must not get: the board fails
+    with STAGE2 CONFIG ERR before any policy and the core's log names the
+    partition."""
+
+    def burn_refused(self, name, board_file, flash, changes):
+        work, _ = self.work(name, changes, board_file)
+        lines, _ = self.burn(work, "5-1,flash=%s" % flash, ["expect ^0:0:-?\\d+:8:"])
+        events = self.of(lines, 0, 0)
+        self.assertEqual([e for e in events if ":8:" in e], ["-1:8:-1"], "\n".join(events))
+        self.assertEqual([e for e in events if ":7:" in e], ["-1:7:STAGE2 CONFIG ERR"], "\n".join(events))
+        record = e2e.Record(os.path.join(work, "emulated", "board0"))
+        # Nothing was written: no chunk reached the board.
+        self.assertEqual(record.chunks(), [])
+        with open(os.path.join(work, "core.err"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def test_an_sfc_partition_of_negative_size(self):
+        # Only -1 (to the end of the flash) may be negative; -0x300000 would
+        # reach the board as the size 0xFFD00000.
+        log = self.burn_refused("sfc_negative", R3400 + "r3400_sfc_nor.cfg", e2e.FLASH,
+                                {("spiPartition", "Partition1"): '"kernel,0x40000,-0x300000,0,MTD_MODE"'})
+        self.assertIn('[spiPartition] Partition1: "kernel,0x40000,-0x300000,0,MTD_MODE" has the negative size '
+                      "-0x300000", log)
+
+    def test_a_nand_partition_past_the_chips_end(self):
+        # The sample's NAND has 512 MB (NandTotalSize); a partition from 500
+        # MB on for 64 MB does not fit on it.
+        log = self.burn_refused("nand_past_end", R3400 + "r3400_nand.cfg", "0", {
+            ("nand", "partition"): '"ndxboot,0,8,SPL_MANAGER,UnCached,;ndsystem,8,120,DIRECT_MANAGER,UnCached,;'
+                                   'ndnew,500,64,ZONE_MANAGER,Cached,;"',
+            ("nand", "partNum"): "3"})
+        self.assertIn("[nand] partition: partition ndnew (500 to 564 MB of the chip) runs past the end of the "
+                      "512 MB NAND", log)
+
+
 if __name__ == "__main__":
     missing = [n for n, v in (("KILNAR_CORE", e2e.CORE), ("KILNAR_CLIENT", e2e.CLIENT),
                               ("KILNAR_SOURCE_DIR", e2e.SOURCE), ("KILNAR_DUMP_BLOCKS", e2e.DUMP)) if not v]

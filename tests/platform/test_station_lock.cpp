@@ -15,6 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <utime.h>
+
+#include "LogCapture.h"
 #include "StationLock.h"
 
 namespace {
@@ -93,9 +98,44 @@ TEST(StationLock, LockOfALiveHolderFailsAfterTheTimeout) {
   EXPECT_FALSE(lock.lock(300));
   EXPECT_GE(timer.elapsed(), 300);
   EXPECT_FALSE(lock.isLocked());
-  EXPECT_FALSE(lock.errorString().isEmpty());
+  EXPECT_TRUE(lock.isBusy());
+  EXPECT_EQ(lock.errorString(), QStringLiteral("The station lock %1 is held by another process")
+                                    .arg(platform::StationLock::fileName(dir.path())));
   kill_child(holder);
   EXPECT_TRUE(lock.lock(0)) << qPrintable(lock.errorString());
+}
+
+// A station whose folder the user may not write (and that has no lock file
+// yet) cannot be locked at all: the reason is the folder's, and it is not
+// "busy". Run as nobody when the test runs as root.
+TEST(StationLock, AStationThatCannotBeWrittenSaysWhyAndIsNotBusy) {
+  QTemporaryDir dir;
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0) {
+      const passwd *pw = ::getpwnam("nobody");
+      if (pw == nullptr || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(3);
+    }
+    platform::StationLock lock(dir.path());
+    const bool locked = lock.lock(0);
+    const QByteArray answer = QByteArray(locked ? "L" : lock.isBusy() ? "B" : "N") + lock.errorString().toUtf8();
+    ::_exit(::write(out[1], answer.constData(), size_t(answer.size())) == answer.size() ? 0 : 2);
+  }
+  ::close(out[1]);
+  char buffer[1024];
+  const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+  ASSERT_GT(n, 0) << "the child could not run as nobody";
+  EXPECT_EQ(QString::fromUtf8(buffer, int(n)),
+            QStringLiteral("NCould not open the station lock %1: Permission denied")
+                .arg(platform::StationLock::fileName(dir.path())));
 }
 
 TEST(StationLock, EmptyOrStaleLockFileIsNoObstacle) {
@@ -212,4 +252,265 @@ TEST(DurableWrite, CopiesOfDeadWritersAreSwept) {
   EXPECT_EQ(entries(dir.path()),
             (QStringList{QStringLiteral("r3400_evb_v1.cfg"), QFileInfo(live).fileName(),
                          QStringLiteral("r3400_evb_v1.cfg.bak")}));
+}
+
+namespace {
+
+QString link_target(const QString &path) { return QFile::symLinkTarget(path); }
+
+bool is_link(const QString &path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void make_link(const QString &target, const QString &link) {
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0) << qPrintable(link);
+}
+
+// The process's start time (field 22 of /proc/<pid>/stat) and the boot id's
+// first 8 hex digits, read here the way the kernel documents them.
+QString start_of(pid_t pid) {
+  const QByteArray line = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
+}
+
+QString boot_prefix() {
+  return QString::fromLatin1(read_file(QStringLiteral("/proc/sys/kernel/random/boot_id"))).remove('-').left(8);
+}
+
+}  // namespace
+
+// Station files shared through symbolic links: the write goes to the file
+// the links lead to, and every link stays a link.
+TEST(DurableWrite, WritesTheFileASymbolicLinkLeadsTo) {
+  struct Case {
+    const char *name;
+    QStringList chain;  // links from the station's name to the shared file, relative to the folder
+    bool relative;      // each link holds a relative path
+  };
+  const Case cases[] = {
+      {"one absolute link", {QStringLiteral("station/board.cfg")}, false},
+      {"one relative link", {QStringLiteral("station/board.cfg")}, true},
+      {"two levels", {QStringLiteral("station/board.cfg"), QStringLiteral("station/middle.cfg")}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("station")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shared")));
+    const QString shared = dir.filePath(QStringLiteral("shared/board.cfg"));
+    write_file(shared, "[a]\nx=1\n");
+    ::chmod(QFile::encodeName(shared).constData(), 0640);
+    // Each link leads to the next name of the chain, the last to the file.
+    QStringList names;
+    for (const QString &n : c.chain) names << dir.filePath(n);
+    names << shared;
+    for (int i = 0; i + 1 < names.size(); ++i)
+      make_link(c.relative ? QFileInfo(names[i]).absoluteDir().relativeFilePath(names[i + 1]) : names[i + 1], names[i]);
+    QString error;
+    ASSERT_TRUE(platform::write_file_durably(names.first(), "[a]\nx=2\n", &error)) << qPrintable(error);
+    EXPECT_EQ(read_file(shared), QByteArray("[a]\nx=2\n"));
+    EXPECT_EQ(mode_of(shared), mode_t(0640));
+    for (int i = 0; i + 1 < names.size(); ++i) EXPECT_TRUE(is_link(names[i])) << qPrintable(names[i]);
+    EXPECT_EQ(entries(dir.filePath(QStringLiteral("shared"))), QStringList{QStringLiteral("board.cfg")});
+    QString target;
+    ASSERT_TRUE(platform::resolve_write_target(names.first(), &target, &error));
+    EXPECT_EQ(target, QFileInfo(shared).canonicalFilePath());
+  }
+}
+
+// Writes that would change which file a name shows are refused with the
+// reason; nothing changes on disk.
+TEST(DurableWrite, RefusesDanglingLinksAndSplittingHardLinks) {
+  QTemporaryDir dir;
+  // A link that leads nowhere is not made to lead to a new file.
+  const QString dangling = dir.filePath(QStringLiteral("board.cfg"));
+  make_link(dir.filePath(QStringLiteral("gone/shared.cfg")), dangling);
+  QString error;
+  EXPECT_FALSE(platform::write_file_durably(dangling, "[a]\n", &error));
+  EXPECT_EQ(error, QStringLiteral("Could not write %1: it is a symbolic link to %2, which does not exist")
+                       .arg(dangling, dir.filePath(QStringLiteral("gone/shared.cfg"))));
+  EXPECT_TRUE(is_link(dangling));
+  EXPECT_EQ(link_target(dangling), dir.filePath(QStringLiteral("gone/shared.cfg")));
+
+  // Two names of one file: replacing one would leave the other with the old
+  // text; also reached through a symbolic link.
+  const QString first = dir.filePath(QStringLiteral("first.cfg"));
+  const QString second = dir.filePath(QStringLiteral("second.cfg"));
+  const QString via_link = dir.filePath(QStringLiteral("link.cfg"));
+  write_file(first, "[info]\nsn=1\n");
+  ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
+  make_link(second, via_link);
+  for (const QString &name : {first, via_link}) {
+    SCOPED_TRACE(qPrintable(name));
+    error.clear();
+    EXPECT_FALSE(platform::write_file_durably(name, "[info]\nsn=2\n", &error));
+    EXPECT_EQ(error, QStringLiteral("Could not write %1: the file has 2 hard links; writing it would split them. "
+                                    "Use a symbolic link to share a file between stations.")
+                         .arg(name));
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(second).constData(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, nlink_t(2));
+    EXPECT_EQ(read_file(first), QByteArray("[info]\nsn=1\n"));
+  }
+  // No copy stays behind, and the missing target was not made.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                       QDir::Name),
+            (QStringList{QStringLiteral("board.cfg"), QStringLiteral("first.cfg"), QStringLiteral("link.cfg"),
+                         QStringLiteral("second.cfg")}));
+}
+
+namespace {
+struct Ids {
+  uid_t uid;
+  gid_t gid;
+};
+// nobody and its group, when the system has them.
+bool nobody(Ids *ids) {
+  const passwd *pw = ::getpwnam("nobody");
+  if (pw == nullptr) return false;
+  *ids = {pw->pw_uid, pw->pw_gid};
+  return true;
+}
+Ids owner_of(const QString &path) {
+  struct stat st {};
+  ::stat(QFile::encodeName(path).constData(), &st);
+  return {st.st_uid, st.st_gid};
+}
+}  // namespace
+
+// A file replaced by another user's write keeps its owner, group and mode,
+// so the user it belongs to can still read it.
+TEST(DurableWrite, KeepsTheOwnerOfAReplacedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  Ids other{};
+  if (!nobody(&other)) GTEST_SKIP() << "no user nobody";
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("board.cfg"));
+  write_file(path, "[a]\nx=1\n");
+  ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other.uid, other.gid), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+  QString error;
+  ASSERT_TRUE(platform::write_file_durably(path, "[a]\nx=2\n", &error)) << qPrintable(error);
+  EXPECT_EQ(read_file(path), QByteArray("[a]\nx=2\n"));
+  EXPECT_EQ(owner_of(path).uid, other.uid);
+  EXPECT_EQ(owner_of(path).gid, other.gid);
+  EXPECT_EQ(mode_of(path), mode_t(0640));
+}
+
+// A writer that may not give the file to its owner writes it all the same
+// and says so.
+TEST(DurableWrite, AWriterThatMayNotKeepTheOwnerWritesAndWarns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user";
+  Ids other{};
+  if (!nobody(&other)) GTEST_SKIP() << "no user nobody";
+  QTemporaryDir dir;
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+  const QString path = dir.filePath(QStringLiteral("board.cfg"));
+  write_file(path, "[a]\nx=1\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);  // root:root, writable by all
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    char answer = 'P';
+    if (::setgid(other.gid) == 0 && ::setuid(other.uid) == 0) {
+      LogCapture log;
+      QString error;
+      const bool ok = platform::write_file_durably(path, "[a]\nx=2\n", &error);
+      const bool warned = log.warned(QStringLiteral("%1 was owned by root:").arg(path)) &&
+                          log.warned(QStringLiteral("Operation not permitted"));
+      answer = !ok ? 'F' : warned ? 'W' : 'S';
+    }
+    ::_exit(::write(out[1], &answer, 1) == 1 ? 0 : 2);
+  }
+  ::close(out[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(out[0], &answer, 1), 1);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_NE(answer, 'P') << "could not become nobody";
+  EXPECT_EQ(answer, 'W') << "F: not written; S: written without a warning";
+  EXPECT_EQ(read_file(path), QByteArray("[a]\nx=2\n"));
+  EXPECT_EQ(owner_of(path).uid, other.uid);
+  EXPECT_EQ(mode_of(path), mode_t(0666));
+}
+
+// Copies are named for their writer's process, its start time and the
+// boot, so a copy whose process id now belongs to another process is
+// swept, while the copy of a writer that is still writing stays.
+TEST(DurableWrite, CopiesAreToldFromLiveWritersByStartTimeAndBoot) {
+  const QString boot = boot_prefix();
+  const QString init_start = start_of(1);
+  if (boot.size() != 8 || init_start.isEmpty()) GTEST_SKIP() << "no /proc";
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("board.cfg"));
+  write_file(path, "[a]\n");
+
+  // A writer in another process that made its copy and is still writing.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(ready[0]);
+    const QString copy = platform::left_copy_name(path);
+    QFile f(copy);
+    const bool made = f.open(QIODevice::WriteOnly) && f.write("[half") == 5 && f.flush();
+    const QByteArray name = QFile::encodeName(QFileInfo(copy).fileName());
+    if (!made || ::write(ready[1], name.constData(), size_t(name.size())) != name.size()) ::_exit(2);
+    ::close(ready[1]);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char buffer[512];
+  const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
+  ::close(ready[0]);
+  ASSERT_GT(n, 0);
+  const QString writing = QString::fromLocal8Bit(buffer, int(n));
+  EXPECT_EQ(writing.section(QLatin1Char('_'), 0, 0),
+            QStringLiteral("board.cfg.%1-%2-%3").arg(writer).arg(start_of(writer), boot));
+
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const qlonglong later = init_start.toLongLong() + 1;
+  const QString other_boot = boot == QLatin1String("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
+  struct Left {
+    QString name;
+    bool swept;
+    bool old;  // last changed long before this boot
+  };
+  const QList<Left> left{
+      // pid 1 runs, but did not start when this copy's writer did.
+      {QStringLiteral("board.cfg.1-%1-%2_4_Ab12Cd").arg(later).arg(boot), true, false},
+      {QStringLiteral("board.cfg.1-%1-%2_4_Ab12Cd.lock").arg(later).arg(boot), true, false},
+      {QStringLiteral("board.cfg.%1-%2-%3_1_Zz12Cd").arg(dead).arg(later).arg(boot), true, false},
+      // Of another boot: swept once older than this boot; a fresh one may be
+      // a writer on another machine sharing the folder.
+      {QStringLiteral("board.cfg.1-%1-%2_2_Qq12Cd").arg(init_start, other_boot), true, true},
+      {QStringLiteral("board.cfg.1-%1-%2_3_Qq12Cd").arg(init_start, other_boot), false, false},
+      // Names of the former pattern: swept when the process is gone.
+      {QStringLiteral("board.cfg.%1_3_Ab12Cd").arg(dead), true, false},
+      {QStringLiteral("board.cfg.1_3_Ab12Cd"), false, false},
+  };
+  for (const Left &l : left) {
+    write_file(dir.filePath(l.name), "");
+    if (l.old) {
+      const utimbuf long_ago{1000, 1000};
+      ASSERT_EQ(::utime(QFile::encodeName(dir.filePath(l.name)).constData(), &long_ago), 0);
+    }
+  }
+  QString error;
+  const bool written = platform::write_file_durably(path, "[b]\n", &error);
+  kill_child(writer);
+  ASSERT_TRUE(written) << qPrintable(error);
+  QStringList expected{QStringLiteral("board.cfg"), writing};
+  for (const Left &l : left)
+    if (!l.swept) expected << l.name;
+  expected.sort();
+  EXPECT_EQ(entries(dir.path()), expected);
 }

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QStyleOptionHeader>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QDir>
 #include <QDirIterator>
@@ -233,16 +234,16 @@ TEST_F(EditorTables, HeadersAreShownWhole) {
     dialog->show();
     int checked = 0;
     // Some pages make tables anew when they are shown (the NAND map).
-    QList<QPointer<QTableWidget>> tables;
-    for (QTableWidget *table : dialog->findChildren<QTableWidget *>()) tables.append(table);
-    for (const QPointer<QTableWidget> &table : tables) {
+    QList<QPointer<QTableView>> tables;
+    for (QTableView *table : dialog->findChildren<QTableView *>()) tables.append(table);
+    for (const QPointer<QTableView> &table : tables) {
       if (table.isNull()) continue;
       QHeaderView *header = table->horizontalHeader();
       if (header->isHidden()) continue;  // the NAND map and its strips
       bring_forward(table);
       QCoreApplication::processEvents();
       if (table.isNull() || !table->isVisible()) continue;  // a page this board does not show
-      for (int c = 0; c < table->columnCount(); ++c) {
+      for (int c = 0; c < header->count(); ++c) {
         EXPECT_GE(header->sectionSize(c), header_text_width(header, c))
             << table->objectName().toStdString() << " column " << c << " \""
             << header->model()->headerData(c, Qt::Horizontal).toString().toStdString() << "\"";

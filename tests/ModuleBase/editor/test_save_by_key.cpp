@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "AddNandInfoDialog.h"
 #include "DialogConfig.h"
 #include "Dialog_norinfo.h"
 #include "Dialog_spipartition.h"
@@ -33,6 +34,7 @@ const QString kPolicies = QStringLiteral("r3400_policies.cfg");
 
 class SaveByKeyTest : public EditorFixture {
  public:
+  using EditorFixture::selectRow;
   QWidget *page(const char *label) { return tabPage(QLatin1String(label)); }
   template <typename T>
   T *w(const char *label, const char *name) {
@@ -198,7 +200,7 @@ const PageEdit kPageEdits[] = {
      nullptr, "spiPartition", "Partition1", "kernel,0x40000,0x300000,0,MTD_MODE", "kernel,0x40000,0x200000,0,MTD_MODE"},
     {"SfcNorChip", "r3400_sfc_nor.cfg", "SFC",
      [](SaveByKeyTest *t, const QString &v) {
-       t->w<QTableWidget>("SFC", "tableWidget_spinor_info")->selectRow(1);
+       t->selectRow(t->w<QTableView>("SFC", "tableWidget_spinor_info"), 1);
        dynamic_cast<ScriptedPrompts &>(editor_prompts()).dialogs << [v](QDialog *d) {
          auto *n = qobject_cast<Dialog_norinfo *>(d);
          const QStringList fields = v.split(',');
@@ -231,11 +233,19 @@ const PageEdit kPageEdits[] = {
      },
      nullptr, "nand", "mtd_partition",
      "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/24|;ndextern,128,384,MTD_UBI,;",
-     "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/32|;ndextern,128,384,MTD_UBI,;"},
+     "ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/16|;ndextern,128,384,MTD_UBI,;"},
     {"NandChip", "r3400_nand.cfg", "NAND",
      [](SaveByKeyTest *t, const QString &v) {
-       // Column 0 of a chip row is its name, field 36 of the record.
-       t->w<QTableWidget>("NAND", "tableWidget_nandinfo")->setItem(1, 0, new QTableWidgetItem(v.section(',', 36, 36)));
+       // The name of the chip in row 1 (field 36 of the record), through
+       // the page's chip dialog.
+       t->selectRow(t->w<QTableView>("NAND", "tableWidget_nandinfo"), 1);
+       t->runDialog(
+           [v](QDialog *d) {
+             auto *n = qobject_cast<AddNandInfoDialog *>(d);
+             n->edit(36)->setText(v.section(',', 36, 36));
+             QTest::mouseClick(n->pushButton_nandinfo_ok, Qt::LeftButton);
+           },
+           [t] { QTest::mouseClick(t->w<QPushButton>("NAND", "pushButton_modify_nandinfo"), Qt::LeftButton); });
      },
      "configs/nandinfo.cfg", "key1", "value",
      "0x3bdc,0x04569510,2,40,2,8,3,64,0,0,1,1,1,11,0,10,5,10,10,100,60,300,20,100,70,300,20,5,1,4096,262144,224,3,2008,"
@@ -324,7 +334,7 @@ TEST_F(SaveByKeyTest, AReadOnlyStationReportsTheWriteOnly) {
   QFile::setPermissions(board, former);
   EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
   EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
-                                          QStringLiteral("critical|Save|Could not write %1.").arg(board)}));
+                                          QStringLiteral("critical|Save|Could not write %1: Permission denied").arg(board)}));
 }
 
 // Cancel and the close button ask before edits are dropped; without edits

@@ -134,8 +134,11 @@ class SaveFailureTest : public EditorFixture {
     prompts.files << tree.file(QStringLiteral("configs/R3400/") + name);
     QTest::mouseClick(button(QStringLiteral("pushButton_config_save_as")), Qt::LeftButton);
   }
-  QString critical(const QString &relative) const {
-    return QStringLiteral("critical|Save|Could not write %1.").arg(tree.file(relative));
+  // The box names the file and why it could not be written.
+  QString critical(const QString &relative, Fault::Kind kind) const {
+    return QStringLiteral("critical|Save|Could not write %1: %2")
+        .arg(tree.file(relative), kind == Fault::kSizeLimit ? QStringLiteral("File too large")
+                                                            : QStringLiteral("Permission denied"));
   }
   // The last box shown, and how many.
   QString lastPrompt() const { return prompts.lines().isEmpty() ? QString() : prompts.lines().last(); }
@@ -184,9 +187,10 @@ TEST_P(TwoFileSaveTest, LeavesEveryFileAsItWasAndKeepsTheEditsPending) {
   ASSERT_EQ(shown.size(), 2) << shown.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(shown[0], QStringLiteral("question|Save|Do you want to save current configure?"));
   if (c.failed != nullptr)
-    EXPECT_EQ(shown[1], critical(QLatin1String(c.failed)));
+    EXPECT_EQ(shown[1], critical(QLatin1String(c.failed), c.kind));
   else
-    EXPECT_TRUE(shown[1] == critical(kBoard) || shown[1] == critical(kFirmware)) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1] == critical(kBoard, c.kind) || shown[1] == critical(kFirmware, c.kind))
+        << shown[1].toStdString();
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_NE(dialog->result(), QDialog::Accepted);
   EXPECT_FALSE(debugLog()->isChecked());
@@ -262,7 +266,7 @@ TEST_P(SaveAsFailureTest, RemovesTheCopyAndKeepsTheSelection) {
   EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
   EXPECT_FALSE(QFile::exists(tree.file(copy)));
   EXPECT_EQ(prompts.lines().size(), 2) << prompts.lines().join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(lastPrompt(), critical(c.copy_fails ? copy : kSelection));
+  EXPECT_EQ(lastPrompt(), critical(c.copy_fails ? copy : kSelection, c.kind));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_NE(dialog->result(), QDialog::Accepted);
   EXPECT_FALSE(debugLog()->isChecked());
@@ -288,6 +292,23 @@ const SaveAsCase kSaveAsCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveAsFailureTest, ::testing::ValuesIn(kSaveAsCases),
                          [](const ::testing::TestParamInfo<SaveAsCase> &info) { return info.param.name; });
+
+// A station lock that cannot even be opened: the save says the station
+// cannot be written and why, not that it is busy.
+TEST_F(SaveFailureTest, AStationThatCannotBeLockedIsNotCalledBusy) {
+  const QString lock_path = platform::StationLock::fileName(tree.path());
+  ASSERT_TRUE(QFile::link(tree.file(QStringLiteral("no such folder/lock")), lock_path));
+  open();
+  const QMap<QString, QByteArray> before = snapshotTree();
+  debugLog()->setChecked(false);
+  pressSave();
+  EXPECT_NE(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(lastPrompt(), QStringLiteral("critical|Save|The station cannot be written: Could not open the station "
+                                         "lock %1: No such file or directory. Nothing was saved.")
+                              .arg(lock_path));
+  EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
+  EXPECT_FALSE(debugLog()->isChecked());
+}
 
 // A process that held the station lock was killed: the kernel released the
 // lock, so the save goes through at once, whatever the lock file holds.

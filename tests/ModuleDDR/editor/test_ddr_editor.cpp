@@ -319,6 +319,45 @@ TEST_F(DdrEditorTest, BoardChoices) {
   EXPECT_EQ(key(QStringLiteral("creator_version")), QStringLiteral("0"));
 }
 
+// The bank list's "1" is the KXX family's one-bank mode (bank8 2); the
+// other families have no such mode, and a save with it is refused with a
+// message before any byte is written.
+TEST_F(DdrEditorTest, ABankCountTheFamilyHasNoModeForIsRefused) {
+  struct Case {
+    const char *creator_version;  // null: absent
+    const char *family;           // null: the one-bank mode exists
+  };
+  const Case cases[] = {{nullptr, "R3400"}, {"0", "R3400"}, {"2", "R5200"}, {"3", "R5800"}, {"1", nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.creator_version == nullptr ? "absent" : c.creator_version);
+    setKey(board(), QStringLiteral("ddr"), QStringLiteral("bank8"), "1");
+    setKey(board(), QStringLiteral("ddr"), QStringLiteral("creator_version"), c.creator_version);
+    openDialog();
+    dialog->show();
+    prompts.take();
+    auto *banks = w<QComboBox>("comboBox_ddr_banks");
+    banks->setCurrentIndex(banks->findText(QStringLiteral("1")));
+    ASSERT_EQ(banks->currentIndex(), 2);
+    if (c.family == nullptr) {
+      pressSave();
+      EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("2"));
+      continue;
+    }
+    const QMap<QString, QByteArray> before = snapshotTree();
+    button(QStringLiteral("pushButton_config_save"))->click();
+    EXPECT_EQ(prompts.lines(),
+              QStringList({QStringLiteral("warning|DDR|The %1 chip family has no mode for 1 bank: choose 4 or 8 banks.")
+                               .arg(QLatin1String(c.family))}));
+    EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
+    EXPECT_TRUE(dialog->isVisible());
+    // 4 banks is a mode of every family.
+    prompts.take();
+    banks->setCurrentIndex(banks->findText(QStringLiteral("4")));
+    pressSave();
+    EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("0"));
+  }
+}
+
 TEST_F(DdrEditorTest, AbsentChipSelectsShowCheckedAndStayAbsent) {
   setKey(board(), QStringLiteral("ddr"), QStringLiteral("cs0"), nullptr);
   setKey(board(), QStringLiteral("ddr"), QStringLiteral("cs1"), nullptr);

@@ -159,6 +159,46 @@ TEST_F(EfuseEditorTest, AChangedPinWithoutALevelIsRefused) {
   EXPECT_EQ(efuse_block().toHex().toStdString(), "53554645" "08000000" "0c000000" "01000000");
 }
 
+// The page saves a pin only in a form the burn takes: empty (GPIO 0), -1
+// (no pin) or a decimal number from 0 to 2147483647, spaces around it
+// allowed. Anything else is refused with a message and writes no byte.
+TEST_F(EfuseEditorTest, ThePinIsSavedOnlyInAFormTheBurnTakes) {
+  struct Case {
+    const char *typed;
+    const char *gpio_word;  // the block's GPIO word as little-endian hex; null: refused
+  };
+  const Case cases[] = {{"PB20", nullptr},       {"0x14", nullptr},       {"2O", nullptr},
+                        {"99999999999", nullptr}, {"-5", nullptr},        {"2147483648", nullptr},
+                        {" 12 ", "0c000000"},     {"", "00000000"},       {"-1", "ffffffff"},
+                        {"2147483647", "ffffff7f"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    openDialog();
+    dialog->show();
+    prompts.take();
+    auto *gpio = w<QLineEdit>("lineEdit_efuse_gpio");
+    gpio->clear();
+    QTest::keyClicks(gpio, QLatin1String(c.typed));
+    ASSERT_EQ(gpio->text(), QLatin1String(c.typed));
+    if (c.gpio_word == nullptr) {
+      const QMap<QString, QByteArray> before = snapshotTree();
+      button(QStringLiteral("pushButton_config_save"))->click();
+      EXPECT_EQ(prompts.lines(),
+                QStringList({QStringLiteral("warning|Warning|The efuse pin \"%1\" is not a GPIO number. Write a "
+                                            "decimal number from 0 to 2147483647, -1 for no pin, or leave the field "
+                                            "empty.")
+                                 .arg(QLatin1String(c.typed))}));
+      EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
+      EXPECT_TRUE(dialog->isVisible());
+      continue;
+    }
+    pressSave();
+    EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QLatin1String(c.typed));
+    // The sample board's level is High.
+    EXPECT_EQ(efuse_block().toHex().toStdString(), std::string("53554645" "08000000") + c.gpio_word + "01000000");
+  }
+}
+
 TEST_F(EfuseEditorTest, Segments) {
   struct Case {
     const char *what;

@@ -9,11 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "AddNandInfoDialog.h"
 #include "DialogConfig.h"
@@ -72,10 +75,10 @@ class NandEditorTest : public EditorFixture {
   QTableWidget *erase() { return table("tableWidget_erase"); }
   QTableWidget *pins() { return table("tableWidget_pin"); }
   QTableWidget *mtd() { return table("tableWidget_mtd_partition"); }
-  QTableWidget *chips() { return table("tableWidget_nandinfo"); }
-  static QStringList row(QTableWidget *t, int r) {
+  QTableView *chips() { return w<QTableView>("tableWidget_nandinfo"); }
+  static QStringList row(QTableView *t, int r) {
     QStringList out;
-    for (int c = 0; c < t->columnCount(); ++c) out << cell(t, r, c);
+    for (int c = 0; c < t->model()->columnCount(); ++c) out << cell(t, r, c);
     return out;
   }
   QStringList eraseList() {
@@ -161,7 +164,7 @@ TEST_F(NandEditorTest, ThePageShowsTheSampleBoardAndIsCapturedForTheReadme) {
   EXPECT_EQ(eraseList(), (QStringList{"ndxboot=1", "ndsystem=1", "ndextern=0"}));
   EXPECT_EQ(row(pins(), 1), (QStringList{"WPPIN", "20", ""}));
   EXPECT_EQ(row(mtd(), 2), (QStringList{"rootfs", "0", "96", "<none>", "ndsystem"}));
-  ASSERT_EQ(chips()->rowCount(), 3);
+  ASSERT_EQ(rowCount(chips()), 3);
   EXPECT_EQ(cell(chips(), 1, 0), QStringLiteral("VX4N2G08"));
   EXPECT_EQ(cell(chips(), 1, 1), QStringLiteral("0x3bdc"));
   EXPECT_EQ(cell(chips(), 1, 40), QStringLiteral("7"));
@@ -325,6 +328,144 @@ TEST_F(NandEditorTest, TheBurnsLimitsAreCheckedBeforeSave) {
   click("pushButton_add_partition");
   pressSave(false);
   EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|Partition table: the parent ndextern of s is no partition."});
+}
+
+// Offsets and sizes are MB and TotalSize is the chip's size (the sample:
+// 512 MB, filled to the end by ndextern 128..512 with ndcache 0..64 and
+// nddata 64..384 inside it; on the MTD tab ndsystem 8..128 holds rootfs
+// 0..96 and appfs 96..120). A table that runs past the chip's end, whose
+// partitions overlap or whose sub-partition leaves its partition is not
+// saved, and the message names the partitions.
+TEST_F(NandEditorTest, PartitionsMustLieOnTheChipSideBySide) {
+  const auto mtdDialog = [this](const QString &name, const QString &offset, const QString &size) {
+    prompts.dialogs << [=](QDialog *d) {
+      auto *p = qobject_cast<Add_mtd_partitiondialog *>(d);
+      EXPECT_NE(p, nullptr);
+      p->comboBox_partition_parent->setCurrentText("None");
+      p->comboBox_partition_name->setEditText(name);
+      p->lineEdit_partition_startpage->setText(offset);
+      p->lineEdit_partition_size->setText(size);
+      QTest::mouseClick(p->pushButton_partition_ok, Qt::LeftButton);
+      return p->result();
+    };
+  };
+  const struct {
+    const char *what;
+    std::function<void()> edit;
+    QString message;
+  } cases[] = {
+      {"past the chip's end",
+       [&] {
+         partitionDialog("ndnew", "500", "64", "None", "ZONE_MANAGER", "Cached");
+         click("pushButton_add_partition");
+       },
+       "Partition table: ndnew (500 to 564 MB) runs past the end of the 512 MB NAND (TotalSize).\n"
+       "Partition table: ndnew (500 to 564 MB) overlaps ndextern (128 to 512 MB)."},
+      {"across ndsystem",
+       [&] {
+         partitionDialog("ndnew", "100", "64", "None", "ZONE_MANAGER", "Cached");
+         click("pushButton_add_partition");
+       },
+       "Partition table: ndnew (100 to 164 MB) overlaps ndsystem (8 to 128 MB).\n"
+       "Partition table: ndnew (100 to 164 MB) overlaps ndextern (128 to 512 MB)."},
+      {"shrunk parent",
+       [&] {
+         parts()->selectRow(2);
+         partitionDialog("ndextern", "128", "256", "None", "ZONE_MANAGER", "Cached");
+         click("pushButton_update_partition");
+       },
+       "Partition table: the sub-partition nddata (64 to 384 MB) does not fit inside ndextern, which has 256 MB."},
+      {"overlapping sub-partitions",
+       [&] {
+         parts()->selectRow(4);
+         partitionDialog("nddata", "32", "320", "ndextern");
+         click("pushButton_update_partition");
+       },
+       "Partition table: the sub-partitions ndcache (0 to 64 MB) and nddata (32 to 352 MB) of ndextern overlap."},
+      {"MTD across ndsystem",
+       [&] {
+         mtdDialog("ndnew", "100", "64");
+         click("pushButton_mtd_add_partition");
+       },
+       "MTD partition table: ndnew (100 to 164 MB) overlaps ndsystem (8 to 128 MB).\n"
+       "MTD partition table: ndnew (100 to 164 MB) overlaps ndextern (128 to 512 MB)."},
+      {"a smaller chip",
+       [&] {
+         QComboBox *total = w<QComboBox>("comboBox_total_size");
+         total->setCurrentIndex(total->findText("256"));
+       },
+       "MTD partition table: ndextern (128 to 512 MB) runs past the end of the 256 MB NAND (TotalSize)."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    c.edit();
+    prompts.take();
+    const auto files = snapshotTree();
+    pressSave(false);
+    EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|" + c.message});
+    EXPECT_EQ(snapshotTree(), files);
+    prompts.take();
+  }
+
+  // On a chip of 1024 MB, partitions from 512 MB on fit beside the others.
+  open();
+  QComboBox *total = w<QComboBox>("comboBox_total_size");
+  total->setCurrentIndex(total->findText("1024"));
+  partitionDialog("ndnew", "512", "512", "None", "ZONE_MANAGER", "Cached");
+  click("pushButton_add_partition");
+  mtdDialog("ndnew", "512", "64");
+  click("pushButton_mtd_add_partition");
+  pressSave();
+  EXPECT_EQ(value("NandTotalSize"), "1024");
+  EXPECT_TRUE(value("partition").endsWith(";ndnew,512,512,ZONE_MANAGER,Cached,;"));
+  EXPECT_TRUE(value("mtd_partition").endsWith(";ndnew,512,64,MTD_RAW,;"));
+}
+
+// The rows are joined by "," and ";": a typed text holding them would
+// become other fields, so the dialogs refuse it and say why.
+TEST_F(NandEditorTest, ThePartitionDialogsRefuseSeparatorsInTheirTexts) {
+  open();
+  const int zone_rows = parts()->rowCount();
+  const int mtd_rows = mtd()->rowCount();
+  // What the dialogs showed besides being run.
+  const auto warnings = [this] { return prompts.lines().filter(QRegularExpression("^warning\\|")); };
+  const struct {
+    const char *name, *offset, *size;
+    const char *message;
+  } cases[] = {
+      {"nd,new", "600", "8", "The partition name \"nd,new\" may not hold \",\" or \";\"."},
+      {"nd;new", "600", "8", "The partition name \"nd;new\" may not hold \",\" or \";\"."},
+      {"ndnew", "600,5", "8", "The offset \"600,5\" may not hold \",\" or \";\"."},
+      {"ndnew", "600", "8;", "The size \"8;\" may not hold \",\" or \";\"."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.take();
+    partitionDialog(c.name, c.offset, c.size, "None", "ZONE_MANAGER", "Cached");
+    click("pushButton_add_partition");
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("warning|Warning|") + c.message});
+    EXPECT_EQ(parts()->rowCount(), zone_rows);
+    prompts.take();
+    prompts.dialogs << [=](QDialog *d) {
+      auto *p = qobject_cast<Add_mtd_partitiondialog *>(d);
+      p->comboBox_partition_parent->setCurrentText("None");
+      p->comboBox_partition_name->setEditText(c.name);
+      p->lineEdit_partition_startpage->setText(c.offset);
+      p->lineEdit_partition_size->setText(c.size);
+      QTest::mouseClick(p->pushButton_partition_ok, Qt::LeftButton);
+      return p->result();
+    };
+    click("pushButton_mtd_add_partition");
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("warning|Warning|") + c.message});
+    EXPECT_EQ(mtd()->rowCount(), mtd_rows);
+  }
+  // A sub-partition's parent is typed too.
+  prompts.take();
+  partitionDialog("ndnew", "0", "8", "ndextern,x");
+  click("pushButton_add_partition");
+  EXPECT_EQ(warnings(), QStringList{"warning|Warning|The parent \"ndextern,x\" may not hold \",\" or \";\"."});
+  EXPECT_EQ(parts()->rowCount(), zone_rows);
 }
 
 TEST_F(NandEditorTest, ThePartitionMapDrawsOneStripPerParentWithClampedWidths) {
@@ -548,17 +689,17 @@ TEST_F(NandEditorTest, TheChipTableHoldsEveryChipAndASearchOnlyFiltersTheView) {
     records << chip(QStringLiteral("0x%1").arg(0x1000 + i, 4, 16), "0x00159510", QStringLiteral("N%1").arg(i));
   tree.write(kChips, database(records));
   open();
-  ASSERT_EQ(chips()->rowCount(), 60);
+  ASSERT_EQ(rowCount(chips()), 60);
   EXPECT_EQ(cell(chips(), 59, 0), "N59");
   w<QComboBox>("comboBox_keyword_search")->setCurrentIndex(3);
   w<QLineEdit>("lineEdit_content_search")->setText("N55");
   click("pushButton_search_nandinfo");
   int shown = 0;
-  for (int r = 0; r < 60; ++r) shown += chips()->isRowHidden(r) ? 0 : 1;
+  for (int r = 0; r < 60; ++r) shown += isRowHidden(chips(), r) ? 0 : 1;
   EXPECT_EQ(shown, 1);
-  EXPECT_FALSE(chips()->isRowHidden(55));
+  EXPECT_FALSE(isRowHidden(chips(), 55));
   // Delete the shown chip while filtered; every other chip is saved.
-  chips()->setCurrentCell(55, 0);
+  selectRow(chips(), 55);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_nandinfo");
   EXPECT_EQ(prompts.take().last().text,
@@ -570,7 +711,7 @@ TEST_F(NandEditorTest, TheChipTableHoldsEveryChipAndASearchOnlyFiltersTheView) {
   EXPECT_EQ(ini::to_text(db.value("key55", "value")), records[56]);
   EXPECT_EQ(ini::to_text(db.value("key58", "value")), records[59]);
   click("pushButton_browse");
-  EXPECT_FALSE(chips()->isRowHidden(0));
+  EXPECT_FALSE(isRowHidden(chips(), 0));
 }
 
 TEST_F(NandEditorTest, DeleteAndModifyActOnlyOnASelectedChipThatIsShown) {
@@ -578,29 +719,30 @@ TEST_F(NandEditorTest, DeleteAndModifyActOnlyOnASelectedChipThatIsShown) {
                                chip("0x52d3", "0x76d72c94", "C")}));
   open();
   // A is selected, then a search for B hides it: no question, no dialog.
-  chips()->setCurrentCell(0, 0);
+  selectRow(chips(), 0);
   w<QComboBox>("comboBox_keyword_search")->setCurrentIndex(3);
   w<QLineEdit>("lineEdit_content_search")->setText("B");
   click("pushButton_search_nandinfo");
-  ASSERT_TRUE(chips()->isRowHidden(0));
-  ASSERT_EQ(chips()->currentRow(), 0);
+  ASSERT_TRUE(isRowHidden(chips(), 0));
+  // Out of the view, A is neither current nor selected any more.
+  ASSERT_EQ(currentRow(chips()), -1);
   click("pushButton_delete_nandinfo");
   click("pushButton_modify_nandinfo");
   EXPECT_EQ(prompts.lines(), QStringList());
   // A current row that is not selected is not acted on either.
   click("pushButton_browse");
   chips()->clearSelection();
-  ASSERT_EQ(chips()->currentRow(), 0);
+  ASSERT_EQ(currentRow(chips()), 0);
   click("pushButton_delete_nandinfo");
   EXPECT_EQ(prompts.lines(), QStringList());
-  ASSERT_EQ(chips()->rowCount(), 3);
+  ASSERT_EQ(rowCount(chips()), 3);
   // The shown, selected chip is named in the question and deleted.
-  chips()->setCurrentCell(2, 0);
+  selectRow(chips(), 2);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_nandinfo");
   EXPECT_EQ(prompts.lines(),
             QStringList{"question|Delete|Do you want to remove current nandinfo \"C\" (ID 0x52d3, EXTID 0x76d72c94)?"});
-  ASSERT_EQ(chips()->rowCount(), 2);
+  ASSERT_EQ(rowCount(chips()), 2);
   EXPECT_EQ(cell(chips(), 0, 0), "A");
   EXPECT_EQ(cell(chips(), 1, 0), "B");
 }
@@ -616,7 +758,7 @@ TEST_F(NandEditorTest, AChipCountBeyondTheStoredEntriesGivesRowsOnlyForTheEntrie
   tree.write(kChips, text + "[nand]\ncount=60000000\n");
   LogCapture log;
   open();
-  ASSERT_EQ(chips()->rowCount(), 2);
+  ASSERT_EQ(rowCount(chips()), 2);
   EXPECT_EQ(cell(chips(), 0, 0), "A");
   EXPECT_EQ(cell(chips(), 1, 0), "B");
   EXPECT_EQ(log.lines().filter("count is 60000000 but 2 chip entries are stored").size(), 1)
@@ -627,7 +769,7 @@ TEST_F(NandEditorTest, AChipCountBeyondTheStoredEntriesGivesRowsOnlyForTheEntrie
   EXPECT_EQ(snapshotTree(), files);
   EXPECT_TRUE(block().isEmpty());
   // Deleting B writes A alone, with its count.
-  chips()->setCurrentCell(1, 0);
+  selectRow(chips(), 1);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_nandinfo");
   pressSave();
@@ -642,7 +784,7 @@ TEST_F(NandEditorTest, ChipsAreAddedModifiedAndDeletedAndTheDatabaseIsRewrittenW
   // A chip with empty nfi timings can still be modified.
   tree.write(kChips, database({chip("0x7af1", "0x00159510", "A", ",,,"), chip("0x3bdc", "0x04569510", "B")}));
   open();
-  chips()->setCurrentCell(0, 0);
+  selectRow(chips(), 0);
   prompts.dialogs << [](QDialog *d) {
     auto *p = qobject_cast<AddNandInfoDialog *>(d);
     EXPECT_EQ(p->edit(36)->text(), "A");
@@ -653,7 +795,7 @@ TEST_F(NandEditorTest, ChipsAreAddedModifiedAndDeletedAndTheDatabaseIsRewrittenW
   click("pushButton_modify_nandinfo");
   EXPECT_EQ(cell(chips(), 0, 0), "A2");
   // Add copies the selected chip; it is appended.
-  chips()->setCurrentCell(1, 0);
+  selectRow(chips(), 1);
   prompts.dialogs << [](QDialog *d) {
     auto *p = qobject_cast<AddNandInfoDialog *>(d);
     EXPECT_EQ(p->edit(0)->text(), "0x3bdc");
@@ -665,7 +807,7 @@ TEST_F(NandEditorTest, ChipsAreAddedModifiedAndDeletedAndTheDatabaseIsRewrittenW
     return p->result();
   };
   click("pushButton_add_nandinfo");
-  ASSERT_EQ(chips()->rowCount(), 3);
+  ASSERT_EQ(rowCount(chips()), 3);
   EXPECT_EQ(cell(chips(), 2, 0), "C");
   EXPECT_EQ(cell(chips(), 2, 36), "2");
   pressSave();
@@ -689,7 +831,7 @@ TEST_F(NandEditorTest, AChipEntryChangedOnDiskIsKeptUnlessThePageChangesItToo) {
   tree.write(kChips, database(stored));
   open();
   auto rename = [this](int row, const QString &name) {
-    chips()->setCurrentCell(row, 0);
+    selectRow(chips(), row);
     prompts.dialogs << [name](QDialog *d) {
       auto *p = qobject_cast<AddNandInfoDialog *>(d);
       p->edit(36)->setText(name);
@@ -779,8 +921,8 @@ TEST_F(NandEditorTest, AChipEntryWithoutItsFortyOneFieldsAndDuplicateIdsAreNotWr
       database({chip("0x7af1", "0x00159510", "A"), short_entry.join(','), chip("0x3bdc", "0x04569510", "B")});
   tree.write(kChips, stored);
   open();
-  ASSERT_EQ(chips()->rowCount(), 3);
-  chips()->setCurrentCell(0, 0);
+  ASSERT_EQ(rowCount(chips()), 3);
+  selectRow(chips(), 0);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_nandinfo");
   prompts.take();
@@ -789,10 +931,10 @@ TEST_F(NandEditorTest, AChipEntryWithoutItsFortyOneFieldsAndDuplicateIdsAreNotWr
   EXPECT_EQ(tree.read(kChips), stored);
   prompts.take();
   // The short entry can be deleted; then a duplicate of B is refused.
-  chips()->setCurrentCell(0, 0);
+  selectRow(chips(), 0);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_nandinfo");
-  chips()->setCurrentCell(0, 0);
+  selectRow(chips(), 0);
   prompts.dialogs << [](QDialog *d) {
     auto *p = qobject_cast<AddNandInfoDialog *>(d);
     QTest::mouseClick(p->pushButton_nandinfo_ok, Qt::LeftButton);
@@ -816,7 +958,7 @@ TEST_F(NandEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   prompts.answers << QMessageBox::Yes;
   click("pushButton_mtd_delete_partition");
   w<QComboBox>("comboBox_mtd_erase_mode")->setCurrentIndex(2);
-  chips()->setCurrentCell(2, 0);
+  selectRow(chips(), 2);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_nandinfo");
   // The erase mode changed on disk too: the save is refused, the page kept.
@@ -852,22 +994,22 @@ TEST_F(NandEditorTest, ASearchForIdentifiersFoundTwiceWarnsAndAMissingDatabaseIs
   click("pushButton_search_nandinfo");
   EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|There are two nand id and extid equal,please check and "
                                          "modify or delete"});
-  EXPECT_TRUE(chips()->isRowHidden(1));
-  EXPECT_FALSE(chips()->isRowHidden(2));
+  EXPECT_TRUE(isRowHidden(chips(), 1));
+  EXPECT_FALSE(isRowHidden(chips(), 2));
   // An identifier alone finds nothing; an empty search shows nothing.
   w<QLineEdit>("lineEdit_content_search")->setText("0x7af1");
   click("pushButton_search_nandinfo");
   w<QLineEdit>("lineEdit_content_search")->clear();
   click("pushButton_search_nandinfo");
-  for (int r = 0; r < 3; ++r) EXPECT_TRUE(chips()->isRowHidden(r));
+  for (int r = 0; r < 3; ++r) EXPECT_TRUE(isRowHidden(chips(), r));
   click("pushButton_browse");
-  for (int r = 0; r < 3; ++r) EXPECT_FALSE(chips()->isRowHidden(r));
+  for (int r = 0; r < 3; ++r) EXPECT_FALSE(isRowHidden(chips(), r));
 
   // Without the database the page shows no chips, saves what else changed,
   // and refuses to save a chip over the missing file.
   QFile::remove(tree.file(kChips));
   open();
-  EXPECT_EQ(chips()->rowCount(), 0);
+  EXPECT_EQ(rowCount(chips()), 0);
   const auto files = snapshotTree();
   pressSave();
   EXPECT_EQ(snapshotTree(), files);

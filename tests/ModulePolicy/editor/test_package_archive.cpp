@@ -60,12 +60,18 @@ QStringList names_of(const QList<package::Entry> &entries) {
 
 // Writes a zip with the given entry names and contents, as a hostile or
 // damaged package would be made by another tool.
-void write_raw_zip(const QString &path, const QList<QPair<QString, QByteArray>> &entries) {
+// Entries named in `links` are stored as symbolic links made on Unix (the
+// data is the path they point to).
+void write_raw_zip(const QString &path, const QList<QPair<QString, QByteArray>> &entries,
+                   const QStringList &links = QStringList()) {
   QuaZip zip(path);
+  zip.setOsCode(3);
   ASSERT_TRUE(zip.open(QuaZip::mdCreate));
   for (const auto &e : entries) {
     QuaZipFile f(&zip);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first)));
+    QuaZipNewInfo info(e.first);
+    info.externalAttr = (links.contains(e.first) ? 0120777u : 0100644u) << 16;
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly, info));
     f.write(e.second);
     f.close();
   }
@@ -316,6 +322,7 @@ TEST(PackageImport, HostileOrDamagedPackagesLeaveTheStationAsItWas) {
     const char *what;
     QList<QPair<QString, QByteArray>> entries;
     const char *message;
+    QStringList links = QStringList();
   };
   const QList<QPair<QString, QByteArray>> good{{"configs/platforms.cfg", kPlatforms}, {"configs/T1/board.cfg", board}};
   const Case cases[] = {
@@ -334,6 +341,11 @@ TEST(PackageImport, HostileOrDamagedPackagesLeaveTheStationAsItWas) {
       {"two images of one name",
        good + QList<QPair<QString, QByteArray>>{{"images/a.bin", "first"}, {"images/a.bin", "second"}},
        "two entries named \"images/a.bin\""},
+      // A link's data is the path it points to, not a file.
+      {"a board file stored as a link", good, "entry \"configs/T1/board.cfg\" is stored as a symbolic link",
+       {"configs/T1/board.cfg"}},
+      {"an image stored as a link", good + QList<QPair<QString, QByteArray>>{{"images/a.bin", "/etc/passwd"}},
+       "entry \"images/a.bin\" is stored as a symbolic link", {"images/a.bin"}},
   };
   for (const Case &c : cases) {
     QTemporaryDir station;
@@ -345,7 +357,7 @@ TEST(PackageImport, HostileOrDamagedPackagesLeaveTheStationAsItWas) {
     marker.close();
     const QStringList before = tree_listing(station.path());
     const QString pkg = dir.path() + QStringLiteral("/%1.talvori").arg(QString::fromLatin1(c.what).replace(' ', '_'));
-    write_raw_zip(pkg, c.entries);
+    write_raw_zip(pkg, c.entries, c.links);
     package::ImportResult result;
     QString error;
     EXPECT_FALSE(package::import_package(pkg, station.path(), &result, &error)) << c.what;

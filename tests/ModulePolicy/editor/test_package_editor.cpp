@@ -109,10 +109,13 @@ TEST_F(PackageEditor, ImportThroughTheModuleInterfaceAndItsRefusals) {
   {
     platform::SingleInstance core(key);
     ASSERT_TRUE(core.claim());
-    prompts.files << pkg;
+    // Refused before a package is asked for: the core's key is one for the
+    // machine, whichever folder it burns in.
+    prompts.take();
     EXPECT_EQ(package_import_request(&labels, key), -1);
-    EXPECT_EQ(prompts.lines().last(),
-              "warning|Import|A burning core is running on this station; stop it before importing a package.");
+    EXPECT_EQ(prompts.lines(),
+              QStringList{"warning|Import|A burning core is running on this machine; stop it before importing a "
+                          "package."});
     EXPECT_FALSE(QFileInfo::exists(tree.file(QStringLiteral(".tmp"))));
   }
 

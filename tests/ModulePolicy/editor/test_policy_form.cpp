@@ -6,13 +6,24 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QSet>
 #include <QTabWidget>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QTemporaryDir>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "PolicyFile.h"
 #include "PolicyPageSupport.h"
 
 namespace {
@@ -69,8 +80,10 @@ TEST_F(PolicyPage, ShowsTheSamplePoliciesAndIsGrabbedForTheReadme) {
   EXPECT_EQ(typeBox(7)->currentText(), QStringLiteral("SN_ADD"));
   EXPECT_EQ(attributeLine(7)->text(), QStringLiteral("R34;000001;A|100000"));
   EXPECT_FALSE(attributeLine(7)->isEnabled());
-  // Row 12: the register kind, which the type list does not offer.
-  EXPECT_EQ(typeBox(12)->currentIndex(), -1);
+  // Row 12: the register kind, which the type list does not offer, shown as
+  // a stored value the list lacks.
+  EXPECT_EQ(typeBox(12)->currentText(), QStringLiteral("REGISTER (not in the list)"));
+  EXPECT_EQ(items(typeBox(12)).mid(0, 12), kTypeNames);
   // Row 3: an OTP record in the first efuse segment (offset 0x0).
   EXPECT_EQ(labelBox(3)->currentText(), QStringLiteral("CHIPID"));
   EXPECT_EQ(items(offsetBox(3)), (QStringList{"CHIPID", "USERID", "OTP"}));
@@ -736,4 +749,316 @@ TEST_F(PolicyPage, UpAndDownMoveEveryKeyOfTheRows) {
   clickSave();
   ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
   EXPECT_EQ(keys(board), first);
+}
+
+// A row of a kind the type list does not offer shows it as the other lists
+// show a stored value they lack, and keeps its code: after an edit of the
+// row, after a move, and after another type was tried and the row's own
+// chosen again.
+TEST_F(PolicyPage, ARowOfAKindTheListLacksShowsItsNameAndKeepsItsCode) {
+  selectBoard(kPolicies);
+  const QString board = QString::fromLatin1(kPolicies);
+  openDialog();
+  dialog->show();
+  ASSERT_EQ(form()->rows().size(), 13);
+  QComboBox *type = typeBox(12);
+  EXPECT_EQ(type->currentText(), QStringLiteral("REGISTER (not in the list)"));
+  EXPECT_FALSE(attributeLine(12)->isEnabled());
+  retype(labelBox(12), QStringLiteral("reg"));
+  const int own = type->currentIndex();
+  choose(type, 0);
+  EXPECT_TRUE(attributeLine(12)->isEnabled());
+  choose(type, own);
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  EXPECT_EQ(keys(board).value("policy12/type"), QStringLiteral("13"));
+  EXPECT_EQ(keys(board).value("policy12/label"), QStringLiteral("reg"));
+
+  // Moved up, the row takes its kind along; the row it passed shows its own.
+  dialog->show();
+  table()->setCurrentCell(12, 5);
+  formButton("pushButton_policy_up")->click();
+  EXPECT_EQ(typeBox(11)->currentText(), QStringLiteral("REGISTER (not in the list)"));
+  EXPECT_EQ(typeBox(12)->currentText(), QStringLiteral("READ"));
+  EXPECT_EQ(items(typeBox(12)), kTypeNames);
+  clickSave();
+  ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+  EXPECT_EQ(keys(board).value("policy11/type"), QStringLiteral("13"));
+  EXPECT_EQ(keys(board).value("policy11/attribute"), QStringLiteral("0x00000001"));
+  EXPECT_EQ(keys(board).value("policy12/type"), QStringLiteral("11"));
+}
+
+// The file choosers of a row store a file inside the work directory
+// relative to it, and any other file as chosen. The burn takes a relative
+// path from the core's current directory: a core started in the work
+// directory burns the file that was chosen. While the editor's current
+// directory is not the work directory, the chosen path is kept.
+TEST_F(PolicyPage, AChosenFileInsideTheWorkDirectoryIsStoredRelativeToIt) {
+  selectBoard(kPolicies);
+  const QString board = QString::fromLatin1(kPolicies);
+  QTemporaryDir outside;
+  const QString outside_file = outside.path() + QStringLiteral("/image.bin");
+  {
+    QFile f(outside_file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("outside");
+  }
+  tree.write(QStringLiteral("images/sub/deep.bin"), "deep");
+  struct Case {
+    const char *what;
+    int row;  // 0 FILE, 6 SNDEVICE (open-file chooser), 11 READ (save-file chooser)
+    QString chosen;
+    QString stored;
+    bool editor_elsewhere;  // the editor's current directory is not the work directory
+  };
+  const Case cases[] = {
+      {"image inside", 0, tree.file(QStringLiteral("images/uboot.bin")), QStringLiteral("images/uboot.bin"), false},
+      {"image deeper inside", 0, tree.file(QStringLiteral("images/sub/deep.bin")),
+       QStringLiteral("images/sub/deep.bin"), false},
+      {"image outside", 0, outside_file, outside_file, false},
+      {"serial-number file inside", 6, tree.file(QStringLiteral("images/kernel.bin")),
+       QStringLiteral("images/kernel.bin"), false},
+      {"read-back file inside", 11, tree.file(QStringLiteral("read.bin")), QStringLiteral("read.bin"), false},
+      {"image inside, editor elsewhere", 0, tree.file(QStringLiteral("images/uboot.bin")),
+       tree.file(QStringLiteral("images/uboot.bin")), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    openDialog();
+    dialog->show();
+    const QString station = QDir::currentPath();
+    if (c.editor_elsewhere) {
+      ASSERT_TRUE(QDir::setCurrent(outside.path()));
+    }
+    prompts.files << c.chosen;
+    settingButton(c.row)->click();
+    QDir::setCurrent(station);
+    EXPECT_EQ(attributeLine(c.row)->text(), c.stored);
+    clickSave();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted) << qPrintable(prompts.lines().join('\n'));
+    EXPECT_EQ(keys(board).value(QStringLiteral("policy%1/attribute").arg(c.row)), c.stored);
+    prompts.take();
+  }
+  // Burned by a core running in the work directory, the stored relative
+  // path names the file chosen.
+  ASSERT_EQ(QDir::current().canonicalPath(), QDir(tree.path()).canonicalPath());
+  PolicyFile image;
+  image.attribute = QStringLiteral("images/sub/deep.bin");
+  ASSERT_EQ(image.init(nullptr, nullptr, nullptr), 0);
+  QByteArray data(16, '\0');
+  EXPECT_EQ(image.read(data.data(), quint64(data.size())), 4);
+  EXPECT_EQ(data.left(4), QByteArray("deep"));
+}
+
+namespace {
+
+// The room a line edit leaves for its text at its present size.
+int text_room(QLineEdit *line) {
+  QStyleOptionFrame option;
+  option.initFrom(line);
+  option.rect = line->rect();
+  option.lineWidth = line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line) : 0;
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  const QRect contents = line->style()->subElementRect(QStyle::SE_LineEditContents, &option, line);
+  const QMargins margins = line->textMargins();
+  return contents.width() - margins.left() - margins.right() - 2 * 2;  // the line edit's own margin each side
+}
+
+// The room a list leaves for the text of its chosen entry.
+int text_room(QComboBox *box) {
+  if (box->isEditable()) return text_room(box->lineEdit());
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  option.editable = false;
+  option.frame = box->hasFrame();
+  option.currentText = box->currentText();
+  return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+}
+
+// Runs what the page has queued (the column fit) and lays the cell widgets
+// out at once, as the view does on its next timer.
+void settle(QTableWidget *table) {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  table->doItemsLayout();
+}
+
+}  // namespace
+
+// At the editor's usual sizes every value of every sample board is shown
+// whole (a table wider than the page scrolls), the attribute column takes
+// the width to spare rather than the setting buttons, and the label, offset
+// and attribute of a row carry their full text as a tool tip.
+TEST_F(PolicyPage, TheColumnsShowEveryValueWholeAndTheAttributeTakesTheSpareWidth) {
+  for (const QString &board : sampleBoards()) {
+    for (const QSize size : {QSize(1590, 960), QSize(1024, 700)}) {
+      SCOPED_TRACE(qPrintable(QStringLiteral("%1 at %2x%3").arg(board).arg(size.width()).arg(size.height())));
+      selectBoard(board);
+      openDialog();
+      dialog->resize(size);
+      dialog->show();
+      auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
+      ASSERT_NE(tabs, nullptr);
+      tabs->setCurrentWidget(form());
+      settle(table());
+      ASSERT_FALSE(form()->rows().isEmpty());
+      for (int row = 0; row < form()->rows().size(); ++row) {
+        struct Shown {
+          QWidget *widget;
+          QString text;
+          int room;
+        };
+        const Shown shown[] = {
+            {labelBox(row), labelBox(row)->currentText(), text_room(labelBox(row))},
+            {typeBox(row), typeBox(row)->currentText(), text_room(typeBox(row))},
+            {opsBox(row), opsBox(row)->currentText(), text_room(opsBox(row))},
+            {offsetBox(row), offsetBox(row)->currentText(), text_room(offsetBox(row))},
+            {attributeLine(row), attributeLine(row)->text(), text_room(attributeLine(row))},
+        };
+        for (const Shown &s : shown) {
+          const int needed = s.widget->fontMetrics().horizontalAdvance(s.text);
+          EXPECT_GE(s.room, needed) << "row " << row << " " << s.widget->objectName().toStdString() << " \""
+                                    << s.text.toStdString() << "\"";
+        }
+        EXPECT_EQ(labelBox(row)->toolTip(), labelBox(row)->currentText());
+        EXPECT_EQ(offsetBox(row)->toolTip(), offsetBox(row)->currentText());
+        EXPECT_EQ(attributeLine(row)->toolTip(), attributeLine(row)->text());
+      }
+      // The setting buttons keep the width they need; what is left goes to
+      // the attribute column.
+      // What a column's header and widgets ask for (and the grid line).
+      const auto wanted = [&](int column) {
+        int width = table()->horizontalHeader()->sectionSizeHint(column);
+        for (int row = 0; row < form()->rows().size(); ++row)
+          width = std::max(width, table()->cellWidget(row, column)->sizeHint().width() + 1);
+        return width;
+      };
+      EXPECT_LE(table()->columnWidth(6), wanted(6));
+      int total = 0;
+      for (int c = 0; c < table()->columnCount(); ++c) total += table()->columnWidth(c);
+      if (size.width() == 1590) {
+        EXPECT_GE(total, table()->viewport()->width());
+        EXPECT_GT(table()->columnWidth(5), wanted(5));
+      }
+      dialog->hide();
+    }
+  }
+}
+
+// A value typed into a row widens its column to show it whole.
+TEST_F(PolicyPage, ATypedValueWidensItsColumn) {
+  selectBoard(kPolicies);
+  openDialog();
+  dialog->resize(1024, 700);
+  dialog->show();
+  auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
+  tabs->setCurrentWidget(form());
+  settle(table());
+  const QString label = QStringLiteral("a_label_much_longer_than_any_partition_name");
+  retype(labelBox(4), label);
+  const QString attribute = QStringLiteral("/a/rather/long/folder/path/to/the/image/file/of/this/row/image.bin");
+  attributeLine(0)->setText(attribute);
+  settle(table());
+  EXPECT_GE(text_room(labelBox(4)), labelBox(4)->fontMetrics().horizontalAdvance(label));
+  EXPECT_GE(text_room(attributeLine(0)), attributeLine(0)->fontMetrics().horizontalAdvance(attribute));
+  EXPECT_EQ(labelBox(4)->toolTip(), label);
+  EXPECT_EQ(attributeLine(0)->toolTip(), attribute);
+}
+
+namespace {
+
+// A widget's name in the focus checks: "r<row>c<column>" for a cell widget
+// of a table, else its object name.
+QString focus_name(QWidget *w) {
+  for (QWidget *p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+    auto *table = qobject_cast<QTableWidget *>(p);
+    if (table == nullptr) continue;
+    for (int r = 0; r < table->rowCount(); ++r)
+      for (int c = 0; c < table->columnCount(); ++c)
+        if (table->cellWidget(r, c) == w) return QStringLiteral("r%1c%2").arg(r).arg(c);
+  }
+  return w->objectName();
+}
+
+// Pressing Tab from the first widget Tab can reach in `root` (of the window
+// `window`) must visit every such widget in the order they are seen: lines
+// from top to bottom, each from left to right; widgets whose vertical middles
+// lie within one another's height share a line. Returns the names in that
+// order and, in *visited, the names in the order Tab went.
+QStringList tab_through(QWidget *root, QWidget *window, QStringList *visited) {
+  QList<QWidget *> seen;
+  for (QWidget *w : root->findChildren<QWidget *>()) {
+    if (!w->isVisibleTo(root) || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (w->focusProxy() != nullptr) continue;  // a list's line edit: the list takes the focus
+    if (!w->visibleRegion().isEmpty()) seen.append(w);
+  }
+  const auto top_left = [&](QWidget *w) { return w->mapTo(root, QPoint(0, 0)); };
+  std::sort(seen.begin(), seen.end(), [&](QWidget *a, QWidget *b) {
+    const int ay = top_left(a).y() + a->height() / 2;
+    const int by = top_left(b).y() + b->height() / 2;
+    const bool same_line = std::abs(ay - by) * 2 < std::min(a->height(), b->height());
+    if (!same_line) return ay < by;
+    return top_left(a).x() < top_left(b).x();
+  });
+  QStringList expected;
+  for (QWidget *w : seen) expected << focus_name(w);
+  visited->clear();
+  if (seen.isEmpty()) return expected;
+  seen.first()->setFocus(Qt::TabFocusReason);
+  *visited << focus_name(window->focusWidget());
+  for (int i = 1; i < expected.size(); ++i) {
+    QWidget *before = window->focusWidget();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QWidget *now = window->focusWidget();
+    while (now != nullptr && now->focusProxy() != nullptr) now = now->focusProxy();
+    if (now == nullptr || now == before) break;
+    // A widget inside a list stands for the list.
+    while (now != nullptr && now != root && !seen.contains(now)) now = now->parentWidget();
+    *visited << (now == nullptr || now == root ? QStringLiteral("<outside>") : focus_name(now));
+  }
+  return expected;
+}
+
+}  // namespace
+
+// Tab moves through the page in the order it is seen: the table's rows from
+// top to bottom, each from left to right (disabled widgets skipped), then
+// the widgets under the table from left to right; also after a row was
+// added. The rows' setting dialogs follow the order they are seen in too.
+TEST_F(PolicyPage, TabFollowsTheVisualOrder) {
+  selectBoard(kPolicies);
+  openDialog();
+  dialog->resize(1590, 960);
+  dialog->show();
+  auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("tabWidget_config"));
+  tabs->setCurrentWidget(form());
+  QApplication::setActiveWindow(dialog);
+  QCoreApplication::processEvents();
+
+  QStringList visited;
+  QStringList expected = tab_through(form(), dialog, &visited);
+  EXPECT_GT(expected.size(), 80);
+  EXPECT_EQ(visited, expected);
+  formButton("pushButton_policy_add")->click();
+  QCoreApplication::processEvents();
+  expected = tab_through(form(), dialog, &visited);
+  EXPECT_EQ(expected.mid(expected.size() - 15, 7),
+            (QStringList{"r13c0", "r13c1", "r13c2", "r13c3", "r13c4", "r13c5", "r13c6"}));
+  EXPECT_EQ(visited, expected);
+
+  for (const char *name : {"Dialog_Serial_Number", "Dialog_MAC", "Dialog_YJ_OEM_OTP", "AddI2CDialog", "DialogEPD"}) {
+    SCOPED_TRACE(name);
+    auto *setting = table()->findChild<QDialog *>(QLatin1String(name));
+    ASSERT_NE(setting, nullptr);
+    setting->resize(800, 600);
+    setting->show();
+    QApplication::setActiveWindow(setting);
+    QCoreApplication::processEvents();
+    expected = tab_through(setting, setting, &visited);
+    EXPECT_GE(expected.size(), 4);
+    EXPECT_EQ(visited, expected);
+    setting->hide();
+  }
 }

@@ -69,10 +69,10 @@ class SfcEditorTest : public EditorFixture {
   }
   void click(const char *name) { QTest::mouseClick(w<QPushButton>(name), Qt::LeftButton); }
   QTableWidget *partitions() { return w<QTableWidget>("tableWidget_spiPartition"); }
-  QTableWidget *chips() { return w<QTableWidget>("tableWidget_spinor_info"); }
-  QStringList row(QTableWidget *t, int r) {
+  QTableView *chips() { return w<QTableView>("tableWidget_spinor_info"); }
+  QStringList row(QTableView *t, int r) {
     QStringList out;
-    for (int c = 0; c < t->columnCount(); ++c) out << cell(t, r, c);
+    for (int c = 0; c < t->model()->columnCount(); ++c) out << cell(t, r, c);
     return out;
   }
   QString boardText() { return QString::fromUtf8(tree.read(QStringLiteral("configs/R3400/") + kBoard)); }
@@ -107,7 +107,7 @@ class SfcEditorTest : public EditorFixture {
   }
   // Modify on chip row `r`: the chip dialog's field 8 set to 999, then OK.
   void modifyChip(int r) {
-    chips()->selectRow(r);
+    selectRow(chips(), r);
     prompts.dialogs << [](QDialog *d) {
       auto *n = qobject_cast<Dialog_norinfo *>(d);
       norinfo_edits().at(8)->setText(QStringLiteral("999"));
@@ -154,7 +154,7 @@ TEST_F(SfcEditorTest, ThePageShowsTheSampleBoardAndIsCapturedForTheReadme) {
   EXPECT_EQ(w<QComboBox>("comboBox_erase_type")->count(), 2);
   auto *tabs = w<QTabWidget>("spisfc");
   EXPECT_EQ(tabs->tabText(1), QStringLiteral("norinfo"));
-  EXPECT_EQ(chips()->rowCount(), 3);
+  EXPECT_EQ(rowCount(chips()), 3);
   EXPECT_EQ(cell(chips(), 1, 0), QStringLiteral("KL25Q128"));
   EXPECT_EQ(partitions()->rowCount(), 3);
   EXPECT_EQ(row(partitions(), 2), (QStringList{"rootfs", "0x340000", "-1", "0", "MTD_MODE"}));
@@ -323,7 +323,7 @@ TEST_F(SfcEditorTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   w<QCheckBox>("checkBox_burn_quad")->setChecked(false);
   partitions()->setCurrentCell(2, 0);
   click("pushButton_spipar_delete");
-  chips()->selectRow(2);
+  selectRow(chips(), 2);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_spinorinfo");
   prompts.take();
@@ -476,6 +476,50 @@ TEST_F(SfcEditorTest, PartitionLinesTheBurnCannotReadAreNotSaved) {
   pressSave();
   EXPECT_EQ(boardValue("spiPartition", "count"), QStringLiteral("2"));
   EXPECT_EQ(boardValue("spiPartition", "Partition1"), QStringLiteral("rootfs,0x340000,-1,0,MTD_MODE"));
+}
+
+// A size reads as a signed 32-bit hexadecimal number, as the burn reads
+// it; only -1 (to the end of the flash) may be negative, and the burn
+// refuses any other negative size, so the page does not save it.
+// "0xFFD00000" does not fit and reads 0: it is no negative size.
+TEST_F(SfcEditorTest, ANegativeSizeOtherThanMinusOneIsNotSaved) {
+  const struct {
+    const char *size;
+    bool saved;
+    quint32 in_block;  // the partition's size word when saved
+  } cases[] = {{"-2", false, 0}, {"-0x300000", false, 0}, {"-1", true, 0xFFFFFFFF}, {"0xFFD00000", true, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    open();
+    resizePartition(1, QLatin1String(c.size));
+    const QString line = QStringLiteral("kernel,0x40000,%1,0,MTD_MODE").arg(QLatin1String(c.size));
+    prompts.take();
+    if (!c.saved) {
+      const auto files = snapshotTree();
+      pressSave(false);
+      EXPECT_EQ(prompts.lines(),
+                QStringList{QStringLiteral("warning|Warning|Partition row 2: \"%1\" has the negative size %2; only -1 "
+                                           "(to the end of the flash) may be negative")
+                                .arg(line, QLatin1String(c.size))});
+      EXPECT_EQ(snapshotTree(), files);
+      prompts.take();
+      continue;
+    }
+    pressSave();
+    EXPECT_EQ(boardValue("spiPartition", "Partition1"), line);
+    // sfc_param_block: 32-byte head; the NOR block's partition table at
+    // 32 + 148; entry 1 holds name, then size and offset.
+    const QByteArray b = block(0x5a4017);
+    ASSERT_EQ(b.size(), 772);
+    const int entry = 180 + 48;
+    EXPECT_EQ(b.mid(entry, 7), QByteArray("kernel\0", 7));
+    const auto u32_at = [&b](int at) {
+      return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+             quint32(quint8(b[at + 3])) << 24;
+    };
+    EXPECT_EQ(u32_at(entry + 32), c.in_block);
+    EXPECT_EQ(u32_at(entry + 36), 0x40000u);
+  }
 }
 
 // The NOR parameter block has room for ten partitions; a NOR board with
@@ -645,18 +689,18 @@ TEST_F(SfcEditorTest, ASearchADeletionAndASaveLoseExactlyThatChip) {
     records << chip(QStringLiteral("CHIP%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("0x%1").arg(0x100 + i, 0, 16));
   tree.write(kDatabase, database(records));
   open();
-  ASSERT_EQ(chips()->rowCount(), 60);
+  ASSERT_EQ(rowCount(chips()), 60);
 
   w<QLineEdit>("lineEdit_search")->setText(QStringLiteral("CHIP4"));  // name column: CHIP40..CHIP49
   click("pushButton_search");
   int shown = 0;
-  for (int r = 0; r < 60; ++r) shown += chips()->isRowHidden(r) ? 0 : 1;
+  for (int r = 0; r < 60; ++r) shown += isRowHidden(chips(), r) ? 0 : 1;
   EXPECT_EQ(shown, 10);
 
-  chips()->selectRow(43);
+  selectRow(chips(), 43);
   prompts.answers << QMessageBox::No;
   click("pushButton_delete_spinorinfo");
-  EXPECT_EQ(chips()->rowCount(), 60);
+  EXPECT_EQ(rowCount(chips()), 60);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_spinorinfo");
   EXPECT_EQ(prompts.lines(), (QStringList{"question|Delete|Do you want to remove the norinfo of CHIP43 (id 0x12b)?",
@@ -664,7 +708,7 @@ TEST_F(SfcEditorTest, ASearchADeletionAndASaveLoseExactlyThatChip) {
   prompts.take();
   // Clearing the search shows every remaining row again.
   w<QLineEdit>("lineEdit_search")->clear();
-  for (int r = 0; r < chips()->rowCount(); ++r) EXPECT_FALSE(chips()->isRowHidden(r)) << r;
+  for (int r = 0; r < rowCount(chips()); ++r) EXPECT_FALSE(isRowHidden(chips(), r)) << r;
 
   pressSave();
   records.removeAt(43);
@@ -679,7 +723,7 @@ TEST_F(SfcEditorTest, IdsAreComparedAsNumbers) {
   tree.write(kDatabase, database({chip("A", "0x1122"), chip("B", "1122"), chip("C", "0x11"), chip("D", "ZZ"),
                                   chip("E", "zz")}));
   open();
-  auto red = [this](int r) { return chips()->item(r, 1)->background().color() == QColor(Qt::red); };
+  auto red = [this](int r) { return background(chips(), r, 1) == QColor(Qt::red); };
   EXPECT_TRUE(red(0));
   EXPECT_TRUE(red(1));
   EXPECT_FALSE(red(2));  // 0x11 is contained in 0x1122, but another number
@@ -687,7 +731,7 @@ TEST_F(SfcEditorTest, IdsAreComparedAsNumbers) {
   EXPECT_TRUE(red(4));
   EXPECT_EQ(w<QLabel>("label_spinor_prompt")->text(), QStringLiteral("id repeat!"));
   for (int r : {4, 3, 1}) {
-    chips()->selectRow(r);
+    selectRow(chips(), r);
     prompts.answers << QMessageBox::Yes;
     click("pushButton_delete_spinorinfo");
   }
@@ -708,14 +752,14 @@ TEST_F(SfcEditorTest, SearchingPicksTheColumnByWhetherTheTextIsAHexNumber) {
     click("pushButton_search");
     QList<int> hidden;
     for (int r = 0; r < 3; ++r)
-      if (chips()->isRowHidden(r)) hidden << r;
+      if (isRowHidden(chips(), r)) hidden << r;
     EXPECT_EQ(hidden, c.hidden);
   }
 }
 
 TEST_F(SfcEditorTest, AChipIsAddedFromATemplateAndChangedThroughTheDialog) {
   open();
-  chips()->selectRow(1);
+  selectRow(chips(), 1);
   prompts.dialogs << [](QDialog *d) {
     auto *n = qobject_cast<Dialog_norinfo *>(d);
     EXPECT_EQ(norinfo_edits().size(), 59);
@@ -726,12 +770,12 @@ TEST_F(SfcEditorTest, AChipIsAddedFromATemplateAndChangedThroughTheDialog) {
     return n->result();
   };
   click("pushButton_add_spinorinfo");
-  ASSERT_EQ(chips()->rowCount(), 4);
+  ASSERT_EQ(rowCount(chips()), 4);
   EXPECT_EQ(cell(chips(), 3, 0), QStringLiteral("NEW25Q32"));
   EXPECT_EQ(cell(chips(), 3, 2), QStringLiteral("16777216"));
 
   // A row added since the last save gives a blank dialog.
-  chips()->selectRow(3);
+  selectRow(chips(), 3);
   prompts.dialogs << [](QDialog *) {
     EXPECT_TRUE(norinfo_edits().at(0)->text().isEmpty());
     return int(QDialog::Rejected);
@@ -747,6 +791,48 @@ TEST_F(SfcEditorTest, AChipIsAddedFromATemplateAndChangedThroughTheDialog) {
   EXPECT_TRUE(ini::to_text(db.value("norkey3", "value")).startsWith("NEW25Q32,0xef4016,16777216,"));
   // Untouched chips keep their text exactly.
   EXPECT_EQ(ini::to_text(db.value("norkey2", "value")).left(20), QStringLiteral("TRL25Q256,0x7b4019,3"));
+}
+
+// A copy keeps the id of its template; the burn would take the first chip
+// of that id, so a save is refused until the copy has an id of its own.
+TEST_F(SfcEditorTest, ASaveIsRefusedWhileTwoChipsShareAnId) {
+  open();
+  selectRow(chips(), 1);
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  click("pushButton_add_spinorinfo");
+  ASSERT_EQ(rowCount(chips()), 4);
+  ASSERT_EQ(cell(chips(), 3, 1), QStringLiteral("0x5a4018"));
+  prompts.take();
+
+  const auto files = snapshotTree();
+  pressSave(false);
+  EXPECT_EQ(prompts.lines(), QStringList{"warning|Warning|The NOR chips KL25Q128 (row 2) and KL25Q128 (row 4) have the "
+                                         "same id 0x5a4018; the burn would use only the first. Change the id of one "
+                                         "of them or delete it."});
+  EXPECT_EQ(snapshotTree(), files);
+  prompts.take();
+
+  // With an id of its own the copy is saved after the other chips.
+  selectRow(chips(), 3);
+  prompts.dialogs << [](QDialog *d) {
+    auto *n = qobject_cast<Dialog_norinfo *>(d);
+    norinfo_edits().at(1)->setText(QStringLiteral("0xef4018"));
+    QTest::mouseClick(n->widgets()->buttonBox->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    return n->result();
+  };
+  click("pushButton_modify_spinorinfo");
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+  INIArgument db;
+  db.setFile(tree.file(kDatabase));
+  EXPECT_EQ(ini::to_text(db.value("spinor", "count")), QStringLiteral("4"));
+  const QString kl25q128 = ini::to_text(db.value("norkey1", "value"));
+  EXPECT_EQ(ini::to_text(db.value("norkey3", "value")),
+            QString(kl25q128).replace(QStringLiteral(",0x5a4018,"), QStringLiteral(",0xef4018,")));
 }
 
 TEST_F(SfcEditorTest, TheChipDialogRefusesWhatTheDatabaseCannotKeep) {
@@ -815,7 +901,7 @@ TEST_F(SfcEditorTest, ADatabaseThatDidNotLoadIsNeverSavedOver) {
   const QByteArray broken = "[spinor]\n; count lost\n[norkey0]\nvalue=\"" + chip("KEPT", "0x1").toUtf8() + "\"\n";
   tree.write(kDatabase, broken);
   open();
-  EXPECT_EQ(chips()->rowCount(), 0);
+  EXPECT_EQ(rowCount(chips()), 0);
   prompts.dialogs << [](QDialog *d) {
     auto *n = qobject_cast<Dialog_norinfo *>(d);
     n->set_template(chip("NEW", "0x2"));
@@ -823,7 +909,7 @@ TEST_F(SfcEditorTest, ADatabaseThatDidNotLoadIsNeverSavedOver) {
     return n->result();
   };
   click("pushButton_add_spinorinfo");
-  ASSERT_EQ(chips()->rowCount(), 1);
+  ASSERT_EQ(rowCount(chips()), 1);
   prompts.take();
   pressSave(false);
   ASSERT_EQ(prompts.shown.size(), 1);
@@ -841,7 +927,7 @@ TEST_F(SfcEditorTest, AStoredRecordTheEditorWouldRefuseIsKeptAsItIs) {
   open();
   EXPECT_EQ(cell(chips(), 0, 0), QStringLiteral("LONG_NAME_OF_THIRTY_TWO_BYTES_XX"));
   EXPECT_EQ(cell(chips(), 1, 58), QStringLiteral("NULL"));
-  chips()->selectRow(2);
+  selectRow(chips(), 2);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_spinorinfo");
   pressSave();
@@ -854,16 +940,16 @@ TEST_F(SfcEditorTest, AStoredRecordTheEditorWouldRefuseIsKeptAsItIs) {
 
 TEST_F(SfcEditorTest, TheChipTableFollowsTheWorkDirectory) {
   open();
-  ASSERT_EQ(chips()->rowCount(), 3);
+  ASSERT_EQ(rowCount(chips()), 3);
   WorkTree other;
   other.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
   other.write(kDatabase, database({chip("OTHER", "0x99")}));
   other.activate();
   QDir::setCurrent(other.path());
   open();
-  ASSERT_EQ(chips()->rowCount(), 1);
+  ASSERT_EQ(rowCount(chips()), 1);
   EXPECT_EQ(cell(chips(), 0, 0), QStringLiteral("OTHER"));
-  chips()->selectRow(0);
+  selectRow(chips(), 0);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_spinorinfo");
   pressSave();
@@ -877,24 +963,24 @@ TEST_F(SfcEditorTest, TheChipTableFollowsTheWorkDirectory) {
 // operator sees, and the question names it.
 TEST_F(SfcEditorTest, ChipButtonsActOnlyOnAVisibleSelectedChip) {
   open();
-  chips()->selectRow(1);
+  selectRow(chips(), 1);
   w<QLineEdit>("lineEdit_search")->setText(QStringLiteral("TRL"));
   click("pushButton_search");
-  ASSERT_TRUE(chips()->isRowHidden(1));
+  ASSERT_TRUE(isRowHidden(chips(), 1));
   click("pushButton_delete_spinorinfo");
   click("pushButton_modify_spinorinfo");  // a dialog would fail: none is scripted
   click("pushButton_export_norinfo");
   EXPECT_EQ(prompts.lines(), QStringList{"information||please select nor parameter!"});
   prompts.take();
-  EXPECT_EQ(chips()->rowCount(), 3);
+  EXPECT_EQ(rowCount(chips()), 3);
 
   w<QLineEdit>("lineEdit_search")->clear();
-  ASSERT_FALSE(chips()->isRowHidden(1));
+  ASSERT_FALSE(isRowHidden(chips(), 1));
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_spinorinfo");
   EXPECT_EQ(prompts.lines(),
             QStringList{"question|Delete|Do you want to remove the norinfo of KL25Q128 (id 0x5a4018)?"});
-  ASSERT_EQ(chips()->rowCount(), 2);
+  ASSERT_EQ(rowCount(chips()), 2);
   EXPECT_EQ(cell(chips(), 1, 0), QStringLiteral("TRL25Q256"));
 }
 
@@ -912,7 +998,7 @@ TEST_F(SfcEditorTest, CountsBeyondTheRecordsShowTheRecordsPresent) {
   setKey(boardPath(kBoard), "spiPartition", "count", "40000000");
   LogCapture log;
   open();
-  ASSERT_EQ(chips()->rowCount(), 3);
+  ASSERT_EQ(rowCount(chips()), 3);
   EXPECT_EQ(row(chips(), 2), records[2].split(QLatin1Char(',')));
   EXPECT_EQ(log.lines().filter(QStringLiteral("[spinor] count is 40000000, but only 3 chip records")).size(), 1);
   ASSERT_EQ(partitions()->rowCount(), 3);
@@ -923,7 +1009,7 @@ TEST_F(SfcEditorTest, CountsBeyondTheRecordsShowTheRecordsPresent) {
   auto files = snapshotTree();
   pressSave();
   EXPECT_EQ(snapshotTree(), files);
-  chips()->selectRow(0);
+  selectRow(chips(), 0);
   prompts.answers << QMessageBox::Yes;
   click("pushButton_delete_spinorinfo");
   pressSave();
@@ -942,7 +1028,7 @@ TEST_F(SfcEditorTest, TheExportButtonWritesTheSelectedChipIntoTheCurrentFolder) 
   EXPECT_EQ(prompts.lines(), QStringList{"information||please select nor parameter!"});
   prompts.take();
 
-  chips()->selectRow(1);
+  selectRow(chips(), 1);
   click("pushButton_export_norinfo");
   EXPECT_EQ(prompts.lines(), QStringList{"information||norinfo export completed!"});
   prompts.take();
@@ -961,7 +1047,7 @@ TEST_F(SfcEditorTest, TheExportButtonWritesTheSelectedChipIntoTheCurrentFolder) 
   chips()->clearSelection();
   click("pushButton_add_spinorinfo");
   prompts.take();
-  chips()->selectRow(3);
+  selectRow(chips(), 3);
   click("pushButton_export_norinfo");
   EXPECT_EQ(prompts.lines(), QStringList{"information||No saved nor chip has the id 0x77: nothing exported!"});
   EXPECT_TRUE(tree.read(QStringLiteral("norinfo.h")) == header);
@@ -972,7 +1058,7 @@ TEST_F(SfcEditorTest, AChipRecordTheBurnRefusesIsNamedByTheExport) {
   zero[4] = QStringLiteral("0");  // erase size
   tree.write(kDatabase, database({chip("GOOD", "0x5a4017"), zero.join(QLatin1Char(','))}));
   open();
-  chips()->selectRow(1);
+  selectRow(chips(), 1);
   click("pushButton_export_norinfo");
   EXPECT_EQ(prompts.lines(), QStringList{"information||The nor chip record [norkey1] cannot be exported: chip "
                                          "\"ZERO25Q\" has an erase size of 0"});

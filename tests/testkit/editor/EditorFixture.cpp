@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include <QAbstractProxyModel>
+#include <QBrush>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -48,8 +50,57 @@ void EditorFixture::pressSave(bool expect_question) {
   QTest::mouseClick(button(QStringLiteral("pushButton_config_save")), Qt::LeftButton);
 }
 
-QString EditorFixture::cell(QTableWidget *table, int row, int column) {
-  return table->item(row, column) != nullptr ? table->item(row, column)->text() : QStringLiteral("<none>");
+namespace {
+// The model whose row numbers address a table: the records under the view's
+// filter, or the view's own model.
+QAbstractItemModel *records_of(QTableView *table) {
+  QAbstractItemModel *model = table->model();
+  while (auto *proxy = qobject_cast<QAbstractProxyModel *>(model)) model = proxy->sourceModel();
+  return model;
+}
+
+// The view's index of a cell given by the records' row; invalid when the
+// row is not in the view.
+QModelIndex shown_index(QTableView *table, int row, int column) {
+  QModelIndex index = records_of(table)->index(row, column);
+  QList<QAbstractProxyModel *> proxies;
+  auto *proxy = qobject_cast<QAbstractProxyModel *>(table->model());
+  for (; proxy != nullptr; proxy = qobject_cast<QAbstractProxyModel *>(proxy->sourceModel())) proxies.prepend(proxy);
+  for (QAbstractProxyModel *p : qAsConst(proxies)) index = p->mapFromSource(index);
+  return index;
+}
+}  // namespace
+
+QString EditorFixture::cell(QTableView *table, int row, int column) {
+  if (auto *widget = qobject_cast<QTableWidget *>(table))
+    return widget->item(row, column) != nullptr ? widget->item(row, column)->text() : QStringLiteral("<none>");
+  const QVariant text = records_of(table)->index(row, column).data(Qt::DisplayRole);
+  return text.isValid() ? text.toString() : QStringLiteral("<none>");
+}
+
+int EditorFixture::rowCount(QTableView *table) { return records_of(table)->rowCount(); }
+
+bool EditorFixture::isRowHidden(QTableView *table, int row) {
+  const QModelIndex shown = shown_index(table, row, 0);
+  return !shown.isValid() || table->isRowHidden(shown.row());
+}
+
+void EditorFixture::selectRow(QTableView *table, int row) {
+  const QModelIndex shown = shown_index(table, row, 0);
+  ASSERT_TRUE(shown.isValid()) << "row " << row << " is not shown";
+  table->selectRow(shown.row());
+}
+
+int EditorFixture::currentRow(QTableView *table) {
+  QModelIndex index = table->currentIndex();
+  for (auto *proxy = qobject_cast<QAbstractProxyModel *>(table->model()); proxy != nullptr && index.isValid();
+       proxy = qobject_cast<QAbstractProxyModel *>(proxy->sourceModel()))
+    index = proxy->mapToSource(index);
+  return index.isValid() ? index.row() : -1;
+}
+
+QColor EditorFixture::background(QTableView *table, int row, int column) {
+  return records_of(table)->index(row, column).data(Qt::BackgroundRole).value<QBrush>().color();
 }
 
 void EditorFixture::setKey(const QString &file, const QString &group, const QString &key, const char *value) {

@@ -14,8 +14,10 @@
 #include "WorkTree.h"
 
 class DialogConfig;
+class QAbstractItemModel;
+class QColor;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 // A copy of the sample work directory as the station, the current
 // directory inside it, scripted prompts, and the configuration dialog built
@@ -55,8 +57,24 @@ class EditorFixture : public ::testing::Test {
   // Clicks the dialog's Save; `expect_question` when the checks pass and
   // the dialog asks before writing (the answer is Yes).
   void pressSave(bool expect_question = true);
-  // The text of a table cell; "<none>" for a cell without an item.
-  static QString cell(QTableWidget *table, int row, int column);
+  // Tables by the rows they hold. A table whose view shows a filter of its
+  // records (the chip tables, which a search filters) is addressed by the
+  // records' row numbers, hidden rows included, as a table whose view hides
+  // rows is addressed by its own.
+  //
+  // The text of a table cell; "<none>" for a cell without an item (a cell
+  // the record has no field for).
+  static QString cell(QTableView *table, int row, int column);
+  // The rows the table holds, hidden ones included.
+  static int rowCount(QTableView *table);
+  // True when the row is not shown (a search hid it).
+  static bool isRowHidden(QTableView *table, int row);
+  // Selects a shown row as a click on it does (it becomes the current row).
+  static void selectRow(QTableView *table, int row);
+  // The row of the view's current cell; -1 when there is none.
+  static int currentRow(QTableView *table);
+  // The background colour of a cell (black for a cell without one).
+  static QColor background(QTableView *table, int row, int column);
   // Sets group/key of an INI file; a null value removes the key.
   static void setKey(const QString &file, const QString &group, const QString &key, const char *value);
   // Sets several keys of one group of an INI file; a null value removes

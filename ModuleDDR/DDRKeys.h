@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+// The names of the DDR settings, spelled once for the module's reader, its
+// page's load and its page's change-tracker declarations.
+namespace ddr_keys {
+
+// Group "ddr" of the board file, owned by this module.
+inline constexpr QLatin1String kGroup{"ddr"};
+inline constexpr QLatin1String kCurrentType{"current_type"};  // "<type number>,<type name>"
+inline constexpr QLatin1String kCurrentDdr{"current_ddr"};    // the chip file's name
+inline constexpr QLatin1String kCreatorVersion{"creator_version"};
+inline constexpr QLatin1String kBank8{"bank8"};
+inline constexpr QLatin1String kDw32{"dw32"};
+inline constexpr QLatin1String kCs0{"cs0"};
+inline constexpr QLatin1String kCs1{"cs1"};
+inline constexpr QLatin1String kAutoSr{"auto_sr"};
+inline constexpr QLatin1String kChipOdt{"ddr_chip_odt"};
+// The electrical mode-register settings.
+inline constexpr QLatin1String kDriverStrength{"driver_strength"};
+inline constexpr QLatin1String kPowerDown{"power_down"};
+inline constexpr QLatin1String kDllDisable{"dll_disable"};
+inline constexpr QLatin1String kDllReset{"dll_reset"};
+inline constexpr QLatin1String kDic{"dic"};
+inline constexpr QLatin1String kRttNom{"rtt_nom"};
+inline constexpr QLatin1String kRttWr{"rtt_wr"};
+
+// creator_version: the chip family. Any other value (absent included) is
+// the R3400 family.
+inline constexpr int kCreatorKxx = 1;
+inline constexpr int kCreatorR5200 = 2;
+inline constexpr int kCreatorR5800 = 3;
+// bank8: 0 is 4 banks, 1 is 8 banks, and this one the one-bank mode that
+// only the KXX family has.
+inline constexpr int kBank8OneBank = 2;
+
+// A chip timing file: its group "ddr" holds the timings by name and the
+// maker.
+inline constexpr QLatin1String kChipGroup{"ddr"};
+inline constexpr QLatin1String kChipVendor{"vendor"};
+
+// "ddrs/ddr.cfg": the memory types, "ddr%1" from 0 up to the first absent.
+inline constexpr QLatin1String kTypeListGroup{"ddrs"};
+inline QString type_list_key(int i) { return QStringLiteral("ddr%1").arg(i); }
+
+// Settings of other owners that the DDR words depend on: the board-info
+// module's DDR frequency and the selection file's chip model.
+inline constexpr QLatin1String kInfoGroup{"info"};
+inline constexpr QLatin1String kInfoDdrFreq{"ddrfreq"};
+inline constexpr QLatin1String kCurrentGroup{"current"};
+inline constexpr QLatin1String kCurrentPlatform{"platform"};
+
+}  // namespace ddr_keys

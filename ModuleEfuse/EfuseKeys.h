@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+// The names of the efuse settings, spelled once for the module's reader, its
+// page's load and its page's change-tracker declarations.
+namespace efuse_keys {
+
+// Group "efuse" of the board file, owned by this module.
+inline constexpr QLatin1String kGroup{"efuse"};
+// The efuse supply pin and its level (efuse_param_block). An absent pin is
+// no pin (-1).
+inline constexpr QLatin1String kEfuseGpio{"efuse_gpio"};
+inline constexpr QLatin1String kEfuseEnActive{"efuse_en_active"};
+// The level a new pin gets on the page: 0 (active low).
+inline constexpr int kDefaultEfuseEnActive = 0;
+// The secure-boot switches.
+inline constexpr QLatin1String kSecurityBurnkey{"security_burnkey"};
+inline constexpr QLatin1String kSecurityEnable{"security_enable"};
+// The efuse segments: "efuse_segment<i>" from 0, "<name>,<from>,<to>", up
+// to the first absent one.
+inline QString segment_key(int i) { return QStringLiteral("efuse_segment%1").arg(i); }
+inline constexpr int kSegments = 20;
+
+}  // namespace efuse_keys

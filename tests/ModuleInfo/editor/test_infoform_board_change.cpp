@@ -1,0 +1,90 @@
+// Choosing another board or platform on the board-info page while a page
+// holds edits that are not saved: the page asks before every page is loaded
+// from the other board's files. The debug page stands for the other pages.
+#include <QCheckBox>
+#include <QComboBox>
+
+#include "DialogConfig.h"
+#include "EditorFixture.h"
+#include "INIArgument.h"
+
+namespace {
+
+class InfoBoardChangeTest : public EditorFixture {
+ protected:
+  QComboBox *combo(const char *name) { return tabPage(QStringLiteral("INFO"))->findChild<QComboBox *>(QLatin1String(name)); }
+  QCheckBox *box(const QString &tab, const char *name) {
+    return tabPage(tab)->findChild<QCheckBox *>(QLatin1String(name));
+  }
+  // A second platform, "R5200", with one board and its firmware lists.
+  void addSecondPlatform() {
+    QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
+    platforms.replace("dir0=R3400\n", "dir0=R3400\ndir1=R5200\n");
+    tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+    tree.write(QStringLiteral("configs/R5200/r5200_a.cfg"), "[info]\nuart_gpio=1\nbaud_rate=9600\n[debug]\nlog=1\n");
+    tree.write(QStringLiteral("firmwares/R5200/config.cfg"),
+               "[uart]\ncount=1\nrate0=9600\n[uart_gpio]\ncount=2\nconfig0=\"U0,0,1,2,3\"\nconfig1=\"U1,1,1,2,3\"\n");
+  }
+};
+
+TEST_F(InfoBoardChangeTest, PendingEditsAreDroppedOnlyWhenTheUserSaysSo) {
+  struct Case {
+    const char *what;
+    QString tab;        // the page that is edited
+    const char *check;  // its check box that is clicked
+    bool platform;      // another platform (else another board of the platform)
+  };
+  const Case cases[] = {
+      {"an edit on another page, another platform", QStringLiteral("DEBUG"), "checkBox_debug_log", true},
+      {"an edit on this page, another board", QStringLiteral("INFO"), "checkBox_sync_time", false},
+  };
+  addSecondPlatform();
+  const QString ask = QStringLiteral("question|Board|Discard the changes that are not saved?");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    openDialog();
+    dialog->show();
+    prompts.take();
+    const QString open_board = board_config.fileName();
+    QCheckBox *edited = box(c.tab, c.check);
+    ASSERT_NE(edited, nullptr);
+    const bool was = edited->isChecked();
+    edited->click();
+    const auto before = snapshotTree();
+    auto choose = [&] {
+      if (c.platform)
+        combo("comboBox_platform")->setCurrentText(QStringLiteral("R5200"));
+      else
+        combo("comboBox_board")->setCurrentText(QStringLiteral("r3400_nand.cfg"));
+    };
+
+    // No: the open board stays, in the lists too, with the edit.
+    prompts.answers.append(QMessageBox::No);
+    choose();
+    EXPECT_EQ(prompts.lines(), QStringList{ask});
+    EXPECT_EQ(board_config.fileName(), open_board);
+    EXPECT_EQ(combo("comboBox_platform")->currentText(), QStringLiteral("R3400"));
+    EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+    EXPECT_EQ(edited->isChecked(), !was);
+    EXPECT_TRUE(dialog->hasUnsavedEdits());
+    EXPECT_EQ(snapshotTree(), before);
+
+    // Yes: the other board is open and the edit is gone.
+    prompts.take();
+    prompts.answers.append(QMessageBox::Yes);
+    choose();
+    EXPECT_EQ(prompts.lines(), QStringList{ask});
+    EXPECT_NE(board_config.fileName(), open_board);
+    EXPECT_EQ(snapshotTree(), before);
+
+    // Back to the sample board, which now has nothing pending: no question.
+    prompts.take();
+    combo("comboBox_platform")->setCurrentText(QStringLiteral("R3400"));
+    combo("comboBox_board")->setCurrentText(QStringLiteral("r3400_evb_v1.cfg"));
+    EXPECT_EQ(prompts.lines(), QStringList());
+    EXPECT_EQ(board_config.fileName(), open_board);
+    EXPECT_EQ(box(c.tab, c.check)->isChecked(), was);
+  }
+}
+
+}  // namespace
