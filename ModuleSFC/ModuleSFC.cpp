@@ -4,6 +4,7 @@
 
 #include "BlockWriter.h"
 #include "ModuleInterface.h"
+#include "SfcKeys.h"
 #include "policy_param_info.h"
 #include "sfc_indexes.h"
 #include "sfc_logging.h"
@@ -13,8 +14,6 @@ Q_LOGGING_CATEGORY(lcSfc, "kilnar.sfc")
 
 namespace {
 ModuleSFC g_module;
-
-const QString kSfc = QStringLiteral("sfc");
 
 // Until the first reload there is no media-use record: no medium is used.
 const policy_param_info kNoMedia{};
@@ -37,17 +36,17 @@ QString name_at(const QByteArray &block, int offset) {
 qint32 zero_when_unset(int v) { return v == -1 ? 0 : v; }
 }  // namespace
 
-ModuleSFC::ModuleSFC() : ModuleBase(QStringLiteral("sfc")), board(&board_config) {}
+ModuleSFC::ModuleSFC() : ModuleBase(sfc_keys::kGroup), board(&board_config) {}
 
 // Creates the settings page when an editor is linked in.
 void ModuleSFC::init() { initEditor(5); }
 
-bool ModuleSFC::isVisible() { return board->hasGroup(kSfc); }
+bool ModuleSFC::isVisible() { return board->hasGroup(sfc_keys::kGroup); }
 
 void ModuleSFC::reload() {
   QMutexLocker locker(&lock);
   root = get_config_path();
-  spiflash_info.open(root + QStringLiteral("/configs/spiflashinfo.cfg"));
+  spiflash_info.open(root + sfc_keys::kNorDatabaseFile);
   ModuleBase *policy = module_registry().value(QStringLiteral("policy"), nullptr);
   if (policy == nullptr) return;
   policy->reload();
@@ -77,8 +76,8 @@ int ModuleSFC::erase_code(int reserve_partition, int force_erase, bool debug, bo
 }
 
 int ModuleSFC::get_erase_flag() {
-  const int r = ini::to_int(board->value(kSfc, QStringLiteral("reserve_partition")));
-  const int f = ini::to_int(board->value(kSfc, QStringLiteral("force_erase")));
+  const int r = ini::to_int(board->value(sfc_keys::kGroup, sfc_keys::kReservePartition));
+  const int f = ini::to_int(board->value(sfc_keys::kGroup, sfc_keys::kForceErase));
   const bool d = GMI != nullptr && GMI->core_get_debug() != 0;
   bool mismatch = false;
   const int code = erase_code(r, f, d, &mismatch);
@@ -90,12 +89,12 @@ int ModuleSFC::get_stage2_info(void *out, const quint32 *flash_id) {
   QByteArray block;
   BlockWriter w(block);
   w.begin(kMagic);
-  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("download_params"))));
-  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("burn_quad"))));
-  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("blocksize"))));
+  w.i32(ini::to_int(board->value(sfc_keys::kGroup, sfc_keys::kDownloadParams)));
+  w.i32(ini::to_int(board->value(sfc_keys::kGroup, sfc_keys::kBurnQuad)));
+  w.i32(ini::to_int(board->value(sfc_keys::kGroup, sfc_keys::kBlockSize)));
   w.i32(get_erase_flag());
-  w.i32(zero_when_unset(ini::to_int(board->value(kSfc, QStringLiteral("sfc_frequency")))));
-  w.i32(zero_when_unset(ini::to_int(board->value(kSfc, QStringLiteral("reserve_space")))));
+  w.i32(zero_when_unset(ini::to_int(board->value(sfc_keys::kGroup, sfc_keys::kSfcFrequency))));
+  w.i32(zero_when_unset(ini::to_int(board->value(sfc_keys::kGroup, sfc_keys::kReserveSpace))));
   const bool nand = nand_path();
   const bool nor = !nand && nor_path();
   if (nand && nand_parts.build_part_block(*board, block) < 0) return -1;
@@ -149,7 +148,7 @@ int ModuleSFC::get_partition_offsets(void *out) {
                                       .arg(n)
                                       .arg(present.size());
   for (int i : present) {
-    const QVariant value = board->value(QStringLiteral("spiPartition"), QStringLiteral("Partition%1").arg(i));
+    const QVariant value = board->value(sfc_keys::kPartitionGroup, sfc_keys::partition_key(i));
     if (value.type() != QVariant::String) continue;
     QStringList fields = value.toString().split(QLatin1Char(','));
     while (fields.size() < 3) fields.append(QStringLiteral("0"));
@@ -162,7 +161,7 @@ int ModuleSFC::get_partition_offsets(void *out) {
 int ModuleSFC::get_partition_sizes(void *out) {
   partition_sizes.clear();
   for (int i : sfc_partition_indexes(*board, sfc_partition_count(*board))) {
-    const QVariant value = board->value(QStringLiteral("spiPartition"), QStringLiteral("Partition%1").arg(i));
+    const QVariant value = board->value(sfc_keys::kPartitionGroup, sfc_keys::partition_key(i));
     if (value.type() != QVariant::String) continue;
     const QStringList fields = value.toString().split(QLatin1Char(','));
     partition_sizes.insert(qint64(sfc_partition_number(fields.value(1))),

@@ -6,18 +6,17 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "SfcKeys.h"
 #include "sfc_indexes.h"
 #include "sfc_logging.h"
 #include "ConsoleOutput.h"
 
 namespace {
-const QString kSpinor = QStringLiteral("spinor");
-
-int record_count(INIArgument &db) { return ini::to_int(db.value(kSpinor, QStringLiteral("count"))); }
+int record_count(INIArgument &db) { return ini::to_int(db.value(sfc_keys::kNorCountGroup, sfc_keys::kNorCount)); }
 
 // The fields of record i, or an empty list when it is absent.
 QStringList record_fields(INIArgument &db, int i) {
-  const QVariant v = db.value(QStringLiteral("norkey%1").arg(i), QStringLiteral("value"));
+  const QVariant v = db.value(sfc_keys::nor_record_group(i), sfc_keys::kNorRecordValue);
   if (v.type() != QVariant::String) return QStringList();
   return v.toString().split(QLatin1Char(','));
 }
@@ -45,7 +44,8 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
     QString error;
     switch (find_chip(spiflash_info, *flash_id, &found, &index, &error)) {
       case lookup::refused:
-        qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database [norkey%1]:").arg(index) << error;
+        qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database [%1]:").arg(sfc_keys::nor_record_group(index))
+                                   << error;
         return -1;
       case lookup::found:
         matched = true;
@@ -66,9 +66,8 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
   }
 
   nor_private_data priv;
-  const QString sfc = QStringLiteral("sfc");
-  priv.fs_erase_size = quint32(ini::to_int(board.value(sfc, QStringLiteral("blocksize"))));
-  priv.uk_quad = quint8(ini::to_int(board.value(sfc, QStringLiteral("boot_quad"))));
+  priv.fs_erase_size = quint32(ini::to_int(board.value(sfc_keys::kGroup, sfc_keys::kBlockSize)));
+  priv.uk_quad = quint8(ini::to_int(board.value(sfc_keys::kGroup, sfc_keys::kBootQuad)));
 
   const int start = dest.size();
   BlockWriter w(dest);

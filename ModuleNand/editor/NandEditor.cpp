@@ -5,6 +5,7 @@
 #include "ModuleEditor.h"
 #include "ModuleNand.h"
 #include "NandForm.h"
+#include "NandKeys.h"
 
 namespace {
 class NandEditor : public ModuleEditor {
@@ -26,7 +27,7 @@ class NandEditor : public ModuleEditor {
   QPointer<NandForm> form;  // the dialog may delete the page with its tabs
 };
 
-const EditorRegistration registration("nand", [](ModuleBase *module) -> ModuleEditor * {
+const EditorRegistration registration(nand_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new NandEditor(static_cast<ModuleNand *>(module));
 });
 }  // namespace

@@ -12,6 +12,8 @@
 #include "EditorPrompts.h"
 #include "nand_rows.h"
 
+using nand_rows::kNoParent;
+
 namespace {
 template <typename W>
 W *named(W *w, const char *name) {
@@ -19,7 +21,6 @@ W *named(W *w, const char *name) {
   return w;
 }
 
-const QString kNone = QStringLiteral("None");
 const QStringList kDriveCodes = {QStringLiteral("HH"), QStringLiteral("H"), QStringLiteral("L"), QStringLiteral("LL")};
 
 // Adds the OK and Cancel buttons below the grid.
@@ -98,11 +99,11 @@ AddPartitionDialog::AddPartitionDialog(QWidget *parent) : QDialog(parent) {
   // The first parent becomes current and applies the parent rule: a new
   // row starts as a sub-partition of ndextern.
   comboBox_partition_parent->addItem(QStringLiteral("ndextern"));
-  comboBox_partition_parent->addItem(kNone);
+  comboBox_partition_parent->addItem(kNoParent);
 }
 
 void AddPartitionDialog::apply_parent_rule(const QString &parent) {
-  const bool partition = parent == kNone;
+  const bool partition = parent == kNoParent;
   if (partition) {
     if (comboBox_partition_manager_mode->count() == 0)
       comboBox_partition_manager_mode->addItems(
@@ -153,7 +154,7 @@ void AddPartitionDialog::on_pushButton_partition_ok_clicked() {
   const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
                        lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
                        QLatin1Char(',');
-  if (parent == kNone)
+  if (parent == kNoParent)
     m_data = head + comboBox_partition_manager_mode->currentText() + QLatin1Char(',') +
              comboBox_partition_cache->currentText() + QLatin1Char(',');
   else
@@ -285,12 +286,12 @@ Add_mtd_partitiondialog::Add_mtd_partitiondialog(const QStringList &parents, QWi
                                      QStringLiteral("ndmisc")});
   QMetaObject::connectSlotsByName(this);
   comboBox_partition_parent->addItems(parents);
-  comboBox_partition_parent->addItem(kNone);
+  comboBox_partition_parent->addItem(kNoParent);
   apply_parent_rule(comboBox_partition_parent->currentText());
 }
 
 void Add_mtd_partitiondialog::apply_parent_rule(const QString &parent) {
-  const bool partition = parent == kNone;
+  const bool partition = parent == kNoParent;
   if (!partition) {
     comboBox_partition_manager_mode->clear();
   } else if (comboBox_partition_manager_mode->count() == 0) {
@@ -329,7 +330,7 @@ void Add_mtd_partitiondialog::on_pushButton_partition_ok_clicked() {
   const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
                        lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
                        QLatin1Char(',');
-  if (parent != kNone)
+  if (parent != kNoParent)
     m_result = head + QLatin1Char(',') + parent;
   else
     m_result = head + comboBox_partition_manager_mode->currentText() + QLatin1Char(',');

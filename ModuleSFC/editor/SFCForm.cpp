@@ -27,6 +27,7 @@
 #include "ModuleSFC.h"
 #include "RecordFilterModel.h"
 #include "RecordTableModel.h"
+#include "SfcKeys.h"
 #include "nor_chip_database.h"
 #include "nor_param_block.h"
 #include "norinfo_export.h"
@@ -35,8 +36,6 @@
 #include "sfc_partition.h"
 
 namespace {
-const QString kSfc = QStringLiteral("sfc");
-const QString kPartitionGroup = QStringLiteral("spiPartition");
 const QString kNull = QStringLiteral("NULL");
 const char *const kPromptStyle = "color:rgb(255, 0, 0);font:12pt;";
 
@@ -84,9 +83,6 @@ QVariant nor_cell(const QString &record, int column) {
   return record.mid(start, end < 0 ? -1 : end - start);
 }
 
-// The section of chip record i.
-QString nor_group(int i) { return QStringLiteral("norkey") + QString::number(i); }
-
 // What the duplicate-id check compares: ids as numbers (0x1f and 1F are the
 // same chip id); an id that is no number as text ignoring case.
 struct nor_id_key {
@@ -124,7 +120,7 @@ SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
   QString error;
   // The editor never ends the process: a missing database shows no chips
   // and is never saved over.
-  norinfo_open = norinfo_db.tryOpen(work_dir + QStringLiteral("/configs/spiflashinfo.cfg"), &error);
+  norinfo_open = norinfo_db.tryOpen(work_dir + sfc_keys::kNorDatabaseFile, &error);
   if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
   tracker.beginLoad();
   init_norinfo_table();
@@ -312,7 +308,7 @@ void SFCForm::fill_erase_types() {
 }
 
 void SFCForm::select_saved_erase_type() {
-  const int f = stored_int(tracker.stored(board, kSfc, QStringLiteral("force_erase")));
+  const int f = stored_int(tracker.stored(board, sfc_keys::kGroup, sfc_keys::kForceErase));
   if (f < ui->comboBox_erase_type->count())
     ui->comboBox_erase_type->setCurrentIndex(f < 0 ? -1 : f);
   else
@@ -320,18 +316,18 @@ void SFCForm::select_saved_erase_type() {
 }
 
 void SFCForm::load_sfc(bool mode) {
-  auto read = [this](const char *key) { return tracker.read(board, kSfc, QLatin1String(key)); };
+  auto read = [this](QLatin1String key) { return tracker.read(board, sfc_keys::kGroup, key); };
   // Read first: the erase type is chosen from it whenever the list changes.
-  read("force_erase");
+  read(sfc_keys::kForceErase);
   // A size the list does not hold is shown as stored; an absent one goes
   // to the board as -1, which no entry is.
-  select_stored_text(ui->comboBox_spi_block_size, read("blocksize"));
-  ui->comboBox_sfc_frequency->setEditText(QString::number(ini::to_int(read("sfc_frequency"))));
-  ui->checkBox_burn_quad->setChecked(ini::to_bool(read("burn_quad")));
-  ui->checkBox_boot_quad->setChecked(ini::to_bool(read("boot_quad")));
-  ui->checkBox_download_params->setChecked(ini::to_bool(read("download_params")));
-  ui->checkBox_reserve_space->setChecked(ini::to_int(read("reserve_space")) > 0);
-  ui->checkBox_reserve_part->setChecked(ini::to_int(read("reserve_partition")) > 0);
+  select_stored_text(ui->comboBox_spi_block_size, read(sfc_keys::kBlockSize));
+  ui->comboBox_sfc_frequency->setEditText(QString::number(ini::to_int(read(sfc_keys::kSfcFrequency))));
+  ui->checkBox_burn_quad->setChecked(ini::to_bool(read(sfc_keys::kBurnQuad)));
+  ui->checkBox_boot_quad->setChecked(ini::to_bool(read(sfc_keys::kBootQuad)));
+  ui->checkBox_download_params->setChecked(ini::to_bool(read(sfc_keys::kDownloadParams)));
+  ui->checkBox_reserve_space->setChecked(ini::to_int(read(sfc_keys::kReserveSpace)) > 0);
+  ui->checkBox_reserve_part->setChecked(ini::to_int(read(sfc_keys::kReservePartition)) > 0);
   nor_mode = mode;
   fill_erase_types();
   select_saved_erase_type();
@@ -340,15 +336,15 @@ void SFCForm::load_sfc(bool mode) {
 QMap<QString, QString> SFCForm::sfc_texts() const {
   auto flag = [](const QCheckBox *b) { return b->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
   QMap<QString, QString> t;
-  t.insert(QStringLiteral("blocksize"), selected_value(ui->comboBox_spi_block_size));
-  t.insert(QStringLiteral("sfc_frequency"), ui->comboBox_sfc_frequency->currentText());
-  t.insert(QStringLiteral("burn_quad"), flag(ui->checkBox_burn_quad));
-  t.insert(QStringLiteral("boot_quad"), flag(ui->checkBox_boot_quad));
-  t.insert(QStringLiteral("download_params"), flag(ui->checkBox_download_params));
-  t.insert(QStringLiteral("reserve_space"), flag(ui->checkBox_reserve_space));
-  t.insert(QStringLiteral("reserve_partition"), flag(ui->checkBox_reserve_part));
+  t.insert(sfc_keys::kBlockSize, selected_value(ui->comboBox_spi_block_size));
+  t.insert(sfc_keys::kSfcFrequency, ui->comboBox_sfc_frequency->currentText());
+  t.insert(sfc_keys::kBurnQuad, flag(ui->checkBox_burn_quad));
+  t.insert(sfc_keys::kBootQuad, flag(ui->checkBox_boot_quad));
+  t.insert(sfc_keys::kDownloadParams, flag(ui->checkBox_download_params));
+  t.insert(sfc_keys::kReserveSpace, flag(ui->checkBox_reserve_space));
+  t.insert(sfc_keys::kReservePartition, flag(ui->checkBox_reserve_part));
   const int erase = ui->comboBox_erase_type->currentIndex();
-  t.insert(QStringLiteral("force_erase"), QString::number(erase < 0 ? 0 : erase));
+  t.insert(sfc_keys::kForceErase, QString::number(erase < 0 ? 0 : erase));
   return t;
 }
 
@@ -420,7 +416,7 @@ void SFCForm::set_partition_row(int row, const QStringList &fields) {
 
 void SFCForm::load_partition() {
   QTableWidget *t = ui->tableWidget_spiPartition;
-  const int count = ini::to_int(tracker.read(board, kPartitionGroup, QStringLiteral("count")));
+  const int count = ini::to_int(tracker.read(board, sfc_keys::kPartitionGroup, sfc_keys::kPartitionCount));
   // Every partition line of the file, also beyond the count.
   loaded_partition_indexes = sfc_partition_indexes(*board, INT_MAX);
   if (count <= 0) {
@@ -439,7 +435,7 @@ void SFCForm::load_partition() {
   t->setRowCount(present.size());
   const bool reserved = ui->checkBox_reserve_part->isChecked();
   for (int r = 0; r < present.size(); ++r) {
-    const QVariant value = tracker.read(board, kPartitionGroup, QStringLiteral("Partition%1").arg(present[r]));
+    const QVariant value = tracker.read(board, sfc_keys::kPartitionGroup, sfc_keys::partition_key(present[r]));
     set_partition_row(r, partition_fields(ini::to_text(value), reserved));
     // Until the row is edited, a save writes the line as it is stored
     // (a sixth field the table does not show included).
@@ -548,7 +544,7 @@ void SFCForm::init_norinfo_table() {
 
 void SFCForm::load_norinfo() {
   const int count =
-      norinfo_open ? ini::to_int(tracker.read(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"))) : -1;
+      norinfo_open ? ini::to_int(tracker.read(&norinfo_db, sfc_keys::kNorCountGroup, sfc_keys::kNorCount)) : -1;
   // No file, or an absent or negative count: the database did not load,
   // and the page will never save over it.
   norinfo_loaded = count >= 0;
@@ -566,9 +562,9 @@ void SFCForm::load_norinfo() {
   // Each record is read once, through the tracker, and kept as its text:
   // the view splits the rows it shows into cells.
   QVector<RecordTableModel::Row> rows(present.size());
-  const QString value = QStringLiteral("value");
+  const QString value = sfc_keys::kNorRecordValue;
   for (int r = 0; r < present.size(); ++r) {
-    const QVariant stored = tracker.read(&norinfo_db, nor_group(present[r]), value);
+    const QVariant stored = tracker.read(&norinfo_db, sfc_keys::nor_record_group(present[r]), value);
     RecordTableModel::Row &row = rows[r];
     row.text = ini::to_text(stored);
     // Until the row is edited, a save writes the record as it is stored.
@@ -580,7 +576,7 @@ void SFCForm::load_norinfo() {
 
 int SFCForm::stored_nor_records() {
   if (!norinfo_open) return 0;
-  return nor_record_indexes(norinfo_db, ini::to_int(norinfo_db.value(QStringLiteral("spinor"), QStringLiteral("count"))))
+  return nor_record_indexes(norinfo_db, ini::to_int(norinfo_db.value(sfc_keys::kNorCountGroup, sfc_keys::kNorCount)))
       .size();
 }
 
@@ -797,13 +793,13 @@ bool SFCForm::check() {
 
 bool SFCForm::partitions_changed() {
   for (const KeyChange &c : tracker.changes())
-    if (c.ini == board && c.group.compare(kPartitionGroup, Qt::CaseInsensitive) == 0) return true;
+    if (c.ini == board && c.group.compare(sfc_keys::kPartitionGroup, Qt::CaseInsensitive) == 0) return true;
   return false;
 }
 
 void SFCForm::declare(ChangeTracker &t) {
   const QMap<QString, QString> sfc = sfc_texts();
-  for (auto it = sfc.cbegin(); it != sfc.cend(); ++it) t.text(board, kSfc, it.key(), it.value());
+  for (auto it = sfc.cbegin(); it != sfc.cend(); ++it) t.text(board, sfc_keys::kGroup, it.key(), it.value());
 
   // The partition lines by their row; the lines past the last row are
   // removed. When one changes, the count and every line whose stored text
@@ -812,24 +808,24 @@ void SFCForm::declare(ChangeTracker &t) {
   const QStringList lines = partition_lines();
   t.beginTogether();
   for (int i = 0; i < lines.size(); ++i) {
-    const QString key = QStringLiteral("Partition%1").arg(i);
+    const QString key = sfc_keys::partition_key(i);
     if (lines[i].isNull())
-      t.absent(board, kPartitionGroup, key);
+      t.absent(board, sfc_keys::kPartitionGroup, key);
     else
-      t.text(board, kPartitionGroup, key, lines[i]);
+      t.text(board, sfc_keys::kPartitionGroup, key, lines[i]);
   }
   for (int i : qAsConst(loaded_partition_indexes))
-    if (i >= lines.size()) t.absent(board, kPartitionGroup, QStringLiteral("Partition%1").arg(i));
-  t.text(board, kPartitionGroup, QStringLiteral("count"), QString::number(lines.size()));
+    if (i >= lines.size()) t.absent(board, sfc_keys::kPartitionGroup, sfc_keys::partition_key(i));
+  t.text(board, sfc_keys::kPartitionGroup, sfc_keys::kPartitionCount, QString::number(lines.size()));
   t.endTogether();
 
   // The chip records likewise, in a database that loaded.
   if (!norinfo_open || !norinfo_loaded) return;
   const int chips = nor_records->size();
-  const QString value = QStringLiteral("value");
+  const QString value = sfc_keys::kNorRecordValue;
   t.beginTogether();
   for (int r = 0; r < chips; ++r) {
-    const QString group = nor_group(r);
+    const QString group = sfc_keys::nor_record_group(r);
     const QString text = nor_records->savedText(r);
     if (text.isNull())
       t.absent(&norinfo_db, group, value);
@@ -837,8 +833,8 @@ void SFCForm::declare(ChangeTracker &t) {
       t.text(&norinfo_db, group, value, text);
   }
   for (int i : qAsConst(loaded_nor_indexes))
-    if (i >= chips) t.absent(&norinfo_db, nor_group(i), value);
-  t.text(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"), QString::number(chips));
+    if (i >= chips) t.absent(&norinfo_db, sfc_keys::nor_record_group(i), value);
+  t.text(&norinfo_db, sfc_keys::kNorCountGroup, sfc_keys::kNorCount, QString::number(chips));
   t.endTogether();
 }
 
@@ -856,7 +852,7 @@ void SFCForm::reload(bool mode) {
     work_dir = dir;
     fresh = false;
     QString error;
-    norinfo_open = norinfo_db.tryOpen(work_dir + QStringLiteral("/configs/spiflashinfo.cfg"), &error);
+    norinfo_open = norinfo_db.tryOpen(work_dir + sfc_keys::kNorDatabaseFile, &error);
     if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
   }
   // The first reload follows the construction at once: the tables the

@@ -6,6 +6,7 @@
 #include "ModuleEditor.h"
 #include "ModuleSFC.h"
 #include "SFCForm.h"
+#include "SfcKeys.h"
 
 namespace {
 class SfcEditor : public ModuleEditor {
@@ -35,7 +36,7 @@ class SfcEditor : public ModuleEditor {
   QPointer<SFCForm> form;  // the dialog may delete the page with its tabs
 };
 
-const EditorRegistration registration("sfc", [](ModuleBase *module) -> ModuleEditor * {
+const EditorRegistration registration(sfc_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {
   return new SfcEditor(static_cast<ModuleSFC *>(module));
 });
 }  // namespace
