@@ -61,8 +61,8 @@ QVariant chip_cell(const QString &record, int column) {
 }
 }  // namespace
 
-NandForm::NandForm(ModuleNand *module, QWidget *parent)
-    : QWidget(parent), ui(new Ui), m_module(module), m_board(&board_config) {
+NandForm::NandForm(ModuleNand *module, QWidget *parent) : QWidget(parent), ui(new Ui), m_board(&board_config) {
+  Q_UNUSED(module)
   build_widgets();
   m_work_dir = get_config_path();
   open_nandinfo();

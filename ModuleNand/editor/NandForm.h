@@ -54,7 +54,7 @@ class NandForm : public QWidget {
   bool check();
   // Prepares a save: the checks again; the dialog writes the changed keys.
   bool save();
-  ChangeTracker *change_tracker() { return &m_tracker; }
+  ChangeTracker *changeTracker() { return &m_tracker; }
   void retranslate_ui();
   Nand_Manager *manager() const { return m_manager; }
   MTD_Nand_Manager *mtd_manager() const { return m_mtd_manager; }
@@ -145,7 +145,6 @@ class NandForm : public QWidget {
   void declare(ChangeTracker &t);
 
   Ui *ui;
-  ModuleNand *m_module;
   INIArgument *m_board;
   INIArgument m_nandinfo;
   Nand_Manager *m_manager;
