@@ -15,9 +15,8 @@ class MmcEditor : public ModuleEditor {
 
   QWidget *page() override { return m_form; }
   void reload() override { m_form->load_settings(); }
-  bool check() override { return m_form->check(); }
   // The dialog writes the keys the tracker finds changed.
-  bool save() override { return true; }
+  bool check() override { return m_form->check(); }
   ChangeTracker *changeTracker() override { return m_form ? m_form->changeTracker() : nullptr; }
   // Locking disables the whole tab; the module asks the dialog for it.
   void setLocked(bool) override {}

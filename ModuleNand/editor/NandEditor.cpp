@@ -15,9 +15,8 @@ class NandEditor : public ModuleEditor {
 
   QWidget *page() override { return m_form; }
   void reload() override { m_form->reload(); }
+  // The dialog writes the keys the tracker finds changed.
   bool check() override { return m_form->check(); }
-  // Checks again; the dialog writes the keys the tracker finds changed.
-  bool save() override { return m_form->save(); }
   ChangeTracker *changeTracker() override { return m_form ? m_form->changeTracker() : nullptr; }
   // Locking disables the whole tab; the module asks the dialog for it.
   void setLocked(bool) override {}

@@ -521,7 +521,7 @@ void NandForm::on_pushButton_mtd_delete_partition_clicked() {
 void NandForm::on_pushButton_mtd_down_partition_clicked() { m_mtd_manager->down_partition(); }
 void NandForm::on_pushButton_mtd_up_partition_clicked() { m_mtd_manager->up_partition(); }
 
-// ---- check and save -------------------------------------------------------------
+// ---- check -------------------------------------------------------------
 
 bool NandForm::check() {
   QSet<QString> changed;
@@ -541,12 +541,6 @@ bool NandForm::check() {
     return false;
   }
   return true;
-}
-
-bool NandForm::save() {
-  // Nothing of a table the checks refuse is written, also when a save
-  // comes without them.
-  return check();
 }
 
 void NandForm::declare(ChangeTracker &t) {

@@ -50,10 +50,9 @@ class NandForm : public QWidget {
   ~NandForm() override;
 
   void reload();
-  // Refuses a save that would write rows or chips the burn cannot read.
+  // Refuses a save that would write rows or chips the burn cannot read;
+  // the dialog writes the changed keys.
   bool check();
-  // Prepares a save: the checks again; the dialog writes the changed keys.
-  bool save();
   ChangeTracker *changeTracker() { return &m_tracker; }
   void retranslate_ui();
   Nand_Manager *manager() const { return m_manager; }

@@ -17,15 +17,16 @@ class PolicyEditor : public ModuleEditor {
   QWidget *page() override { return form; }
   void reload() override { form->reload(); }
   // Serial-flash images must fit their partitions, as the serial-flash
-  // module sees them.
+  // module sees them, and every row needs an offset.
   bool check() override {
-    if (!board_config.hasGroup(QStringLiteral("sfc"))) return true;
-    ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
-    QMap<qint64, qint64> *partitions = nullptr;
-    if (sfc != nullptr) sfc->getInfo(&partitions, INFO_PARTITIONS, nullptr);
-    return form->check(partitions);
+    if (board_config.hasGroup(QStringLiteral("sfc"))) {
+      ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
+      QMap<qint64, qint64> *partitions = nullptr;
+      if (sfc != nullptr) sfc->getInfo(&partitions, INFO_PARTITIONS, nullptr);
+      if (!form->check(partitions)) return false;
+    }
+    return form->checkOffsets();
   }
-  bool save() override { return form->save(); }
   ChangeTracker *changeTracker() override { return form != nullptr ? form->changeTracker() : nullptr; }
   void setLocked(bool locked) override { form->setLocked(locked); }
   void retranslate() override { form->retranslate(); }

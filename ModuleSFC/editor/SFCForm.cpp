@@ -842,12 +842,6 @@ void SFCForm::declare(ChangeTracker &t) {
   t.endTogether();
 }
 
-bool SFCForm::save() {
-  // A chip database that did not load is never saved over (check() said
-  // so); everything else is written by the dialog from the tracker.
-  return !(m_norinfo_changed && !m_norinfo_loaded);
-}
-
 void SFCForm::reload(bool mode) {
   // Follow the work directory: the chip database is the one under the
   // directory now in use.

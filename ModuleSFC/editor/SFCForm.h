@@ -47,10 +47,10 @@ class SFCForm : public QWidget {
   ~SFCForm() override;
 
   // Refuses a save that would write a partition line or a chip record the
-  // burn cannot read as shown (with a warning naming it).
+  // burn cannot read as shown, or over a chip database that did not load
+  // (with a warning naming it). The dialog writes the keys the tracker
+  // finds changed.
   bool check();
-  // Prepares a save; the dialog writes the keys the tracker finds changed.
-  bool save();
   ChangeTracker *changeTracker() { return &m_tracker; }
   void reload(bool nor_mode);
   // Partition offset -> size of the table as shown; owned by the form.
