@@ -14,8 +14,8 @@ class ChangeTracker;
 //
 // Pages keep the user's edits in their widgets; opening the editor, a page
 // or a board never writes a file. A page declares its keys in its change
-// tracker and the dialog writes the changed ones at a save; save() only
-// prepares.
+// tracker and the dialog writes the changed ones at a save; the page's only
+// part in a save is its check.
 class ModuleEditor {
  public:
   virtual ~ModuleEditor();
@@ -24,11 +24,10 @@ class ModuleEditor {
   virtual QWidget *page() = 0;
   // Re-reads the configuration files into the page (no writes).
   virtual void reload() = 0;
-  // Validates the page; shows its own message and answers false to stop a save.
+  // What may refuse a save: shows the page's own message and answers false,
+  // and nothing is written. The dialog asks it once per save, before
+  // anything is written; it writes nothing itself.
   virtual bool check() = 0;
-  // Prepares the save (the keys go through the change tracker); false
-  // stops the save.
-  virtual bool save() = 0;
   // The page's change tracker; null for a page that writes no key.
   virtual ChangeTracker *changeTracker();
   // Page-level lock (modules that lock their tab leave this empty).

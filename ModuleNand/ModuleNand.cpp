@@ -4,6 +4,7 @@
 
 #include "BlockWriter.h"
 #include "ModuleInterface.h"
+#include "NandKeys.h"
 #include "nand_log.h"
 #include "nand_param_block.h"
 #include "policy_param_info.h"
@@ -13,7 +14,6 @@ Q_LOGGING_CATEGORY(lcNand, "kilnar.nand")
 namespace {
 ModuleNand g_module;
 
-const QString kGroup = QStringLiteral("nand");
 constexpr qint64 kMiB = 1048576;
 
 // "0x" and the byte value of a megabyte count, lower-case hexadecimal.
@@ -62,7 +62,7 @@ void mtd_partition_map(const QString &value, const QString &mode, QMap<QString, 
 }
 }  // namespace
 
-ModuleNand::ModuleNand() : ModuleBase(QStringLiteral("nand")), m_board(&board_config) {
+ModuleNand::ModuleNand() : ModuleBase(nand_keys::kGroup), m_board(&board_config) {
   m_block.fill('\0', kBlockHeaderSize);
 }
 
@@ -70,19 +70,18 @@ bool ModuleNand::open_chip_database() {
   m_work_dir = get_config_path();
   // A missing database ends the process on the main thread; anywhere else
   // the open fails and the module sends no block until a reload finds it.
-  m_chip_database_open = m_chip_database.open(m_work_dir + QStringLiteral("/configs/nandinfo.cfg")) == 0;
+  m_chip_database_open = m_chip_database.open(m_work_dir + nand_keys::kDatabaseFile) == 0;
   return m_chip_database_open;
 }
 
 void ModuleNand::init() {
   // The settings page (when an editor is linked in) reads the chip database.
-  if (!m_board->hasGroup(kGroup)) return;
+  if (!m_board->hasGroup(nand_keys::kGroup)) return;
   open_chip_database();
   initEditor(3);
 }
 
-bool ModuleNand::isVisible() { return m_board->hasGroup(kGroup); }
-
+bool ModuleNand::isVisible() { return m_board->hasGroup(nand_keys::kGroup); }
 
 void ModuleNand::reload() {
   open_chip_database();
@@ -115,8 +114,8 @@ int ModuleNand::getInfo(void *out, int type, void *arg) {
 
 int ModuleNand::erase_mode() const {
   if (m_media == nullptr) return 0;
-  if (m_media->use_nand_mgr != 0) return ini::to_int(m_board->value(kGroup, QStringLiteral("force_erase")));
-  if (m_media->use_nand_mtd != 0) return ini::to_int(m_board->value(kGroup, QStringLiteral("mtd_erase_mod")));
+  if (m_media->use_nand_mgr != 0) return ini::to_int(m_board->value(nand_keys::kGroup, nand_keys::kForceErase));
+  if (m_media->use_nand_mtd != 0) return ini::to_int(m_board->value(nand_keys::kGroup, nand_keys::kMtdEraseMode));
   return 0;
 }
 
@@ -129,7 +128,7 @@ int ModuleNand::stage2(void *out) {
     NAND_LOG() << "NAND block not built: the chip database is not open";
     return -1;
   }
-  qint32 n = ini::to_int(m_chip_database.value(kGroup, QStringLiteral("count")));
+  qint32 n = ini::to_int(m_chip_database.value(nand_keys::kChipCountGroup, nand_keys::kChipCount));
   if (n < 0) n = 0;
   if (n > nand_param_block::kMaxChips) {
     NAND_LOG() << QStringLiteral(
@@ -170,8 +169,7 @@ int ModuleNand::partitions(void *out, const void *arg) {
   }
   const QString mode = QString::fromUtf8(static_cast<const char *>(arg));
   m_partition_map.clear();
-  mtd_partition_map(ini::to_text(m_board->value(kGroup, QStringLiteral("mtd_partition"))), mode,
-                    &m_partition_map);
+  mtd_partition_map(ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kMtdPartition)), mode, &m_partition_map);
   if (out != nullptr) *static_cast<void **>(out) = &m_partition_map;
   return 0;
 }

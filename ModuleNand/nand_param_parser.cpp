@@ -2,13 +2,12 @@
 
 #include "INIArgument.h"
 #include "ModuleInterface.h"
+#include "NandKeys.h"
 #include "nand_chip_database.h"
 #include "nand_log.h"
 #include "policy_param_info.h"
 
 namespace {
-const QString kGroup = QStringLiteral("nand");
-
 // A decimal number of a row as a signed 32-bit value; 0 for other text.
 quint32 dec(const QString &text) {
   bool ok = false;
@@ -100,14 +99,14 @@ void nand_param_parser::fill_chips(nand_param_info *info) {
   for (int i : present) {
     log_missing(i);
     next = i + 1;
-    const QString entry = ini::to_text(m_chips->value(QStringLiteral("key%1").arg(i), QStringLiteral("value")));
+    const QString entry = ini::to_text(m_chips->value(nand_keys::chip_entry_group(i), nand_keys::kChipEntryValue));
     if (entry.split(QLatin1Char(','), Qt::KeepEmptyParts).size() != nand_chip_info::kFieldCount) {
       NAND_LOG() << QStringLiteral("nand_param_parser error,id=%1").arg(i);
       continue;
     }
     QString reason;
     if (!nand_chip_info::from_record(entry, &info->chips[i], &reason)) {
-      error(QStringLiteral("chip database entry key%1: %2").arg(i).arg(reason));
+      error(QStringLiteral("chip database entry %1: %2").arg(nand_keys::chip_entry_group(i), reason));
       return;
     }
   }
@@ -115,7 +114,7 @@ void nand_param_parser::fill_chips(nand_param_info *info) {
 }
 
 quint32 nand_param_parser::read_count(const QString &key, int capacity) {
-  const int v = ini::to_int(m_board->value(kGroup, key));
+  const int v = ini::to_int(m_board->value(nand_keys::kGroup, key));
   // An absent count goes to the board as it always did: 0xFFFFFFFF.
   if (v == -1) return 0xFFFFFFFFu;
   if (v < 0 || v > capacity) {
@@ -207,7 +206,7 @@ void nand_param_parser::fill_sub_partitions(const QString &list, const QString &
 void nand_param_parser::check_layout(const QString &key, const QList<nand_layout_part> &parts) {
   // The chip's size as the settings page records it; without it only the
   // partitions among themselves are judged.
-  const int total = ini::to_int(m_board->value(kGroup, QStringLiteral("NandTotalSize")));
+  const int total = ini::to_int(m_board->value(nand_keys::kGroup, nand_keys::kTotalSize));
   for (const nand_layout_problem &p : nand_layout_problems(parts, total > 0 ? total : 0)) {
     const QString text = QStringLiteral("[nand] %1: %2").arg(key, nand_layout_describe(p));
     if (p.kind == nand_layout_problem::past_end)
@@ -218,13 +217,13 @@ void nand_param_parser::check_layout(const QString &key, const QList<nand_layout
 }
 
 void nand_param_parser::fill_part_info(nand_part_info *part) {
-  const QString partition = ini::to_text(m_board->value(kGroup, QStringLiteral("partition")));
-  const QString erase = ini::to_text(m_board->value(kGroup, QStringLiteral("erase_partition")));
-  const QString pin = ini::to_text(m_board->value(kGroup, QStringLiteral("pin")));
+  const QString partition = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kPartition));
+  const QString erase = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kErasePartition));
+  const QString pin = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kPin));
 
-  part->pins.gpio_wp = quint32(ini::to_int(m_board->value(kGroup, QStringLiteral("wppin"))));
-  part->ptcount = read_count(QStringLiteral("partNum"), kNandMaxPartitions);
-  part->pins.rbcount = read_count(QStringLiteral("pinNum"), kNandMaxReadyBusyPins);
+  part->pins.gpio_wp = quint32(ini::to_int(m_board->value(nand_keys::kGroup, nand_keys::kWpPin)));
+  part->ptcount = read_count(nand_keys::kPartNum, kNandMaxPartitions);
+  part->pins.rbcount = read_count(nand_keys::kPinNum, kNandMaxReadyBusyPins);
   fill_pins(pin, &part->pins);
 
   const QStringList rows = rows_of(partition);
@@ -249,7 +248,7 @@ void nand_param_parser::fill_part_info(nand_part_info *part) {
     layout.append({f[0], qint64(p.offset), qint64(p.size), {}});
     fill_sub_partitions(f.last(), f[0], p.ui_ex_partition, &layout.last().subs);
   }
-  check_layout(QStringLiteral("partition"), layout);
+  check_layout(nand_keys::kPartition, layout);
 
   const QStringList flags = rows_of(erase);
   for (int k = 0; k < flags.size() && !ends_rows(flags[k]); ++k) {
@@ -265,11 +264,11 @@ void nand_param_parser::fill_part_info(nand_part_info *part) {
 }
 
 void nand_param_parser::fill_mtd_part_info(mtd_part_info *part) {
-  const QString partition = ini::to_text(m_board->value(kGroup, QStringLiteral("mtd_partition")));
-  const QString pin = ini::to_text(m_board->value(kGroup, QStringLiteral("pin")));
+  const QString partition = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kMtdPartition));
+  const QString pin = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kPin));
 
-  part->ptcount = read_count(QStringLiteral("mtd_PartNum"), kNandMaxPartitions);
-  part->pins.rbcount = read_count(QStringLiteral("pinNum"), kNandMaxReadyBusyPins);
+  part->ptcount = read_count(nand_keys::kMtdPartNum, kNandMaxPartitions);
+  part->pins.rbcount = read_count(nand_keys::kPinNum, kNandMaxReadyBusyPins);
   fill_pins(pin, &part->pins);
 
   const QStringList rows = rows_of(partition);
@@ -293,7 +292,7 @@ void nand_param_parser::fill_mtd_part_info(mtd_part_info *part) {
     layout.append({f[0], qint64(p.offset), qint64(p.size), {}});
     fill_sub_partitions(f.last(), f[0], p.ui_ex_partition, &layout.last().subs);
   }
-  check_layout(QStringLiteral("mtd_partition"), layout);
+  check_layout(nand_keys::kMtdPartition, layout);
 }
 
 namespace {

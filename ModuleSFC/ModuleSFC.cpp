@@ -4,6 +4,7 @@
 
 #include "BlockWriter.h"
 #include "ModuleInterface.h"
+#include "SfcKeys.h"
 #include "policy_param_info.h"
 #include "sfc_indexes.h"
 #include "sfc_logging.h"
@@ -13,8 +14,6 @@ Q_LOGGING_CATEGORY(lcSfc, "kilnar.sfc")
 
 namespace {
 ModuleSFC g_module;
-
-const QString kSfc = QStringLiteral("sfc");
 
 // Until the first reload there is no media-use record: no medium is used.
 const policy_param_info kNoMedia{};
@@ -37,26 +36,25 @@ QString name_at(const QByteArray &block, int offset) {
 qint32 zero_when_unset(int v) { return v == -1 ? 0 : v; }
 }  // namespace
 
-ModuleSFC::ModuleSFC() : ModuleBase(QStringLiteral("sfc")), board(&board_config) {}
+ModuleSFC::ModuleSFC() : ModuleBase(sfc_keys::kGroup), m_board(&board_config) {}
 
 // Creates the settings page when an editor is linked in.
 void ModuleSFC::init() { initEditor(5); }
 
-bool ModuleSFC::isVisible() { return board->hasGroup(kSfc); }
+bool ModuleSFC::isVisible() { return m_board->hasGroup(sfc_keys::kGroup); }
 
 void ModuleSFC::reload() {
-  QMutexLocker locker(&lock);
-  root = get_config_path();
-  spiflash_info.open(root + QStringLiteral("/configs/spiflashinfo.cfg"));
+  QMutexLocker locker(&m_lock);
+  m_chip_database.open(get_config_path() + sfc_keys::kNorDatabaseFile);
   ModuleBase *policy = module_registry().value(QStringLiteral("policy"), nullptr);
   if (policy == nullptr) return;
   policy->reload();
   void *record = nullptr;
   if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) > 0 && record != nullptr)
-    param_info = static_cast<const policy_param_info *>(record);
+    m_media = static_cast<const policy_param_info *>(record);
 }
 
-const policy_param_info &ModuleSFC::flags() const { return param_info != nullptr ? *param_info : kNoMedia; }
+const policy_param_info &ModuleSFC::flags() const { return m_media != nullptr ? *m_media : kNoMedia; }
 
 bool ModuleSFC::nand_path() const { return flags().use_sfc_nand != 0 || flags().use_spi_nand != 0; }
 
@@ -77,8 +75,8 @@ int ModuleSFC::erase_code(int reserve_partition, int force_erase, bool debug, bo
 }
 
 int ModuleSFC::get_erase_flag() {
-  const int r = ini::to_int(board->value(kSfc, QStringLiteral("reserve_partition")));
-  const int f = ini::to_int(board->value(kSfc, QStringLiteral("force_erase")));
+  const int r = ini::to_int(m_board->value(sfc_keys::kGroup, sfc_keys::kReservePartition));
+  const int f = ini::to_int(m_board->value(sfc_keys::kGroup, sfc_keys::kForceErase));
   const bool d = GMI != nullptr && GMI->core_get_debug() != 0;
   bool mismatch = false;
   const int code = erase_code(r, f, d, &mismatch);
@@ -90,26 +88,26 @@ int ModuleSFC::get_stage2_info(void *out, const quint32 *flash_id) {
   QByteArray block;
   BlockWriter w(block);
   w.begin(kMagic);
-  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("download_params"))));
-  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("burn_quad"))));
-  w.i32(ini::to_int(board->value(kSfc, QStringLiteral("blocksize"))));
+  w.i32(ini::to_int(m_board->value(sfc_keys::kGroup, sfc_keys::kDownloadParams)));
+  w.i32(ini::to_int(m_board->value(sfc_keys::kGroup, sfc_keys::kBurnQuad)));
+  w.i32(ini::to_int(m_board->value(sfc_keys::kGroup, sfc_keys::kBlockSize)));
   w.i32(get_erase_flag());
-  w.i32(zero_when_unset(ini::to_int(board->value(kSfc, QStringLiteral("sfc_frequency")))));
-  w.i32(zero_when_unset(ini::to_int(board->value(kSfc, QStringLiteral("reserve_space")))));
+  w.i32(zero_when_unset(ini::to_int(m_board->value(sfc_keys::kGroup, sfc_keys::kSfcFrequency))));
+  w.i32(zero_when_unset(ini::to_int(m_board->value(sfc_keys::kGroup, sfc_keys::kReserveSpace))));
   const bool nand = nand_path();
   const bool nor = !nand && nor_path();
-  if (nand && nand_parts.build_part_block(*board, block) < 0) return -1;
-  if (nor && this->nor.build_nor_block(spiflash_info, *board, flash_id, block, 1) < 0) return -1;
+  if (nand && m_nand_parts.build_part_block(*m_board, block) < 0) return -1;
+  if (nor && m_nor.build_nor_block(m_chip_database, *m_board, flash_id, block, 1) < 0) return -1;
   w.finish();
 
-  param_block = block;
-  if (out != nullptr) *static_cast<const char **>(out) = param_block.constData();
+  m_block = block;
+  if (out != nullptr) *static_cast<const char **>(out) = m_block.constData();
   dump_param_block(nand, nor);
-  return param_block.size();
+  return m_block.size();
 }
 
 void ModuleSFC::dump_param_block(bool nand, bool nor) {
-  const QByteArray &b = param_block;
+  const QByteArray &b = m_block;
   gmi_debug(QStringLiteral("download_params:%1").arg(qint32(BlockWriter::get_u32(b, 8))));
   gmi_debug(QStringLiteral("quad_mode:%1").arg(qint32(BlockWriter::get_u32(b, 12))));
   gmi_debug(QStringLiteral("spi_erase_block_size:%1").arg(qint32(BlockWriter::get_u32(b, 16))));
@@ -129,70 +127,70 @@ void ModuleSFC::dump_param_block(bool nand, bool nor) {
 int ModuleSFC::get_image_block(void *out, const quint32 *flash_id) {
   QByteArray block;
   if (nand_path()) {
-    if (nand_parts.build_part_block(*board, block) < 0) return -1;
+    if (m_nand_parts.build_part_block(*m_board, block) < 0) return -1;
   } else if (nor_path()) {
-    if (nor.build_nor_block(spiflash_info, *board, flash_id, block, 2) < 0) return -1;
+    if (m_nor.build_nor_block(m_chip_database, *m_board, flash_id, block, 2) < 0) return -1;
   } else {
     return 0;
   }
-  image_block = block;
-  if (out != nullptr) *static_cast<const char **>(out) = image_block.constData();
-  return image_block.size();
+  m_image_block = block;
+  if (out != nullptr) *static_cast<const char **>(out) = m_image_block.constData();
+  return m_image_block.size();
 }
 
 int ModuleSFC::get_partition_offsets(void *out) {
-  partition_offsets.clear();
-  const int n = sfc_partition_count(*board);
-  const QVector<int> present = sfc_partition_indexes(*board, n);
+  m_partition_offsets.clear();
+  const int n = sfc_partition_count(*m_board);
+  const QVector<int> present = sfc_partition_indexes(*m_board, n);
   if (present.size() < n)
     qCWarning(lcSfc).noquote() << QStringLiteral("[spiPartition] count is %1, but only %2 partition lines are present")
                                       .arg(n)
                                       .arg(present.size());
   for (int i : present) {
-    const QVariant value = board->value(QStringLiteral("spiPartition"), QStringLiteral("Partition%1").arg(i));
+    const QVariant value = m_board->value(sfc_keys::kPartitionGroup, sfc_keys::partition_key(i));
     if (value.type() != QVariant::String) continue;
     QStringList fields = value.toString().split(QLatin1Char(','));
     while (fields.size() < 3) fields.append(QStringLiteral("0"));
-    partition_offsets.insert(fields.at(0), fields.at(1));
+    m_partition_offsets.insert(fields.at(0), fields.at(1));
   }
-  if (out != nullptr) *static_cast<QMap<QString, QString> **>(out) = &partition_offsets;
+  if (out != nullptr) *static_cast<QMap<QString, QString> **>(out) = &m_partition_offsets;
   return 0;
 }
 
 int ModuleSFC::get_partition_sizes(void *out) {
-  partition_sizes.clear();
-  for (int i : sfc_partition_indexes(*board, sfc_partition_count(*board))) {
-    const QVariant value = board->value(QStringLiteral("spiPartition"), QStringLiteral("Partition%1").arg(i));
+  m_partition_sizes.clear();
+  for (int i : sfc_partition_indexes(*m_board, sfc_partition_count(*m_board))) {
+    const QVariant value = m_board->value(sfc_keys::kPartitionGroup, sfc_keys::partition_key(i));
     if (value.type() != QVariant::String) continue;
     const QStringList fields = value.toString().split(QLatin1Char(','));
-    partition_sizes.insert(qint64(sfc_partition_number(fields.value(1))),
-                           qint64(sfc_partition_number(fields.value(2))));
+    m_partition_sizes.insert(qint64(sfc_partition_number(fields.value(1))),
+                             qint64(sfc_partition_number(fields.value(2))));
   }
-  if (out != nullptr) *static_cast<QMap<qint64, qint64> **>(out) = &partition_sizes;
+  if (out != nullptr) *static_cast<QMap<qint64, qint64> **>(out) = &m_partition_sizes;
   return 0;
 }
 
 int ModuleSFC::check_overflow(const QMap<qint64, qint64> *regions) {
   if (regions == nullptr) return 0;
-  if (nor_path()) return nor.check_overflow(*board, *regions);
-  if (nand_path()) return nand_parts.check_overflow(*board, *regions);
+  if (nor_path()) return m_nor.check_overflow(*m_board, *regions);
+  if (nand_path()) return m_nand_parts.check_overflow(*m_board, *regions);
   return 0;
 }
 
 int ModuleSFC::get_erase_time(const qint64 *offset) {
   if (!nor_path() || offset == nullptr) return 0;
-  return int(nor.get_erase_time(quint32(quint64(*offset))));
+  return int(m_nor.get_erase_time(quint32(quint64(*offset))));
 }
 
 int ModuleSFC::get_flash_name(void *out, const quint32 *flash_id) {
   // Only the SFC NOR medium is checked against the chip database.
   if (flags().use_sfc_nor == 0) return 0;
   if (flash_id == nullptr) return -1;
-  return nor.check_flash_chipid(spiflash_info, static_cast<const char **>(out), *flash_id);
+  return m_nor.check_flash_chipid(m_chip_database, static_cast<const char **>(out), *flash_id);
 }
 
 int ModuleSFC::getInfo(void *out, int type, void *arg) {
-  QMutexLocker locker(&lock);
+  QMutexLocker locker(&m_lock);
   switch (type) {
     case INFO_PARTITIONS: {
       if (arg != nullptr) return get_partition_offsets(out);

@@ -77,15 +77,14 @@ class ModuleSFC : public ModuleBase {
   int get_flash_name(void *out, const quint32 *flash_id);
   void dump_param_block(bool nand, bool nor);
 
-  QRecursiveMutex lock;
-  QByteArray param_block;  // the last sfc_param_block
-  QByteArray image_block;  // the last INFO_IMAGE_BLOCK answer
-  sfcnand_manage nand_parts;
-  spinor_manage nor;
-  INIArgument *board;
-  INIArgument spiflash_info;
-  const policy_param_info *param_info = nullptr;  // the policy module's record, from reload
-  QMap<QString, QString> partition_offsets;
-  QMap<qint64, qint64> partition_sizes;  // offset -> size, for the policy page's check
-  QString root;
+  QRecursiveMutex m_lock;
+  QByteArray m_block;        // the last sfc_param_block
+  QByteArray m_image_block;  // the last INFO_IMAGE_BLOCK answer
+  sfcnand_manage m_nand_parts;
+  spinor_manage m_nor;
+  INIArgument *m_board;
+  INIArgument m_chip_database;                 // the NOR chip database of the work directory, from reload
+  const policy_param_info *m_media = nullptr;  // the policy module's record, from reload
+  QMap<QString, QString> m_partition_offsets;
+  QMap<qint64, qint64> m_partition_sizes;  // offset -> size, for the policy page's check
 };

@@ -4,12 +4,11 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "SfcKeys.h"
 #include "sfc_indexes.h"
 #include "sfc_logging.h"
 
 namespace {
-const QString kGroup = QStringLiteral("spiPartition");
-
 quint32 manager_mode_of(const QString &text) {
   if (text == QLatin1String("UBI_MANAGER")) return 1;
   if (text == QLatin1String("MTD_D_MODE")) return 2;
@@ -69,7 +68,7 @@ void sfc_partition::write(BlockWriter &w) const {
 }
 
 int sfc_partition_count(INIArgument &board) {
-  const int n = ini::to_int(board.value(kGroup, QStringLiteral("count")));
+  const int n = ini::to_int(board.value(sfc_keys::kPartitionGroup, sfc_keys::kPartitionCount));
   return n < 0 ? 0 : n;
 }
 
@@ -77,20 +76,23 @@ bool read_sfc_partitions(INIArgument &board, int capacity, QVector<sfc_partition
   out->clear();
   const int n = sfc_partition_count(board);
   if (capacity >= 0 && n > capacity) {
-    *error = QStringLiteral("[%1] count is %2, at most %3 partitions fit").arg(kGroup).arg(n).arg(capacity);
+    *error = QStringLiteral("[%1] count is %2, at most %3 partitions fit")
+                 .arg(sfc_keys::kPartitionGroup)
+                 .arg(n)
+                 .arg(capacity);
     return false;
   }
   for (int i = 0; i < n; ++i) {
-    const QString key = QStringLiteral("Partition%1").arg(i);
-    const QVariant value = board.value(kGroup, key);
+    const QString key = sfc_keys::partition_key(i);
+    const QVariant value = board.value(sfc_keys::kPartitionGroup, key);
     if (value.type() != QVariant::String) {
-      *error = QStringLiteral("[%1] %2 is missing (count is %3)").arg(kGroup, key).arg(n);
+      *error = QStringLiteral("[%1] %2 is missing (count is %3)").arg(sfc_keys::kPartitionGroup, key).arg(n);
       return false;
     }
     sfc_partition part;
     QString why;
     if (!sfc_partition::parse(value.toString(), &part, &why)) {
-      *error = QStringLiteral("[%1] %2: %3").arg(kGroup, key, why);
+      *error = QStringLiteral("[%1] %2: %3").arg(sfc_keys::kPartitionGroup, key, why);
       return false;
     }
     out->append(part);
@@ -100,7 +102,7 @@ bool read_sfc_partitions(INIArgument &board, int capacity, QVector<sfc_partition
 
 int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,
                       const std::function<bool(qint64 offset, qint64 *end)> &open_end) {
-  const int n = ini::to_int(board.value(kGroup, QStringLiteral("count")));
+  const int n = ini::to_int(board.value(sfc_keys::kPartitionGroup, sfc_keys::kPartitionCount));
   if (n <= 0) return 0;
   struct Line {
     qint64 start;
@@ -111,13 +113,13 @@ int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,
   // which holds no region. Only the lines present are read.
   for (int i : sfc_partition_indexes(board, n)) {
     // Missing fields count as "0".
-    const QString line = ini::to_text(board.value(kGroup, QStringLiteral("Partition%1").arg(i)));
+    const QString line = ini::to_text(board.value(sfc_keys::kPartitionGroup, sfc_keys::partition_key(i)));
     QStringList fields = line.split(QLatin1Char(','));
     while (fields.size() < 3) fields.append(QStringLiteral("0"));
     const QString size_problem = sfc_partition_size_problem(line, fields.at(2));
     if (!size_problem.isEmpty()) {
       qCWarning(lcSfc).noquote() << QStringLiteral("write-region check refused: [%1] Partition%2: %3")
-                                        .arg(kGroup)
+                                        .arg(sfc_keys::kPartitionGroup)
                                         .arg(i)
                                         .arg(size_problem);
       return -1;

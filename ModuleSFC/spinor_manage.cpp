@@ -6,18 +6,17 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "SfcKeys.h"
 #include "sfc_indexes.h"
 #include "sfc_logging.h"
 #include "ConsoleOutput.h"
 
 namespace {
-const QString kSpinor = QStringLiteral("spinor");
-
-int record_count(INIArgument &db) { return ini::to_int(db.value(kSpinor, QStringLiteral("count"))); }
+int record_count(INIArgument &db) { return ini::to_int(db.value(sfc_keys::kNorCountGroup, sfc_keys::kNorCount)); }
 
 // The fields of record i, or an empty list when it is absent.
 QStringList record_fields(INIArgument &db, int i) {
-  const QVariant v = db.value(QStringLiteral("norkey%1").arg(i), QStringLiteral("value"));
+  const QVariant v = db.value(sfc_keys::nor_record_group(i), sfc_keys::kNorRecordValue);
   if (v.type() != QVariant::String) return QStringList();
   return v.toString().split(QLatin1Char(','));
 }
@@ -34,9 +33,9 @@ bool record_id(const QStringList &fields, quint32 *id) {
 
 int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &board, const quint32 *flash_id,
                                    QByteArray &dest, quint32 version) {
-  built = false;
-  chip_found = false;
-  partitions.clear();
+  m_built = false;
+  m_chip_found = false;
+  m_partitions.clear();
 
   nor_chip_record found;
   bool matched = false;
@@ -45,7 +44,8 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
     QString error;
     switch (find_chip(spiflash_info, *flash_id, &found, &index, &error)) {
       case lookup::refused:
-        qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database [norkey%1]:").arg(index) << error;
+        qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database [%1]:").arg(sfc_keys::nor_record_group(index))
+                                   << error;
         return -1;
       case lookup::found:
         matched = true;
@@ -66,20 +66,19 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
   }
 
   nor_private_data priv;
-  const QString sfc = QStringLiteral("sfc");
-  priv.fs_erase_size = quint32(ini::to_int(board.value(sfc, QStringLiteral("blocksize"))));
-  priv.uk_quad = quint8(ini::to_int(board.value(sfc, QStringLiteral("boot_quad"))));
+  priv.fs_erase_size = quint32(ini::to_int(board.value(sfc_keys::kGroup, sfc_keys::kBlockSize)));
+  priv.uk_quad = quint8(ini::to_int(board.value(sfc_keys::kGroup, sfc_keys::kBootQuad)));
 
   const int start = dest.size();
   BlockWriter w(dest);
   nor_param_block::write(w, version, matched ? &found : nullptr, priv, table);
 
-  built = true;
-  chip_found = matched;
-  partitions = table;
+  m_built = true;
+  m_chip_found = matched;
+  m_partitions = table;
   if (matched) {
-    record = found;
-    block_erase_time = found.block_erase_time;
+    m_record = found;
+    m_block_erase_time = found.block_erase_time;
   }
   return dest.size() - start;
 }
@@ -97,7 +96,7 @@ spinor_manage::lookup spinor_manage::find_chip(INIArgument &spiflash_info, quint
 }
 
 int spinor_manage::check_flash_chipid(INIArgument &spiflash_info, const char **name, quint32 flash_id) {
-  chip_name.clear();
+  m_chip_name.clear();
   const int n = record_count(spiflash_info);
   qCDebug(lcSfc).noquote() << QStringLiteral("Nor Flash ID: 0x%1").arg(flash_id, 0, 16);
   // An absent record names no chip: only the records present are read.
@@ -105,8 +104,8 @@ int spinor_manage::check_flash_chipid(INIArgument &spiflash_info, const char **n
     const QStringList fields = record_fields(spiflash_info, i);
     quint32 id = 0;
     if (!record_id(fields, &id) || id != flash_id) continue;
-    chip_name = fields.at(0).toUtf8();
-    if (name != nullptr) *name = chip_name.constData();
+    m_chip_name = fields.at(0).toUtf8();
+    if (name != nullptr) *name = m_chip_name.constData();
     return 0;
   }
   return -1;
@@ -114,13 +113,13 @@ int spinor_manage::check_flash_chipid(INIArgument &spiflash_info, const char **n
 
 quint32 spinor_manage::get_erase_time(quint32 offset) const {
   if (!has_chip()) return 0;
-  const spi_nor_info &chip = record.info;
+  const spi_nor_info &chip = m_record.info;
   qint64 a = 0;  // bytes to erase
   if (offset == 0xFFFFFFFFu) {
     a = chip.chip_size;
   } else {
     const sfc_partition *part = nullptr;
-    for (const sfc_partition &p : partitions)
+    for (const sfc_partition &p : m_partitions)
       if (quint32(p.offset) == offset) {
         part = &p;
         break;
@@ -136,7 +135,7 @@ quint32 spinor_manage::get_erase_time(quint32 offset) const {
   }
   // Whole blocks times the time of one block, in milliseconds, computed in
   // 64 bits so that a large chip does not wrap; the answer is in seconds.
-  const quint64 ms = quint64(a / chip.erase_size) * block_erase_time;
+  const quint64 ms = quint64(a / chip.erase_size) * m_block_erase_time;
   return quint32(qMin<quint64>(ms / 1000u, quint64(std::numeric_limits<qint32>::max())));
 }
 
@@ -145,9 +144,9 @@ int spinor_manage::check_overflow(INIArgument &board, const QMap<qint64, qint64>
   // last build; before any build there is no end to check against. A build
   // without a matched chip has a chip size of 0, so such a partition then
   // holds no region.
-  const qint64 chip_size = has_chip() ? qint64(record.info.chip_size) : 0;
+  const qint64 chip_size = has_chip() ? qint64(m_record.info.chip_size) : 0;
   return sfc_check_regions(board, regions, [this, chip_size](qint64, qint64 *end) {
-    if (!built) return false;
+    if (!m_built) return false;
     *end = chip_size;
     return true;
   });

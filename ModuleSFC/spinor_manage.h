@@ -51,15 +51,15 @@ class spinor_manage {
   // chip matched), and before any build it ends the check with 0.
   int check_overflow(INIArgument &board, const QMap<qint64, qint64> &regions) const;
 
-  bool has_chip() const { return built && chip_found; }
-  const nor_chip_record &chip() const { return record; }
-  const QVector<sfc_partition> &partition_table() const { return partitions; }
+  bool has_chip() const { return m_built && m_chip_found; }
+  const nor_chip_record &chip() const { return m_record; }
+  const QVector<sfc_partition> &partition_table() const { return m_partitions; }
 
  private:
-  bool built = false;       // a NOR block was built
-  bool chip_found = false;  // ... and its flash id matched a record
-  nor_chip_record record;
-  QVector<sfc_partition> partitions;
-  quint32 block_erase_time = 0;
-  QByteArray chip_name;
+  bool m_built = false;       // a NOR block was built
+  bool m_chip_found = false;  // ... and its flash id matched a record
+  nor_chip_record m_record;
+  QVector<sfc_partition> m_partitions;
+  quint32 m_block_erase_time = 0;
+  QByteArray m_chip_name;
 };

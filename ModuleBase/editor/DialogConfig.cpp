@@ -268,8 +268,6 @@ bool DialogConfig::saveChecked() { return saveTo(QString(), QString()); }
 // restore()).
 // The lock is released before any message is shown.
 bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
-  for (ModuleBase *m : qAsConst(m_modules))
-    if (!m->save()) return false;
   QList<PageChanges> pages;
   for (ModuleBase *m : qAsConst(m_modules)) {
     ChangeTracker *tracker = tracker_of(m);

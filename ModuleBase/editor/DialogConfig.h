@@ -37,8 +37,8 @@ class DialogConfig : public QDialog {
   // Enables or disables every tab labelled with `name` (ignoring case).
   void lockTab(const QString &name, bool locked);
   bool checkAll();
-  // The Save button's save without its question (see saveTo). True when
-  // everything was written.
+  // The Save button's save without its question (see saveTo), after
+  // checkAll(). True when everything was written.
   bool saveChecked();
   // True when a page shows an edit that is not saved.
   bool hasUnsavedEdits();

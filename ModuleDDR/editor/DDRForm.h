@@ -31,7 +31,6 @@ class DDRForm : public QWidget, public ModuleEditor {
   void reload() override;
   // Refuses a bank count the board's chip family has no mode for.
   bool check() override;
-  bool save() override { return true; }
   ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.
   void setLocked(bool) override {}

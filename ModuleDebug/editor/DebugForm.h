@@ -26,10 +26,8 @@ class DebugForm : public QWidget, public ModuleEditor {
 
   QWidget *page() override { return this; }
   void reload() override { load(); }
-  // Refuses an init time-out below 1.
+  // Refuses an init time-out below 1. The dialog writes the changed keys.
   bool check() override;
-  // The dialog writes the changed keys; this only checks.
-  bool save() override { return check(); }
   ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.
   void setLocked(bool) override {}

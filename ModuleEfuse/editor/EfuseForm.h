@@ -32,10 +32,8 @@ class EfuseForm : public QWidget, public ModuleEditor {
   QWidget *page() override { return this; }
   void reload() override { load(); }
   // Refuses a segment cell holding "," and an efuse pin the burn would
-  // refuse.
+  // refuse. The dialog writes the keys the tracker finds changed.
   bool check() override;
-  // The dialog writes the keys the tracker finds changed; this only checks.
-  bool save() override { return check(); }
   ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.
   void setLocked(bool) override {}

@@ -48,8 +48,6 @@ GPIOForm::~GPIOForm() { delete m_manager; }
 
 void GPIOForm::reload() { m_manager->load(); }
 
-bool GPIOForm::save() { return m_manager->save(); }
-
 ChangeTracker *GPIOForm::changeTracker() { return m_manager->tracker(); }
 
 void GPIOForm::retranslate() {

@@ -22,7 +22,6 @@ class GPIOForm : public QWidget, public ModuleEditor {
   QWidget *page() override { return this; }
   void reload() override;
   bool check() override { return true; }
-  bool save() override;
   ChangeTracker *changeTracker() override;
   // The module locks its own tab.
   void setLocked(bool) override {}

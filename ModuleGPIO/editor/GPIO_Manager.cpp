@@ -151,11 +151,6 @@ void GPIO_Manager::fill() {
 
 bool GPIO_Manager::hasRow(int d) const { return m_table->cellWidget(d, 2) != nullptr; }
 
-bool GPIO_Manager::save() {
-  syncFromTable();
-  return true;
-}
-
 QString GPIO_Manager::configState() const {
   QString state = QString::number(m_count);
   for (const RowState &s : m_state) state += QStringLiteral(";%1,%2").arg(int(s.checked)).arg(s.index);

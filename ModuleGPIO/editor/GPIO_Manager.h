@@ -34,9 +34,6 @@ class GPIO_Manager : public QObject {
   // Refills the table from the device entries (changes included), keeping
   // the selections made in the table.
   void reload();
-  // Takes the table's selections; the change tracker then tells what a save
-  // writes.
-  bool save();
   ChangeTracker *tracker() { return &m_tracker; }
   void addDevice();
   void modifyEntry();

@@ -12,7 +12,6 @@ InfoEditor::~InfoEditor() = default;
 QWidget *InfoEditor::page() { return m_form; }
 void InfoEditor::reload() { m_form->reload(); }
 bool InfoEditor::check() { return m_form->check(); }
-bool InfoEditor::save() { return m_form->save(); }
 
 ChangeTracker *InfoEditor::changeTracker() { return m_form->changeTracker(); }
 void InfoEditor::setLocked(bool locked) { m_form->setLocked(locked); }

@@ -14,7 +14,6 @@ class InfoEditor : public ModuleEditor {
   QWidget *page() override;
   void reload() override;
   bool check() override;
-  bool save() override;
   ChangeTracker *changeTracker() override;
   void setLocked(bool locked) override;
   void retranslate() override;

@@ -32,10 +32,9 @@ class InfoForm : public QWidget {
   explicit InfoForm(ModuleInfo *module, QWidget *parent = nullptr);
   ~InfoForm() override;
 
-  // Refuses a save without a platform and a board to save.
+  // Refuses a save without a platform and a board to save. The dialog
+  // writes the keys the tracker finds changed.
   bool check();
-  // The dialog writes the keys the tracker finds changed.
-  bool save() { return true; }
   ChangeTracker *changeTracker() { return &m_tracker; }
   void reload();
   void setLocked(bool locked);

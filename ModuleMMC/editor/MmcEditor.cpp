@@ -10,21 +10,20 @@
 namespace {
 class MmcEditor : public ModuleEditor {
  public:
-  explicit MmcEditor(ModuleMMC *module) : form(new MMCForm(module)) {}
-  ~MmcEditor() override { delete form.data(); }
+  explicit MmcEditor(ModuleMMC *module) : m_form(new MMCForm(module)) {}
+  ~MmcEditor() override { delete m_form.data(); }
 
-  QWidget *page() override { return form; }
-  void reload() override { form->load_settings(); }
-  bool check() override { return form->check(); }
+  QWidget *page() override { return m_form; }
+  void reload() override { m_form->load_settings(); }
   // The dialog writes the keys the tracker finds changed.
-  bool save() override { return true; }
-  ChangeTracker *changeTracker() override { return form ? form->changeTracker() : nullptr; }
+  bool check() override { return m_form->check(); }
+  ChangeTracker *changeTracker() override { return m_form ? m_form->changeTracker() : nullptr; }
   // Locking disables the whole tab; the module asks the dialog for it.
   void setLocked(bool) override {}
-  void retranslate() override { form->retranslate_ui(); }
+  void retranslate() override { m_form->retranslate_ui(); }
 
  private:
-  QPointer<MMCForm> form;  // the dialog may delete the page with its tabs
+  QPointer<MMCForm> m_form;  // the dialog may delete the page with its tabs
 };
 
 const EditorRegistration registration(mmc_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {

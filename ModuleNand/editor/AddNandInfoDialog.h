@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "nand_chip_info.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -16,7 +18,7 @@ class QPushButton;
 class AddNandInfoDialog : public QDialog {
   Q_OBJECT
  public:
-  static constexpr int kFields = 41;
+  static constexpr int kFields = nand_chip_info::kFieldCount;
   static constexpr int kNandTypeField = 35;
   static constexpr int kNandNameField = 36;
   // Fields 0 to 36 must be filled; Twh, Tch, Tdh and Treh may be empty.

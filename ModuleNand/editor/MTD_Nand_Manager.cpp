@@ -8,14 +8,14 @@
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
+#include "NandKeys.h"
 #include "nand_dialogs.h"
 #include "nand_rows.h"
 
+using nand_rows::kNoParent;
 using nand_rows::set_cell;
 
 namespace {
-const QString kGroup = QStringLiteral("nand");
-const QString kNone = QStringLiteral("None");
 enum { C_NAME, C_OFFSET, C_SIZE, C_MODE, C_PARENT, C_COUNT };
 }  // namespace
 
@@ -35,11 +35,11 @@ MTD_Nand_Manager::MTD_Nand_Manager(NandForm *form, QTableWidget *table, INIArgum
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-bool MTD_Nand_Manager::is_partition(int row) const { return cell_text(m_table, row, C_PARENT) == kNone; }
+bool MTD_Nand_Manager::is_partition(int row) const { return cell_text(m_table, row, C_PARENT) == kNoParent; }
 
 void MTD_Nand_Manager::reload() {
   for (int r = m_table->rowCount() - 1; r >= 0; --r) m_table->removeRow(r);
-  const QStringList entries = ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("mtd_partition")))
+  const QStringList entries = ini::to_text(m_tracker->read(m_board, nand_keys::kGroup, nand_keys::kMtdPartition))
                                   .split(QLatin1Char(';'), Qt::KeepEmptyParts);
   for (const QString &entry : entries) {
     if (entry.isEmpty() || entry == QLatin1String("-1")) break;
@@ -47,7 +47,7 @@ void MTD_Nand_Manager::reload() {
     const int r = m_table->rowCount();
     m_table->insertRow(r);
     for (int c = 0; c < C_PARENT && c < f.size() - 1; ++c) set_cell(m_table, r, c, f[c]);
-    set_cell(m_table, r, C_PARENT, kNone);
+    set_cell(m_table, r, C_PARENT, kNoParent);
     if (f.size() < 2 || f.last().isEmpty()) continue;
     for (const QString &piece : f.last().split(QLatin1Char('|'), Qt::KeepEmptyParts)) {
       if (piece.isEmpty()) break;
@@ -59,7 +59,7 @@ void MTD_Nand_Manager::reload() {
     }
   }
   // The count is not shown; its stored text is what a save compares.
-  m_tracker->read(m_board, kGroup, QStringLiteral("mtd_PartNum"));
+  m_tracker->read(m_board, nand_keys::kGroup, nand_keys::kMtdPartNum);
 }
 
 QString MTD_Nand_Manager::rows() const {
@@ -82,7 +82,7 @@ void MTD_Nand_Manager::add_partition() {
   const int r = m_table->rowCount();
   m_table->insertRow(r);
   for (int c = 0; c < f.size() && c < C_COUNT; ++c) set_cell(m_table, r, c, f[c]);
-  if (f.last().isEmpty()) set_cell(m_table, r, C_PARENT, kNone);
+  if (f.last().isEmpty()) set_cell(m_table, r, C_PARENT, kNoParent);
 }
 
 void MTD_Nand_Manager::update_partition() {
@@ -96,7 +96,7 @@ void MTD_Nand_Manager::update_partition() {
   if (editor_prompts().exec(&dialog) != QDialog::Accepted) return;
   const QStringList f = dialog.result_line().split(QLatin1Char(','), Qt::KeepEmptyParts);
   for (int c = 0; c < f.size() && c < C_COUNT; ++c) set_cell(m_table, r, c, f[c]);
-  if (f.last().isEmpty()) set_cell(m_table, r, C_PARENT, kNone);
+  if (f.last().isEmpty()) set_cell(m_table, r, C_PARENT, kNoParent);
   // A renamed partition keeps its sub-partitions.
   const QString new_name = cell_text(m_table, r, C_NAME);
   if (was_partition && is_partition(r) && new_name != old_name)
@@ -154,8 +154,8 @@ QString MTD_Nand_Manager::value(int *count) const {
 
 bool MTD_Nand_Manager::check(const QSet<QString> &changed, qint64 total_mb) {
   // The value is made from the rows: unchanged rows give the loaded value.
-  const bool rows_changed = changed.contains(QStringLiteral("mtd_partition"));
-  if (!rows_changed && !changed.contains(QStringLiteral("NandTotalSize"))) return true;
+  const bool rows_changed = changed.contains(nand_keys::kMtdPartition);
+  if (!rows_changed && !changed.contains(nand_keys::kTotalSize)) return true;
   QList<nand_rows::Row> rows;
   for (int r = 0; r < m_table->rowCount(); ++r)
     rows.append({cell_text(m_table, r, C_NAME), cell_text(m_table, r, C_OFFSET), cell_text(m_table, r, C_SIZE),
@@ -189,7 +189,7 @@ void MTD_Nand_Manager::declare(ChangeTracker &t) const {
   int count = 0;
   const QString now = value(&count);
   t.beginTogether();
-  t.text(m_board, kGroup, QStringLiteral("mtd_partition"), rows(), now);
-  t.text(m_board, kGroup, QStringLiteral("mtd_PartNum"), QString::number(count));
+  t.text(m_board, nand_keys::kGroup, nand_keys::kMtdPartition, rows(), now);
+  t.text(m_board, nand_keys::kGroup, nand_keys::kMtdPartNum, QString::number(count));
   t.endTogether();
 }

@@ -22,6 +22,7 @@
 #include "EditorWidgets.h"
 #include "MTD_Nand_Manager.h"
 #include "ModuleNand.h"
+#include "NandKeys.h"
 #include "Nand_Manager.h"
 #include "NumberedEntries.h"
 #include "RecordFilterModel.h"
@@ -29,9 +30,6 @@
 #include "nand_log.h"
 
 namespace {
-const QString kGroup = QStringLiteral("nand");
-const QString kEntry = QStringLiteral("key");
-const QString kValue = QStringLiteral("value");
 constexpr int kColumns = AddNandInfoDialog::kFields;
 
 const char *const kChipTitles[kColumns] = {
@@ -63,8 +61,8 @@ QVariant chip_cell(const QString &record, int column) {
 }
 }  // namespace
 
-NandForm::NandForm(ModuleNand *module, QWidget *parent)
-    : QWidget(parent), ui(new Ui), m_module(module), m_board(&board_config) {
+NandForm::NandForm(ModuleNand *module, QWidget *parent) : QWidget(parent), ui(new Ui), m_board(&board_config) {
+  Q_UNUSED(module)
   build_widgets();
   m_work_dir = get_config_path();
   open_nandinfo();
@@ -297,7 +295,7 @@ void NandForm::open_nandinfo() {
   QString error;
   // The editor never ends the process: a missing database shows no chips
   // and is never saved over.
-  m_nandinfo_open = m_nandinfo.tryOpen(m_work_dir + QStringLiteral("/configs/nandinfo.cfg"), &error);
+  m_nandinfo_open = m_nandinfo.tryOpen(m_work_dir + nand_keys::kDatabaseFile, &error);
   if (!m_nandinfo_open) NAND_LOG() << error;
 }
 
@@ -319,10 +317,10 @@ void NandForm::reload() {
 
 void NandForm::load() {
   m_tracker.beginLoad();
-  const int force_erase = ini::to_int(m_tracker.read(m_board, kGroup, QStringLiteral("force_erase")));
+  const int force_erase = ini::to_int(m_tracker.read(m_board, nand_keys::kGroup, nand_keys::kForceErase));
   ui->comboBox_force_erase->setCurrentIndex(force_erase);
   ui->comboBox_mtd_erase_mode->setCurrentIndex(
-      ini::to_int(m_tracker.read(m_board, kGroup, QStringLiteral("mtd_erase_mod"))));
+      ini::to_int(m_tracker.read(m_board, nand_keys::kGroup, nand_keys::kMtdEraseMode)));
   m_manager->reload(force_erase);
   m_mtd_manager->reload();
   load_nandinfo();
@@ -332,17 +330,21 @@ void NandForm::load() {
 
 void NandForm::load_nandinfo() {
   m_entry_groups.clear();
-  const int count = m_nandinfo_open ? ini::to_int(m_tracker.read(&m_nandinfo, kGroup, QStringLiteral("count"))) : -1;
+  const int count = m_nandinfo_open
+                        ? ini::to_int(m_tracker.read(&m_nandinfo, nand_keys::kChipCountGroup, nand_keys::kChipCount))
+                        : -1;
   m_nandinfo_loaded = count >= 0;
   m_nandinfo_changed = false;
   // One row per entry the database holds below its count: a count beyond
   // the entries makes no row and no lookup of its own. The sections are
   // listed once; a save removes the entries the rows no longer reach.
   const QStringList groups = m_nandinfo_loaded ? m_nandinfo.groups() : QStringList();
-  const QVector<int> entries = count > 0 ? present_indexes(groups, kEntry, count) : QVector<int>();
+  const QVector<int> entries = count > 0 ? present_indexes(groups, nand_keys::kChipEntryPrefix, count) : QVector<int>();
   for (const QString &name : groups) {
-    if (!name.startsWith(kEntry, Qt::CaseInsensitive) || name.size() == kEntry.size()) continue;
-    const QString digits = name.mid(kEntry.size());
+    if (!name.startsWith(nand_keys::kChipEntryPrefix, Qt::CaseInsensitive) ||
+        name.size() == nand_keys::kChipEntryPrefix.size())
+      continue;
+    const QString digits = name.mid(nand_keys::kChipEntryPrefix.size());
     bool all_digits = true;
     for (const QChar c : digits) all_digits = all_digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     if (!all_digits) continue;
@@ -365,7 +367,8 @@ void NandForm::load_nandinfo() {
   QVector<RecordTableModel::Row> rows(entries.size());
   for (int j = 0; j < entries.size(); ++j) {
     RecordTableModel::Row &row = rows[j];
-    row.text = ini::to_text(m_tracker.read(&m_nandinfo, kEntry + QString::number(entries[j]), kValue));
+    row.text =
+        ini::to_text(m_tracker.read(&m_nandinfo, nand_keys::chip_entry_group(entries[j]), nand_keys::kChipEntryValue));
     row.stored = row.text;
     row.unchanged = true;
   }
@@ -518,7 +521,7 @@ void NandForm::on_pushButton_mtd_delete_partition_clicked() {
 void NandForm::on_pushButton_mtd_down_partition_clicked() { m_mtd_manager->down_partition(); }
 void NandForm::on_pushButton_mtd_up_partition_clicked() { m_mtd_manager->up_partition(); }
 
-// ---- check and save -------------------------------------------------------------
+// ---- check -------------------------------------------------------------
 
 bool NandForm::check() {
   QSet<QString> changed;
@@ -540,15 +543,9 @@ bool NandForm::check() {
   return true;
 }
 
-bool NandForm::save() {
-  // Nothing of a table the checks refuse is written, also when a save
-  // comes without them.
-  return check();
-}
-
 void NandForm::declare(ChangeTracker &t) {
-  t.text(m_board, kGroup, QStringLiteral("force_erase"), QString::number(ui->comboBox_force_erase->currentIndex()));
-  t.text(m_board, kGroup, QStringLiteral("mtd_erase_mod"),
+  t.text(m_board, nand_keys::kGroup, nand_keys::kForceErase, QString::number(ui->comboBox_force_erase->currentIndex()));
+  t.text(m_board, nand_keys::kGroup, nand_keys::kMtdEraseMode,
          QString::number(ui->comboBox_mtd_erase_mode->currentIndex()));
   m_mtd_manager->declare(t);
   m_manager->declare(t);
@@ -560,9 +557,9 @@ void NandForm::declare(ChangeTracker &t) {
   INIArgument *db = &m_nandinfo;
   const int rows = m_chips->size();
   t.beginTogether();
-  for (int r = 0; r < rows; ++r) t.text(db, kEntry + QString::number(r), kValue, chip_record(r));
+  for (int r = 0; r < rows; ++r) t.text(db, nand_keys::chip_entry_group(r), nand_keys::kChipEntryValue, chip_record(r));
   for (const auto &entry : m_entry_groups)
-    if (entry.first < 0 || entry.first >= rows) t.absent(db, entry.second, kValue);
-  t.text(db, kGroup, QStringLiteral("count"), QString::number(rows));
+    if (entry.first < 0 || entry.first >= rows) t.absent(db, entry.second, nand_keys::kChipEntryValue);
+  t.text(db, nand_keys::kChipCountGroup, nand_keys::kChipCount, QString::number(rows));
   t.endTogether();
 }

@@ -50,11 +50,10 @@ class NandForm : public QWidget {
   ~NandForm() override;
 
   void reload();
-  // Refuses a save that would write rows or chips the burn cannot read.
+  // Refuses a save that would write rows or chips the burn cannot read;
+  // the dialog writes the changed keys.
   bool check();
-  // Prepares a save: the checks again; the dialog writes the changed keys.
-  bool save();
-  ChangeTracker *change_tracker() { return &m_tracker; }
+  ChangeTracker *changeTracker() { return &m_tracker; }
   void retranslate_ui();
   Nand_Manager *manager() const { return m_manager; }
   MTD_Nand_Manager *mtd_manager() const { return m_mtd_manager; }
@@ -145,7 +144,6 @@ class NandForm : public QWidget {
   void declare(ChangeTracker &t);
 
   Ui *ui;
-  ModuleNand *m_module;
   INIArgument *m_board;
   INIArgument m_nandinfo;
   Nand_Manager *m_manager;

@@ -11,18 +11,18 @@
 #include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
+#include "NandKeys.h"
 #include "nand_dialogs.h"
 #include "nand_log.h"
+#include "nand_param_block.h"
 #include "nand_rows.h"
 
+using nand_rows::kNoParent;
 using nand_rows::set_cell;
 
 namespace {
-const QString kGroup = QStringLiteral("nand");
-const QString kNone = QStringLiteral("None");
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int kPinRows = 16;
-constexpr int kMaxReadyBusyPins = 4;
 enum { C_NAME, C_OFFSET, C_SIZE, C_MODE, C_CACHE, C_PARENT, C_COUNT };
 
 const QStringList kTotalSizes = {"128", "256", "512", "1024", "2048", "4096", "8192", "16384", "32768", "65536"};
@@ -110,8 +110,8 @@ void Nand_Manager::reload(int erase_mode) {
   load_pins();
   load_total_size();
   // The counts are not shown; their stored texts are what a save compares.
-  m_tracker->read(m_board, kGroup, QStringLiteral("partNum"));
-  m_tracker->read(m_board, kGroup, QStringLiteral("pinNum"));
+  m_tracker->read(m_board, nand_keys::kGroup, nand_keys::kPartNum);
+  m_tracker->read(m_board, nand_keys::kGroup, nand_keys::kPinNum);
 }
 
 QString Nand_Manager::partition_rows() const {
@@ -130,8 +130,8 @@ int Nand_Manager::append_row() {
 }
 
 void Nand_Manager::load_partitions(int erase_mode) {
-  const QString value = ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("partition")));
-  const QString erase = ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("erase_partition")));
+  const QString value = ini::to_text(m_tracker->read(m_board, nand_keys::kGroup, nand_keys::kPartition));
+  const QString erase = ini::to_text(m_tracker->read(m_board, nand_keys::kGroup, nand_keys::kErasePartition));
   const QStringList rows = value.split(QLatin1Char(';'), Qt::KeepEmptyParts);
   const QStringList flags = erase.split(QLatin1Char(';'), Qt::KeepEmptyParts);
   int loaded = 0;
@@ -140,7 +140,7 @@ void Nand_Manager::load_partitions(int erase_mode) {
     const QStringList f = row.split(QLatin1Char(','), Qt::KeepEmptyParts);
     const int r = append_row();
     for (int c = 0; c < C_PARENT && c < f.size() - 1; ++c) set_cell(m_partition, r, c, f[c]);
-    set_cell(m_partition, r, C_PARENT, kNone);
+    set_cell(m_partition, r, C_PARENT, kNoParent);
     // The flag of the same position; a missing one erases, as the burn
     // does with a partition that has no flag.
     const QString flag = flags.value(loaded);
@@ -182,14 +182,15 @@ void Nand_Manager::load_partitions(int erase_mode) {
 void Nand_Manager::load_total_size() {
   m_total_size->clear();
   m_total_size->addItems(kTotalSizes);
-  const int at = m_total_size->findText(ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("NandTotalSize"))));
+  const int at =
+      m_total_size->findText(ini::to_text(m_tracker->read(m_board, nand_keys::kGroup, nand_keys::kTotalSize)));
   if (at >= 0) m_total_size->setCurrentIndex(at);
   paint_partitions();
 }
 
 void Nand_Manager::load_pins() {
-  const QStringList rows =
-      ini::to_text(m_tracker->read(m_board, kGroup, QStringLiteral("pin"))).split(QLatin1Char(';'), Qt::KeepEmptyParts);
+  const QStringList rows = ini::to_text(m_tracker->read(m_board, nand_keys::kGroup, nand_keys::kPin))
+                               .split(QLatin1Char(';'), Qt::KeepEmptyParts);
   for (int i = 0; i < rows.size() && i < kPinRows; ++i) {
     if (rows[i].isEmpty() || rows[i] == QLatin1String("-1")) break;
     const QStringList f = rows[i].split(QLatin1Char(','), Qt::KeepEmptyParts);
@@ -199,7 +200,7 @@ void Nand_Manager::load_pins() {
 
 // ---- partition table --------------------------------------------------------
 
-bool Nand_Manager::is_partition(int row) const { return cell_text(m_partition, row, C_PARENT) == kNone; }
+bool Nand_Manager::is_partition(int row) const { return cell_text(m_partition, row, C_PARENT) == kNoParent; }
 
 int Nand_Manager::owner_of(const QString &name) const {
   for (int r = 0; r < m_partition->rowCount(); ++r)
@@ -242,7 +243,7 @@ void Nand_Manager::rebuild_erase_list() {
 void Nand_Manager::add_partition_row(const QStringList &fields) {
   const int r = append_row();
   for (int c = 0; c < fields.size() && c < C_COUNT; ++c) set_cell(m_partition, r, c, fields[c]);
-  if (fields.last().isEmpty()) set_cell(m_partition, r, C_PARENT, kNone);
+  if (fields.last().isEmpty()) set_cell(m_partition, r, C_PARENT, kNoParent);
 }
 
 void Nand_Manager::add_partition() {
@@ -269,7 +270,7 @@ void Nand_Manager::update_partition() {
     debug(dialog.data());
     const QStringList f = dialog.data().split(QLatin1Char(','), Qt::KeepEmptyParts);
     for (int c = 0; c < f.size() && c < C_COUNT; ++c) set_cell(m_partition, r, c, f[c]);
-    if (f.last().isEmpty()) set_cell(m_partition, r, C_PARENT, kNone);
+    if (f.last().isEmpty()) set_cell(m_partition, r, C_PARENT, kNoParent);
     // A renamed partition keeps its sub-partitions.
     const QString new_name = cell_text(m_partition, r, C_NAME);
     if (was_owner && is_partition(r) && new_name != old_name)
@@ -471,18 +472,18 @@ QString Nand_Manager::pin_value(int *count) const {
 QMap<QString, QString> Nand_Manager::texts() const {
   QMap<QString, QString> t;
   int partitions = 0, pins = 0;
-  t.insert(QStringLiteral("partition"), partition_value(&partitions));
-  t.insert(QStringLiteral("partNum"), QString::number(partitions));
-  t.insert(QStringLiteral("erase_partition"), erase_value());
-  t.insert(QStringLiteral("pin"), pin_value(&pins));
-  t.insert(QStringLiteral("pinNum"), QString::number(pins));
-  t.insert(QStringLiteral("NandTotalSize"), m_total_size->currentText());
+  t.insert(nand_keys::kPartition, partition_value(&partitions));
+  t.insert(nand_keys::kPartNum, QString::number(partitions));
+  t.insert(nand_keys::kErasePartition, erase_value());
+  t.insert(nand_keys::kPin, pin_value(&pins));
+  t.insert(nand_keys::kPinNum, QString::number(pins));
+  t.insert(nand_keys::kTotalSize, m_total_size->currentText());
   return t;
 }
 
 qint64 Nand_Manager::total_size_mb(const QSet<QString> &changed) const {
-  const QString key = QStringLiteral("NandTotalSize");
-  const StoredText stored = m_tracker->stored(m_board, kGroup, key);
+  const QString key = nand_keys::kTotalSize;
+  const StoredText stored = m_tracker->stored(m_board, nand_keys::kGroup, key);
   const QString text = changed.contains(key) ? m_total_size->currentText() : stored.present ? stored.text : QString();
   const int mb = ini::to_int(text);
   return mb > 0 ? mb : 0;
@@ -491,8 +492,8 @@ qint64 Nand_Manager::total_size_mb(const QSet<QString> &changed) const {
 bool Nand_Manager::check(const QSet<QString> &changed) {
   // The value is made from the rows; a row it would leave out (a
   // sub-partition without its parent) is a change too.
-  const bool rows_changed = changed.contains(QStringLiteral("partition"));
-  if (rows_changed || changed.contains(QStringLiteral("NandTotalSize"))) {
+  const bool rows_changed = changed.contains(nand_keys::kPartition);
+  if (rows_changed || changed.contains(nand_keys::kTotalSize)) {
     QList<nand_rows::Row> rows;
     for (int r = 0; r < m_partition->rowCount(); ++r)
       rows.append({cell_text(m_partition, r, C_NAME), cell_text(m_partition, r, C_OFFSET), cell_text(m_partition, r, C_SIZE),
@@ -511,7 +512,7 @@ bool Nand_Manager::check(const QSet<QString> &changed) {
       return false;
     }
   }
-  if (changed.contains(QStringLiteral("pin"))) {
+  if (changed.contains(nand_keys::kPin)) {
     QString problem;
     QStringList names;
     for (int r = 0; r < m_pin->rowCount(); ++r)
@@ -530,8 +531,8 @@ bool Nand_Manager::check(const QSet<QString> &changed) {
         problem = tr("Pin table: %1 needs a decimal PinID.").arg(name);
       ++k;
     }
-    if (problem.isEmpty() && k - 2 > kMaxReadyBusyPins)
-      problem = tr("Pin table: %1 ready/busy pins; at most %2 fit.").arg(k - 2).arg(kMaxReadyBusyPins);
+    if (problem.isEmpty() && k - 2 > kNandMaxReadyBusyPins)
+      problem = tr("Pin table: %1 ready/busy pins; at most %2 fit.").arg(k - 2).arg(kNandMaxReadyBusyPins);
     if (!problem.isEmpty()) {
       editor_prompts().warning(nullptr, tr("Warning"), problem);
       return false;
@@ -547,15 +548,15 @@ void Nand_Manager::declare(ChangeTracker &t) const {
   // with the partitions they belong to: a changed partition value writes
   // them too.
   t.beginTogether();
-  t.text(m_board, kGroup, QStringLiteral("partition"), partition_rows(), partition);
-  t.text(m_board, kGroup, QStringLiteral("partNum"), QString::number(partitions));
+  t.text(m_board, nand_keys::kGroup, nand_keys::kPartition, partition_rows(), partition);
+  t.text(m_board, nand_keys::kGroup, nand_keys::kPartNum, QString::number(partitions));
   t.endTogether();
   const QString erase = erase_value();
-  t.text(m_board, kGroup, QStringLiteral("erase_partition"), erase + QLatin1Char('\n') + partition, erase);
+  t.text(m_board, nand_keys::kGroup, nand_keys::kErasePartition, erase + QLatin1Char('\n') + partition, erase);
   const QString pin = pin_value(&pins);
   t.beginTogether();
-  t.text(m_board, kGroup, QStringLiteral("pin"), pin);
-  t.text(m_board, kGroup, QStringLiteral("pinNum"), QString::number(pins));
+  t.text(m_board, nand_keys::kGroup, nand_keys::kPin, pin);
+  t.text(m_board, nand_keys::kGroup, nand_keys::kPinNum, QString::number(pins));
   t.endTogether();
-  t.text(m_board, kGroup, QStringLiteral("NandTotalSize"), m_total_size->currentText());
+  t.text(m_board, nand_keys::kGroup, nand_keys::kTotalSize, m_total_size->currentText());
 }

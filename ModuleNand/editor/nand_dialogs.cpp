@@ -10,16 +10,12 @@
 #include <QPushButton>
 
 #include "EditorPrompts.h"
+#include "EditorWidgets.h"
 #include "nand_rows.h"
 
-namespace {
-template <typename W>
-W *named(W *w, const char *name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
+using nand_rows::kNoParent;
 
-const QString kNone = QStringLiteral("None");
+namespace {
 const QStringList kDriveCodes = {QStringLiteral("HH"), QStringLiteral("H"), QStringLiteral("L"), QStringLiteral("LL")};
 
 // Adds the OK and Cancel buttons below the grid.
@@ -54,24 +50,34 @@ AddPartitionDialog::AddPartitionDialog(QWidget *parent) : QDialog(parent) {
   resize(341, 313);
   setMaximumSize(373, 373);
   auto *grid = new QGridLayout(this);
-  label_partition_name = named(new QLabel(tr("Name"), this), "label_partition_name");
-  comboBox_partition_name = named(new QComboBox(this), "comboBox_partition_name");
+  label_partition_name = named<QLabel>(this, "label_partition_name");
+  label_partition_name->setText(tr("Name"));
+  comboBox_partition_name = named<QComboBox>(this, "comboBox_partition_name");
   comboBox_partition_name->setEditable(true);
-  label_partition_startpage = named(new QLabel(tr("Offset"), this), "label_partition_startpage");
-  lineEdit_partition_startpage = named(new QLineEdit(this), "lineEdit_partition_startpage");
-  label_startpage_m = named(new QLabel(tr("M"), this), "label_startpage_m");
-  label_partition_size = named(new QLabel(tr("Size"), this), "label_partition_size");
-  lineEdit_partition_size = named(new QLineEdit(this), "lineEdit_partition_size");
-  label_partition_size_m = named(new QLabel(tr("M"), this), "label_partition_size_m");
-  label_partition_manager_mode = named(new QLabel(tr("ManagerMode"), this), "label_partition_manager_mode");
-  comboBox_partition_manager_mode = named(new QComboBox(this), "comboBox_partition_manager_mode");
-  label_partition_cache = named(new QLabel(tr("Cache"), this), "label_partition_cache");
-  comboBox_partition_cache = named(new QComboBox(this), "comboBox_partition_cache");
-  label_partition_parent = named(new QLabel(tr("Parent"), this), "label_partition_parent");
-  comboBox_partition_parent = named(new QComboBox(this), "comboBox_partition_parent");
+  label_partition_startpage = named<QLabel>(this, "label_partition_startpage");
+  label_partition_startpage->setText(tr("Offset"));
+  lineEdit_partition_startpage = named<QLineEdit>(this, "lineEdit_partition_startpage");
+  label_startpage_m = named<QLabel>(this, "label_startpage_m");
+  label_startpage_m->setText(tr("M"));
+  label_partition_size = named<QLabel>(this, "label_partition_size");
+  label_partition_size->setText(tr("Size"));
+  lineEdit_partition_size = named<QLineEdit>(this, "lineEdit_partition_size");
+  label_partition_size_m = named<QLabel>(this, "label_partition_size_m");
+  label_partition_size_m->setText(tr("M"));
+  label_partition_manager_mode = named<QLabel>(this, "label_partition_manager_mode");
+  label_partition_manager_mode->setText(tr("ManagerMode"));
+  comboBox_partition_manager_mode = named<QComboBox>(this, "comboBox_partition_manager_mode");
+  label_partition_cache = named<QLabel>(this, "label_partition_cache");
+  label_partition_cache->setText(tr("Cache"));
+  comboBox_partition_cache = named<QComboBox>(this, "comboBox_partition_cache");
+  label_partition_parent = named<QLabel>(this, "label_partition_parent");
+  label_partition_parent->setText(tr("Parent"));
+  comboBox_partition_parent = named<QComboBox>(this, "comboBox_partition_parent");
   comboBox_partition_parent->setEditable(true);
-  pushButton_partition_ok = named(new QPushButton(tr("OK"), this), "pushButton_partition_ok");
-  pushButton_partition_cancel = named(new QPushButton(tr("Cancel"), this), "pushButton_partition_cancel");
+  pushButton_partition_ok = named<QPushButton>(this, "pushButton_partition_ok");
+  pushButton_partition_ok->setText(tr("OK"));
+  pushButton_partition_cancel = named<QPushButton>(this, "pushButton_partition_cancel");
+  pushButton_partition_cancel->setText(tr("Cancel"));
   grid->addWidget(label_partition_name, 0, 0);
   grid->addWidget(comboBox_partition_name, 0, 1);
   grid->addWidget(label_partition_startpage, 1, 0);
@@ -98,11 +104,11 @@ AddPartitionDialog::AddPartitionDialog(QWidget *parent) : QDialog(parent) {
   // The first parent becomes current and applies the parent rule: a new
   // row starts as a sub-partition of ndextern.
   comboBox_partition_parent->addItem(QStringLiteral("ndextern"));
-  comboBox_partition_parent->addItem(kNone);
+  comboBox_partition_parent->addItem(kNoParent);
 }
 
 void AddPartitionDialog::apply_parent_rule(const QString &parent) {
-  const bool partition = parent == kNone;
+  const bool partition = parent == kNoParent;
   if (partition) {
     if (comboBox_partition_manager_mode->count() == 0)
       comboBox_partition_manager_mode->addItems(
@@ -153,7 +159,7 @@ void AddPartitionDialog::on_pushButton_partition_ok_clicked() {
   const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
                        lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
                        QLatin1Char(',');
-  if (parent == kNone)
+  if (parent == kNoParent)
     m_data = head + comboBox_partition_manager_mode->currentText() + QLatin1Char(',') +
              comboBox_partition_cache->currentText() + QLatin1Char(',');
   else
@@ -172,14 +178,19 @@ AddPinDialog::AddPinDialog(QWidget *parent) : QDialog(parent) {
   resize(318, 205);
   setMaximumSize(370, 220);
   auto *grid = new QGridLayout(this);
-  label_pin_name = named(new QLabel(tr("Name"), this), "label_pin_name");
-  comboBox_pin_name = named(new QComboBox(this), "comboBox_pin_name");
-  label_pin_id = named(new QLabel(tr("PinID"), this), "label_pin_id");
-  lineEdit_pin_id = named(new QLineEdit(this), "lineEdit_pin_id");
-  label_pin_driver_attribute = named(new QLabel(tr("DriverAttribute"), this), "label_pin_driver_attribute");
-  comboBox_pin_driverattribute = named(new QComboBox(this), "comboBox_pin_driverattribute");
-  pushButton_pin_ok = named(new QPushButton(tr("OK"), this), "pushButton_pin_ok");
-  pushButton_pin_cancel = named(new QPushButton(tr("Cancel"), this), "pushButton_pin_cancel");
+  label_pin_name = named<QLabel>(this, "label_pin_name");
+  label_pin_name->setText(tr("Name"));
+  comboBox_pin_name = named<QComboBox>(this, "comboBox_pin_name");
+  label_pin_id = named<QLabel>(this, "label_pin_id");
+  label_pin_id->setText(tr("PinID"));
+  lineEdit_pin_id = named<QLineEdit>(this, "lineEdit_pin_id");
+  label_pin_driver_attribute = named<QLabel>(this, "label_pin_driver_attribute");
+  label_pin_driver_attribute->setText(tr("DriverAttribute"));
+  comboBox_pin_driverattribute = named<QComboBox>(this, "comboBox_pin_driverattribute");
+  pushButton_pin_ok = named<QPushButton>(this, "pushButton_pin_ok");
+  pushButton_pin_ok->setText(tr("OK"));
+  pushButton_pin_cancel = named<QPushButton>(this, "pushButton_pin_cancel");
+  pushButton_pin_cancel->setText(tr("Cancel"));
   grid->addWidget(label_pin_name, 0, 0);
   grid->addWidget(comboBox_pin_name, 0, 1);
   grid->addWidget(label_pin_id, 1, 0);
@@ -247,24 +258,34 @@ Add_mtd_partitiondialog::Add_mtd_partitiondialog(const QStringList &parents, QWi
   setFont(QFont(QFont().family(), 12));
   resize(327, 319);
   auto *grid = new QGridLayout(this);
-  label_partition_name = named(new QLabel(tr("Name"), this), "label_partition_name");
-  comboBox_partition_name = named(new QComboBox(this), "comboBox_partition_name");
+  label_partition_name = named<QLabel>(this, "label_partition_name");
+  label_partition_name->setText(tr("Name"));
+  comboBox_partition_name = named<QComboBox>(this, "comboBox_partition_name");
   comboBox_partition_name->setEditable(true);
-  label_partition_startpage = named(new QLabel(tr("Offset"), this), "label_partition_startpage");
-  lineEdit_partition_startpage = named(new QLineEdit(this), "lineEdit_partition_startpage");
-  label_startpage_m = named(new QLabel(tr("M"), this), "label_startpage_m");
-  label_partition_size = named(new QLabel(tr("Size"), this), "label_partition_size");
-  lineEdit_partition_size = named(new QLineEdit(this), "lineEdit_partition_size");
-  label_partition_size_m = named(new QLabel(tr("M"), this), "label_partition_size_m");
-  label_partition_manager_mode = named(new QLabel(tr("ManagerMode"), this), "label_partition_manager_mode");
-  comboBox_partition_manager_mode = named(new QComboBox(this), "comboBox_partition_manager_mode");
-  label_partition_parent = named(new QLabel(tr("Parent"), this), "label_partition_parent");
-  comboBox_partition_parent = named(new QComboBox(this), "comboBox_partition_parent");
+  label_partition_startpage = named<QLabel>(this, "label_partition_startpage");
+  label_partition_startpage->setText(tr("Offset"));
+  lineEdit_partition_startpage = named<QLineEdit>(this, "lineEdit_partition_startpage");
+  label_startpage_m = named<QLabel>(this, "label_startpage_m");
+  label_startpage_m->setText(tr("M"));
+  label_partition_size = named<QLabel>(this, "label_partition_size");
+  label_partition_size->setText(tr("Size"));
+  lineEdit_partition_size = named<QLineEdit>(this, "lineEdit_partition_size");
+  label_partition_size_m = named<QLabel>(this, "label_partition_size_m");
+  label_partition_size_m->setText(tr("M"));
+  label_partition_manager_mode = named<QLabel>(this, "label_partition_manager_mode");
+  label_partition_manager_mode->setText(tr("ManagerMode"));
+  comboBox_partition_manager_mode = named<QComboBox>(this, "comboBox_partition_manager_mode");
+  label_partition_parent = named<QLabel>(this, "label_partition_parent");
+  label_partition_parent->setText(tr("Parent"));
+  comboBox_partition_parent = named<QComboBox>(this, "comboBox_partition_parent");
   comboBox_partition_parent->setEditable(false);
-  label_partition_manager_mode_2 = named(new QLabel(tr("Reserved Partition"), this), "label_partition_manager_mode_2");
-  checkBox_reserved_part = named(new QCheckBox(this), "checkBox_reserved_part");
-  pushButton_partition_ok = named(new QPushButton(tr("OK"), this), "pushButton_partition_ok");
-  pushButton_partition_cancel = named(new QPushButton(tr("Cancel"), this), "pushButton_partition_cancel");
+  label_partition_manager_mode_2 = named<QLabel>(this, "label_partition_manager_mode_2");
+  label_partition_manager_mode_2->setText(tr("Reserved Partition"));
+  checkBox_reserved_part = named<QCheckBox>(this, "checkBox_reserved_part");
+  pushButton_partition_ok = named<QPushButton>(this, "pushButton_partition_ok");
+  pushButton_partition_ok->setText(tr("OK"));
+  pushButton_partition_cancel = named<QPushButton>(this, "pushButton_partition_cancel");
+  pushButton_partition_cancel->setText(tr("Cancel"));
   grid->addWidget(label_partition_name, 0, 0);
   grid->addWidget(comboBox_partition_name, 0, 1);
   grid->addWidget(label_partition_startpage, 1, 0);
@@ -285,12 +306,12 @@ Add_mtd_partitiondialog::Add_mtd_partitiondialog(const QStringList &parents, QWi
                                      QStringLiteral("ndmisc")});
   QMetaObject::connectSlotsByName(this);
   comboBox_partition_parent->addItems(parents);
-  comboBox_partition_parent->addItem(kNone);
+  comboBox_partition_parent->addItem(kNoParent);
   apply_parent_rule(comboBox_partition_parent->currentText());
 }
 
 void Add_mtd_partitiondialog::apply_parent_rule(const QString &parent) {
-  const bool partition = parent == kNone;
+  const bool partition = parent == kNoParent;
   if (!partition) {
     comboBox_partition_manager_mode->clear();
   } else if (comboBox_partition_manager_mode->count() == 0) {
@@ -329,7 +350,7 @@ void Add_mtd_partitiondialog::on_pushButton_partition_ok_clicked() {
   const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
                        lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
                        QLatin1Char(',');
-  if (parent != kNone)
+  if (parent != kNoParent)
     m_result = head + QLatin1Char(',') + parent;
   else
     m_result = head + comboBox_partition_manager_mode->currentText() + QLatin1Char(',');

@@ -5,15 +5,16 @@
 #include <QTableWidget>
 
 #include "nand_layout.h"
+#include "nand_param_block.h"
 
 namespace nand_rows {
 
 namespace {
 QString tr(const char *text) { return QCoreApplication::translate("Nand_Manager", text); }
-const QString kNone = QStringLiteral("None");
-constexpr int kMaxPartitions = 16;
-constexpr int kMaxSubPartitions = 4;
-constexpr int kMaxNameBytes = 31;
+// The limits of the board's record.
+constexpr int kMaxPartitions = kNandMaxPartitions;
+constexpr int kMaxSubPartitions = kNandMaxSubPartitions;
+constexpr int kMaxNameBytes = kNandNameField - 1;  // the field keeps a terminating zero
 
 bool sound_name(const QString &name) {
   const int bytes = name.toLatin1().size();
@@ -57,7 +58,7 @@ QString check_partitions(const QList<Row> &rows, const QString &table) {
           .arg(table, r.name);
     if (!is_decimal(r.offset) || !is_decimal(r.size))
       return tr("%1 table: %2 needs a decimal offset and size.").arg(table, r.name);
-    if (r.parent == kNone) {
+    if (r.parent == kNoParent) {
       partitions.append(r.name);
       subs.append(0);
     }
@@ -65,7 +66,7 @@ QString check_partitions(const QList<Row> &rows, const QString &table) {
   if (partitions.size() > kMaxPartitions)
     return tr("%1 table: %2 partitions; at most %3 fit.").arg(table).arg(partitions.size()).arg(kMaxPartitions);
   for (const Row &r : rows) {
-    if (r.parent == kNone) continue;
+    if (r.parent == kNoParent) continue;
     const int owner = partitions.indexOf(r.parent);
     if (owner < 0) return tr("%1 table: the parent %2 of %3 is no partition.").arg(table, r.parent, r.name);
     if (++subs[owner] > kMaxSubPartitions)
@@ -81,12 +82,12 @@ QString check_layout(const QList<Row> &rows, qint64 total_mb, const QString &tab
   QList<nand_layout_part> parts;
   QStringList names;
   for (const Row &r : rows)
-    if (r.parent == kNone) {
+    if (r.parent == kNoParent) {
       parts.append({r.name, r.offset.toLongLong(), r.size.toLongLong(), {}});
       names.append(r.name);
     }
   for (const Row &r : rows) {
-    if (r.parent == kNone) continue;
+    if (r.parent == kNoParent) continue;
     const int owner = names.indexOf(r.parent);
     if (owner >= 0) parts[owner].subs.append({r.name, r.offset.toLongLong(), r.size.toLongLong(), {}});
   }

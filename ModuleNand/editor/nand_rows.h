@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,9 +15,12 @@ void set_cell(QTableWidget *table, int row, int column, const QString &text);
 // Exchanges two rows, cells and their data included.
 void swap_rows(QTableWidget *table, int a, int b);
 
+// The Parent column of a partition row: a partition's own rows have none.
+inline constexpr QLatin1String kNoParent{"None"};
+
 // One row of a partition table as the limits check sees it.
 struct Row {
-  QString name, offset, size, parent;  // parent "None" for a partition
+  QString name, offset, size, parent;  // parent kNoParent for a partition
 };
 
 // The first problem of the rows against what the board's record holds (16

@@ -18,15 +18,16 @@ class PolicyEditor : public ModuleEditor {
   QWidget *page() override { return m_form; }
   void reload() override { m_form->reload(); }
   // Serial-flash images must fit their partitions, as the serial-flash
-  // module sees them.
+  // module sees them, and every row needs an offset.
   bool check() override {
-    if (!board_config.hasGroup(QStringLiteral("sfc"))) return true;
-    ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
-    QMap<qint64, qint64> *partitions = nullptr;
-    if (sfc != nullptr) sfc->getInfo(&partitions, INFO_PARTITIONS, nullptr);
-    return m_form->check(partitions);
+    if (board_config.hasGroup(QStringLiteral("sfc"))) {
+      ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
+      QMap<qint64, qint64> *partitions = nullptr;
+      if (sfc != nullptr) sfc->getInfo(&partitions, INFO_PARTITIONS, nullptr);
+      if (!m_form->check(partitions)) return false;
+    }
+    return m_form->checkOffsets();
   }
-  bool save() override { return m_form->save(); }
   ChangeTracker *changeTracker() override { return m_form != nullptr ? m_form->changeTracker() : nullptr; }
   void setLocked(bool locked) override { m_form->setLocked(locked); }
   void retranslate() override { m_form->retranslate(); }

@@ -229,7 +229,7 @@ void PolicyForm::on_pushButton_policy_down_clicked() {
   tableWidget_policy->selectRow(r + 1);
 }
 
-bool PolicyForm::save() {
+bool PolicyForm::checkOffsets() {
   // A row without an offset stops the save before anything is written.
   for (Policy *row : m_rows)
     if (!row->checkOffset()) return false;

@@ -28,9 +28,9 @@ class PolicyForm : public QWidget {
 
   // Rebuilds the rows from the board file (writes nothing).
   void reload();
-  // Checks every row before a save; the keys a save writes come from the
-  // change tracker.
-  bool save();
+  // Refuses a save while a row has no offset (the row's own warning); the
+  // keys a save writes come from the change tracker.
+  bool checkOffsets();
   ChangeTracker *changeTracker() { return &m_tracker; }
   // Every enabled serial-flash FILE image must fit the partition that holds
   // its offset; `partitions` maps partition offset to size.

@@ -89,10 +89,10 @@ void Dialog_spipartition::set_partition(const QString &line, bool reserved_colum
     const int i = ui->comboBox_spipartition_mode->findText(f.at(4));
     if (i >= 0) ui->comboBox_spipartition_mode->setCurrentIndex(i);
   }
-  reserved = reserved_column;
-  ui->label_reserved->setVisible(reserved);
-  ui->checkBox_reserved_part_enable->setVisible(reserved);
-  if (reserved) {
+  m_reserved = reserved_column;
+  ui->label_reserved->setVisible(m_reserved);
+  ui->checkBox_reserved_part_enable->setVisible(m_reserved);
+  if (m_reserved) {
     const QString r = f.size() > 5 ? f.at(5) : QString();
     const bool off = r.isEmpty() || r == QLatin1String("0") || r.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
     ui->checkBox_reserved_part_enable->setChecked(!off);
@@ -114,10 +114,11 @@ void Dialog_spipartition::on_pushButton_ok_clicked() {
   }
   for (int k = 0; k < 3; ++k)
     if (offset == QLatin1String(kOffsetKeywords[k])) offset = QString::number(-1 - k);
-  result_text = name + QLatin1Char(',') + offset + QLatin1Char(',') + size + QLatin1Char(',') + flags + QLatin1Char(',') +
-           ui->comboBox_spipartition_mode->currentText();
-  if (reserved)
-    result_text += ui->checkBox_reserved_part_enable->isChecked() ? QStringLiteral(",True") : QStringLiteral(",False");
+  m_result_text = name + QLatin1Char(',') + offset + QLatin1Char(',') + size + QLatin1Char(',') + flags +
+                  QLatin1Char(',') + ui->comboBox_spipartition_mode->currentText();
+  if (m_reserved)
+    m_result_text +=
+        ui->checkBox_reserved_part_enable->isChecked() ? QStringLiteral(",True") : QStringLiteral(",False");
   accept();
 }
 

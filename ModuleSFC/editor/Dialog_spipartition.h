@@ -24,7 +24,7 @@ class Dialog_spipartition : public QDialog {
   // empty line); `reserved` shows the Reserved row.
   void set_partition(const QString &line, bool reserved);
   // The partition entered; set when OK accepted the dialog.
-  QString result_line() const { return result_text; }
+  QString result_line() const { return m_result_text; }
 
   struct Ui {
     QLabel *label, *label_2, *label_3, *label_5, *label_4, *label_reserved;
@@ -45,7 +45,7 @@ class Dialog_spipartition : public QDialog {
  private:
   void retranslate_ui();
 
-  QString result_text;
+  QString m_result_text;
   Ui *ui;
-  bool reserved = false;
+  bool m_reserved = false;
 };

@@ -27,6 +27,7 @@
 #include "ModuleSFC.h"
 #include "RecordFilterModel.h"
 #include "RecordTableModel.h"
+#include "SfcKeys.h"
 #include "nor_chip_database.h"
 #include "nor_param_block.h"
 #include "norinfo_export.h"
@@ -35,8 +36,6 @@
 #include "sfc_partition.h"
 
 namespace {
-const QString kSfc = QStringLiteral("sfc");
-const QString kPartitionGroup = QStringLiteral("spiPartition");
 const QString kNull = QStringLiteral("NULL");
 const char *const kPromptStyle = "color:rgb(255, 0, 0);font:12pt;";
 
@@ -84,9 +83,6 @@ QVariant nor_cell(const QString &record, int column) {
   return record.mid(start, end < 0 ? -1 : end - start);
 }
 
-// The section of chip record i.
-QString nor_group(int i) { return QStringLiteral("norkey") + QString::number(i); }
-
 // What the duplicate-id check compares: ids as numbers (0x1f and 1F are the
 // same chip id); an id that is no number as text ignoring case.
 struct nor_id_key {
@@ -114,27 +110,27 @@ QString row_text(const QTableWidget *t, int row, const std::function<QString()> 
 }
 }  // namespace
 
-SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent)
-    : QWidget(parent), ui(new Ui), module(owner), board(&board_config) {
-  tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
+SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent) : QWidget(parent), ui(new Ui), m_board(&board_config) {
+  Q_UNUSED(owner)
+  m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
   build_widgets();
   ui->spisfc->setCurrentIndex(0);
   retranslate_ui();
-  work_dir = get_config_path();
+  m_work_dir = get_config_path();
   QString error;
   // The editor never ends the process: a missing database shows no chips
   // and is never saved over.
-  norinfo_open = norinfo_db.tryOpen(work_dir + QStringLiteral("/configs/spiflashinfo.cfg"), &error);
-  if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
-  tracker.beginLoad();
+  m_norinfo_open = m_norinfo_db.tryOpen(m_work_dir + sfc_keys::kNorDatabaseFile, &error);
+  if (!m_norinfo_open) qCWarning(lcSfc).noquote() << error;
+  m_tracker.beginLoad();
   init_norinfo_table();
   ui->comboBox_spi_block_size->addItems({QStringLiteral("4096"), QStringLiteral("32768"), QStringLiteral("65536")});
   ui->comboBox_sfc_frequency->addItems({QStringLiteral("100000000"), QStringLiteral("200000000")});
   load_sfc(true);
   set_partition_headers();
   load_partition();
-  tracker.endLoad();
-  fresh = true;
+  m_tracker.endLoad();
+  m_fresh = true;
   QMetaObject::connectSlotsByName(this);
 }
 
@@ -195,11 +191,11 @@ void SFCForm::build_widgets() {
   // NOR chip page: the table and one row of controls.
   ui->tab_norinfo = named<QWidget>(nullptr, "tab_norinfo");
   ui->tableWidget_spinor_info = named<QTableView>(ui->tab_norinfo, "tableWidget_spinor_info");
-  nor_records = new RecordTableModel(nor_chip_record::kFields, nor_cell, this);
-  nor_records->setMarkColumn(1);
-  nor_shown = new RecordFilterModel(nor_records, this);
-  ui->tableWidget_spinor_info->setModel(nor_shown);
-  nor_shown->setView(ui->tableWidget_spinor_info);
+  m_nor_records = new RecordTableModel(nor_chip_record::kFields, nor_cell, this);
+  m_nor_records->setMarkColumn(1);
+  m_nor_shown = new RecordFilterModel(m_nor_records, this);
+  ui->tableWidget_spinor_info->setModel(m_nor_shown);
+  m_nor_shown->setView(ui->tableWidget_spinor_info);
   ui->lineEdit_search = named<QLineEdit>(ui->tab_norinfo, "lineEdit_search");
   ui->pushButton_search = named<QPushButton>(ui->tab_norinfo, "pushButton_search");
   ui->pushButton_modify_spinorinfo = named<QPushButton>(ui->tab_norinfo, "pushButton_modify_spinorinfo");
@@ -288,7 +284,7 @@ void SFCForm::retranslate_ui() {
   ui->pushButton_add_spinorinfo->setText(tr("ADD"));
   QStringList titles;
   for (const QString &t : nor_record_titles()) titles.append(tr(t.toUtf8().constData()));
-  nor_records->setHeaders(titles);
+  m_nor_records->setHeaders(titles);
   set_partition_headers();
   // Captions only: the erase-type texts follow the reserve box and are
   // translated when the list is refilled.
@@ -308,11 +304,11 @@ void SFCForm::fill_erase_types() {
   } else {
     c->addItem(tr("All Erase"));
   }
-  if (debugging() && !nor_mode) c->addItem(tr("All Erase with bad block"));
+  if (debugging() && !m_nor_mode) c->addItem(tr("All Erase with bad block"));
 }
 
 void SFCForm::select_saved_erase_type() {
-  const int f = stored_int(tracker.stored(board, kSfc, QStringLiteral("force_erase")));
+  const int f = stored_int(m_tracker.stored(m_board, sfc_keys::kGroup, sfc_keys::kForceErase));
   if (f < ui->comboBox_erase_type->count())
     ui->comboBox_erase_type->setCurrentIndex(f < 0 ? -1 : f);
   else
@@ -320,19 +316,19 @@ void SFCForm::select_saved_erase_type() {
 }
 
 void SFCForm::load_sfc(bool mode) {
-  auto read = [this](const char *key) { return tracker.read(board, kSfc, QLatin1String(key)); };
+  auto read = [this](QLatin1String key) { return m_tracker.read(m_board, sfc_keys::kGroup, key); };
   // Read first: the erase type is chosen from it whenever the list changes.
-  read("force_erase");
+  read(sfc_keys::kForceErase);
   // A size the list does not hold is shown as stored; an absent one goes
   // to the board as -1, which no entry is.
-  select_stored_text(ui->comboBox_spi_block_size, read("blocksize"));
-  ui->comboBox_sfc_frequency->setEditText(QString::number(ini::to_int(read("sfc_frequency"))));
-  ui->checkBox_burn_quad->setChecked(ini::to_bool(read("burn_quad")));
-  ui->checkBox_boot_quad->setChecked(ini::to_bool(read("boot_quad")));
-  ui->checkBox_download_params->setChecked(ini::to_bool(read("download_params")));
-  ui->checkBox_reserve_space->setChecked(ini::to_int(read("reserve_space")) > 0);
-  ui->checkBox_reserve_part->setChecked(ini::to_int(read("reserve_partition")) > 0);
-  nor_mode = mode;
+  select_stored_text(ui->comboBox_spi_block_size, read(sfc_keys::kBlockSize));
+  ui->comboBox_sfc_frequency->setEditText(QString::number(ini::to_int(read(sfc_keys::kSfcFrequency))));
+  ui->checkBox_burn_quad->setChecked(ini::to_bool(read(sfc_keys::kBurnQuad)));
+  ui->checkBox_boot_quad->setChecked(ini::to_bool(read(sfc_keys::kBootQuad)));
+  ui->checkBox_download_params->setChecked(ini::to_bool(read(sfc_keys::kDownloadParams)));
+  ui->checkBox_reserve_space->setChecked(ini::to_int(read(sfc_keys::kReserveSpace)) > 0);
+  ui->checkBox_reserve_part->setChecked(ini::to_int(read(sfc_keys::kReservePartition)) > 0);
+  m_nor_mode = mode;
   fill_erase_types();
   select_saved_erase_type();
 }
@@ -340,15 +336,15 @@ void SFCForm::load_sfc(bool mode) {
 QMap<QString, QString> SFCForm::sfc_texts() const {
   auto flag = [](const QCheckBox *b) { return b->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
   QMap<QString, QString> t;
-  t.insert(QStringLiteral("blocksize"), selected_value(ui->comboBox_spi_block_size));
-  t.insert(QStringLiteral("sfc_frequency"), ui->comboBox_sfc_frequency->currentText());
-  t.insert(QStringLiteral("burn_quad"), flag(ui->checkBox_burn_quad));
-  t.insert(QStringLiteral("boot_quad"), flag(ui->checkBox_boot_quad));
-  t.insert(QStringLiteral("download_params"), flag(ui->checkBox_download_params));
-  t.insert(QStringLiteral("reserve_space"), flag(ui->checkBox_reserve_space));
-  t.insert(QStringLiteral("reserve_partition"), flag(ui->checkBox_reserve_part));
+  t.insert(sfc_keys::kBlockSize, selected_value(ui->comboBox_spi_block_size));
+  t.insert(sfc_keys::kSfcFrequency, ui->comboBox_sfc_frequency->currentText());
+  t.insert(sfc_keys::kBurnQuad, flag(ui->checkBox_burn_quad));
+  t.insert(sfc_keys::kBootQuad, flag(ui->checkBox_boot_quad));
+  t.insert(sfc_keys::kDownloadParams, flag(ui->checkBox_download_params));
+  t.insert(sfc_keys::kReserveSpace, flag(ui->checkBox_reserve_space));
+  t.insert(sfc_keys::kReservePartition, flag(ui->checkBox_reserve_part));
   const int erase = ui->comboBox_erase_type->currentIndex();
-  t.insert(QStringLiteral("force_erase"), QString::number(erase < 0 ? 0 : erase));
+  t.insert(sfc_keys::kForceErase, QString::number(erase < 0 ? 0 : erase));
   return t;
 }
 
@@ -420,9 +416,9 @@ void SFCForm::set_partition_row(int row, const QStringList &fields) {
 
 void SFCForm::load_partition() {
   QTableWidget *t = ui->tableWidget_spiPartition;
-  const int count = ini::to_int(tracker.read(board, kPartitionGroup, QStringLiteral("count")));
+  const int count = ini::to_int(m_tracker.read(m_board, sfc_keys::kPartitionGroup, sfc_keys::kPartitionCount));
   // Every partition line of the file, also beyond the count.
-  loaded_partition_indexes = sfc_partition_indexes(*board, INT_MAX);
+  m_loaded_partition_indexes = sfc_partition_indexes(*m_board, INT_MAX);
   if (count <= 0) {
     t->setRowCount(0);
     check_partition_overlap();
@@ -430,7 +426,7 @@ void SFCForm::load_partition() {
   }
   // One row per partition line present below the count; a count beyond
   // the lines makes no rows.
-  const QVector<int> present = below(loaded_partition_indexes, count);
+  const QVector<int> present = below(m_loaded_partition_indexes, count);
   if (present.size() < count)
     qCWarning(lcSfc).noquote() << QStringLiteral("[spiPartition] count is %1, but only %2 partition lines are present; "
                                                  "the page shows those")
@@ -439,7 +435,7 @@ void SFCForm::load_partition() {
   t->setRowCount(present.size());
   const bool reserved = ui->checkBox_reserve_part->isChecked();
   for (int r = 0; r < present.size(); ++r) {
-    const QVariant value = tracker.read(board, kPartitionGroup, QStringLiteral("Partition%1").arg(present[r]));
+    const QVariant value = m_tracker.read(m_board, sfc_keys::kPartitionGroup, sfc_keys::partition_key(present[r]));
     set_partition_row(r, partition_fields(ini::to_text(value), reserved));
     // Until the row is edited, a save writes the line as it is stored
     // (a sixth field the table does not show included).
@@ -472,10 +468,10 @@ void SFCForm::check_partition_overlap() {
 }
 
 QMap<qint64, qint64> *SFCForm::get_partition_map() {
-  partition_map.clear();
+  m_partition_map.clear();
   const QTableWidget *t = ui->tableWidget_spiPartition;
-  for (int i = 0; i < t->rowCount(); ++i) partition_map.insert(cell_number(t, i, 1), cell_number(t, i, 2));
-  return &partition_map;
+  for (int i = 0; i < t->rowCount(); ++i) m_partition_map.insert(cell_number(t, i, 1), cell_number(t, i, 2));
+  return &m_partition_map;
 }
 
 void SFCForm::on_pushButton_spipar_add_clicked() {
@@ -548,50 +544,52 @@ void SFCForm::init_norinfo_table() {
 
 void SFCForm::load_norinfo() {
   const int count =
-      norinfo_open ? ini::to_int(tracker.read(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"))) : -1;
+      m_norinfo_open ? ini::to_int(m_tracker.read(&m_norinfo_db, sfc_keys::kNorCountGroup, sfc_keys::kNorCount)) : -1;
   // No file, or an absent or negative count: the database did not load,
   // and the page will never save over it.
-  norinfo_loaded = count >= 0;
-  norinfo_changed = false;
+  m_norinfo_loaded = count >= 0;
+  m_norinfo_changed = false;
   // One row per chip record present below the count: a count beyond the
   // records makes no rows (the burn finds no chip there either).
   // Every chip record of the file, also beyond the count.
-  loaded_nor_indexes = norinfo_loaded ? nor_record_indexes(norinfo_db, INT_MAX) : QVector<int>();
-  const QVector<int> present = below(loaded_nor_indexes, count);
+  m_loaded_nor_indexes = m_norinfo_loaded ? nor_record_indexes(m_norinfo_db, INT_MAX) : QVector<int>();
+  const QVector<int> present = below(m_loaded_nor_indexes, count);
   if (present.size() < count)
-    qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database %1: [spinor] count is %2, but only %3 chip records "
-                                                 "are present; the page shows those")
-                                      .arg(QDir::toNativeSeparators(norinfo_db.fileName()), QString::number(count),
+    qCWarning(lcSfc).noquote() << QStringLiteral(
+                                      "NOR chip database %1: [spinor] count is %2, but only %3 chip records "
+                                      "are present; the page shows those")
+                                      .arg(QDir::toNativeSeparators(m_norinfo_db.fileName()), QString::number(count),
                                            QString::number(present.size()));
   // Each record is read once, through the tracker, and kept as its text:
   // the view splits the rows it shows into cells.
   QVector<RecordTableModel::Row> rows(present.size());
-  const QString value = QStringLiteral("value");
+  const QString value = sfc_keys::kNorRecordValue;
   for (int r = 0; r < present.size(); ++r) {
-    const QVariant stored = tracker.read(&norinfo_db, nor_group(present[r]), value);
+    const QVariant stored = m_tracker.read(&m_norinfo_db, sfc_keys::nor_record_group(present[r]), value);
     RecordTableModel::Row &row = rows[r];
     row.text = ini::to_text(stored);
     // Until the row is edited, a save writes the record as it is stored.
     row.stored = stored.type() == QVariant::String ? row.text : QString();
     row.unchanged = true;
   }
-  nor_records->load(std::move(rows));
+  m_nor_records->load(std::move(rows));
 }
 
 int SFCForm::stored_nor_records() {
-  if (!norinfo_open) return 0;
-  return nor_record_indexes(norinfo_db, ini::to_int(norinfo_db.value(QStringLiteral("spinor"), QStringLiteral("count"))))
+  if (!m_norinfo_open) return 0;
+  return nor_record_indexes(m_norinfo_db,
+                            ini::to_int(m_norinfo_db.value(sfc_keys::kNorCountGroup, sfc_keys::kNorCount)))
       .size();
 }
 
 QStringList SFCForm::nor_row_cells(int row) const {
   QStringList cells;
-  for (int c = 0; c < nor_chip_record::kFields; ++c) cells.append(nor_records->cellText(row, c));
+  for (int c = 0; c < nor_chip_record::kFields; ++c) cells.append(m_nor_records->cellText(row, c));
   return cells;
 }
 
 QString SFCForm::nor_record_with(int row, const QStringList &fields) const {
-  QStringList cells = row < nor_records->size() ? nor_row_cells(row) : QStringList();
+  QStringList cells = row < m_nor_records->size() ? nor_row_cells(row) : QStringList();
   while (cells.size() < nor_chip_record::kFields) cells.append(QString());
   for (int c = 0; c < nor_chip_record::kFields && c < fields.size(); ++c) cells[c] = fields.at(c);
   return cells.join(QLatin1Char(','));
@@ -600,18 +598,18 @@ QString SFCForm::nor_record_with(int row, const QStringList &fields) const {
 int SFCForm::selected_nor_row() const {
   // A row a search hid is not in the view and cannot be selected: the
   // buttons never act on a chip the operator cannot see.
-  return nor_shown->selectedRecord(ui->tableWidget_spinor_info);
+  return m_nor_shown->selectedRecord(ui->tableWidget_spinor_info);
 }
 
 QPair<int, int> SFCForm::check_id_repeat() {
-  const int n = nor_records->size();
+  const int n = m_nor_records->size();
   QHash<uint, int> first_number;
   QHash<QString, int> first_text;
   first_number.reserve(n);
   QPair<int, int> pair(-1, -1);
   QVector<bool> repeated(n, false);
   for (int r = 0; r < n; ++r) {
-    const QString id = nor_records->cellText(r, 1);
+    const QString id = m_nor_records->cellText(r, 1);
     if (id.isEmpty()) continue;
     const nor_id_key key(id);
     const int first = key.number ? first_number.value(key.id, -1) : first_text.value(key.text, -1);
@@ -627,7 +625,7 @@ QPair<int, int> SFCForm::check_id_repeat() {
     // and its first twin.
     if (pair.first < 0 || first < pair.first) pair = qMakePair(first, r);
   }
-  nor_records->setMarked(repeated);
+  m_nor_records->setMarked(repeated);
   if (pair.first >= 0)
     ui->label_spinor_prompt->setText(tr("id repeat!"));
   else
@@ -636,19 +634,20 @@ QPair<int, int> SFCForm::check_id_repeat() {
 }
 
 void SFCForm::on_pushButton_search_clicked() {
-  if (nor_records->size() == 0) return;
+  if (m_nor_records->size() == 0) return;
   // Each search starts from the whole table: the rows the last search hid
   // are shown again unless this one hides them too.
   const QString text = ui->lineEdit_search->text();
   bool ok = false;
   const qulonglong as_id = text.toULongLong(&ok, 16);
   const int column = ok && as_id != 0 ? 1 : 0;
-  nor_records->setHidden([&](int r) { return !nor_records->cellText(r, column).contains(text, Qt::CaseInsensitive); });
+  m_nor_records->setHidden(
+      [&](int r) { return !m_nor_records->cellText(r, column).contains(text, Qt::CaseInsensitive); });
 }
 
 void SFCForm::on_lineEdit_search_textChanged(const QString &text) {
   if (!text.isEmpty()) return;
-  nor_records->setHidden([](int) { return false; });
+  m_nor_records->setHidden([](int) { return false; });
 }
 
 void SFCForm::on_pushButton_add_spinorinfo_clicked() {
@@ -663,8 +662,8 @@ void SFCForm::on_pushButton_add_spinorinfo_clicked() {
     dialog.set_template(cells.join(QLatin1Char(',')));
   }
   if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
-    nor_records->append(nor_record_with(nor_records->size(), dialog.norinfo.split(QLatin1Char(','))));
-    norinfo_changed = true;
+    m_nor_records->append(nor_record_with(m_nor_records->size(), dialog.norinfo.split(QLatin1Char(','))));
+    m_norinfo_changed = true;
   }
   check_id_repeat();
 }
@@ -677,8 +676,8 @@ void SFCForm::on_pushButton_modify_spinorinfo_clicked() {
   for (const QString &cell : nor_row_cells(row)) line += cell + QLatin1Char(',');
   dialog.set_norinfo(line);
   if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
-    nor_records->replace(row, nor_record_with(row, dialog.norinfo.split(QLatin1Char(','))));
-    norinfo_changed = true;
+    m_nor_records->replace(row, nor_record_with(row, dialog.norinfo.split(QLatin1Char(','))));
+    m_norinfo_changed = true;
   }
   check_id_repeat();
 }
@@ -687,12 +686,12 @@ void SFCForm::on_pushButton_delete_spinorinfo_clicked() {
   const int row = selected_nor_row();
   if (row < 0) return;
   const QString question = tr("Do you want to remove the norinfo of %1 (id %2)?")
-                               .arg(nor_records->cellText(row, 0), nor_records->cellText(row, 1));
+                               .arg(m_nor_records->cellText(row, 0), m_nor_records->cellText(row, 1));
   if (editor_prompts().question(nullptr, tr("Delete"), question, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::Yes) != QMessageBox::Yes)
     return;
-  nor_records->remove(row);
-  norinfo_changed = true;
+  m_nor_records->remove(row);
+  m_norinfo_changed = true;
   check_id_repeat();
 }
 
@@ -700,17 +699,17 @@ void SFCForm::on_pushButton_delete_spinorinfo_clicked() {
 
 void SFCForm::on_pushButton_export_norinfo_clicked() {
   // A row a search hid is not the current row: it is not in the view.
-  const int row = nor_shown->currentRecord(ui->tableWidget_spinor_info);
+  const int row = m_nor_shown->currentRecord(ui->tableWidget_spinor_info);
   if (row < 0) {
     editor_prompts().information(nullptr, QString(), tr("please select nor parameter!"));
     return;
   }
-  const QString id_text = nor_records->cellText(row, 1);
+  const QString id_text = m_nor_records->cellText(row, 1);
   bool ok = false;
   const quint32 id = id_text.toUInt(&ok, 16);
   norinfo_export_result result = norinfo_export_result::no_chip;
   QString record, reason;
-  if (ok && norinfo_open) result = export_norinfo(norinfo_db, *board, id, QDir::currentPath(), &record, &reason);
+  if (ok && m_norinfo_open) result = export_norinfo(m_norinfo_db, *m_board, id, QDir::currentPath(), &record, &reason);
   switch (result) {
     case norinfo_export_result::done:
       editor_prompts().information(nullptr, QString(), tr("norinfo export completed!"));
@@ -739,15 +738,15 @@ void SFCForm::on_pushButton_export_norinfo_clicked() {
 // ---- the whole page -----------------------------------------------------
 
 bool SFCForm::check() {
-  if (norinfo_changed) {
-    if (!norinfo_loaded) {
+  if (m_norinfo_changed) {
+    if (!m_norinfo_loaded) {
       editor_prompts().warning(nullptr, tr("Warning"),
                                tr("The NOR chip database %1 did not load; it is not saved over.")
-                                   .arg(QDir::toNativeSeparators(norinfo_db.fileName())));
+                                   .arg(QDir::toNativeSeparators(m_norinfo_db.fileName())));
       return false;
     }
-    for (int r = 0; r < nor_records->size(); ++r) {
-      if (nor_records->row(r).unchanged) continue;
+    for (int r = 0; r < m_nor_records->size(); ++r) {
+      if (m_nor_records->row(r).unchanged) continue;
       const QString why = nor_record_problem(nor_row_cells(r));
       if (!why.isEmpty()) {
         editor_prompts().warning(nullptr, tr("Warning"), tr("NOR chip in row %1: %2").arg(r + 1).arg(why));
@@ -758,11 +757,12 @@ bool SFCForm::check() {
     // would never be used.
     const QPair<int, int> twins = check_id_repeat();
     if (twins.first >= 0) {
-      auto chip = [this](int r) { return tr("%1 (row %2)").arg(nor_records->cellText(r, 0)).arg(r + 1); };
-      editor_prompts().warning(nullptr, tr("Warning"),
-                               tr("The NOR chips %1 and %2 have the same id %3; the burn would use only the first. "
-                                  "Change the id of one of them or delete it.")
-                                   .arg(chip(twins.first), chip(twins.second), nor_records->cellText(twins.first, 1)));
+      auto chip = [this](int r) { return tr("%1 (row %2)").arg(m_nor_records->cellText(r, 0)).arg(r + 1); };
+      editor_prompts().warning(
+          nullptr, tr("Warning"),
+          tr("The NOR chips %1 and %2 have the same id %3; the burn would use only the first. "
+             "Change the id of one of them or delete it.")
+              .arg(chip(twins.first), chip(twins.second), m_nor_records->cellText(twins.first, 1)));
       return false;
     }
   }
@@ -770,7 +770,7 @@ bool SFCForm::check() {
     const QStringList lines = partition_lines();
     // The NOR parameter block holds a fixed number of partitions; a board
     // with more fails every burn.
-    if (nor_mode && lines.size() > nor_param_block::kMaxPartitions) {
+    if (m_nor_mode && lines.size() > nor_param_block::kMaxPartitions) {
       editor_prompts().warning(nullptr, tr("Warning"),
                                tr("Partition table: %1 partitions; at most %2 fit.")
                                    .arg(lines.size())
@@ -796,14 +796,14 @@ bool SFCForm::check() {
 }
 
 bool SFCForm::partitions_changed() {
-  for (const KeyChange &c : tracker.changes())
-    if (c.ini == board && c.group.compare(kPartitionGroup, Qt::CaseInsensitive) == 0) return true;
+  for (const KeyChange &c : m_tracker.changes())
+    if (c.ini == m_board && c.group.compare(sfc_keys::kPartitionGroup, Qt::CaseInsensitive) == 0) return true;
   return false;
 }
 
 void SFCForm::declare(ChangeTracker &t) {
   const QMap<QString, QString> sfc = sfc_texts();
-  for (auto it = sfc.cbegin(); it != sfc.cend(); ++it) t.text(board, kSfc, it.key(), it.value());
+  for (auto it = sfc.cbegin(); it != sfc.cend(); ++it) t.text(m_board, sfc_keys::kGroup, it.key(), it.value());
 
   // The partition lines by their row; the lines past the last row are
   // removed. When one changes, the count and every line whose stored text
@@ -812,71 +812,65 @@ void SFCForm::declare(ChangeTracker &t) {
   const QStringList lines = partition_lines();
   t.beginTogether();
   for (int i = 0; i < lines.size(); ++i) {
-    const QString key = QStringLiteral("Partition%1").arg(i);
+    const QString key = sfc_keys::partition_key(i);
     if (lines[i].isNull())
-      t.absent(board, kPartitionGroup, key);
+      t.absent(m_board, sfc_keys::kPartitionGroup, key);
     else
-      t.text(board, kPartitionGroup, key, lines[i]);
+      t.text(m_board, sfc_keys::kPartitionGroup, key, lines[i]);
   }
-  for (int i : qAsConst(loaded_partition_indexes))
-    if (i >= lines.size()) t.absent(board, kPartitionGroup, QStringLiteral("Partition%1").arg(i));
-  t.text(board, kPartitionGroup, QStringLiteral("count"), QString::number(lines.size()));
+  for (int i : qAsConst(m_loaded_partition_indexes))
+    if (i >= lines.size()) t.absent(m_board, sfc_keys::kPartitionGroup, sfc_keys::partition_key(i));
+  t.text(m_board, sfc_keys::kPartitionGroup, sfc_keys::kPartitionCount, QString::number(lines.size()));
   t.endTogether();
 
   // The chip records likewise, in a database that loaded.
-  if (!norinfo_open || !norinfo_loaded) return;
-  const int chips = nor_records->size();
-  const QString value = QStringLiteral("value");
+  if (!m_norinfo_open || !m_norinfo_loaded) return;
+  const int chips = m_nor_records->size();
+  const QString value = sfc_keys::kNorRecordValue;
   t.beginTogether();
   for (int r = 0; r < chips; ++r) {
-    const QString group = nor_group(r);
-    const QString text = nor_records->savedText(r);
+    const QString group = sfc_keys::nor_record_group(r);
+    const QString text = m_nor_records->savedText(r);
     if (text.isNull())
-      t.absent(&norinfo_db, group, value);
+      t.absent(&m_norinfo_db, group, value);
     else
-      t.text(&norinfo_db, group, value, text);
+      t.text(&m_norinfo_db, group, value, text);
   }
-  for (int i : qAsConst(loaded_nor_indexes))
-    if (i >= chips) t.absent(&norinfo_db, nor_group(i), value);
-  t.text(&norinfo_db, QStringLiteral("spinor"), QStringLiteral("count"), QString::number(chips));
+  for (int i : qAsConst(m_loaded_nor_indexes))
+    if (i >= chips) t.absent(&m_norinfo_db, sfc_keys::nor_record_group(i), value);
+  t.text(&m_norinfo_db, sfc_keys::kNorCountGroup, sfc_keys::kNorCount, QString::number(chips));
   t.endTogether();
-}
-
-bool SFCForm::save() {
-  // A chip database that did not load is never saved over (check() said
-  // so); everything else is written by the dialog from the tracker.
-  return !(norinfo_changed && !norinfo_loaded);
 }
 
 void SFCForm::reload(bool mode) {
   // Follow the work directory: the chip database is the one under the
   // directory now in use.
   const QString dir = get_config_path();
-  if (dir != work_dir) {
-    work_dir = dir;
-    fresh = false;
+  if (dir != m_work_dir) {
+    m_work_dir = dir;
+    m_fresh = false;
     QString error;
-    norinfo_open = norinfo_db.tryOpen(work_dir + QStringLiteral("/configs/spiflashinfo.cfg"), &error);
-    if (!norinfo_open) qCWarning(lcSfc).noquote() << error;
+    m_norinfo_open = m_norinfo_db.tryOpen(m_work_dir + sfc_keys::kNorDatabaseFile, &error);
+    if (!m_norinfo_open) qCWarning(lcSfc).noquote() << error;
   }
   // The first reload follows the construction at once: the tables the
   // construction filled are the ones it would load again, and only the
   // mode may differ.
-  const bool again = !fresh;
-  fresh = false;
+  const bool again = !m_fresh;
+  m_fresh = false;
   if (again) {
-    tracker.beginLoad();
+    m_tracker.beginLoad();
     load_norinfo();
     check_id_repeat();
   }
   load_sfc(mode);
   if (again) load_partition();
   const int at = ui->spisfc->indexOf(ui->tab_norinfo);
-  if (nor_mode) {
+  if (m_nor_mode) {
     if (at >= 0) ui->spisfc->removeTab(at);
     ui->spisfc->insertTab(1, ui->tab_norinfo, tr("norinfo"));
   } else if (ui->spisfc->count() > 1 && ui->spisfc->tabText(1) == tr("norinfo")) {
     ui->spisfc->removeTab(1);
   }
-  tracker.endLoad();
+  m_tracker.endLoad();
 }

@@ -47,20 +47,20 @@ class SFCForm : public QWidget {
   ~SFCForm() override;
 
   // Refuses a save that would write a partition line or a chip record the
-  // burn cannot read as shown (with a warning naming it).
+  // burn cannot read as shown, or over a chip database that did not load
+  // (with a warning naming it). The dialog writes the keys the tracker
+  // finds changed.
   bool check();
-  // Prepares a save; the dialog writes the keys the tracker finds changed.
-  bool save();
-  ChangeTracker *change_tracker() { return &tracker; }
+  ChangeTracker *changeTracker() { return &m_tracker; }
   void reload(bool nor_mode);
   // Partition offset -> size of the table as shown; owned by the form.
   QMap<qint64, qint64> *get_partition_map();
   void retranslate_ui();
   // The NOR chip database the page edits.
-  QString norinfo_path() const { return norinfo_open ? norinfo_db.fileName() : QString(); }
+  QString norinfo_path() const { return m_norinfo_open ? m_norinfo_db.fileName() : QString(); }
   // The chip records the NOR table shows, every one, also those a search
   // hides.
-  const RecordTableModel *nor_chips() const { return nor_records; }
+  const RecordTableModel *nor_chips() const { return m_nor_records; }
 
   struct Ui {
     QTabWidget *spisfc;
@@ -142,23 +142,22 @@ class SFCForm : public QWidget {
   bool partitions_changed();
 
   Ui *ui;
-  ModuleSFC *module;
-  INIArgument *board;
-  INIArgument norinfo_db;
-  QMap<qint64, qint64> partition_map;
-  QString work_dir;
-  RecordTableModel *nor_records = nullptr;
-  RecordFilterModel *nor_shown = nullptr;
-  bool nor_mode = true;
+  INIArgument *m_board;
+  INIArgument m_norinfo_db;
+  QMap<qint64, qint64> m_partition_map;
+  QString m_work_dir;
+  RecordTableModel *m_nor_records = nullptr;
+  RecordFilterModel *m_nor_shown = nullptr;
+  bool m_nor_mode = true;
 
-  bool norinfo_open = false;     // the database file was found
-  bool norinfo_loaded = false;   // [spinor] count was read (present, not negative)
-  bool norinfo_changed = false;  // a chip was added, changed or deleted since the load
-  bool fresh = false;            // the tables were filled by the construction, not reloaded yet
+  bool m_norinfo_open = false;     // the database file was found
+  bool m_norinfo_loaded = false;   // [spinor] count was read (present, not negative)
+  bool m_norinfo_changed = false;  // a chip was added, changed or deleted since the load
+  bool m_fresh = false;            // the tables were filled by the construction, not reloaded yet
   // The numbers of the chip records and partition lines the files held at
   // the load (also those beyond their counts): a save removes the ones the
   // table no longer reaches.
-  QVector<int> loaded_nor_indexes;
-  QVector<int> loaded_partition_indexes;
-  ChangeTracker tracker;
+  QVector<int> m_loaded_nor_indexes;
+  QVector<int> m_loaded_partition_indexes;
+  ChangeTracker m_tracker;
 };

@@ -40,7 +40,7 @@ dialog_spinand::dialog_spinand(QWidget *parent) : QDialog(parent), ui(new Ui) {
     auto *edit = new QLineEdit(this);
     edit->setObjectName(QLatin1String(f.object));
     form->addRow(tr(f.label), edit);
-    edits.append(edit);
+    m_edits.append(edit);
   }
   ui->pushButton_ok = new QPushButton(tr("OK"), this);
   ui->pushButton_ok->setObjectName(QStringLiteral("pushButton_ok"));
@@ -58,27 +58,27 @@ dialog_spinand::dialog_spinand(QWidget *parent) : QDialog(parent), ui(new Ui) {
 dialog_spinand::~dialog_spinand() { delete ui; }
 
 void dialog_spinand::on_pushButton_ok_clicked() {
-  for (QLineEdit *e : edits) {
+  for (QLineEdit *e : m_edits) {
     if (e->text().isEmpty()) {
       editor_prompts().warning(nullptr, tr("Warning"),
                                tr("There are some empty informations,please fill all informations !"));
       return;
     }
   }
-  for (int i = 0; i < edits.size(); ++i) {
+  for (int i = 0; i < m_edits.size(); ++i) {
     if (!kFields[i].product) continue;
     quint32 product = 1;
-    for (const QString &factor : edits[i]->text().split(QLatin1Char('*'))) {
+    for (const QString &factor : m_edits[i]->text().split(QLatin1Char('*'))) {
       bool ok = false;
       const int v = factor.toInt(&ok, 10);
       product *= ok ? quint32(v) : 0u;
     }
-    edits[i]->setText(QString::number(qint32(product)));
+    m_edits[i]->setText(QString::number(qint32(product)));
   }
   QStringList texts;
-  for (QLineEdit *e : edits) texts.append(e->text());
-  result_text = texts.join(QLatin1Char(','));
-  qCDebug(lcSfc).noquote() << result_text;
+  for (QLineEdit *e : m_edits) texts.append(e->text());
+  m_result_text = texts.join(QLatin1Char(','));
+  qCDebug(lcSfc).noquote() << m_result_text;
   accept();
 }
 

@@ -18,8 +18,8 @@ class dialog_spinand : public QDialog {
   explicit dialog_spinand(QWidget *parent = nullptr);
   ~dialog_spinand() override;
 
-  QString result_line() const { return result_text; }
-  const QList<QLineEdit *> &line_edits() const { return edits; }
+  QString result_line() const { return m_result_text; }
+  const QList<QLineEdit *> &line_edits() const { return m_edits; }
 
  private slots:
   void on_pushButton_ok_clicked();
@@ -27,7 +27,7 @@ class dialog_spinand : public QDialog {
 
  private:
   struct Ui;
-  QString result_text;
+  QString m_result_text;
   Ui *ui;
-  QList<QLineEdit *> edits;
+  QList<QLineEdit *> m_edits;
 };

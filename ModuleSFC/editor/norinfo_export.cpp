@@ -13,6 +13,7 @@
 
 #include "BlockWriter.h"
 #include "INIArgument.h"
+#include "SfcKeys.h"
 #include "nor_param_block.h"
 #include "sfc_logging.h"
 #include "spinor_manage.h"
@@ -263,7 +264,7 @@ norinfo_export_result export_norinfo(INIArgument &chips, INIArgument &board, qui
   int index = -1;
   QString why;
   if (spinor_manage::find_chip(chips, id, &chip, &index, &why) == spinor_manage::lookup::refused) {
-    if (record != nullptr) *record = QStringLiteral("[norkey%1]").arg(index);
+    if (record != nullptr) *record = QStringLiteral("[%1]").arg(sfc_keys::nor_record_group(index));
     if (reason != nullptr) *reason = why;
     return norinfo_export_result::bad_chip;
   }

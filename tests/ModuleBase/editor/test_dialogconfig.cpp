@@ -2,6 +2,7 @@
 // lock, Save / Save As / Cancel, the all-or-nothing save and the editor
 // operations of the module interface.
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,7 +26,7 @@
 
 namespace {
 
-// What the stand-in pages did, in order ("info:check", "sfc:save", ...).
+// What the stand-in pages did, in order ("info:check", "sfc:reload", ...).
 QStringList g_calls;
 
 // A key a stand-in page shows edited.
@@ -38,6 +39,7 @@ class FakePage : public ModuleEditor {
  public:
   explicit FakePage(const QString &name) : name(name), label(new QLabel(name)) {
     tracker.setDeclare([this](ChangeTracker &t) {
+      if (on_declare) on_declare();
       for (const FakeEdit &e : qAsConst(edits)) t.text(e.ini, e.group, e.key, e.value);
     });
   }
@@ -52,11 +54,6 @@ class FakePage : public ModuleEditor {
     g_calls << name + QStringLiteral(":check");
     return check_result;
   }
-  bool save() override {
-    g_calls << name + QStringLiteral(":save");
-    if (on_save) on_save();
-    return save_result;
-  }
   ChangeTracker *changeTracker() override { return &tracker; }
   void setLocked(bool l) override {
     g_calls << name + (l ? QStringLiteral(":lock") : QStringLiteral(":unlock"));
@@ -66,9 +63,9 @@ class FakePage : public ModuleEditor {
   QString name;
   QLabel *label;
   bool check_result = true;
-  bool save_result = true;
   QList<FakeEdit> edits;
-  std::function<void()> on_save;
+  // Runs whenever the page states its keys (a save collects them).
+  std::function<void()> on_declare;
   ChangeTracker tracker;
 };
 
@@ -105,9 +102,8 @@ class DialogConfigTest : public EditorFixture {
     // Pages live as long as the process; every test starts them afresh.
     for (FakePage *p : qAsConst(pages())) {
       p->check_result = true;
-      p->save_result = true;
       p->edits.clear();
-      p->on_save = nullptr;
+      p->on_declare = nullptr;
     }
   }
   FakePage *page(const char *name) { return pages().value(QLatin1String(name)); }
@@ -214,16 +210,17 @@ TEST_F(DialogConfigTest, LockTabMatchesTheLabelIgnoringCase) {
   EXPECT_TRUE(tabEnabled(QStringLiteral("DEBUG")));
 }
 
-TEST_F(DialogConfigTest, SaveChecksAllAsksThenSavesInTabOrderAndCloses) {
+// A save asks every page's check once, in tab order, and nothing else of the
+// pages: the dialog writes what their change trackers list.
+TEST_F(DialogConfigTest, SaveChecksEveryPageOnceAsksThenWritesAndCloses) {
   openDialog();
   dialog->show();
   page("info")->edits = {{&board_config, "info", "baud_rate", "57600"}};
   g_calls.clear();
   prompts.answers << QMessageBox::Yes;
   button(QStringLiteral("pushButton_config_save"))->click();
-  const QStringList expected{"info:check",  "policy:check", "ddr:check",  "sfc:check",  "gpio:check",
-                             "efuse:check", "debug:check",  "info:save",  "policy:save", "ddr:save",
-                             "sfc:save",    "gpio:save",    "efuse:save", "debug:save"};
+  const QStringList expected{"info:check", "policy:check", "ddr:check",  "sfc:check",
+                             "gpio:check", "efuse:check",  "debug:check"};
   EXPECT_EQ(g_calls, expected);
   EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
   EXPECT_FALSE(dialog->isVisible());
@@ -246,31 +243,30 @@ TEST_F(DialogConfigTest, ARefusedCheckOrAnsweredNoWritesNothing) {
   page("gpio")->check_result = true;
   prompts.answers << QMessageBox::No;
   button(QStringLiteral("pushButton_config_save"))->click();
-  EXPECT_FALSE(g_calls.contains(QStringLiteral("info:save")));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(snapshotTree(), before);
   page("gpio")->check_result = true;
 }
 
-TEST_F(DialogConfigTest, ASaveThatFailsInOneModuleLeavesEveryFileAsItWas) {
+TEST_F(DialogConfigTest, APageThatRefusesTheSaveLeavesEveryFileAsItWas) {
   openDialog();
   dialog->show();
   const auto before = snapshotTree();
   page("info")->edits = {{&board_config, "info", "baud_rate", "57600"},
                          {&current_config, "current", "burnway", "1"},
                          {&firmware_config, "uart", "count", "9"}};
-  page("gpio")->save_result = false;
-  prompts.answers << QMessageBox::Yes;
+  page("gpio")->check_result = false;
+  g_calls.clear();
   button(QStringLiteral("pushButton_config_save"))->click();
 
   EXPECT_EQ(snapshotTree(), before);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_FALSE(g_calls.contains(QStringLiteral("efuse:save")));
+  EXPECT_FALSE(g_calls.contains(QStringLiteral("efuse:check")));
   EXPECT_EQ(boardValue(QStringLiteral("baud_rate")), QStringLiteral("115200"));
   EXPECT_EQ(ini::to_text(current_config.value(QStringLiteral("current"), QStringLiteral("burnway"))), "0");
 
   // The edits are still there: the next save writes them.
-  page("gpio")->save_result = true;
+  page("gpio")->check_result = true;
   prompts.answers << QMessageBox::Yes;
   button(QStringLiteral("pushButton_config_save"))->click();
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -362,9 +358,11 @@ TEST_F(DialogConfigTest, SaveAsOntoTheOpenBoardFileUnderAnotherSpellingSavesInPl
   const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
   ino_t inode_during_save = 0;
   page("info")->edits = {{&board_config, "info", "baud_rate", "57600"}};
-  page("info")->on_save = [&] {
+  // The first time the page states its keys is when the save collects
+  // them, before anything is written.
+  page("info")->on_declare = [&] {
     struct stat st {};
-    if (::stat(QFile::encodeName(board).constData(), &st) == 0) inode_during_save = st.st_ino;
+    if (inode_during_save == 0 && ::stat(QFile::encodeName(board).constData(), &st) == 0) inode_during_save = st.st_ino;
   };
   struct stat before {};
   ASSERT_EQ(::stat(QFile::encodeName(board).constData(), &before), 0);
@@ -395,12 +393,14 @@ TEST_F(DialogConfigTest, SaveAsOutsideThePlatformFolderIsRefused) {
 TEST_F(DialogConfigTest, ASaveAsThatFailsKeepsTheFormerBoardFile) {
   openDialog();
   dialog->show();
+  // The copy cannot be made: a folder has its name.
+  ASSERT_TRUE(QDir().mkpath(boardPath(QStringLiteral("copy.cfg"))));
   const auto before = snapshotTree();
   page("info")->edits = {{&board_config, "info", "baud_rate", "57600"}};
-  page("debug")->save_result = false;
   prompts.files << boardPath(QStringLiteral("copy.cfg"));
   button(QStringLiteral("pushButton_config_save_as"))->click();
-  page("debug")->save_result = true;
+  ASSERT_FALSE(prompts.shown.isEmpty());
+  EXPECT_EQ(prompts.shown.last().kind, QStringLiteral("critical"));
   EXPECT_EQ(board_config.fileName(), boardPath(QStringLiteral("r3400_evb_v1.cfg")));
   EXPECT_EQ(snapshotTree(), before);
   EXPECT_TRUE(dialog->isVisible());

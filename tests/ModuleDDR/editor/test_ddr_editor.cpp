@@ -132,7 +132,7 @@ TEST_F(DdrEditorTest, EditingOneTimingChangesExactlyThatKeyAndTheBlockFollows) {
   EXPECT_EQ(ddr_block(), block_edited);
 }
 
-// The page's save only prepares: the dialog writes what the page's change
+// The page's check writes nothing: the dialog writes what the page's change
 // tracker lists, and until a save succeeds the same changes stay listed.
 TEST_F(DdrEditorTest, SaveListsTheChangedKeysAndWritesNothing) {
   openDialog();
@@ -142,7 +142,7 @@ TEST_F(DdrEditorTest, SaveListsTheChangedKeysAndWritesNothing) {
   ModuleEditor *editor = module_registry().value(QStringLiteral("ddr"))->getEditor();
   ASSERT_NE(editor->changeTracker(), nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(editor->check());
     QStringList listed;
     for (const KeyChange &c : editor->changeTracker()->changes())
       listed.append(QStringLiteral("%1 [%2] %3=%4").arg(c.ini->fileName(), c.group, c.key, c.written.describe()));

@@ -318,7 +318,7 @@ TEST_F(GpioEditorTest, AfterDeletesTheTableShowsWhatTheBlockCarries) {
   }
 }
 
-// The page's save only prepares: the dialog writes what the page's change
+// The page's check writes nothing: the dialog writes what the page's change
 // tracker lists, and until a save succeeds the same changes stay listed.
 TEST_F(GpioEditorTest, SaveListsTheChangedKeysAndWritesNothing) {
   fillDialog(QStringLiteral("LED"), QStringLiteral("on"), 1, QStringLiteral("FUNC1"), QStringLiteral("0x00000010"));
@@ -329,7 +329,7 @@ TEST_F(GpioEditorTest, SaveListsTheChangedKeysAndWritesNothing) {
   ModuleEditor *editor = module_registry().value(QStringLiteral("gpio"))->getEditor();
   ASSERT_NE(editor->changeTracker(), nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(editor->check());
     QStringList listed;
     for (const KeyChange &c : editor->changeTracker()->changes())
       listed.append(QStringLiteral("%1 [%2] %3=%4").arg(c.ini->fileName(), c.group, c.key, c.written.describe()));

@@ -214,7 +214,7 @@ TEST_F(InfoFormTest, CountersAreShownSavedAndClearedAtSave) {
   EXPECT_EQ(stored(kBoard, QStringLiteral("info/count")), QStringLiteral("0"));
 }
 
-// The page's save only prepares: its edits, "clear count" included, stay
+// The page's check writes nothing: its edits, "clear count" included, stay
 // pending (and are written again after a failed save) until a save wrote them.
 TEST_F(InfoFormTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   editBoard("complete=0\n", "complete=7\n");
@@ -227,7 +227,7 @@ TEST_F(InfoFormTest, ChangesStayPendingUntilTheyAreInTheFiles) {
   ASSERT_NE(editor->changeTracker(), nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(editor->check());
     EXPECT_EQ(tree.read(kBoard), board_bytes);
     QStringList keys;
     for (const KeyChange &c : editor->changeTracker()->changes()) keys.append(c.key);

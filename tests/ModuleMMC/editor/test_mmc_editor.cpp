@@ -173,7 +173,7 @@ TEST_F(MmcEditorTest, TheEnablingRulesFollowTheBoxes) {
   EXPECT_EQ(items(combo(2, 2)), (QStringList{"Default", "System code", "Non-persistent"}));
 }
 
-// The page's save only prepares: its changes stay pending (and are written
+// The page's check writes nothing: its changes stay pending (and are written
 // again by the next save when one fails) until the dialog's save wrote them.
 TEST_F(MmcEditorTest, ChangesStayPendingUntilASaveWritesThem) {
   open();
@@ -187,7 +187,7 @@ TEST_F(MmcEditorTest, ChangesStayPendingUntilASaveWritesThem) {
   ASSERT_NE(editor->changeTracker(), nullptr);
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    ASSERT_TRUE(editor->save());
+    ASSERT_TRUE(editor->check());
     EXPECT_EQ(tree.read(board_file), board_bytes);
     QStringList keys;
     for (const KeyChange &c : editor->changeTracker()->changes()) keys.append(c.key);

@@ -336,8 +336,8 @@ TEST_F(PolicyPage, AnEfuseRowWithoutSegmentsIsRefusedBeforeAnySectionIsRemoved) 
   EXPECT_TRUE(labelBox(0)->currentText().isEmpty());
   EXPECT_TRUE(offsetBox(0)->currentText().isEmpty());
   clickSave();
-  EXPECT_EQ(prompts.lines(), (QStringList{"question|Save|Do you want to save current configure?",
-                                          "warning|Warning|The offset value cannot be empty."}));
+  // The page's check refuses the row before the question.
+  EXPECT_EQ(prompts.lines(), (QStringList{"warning|Warning|The offset value cannot be empty."}));
   EXPECT_EQ(snapshotTree(), before);
 }
 

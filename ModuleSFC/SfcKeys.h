@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLatin1String>
+#include <QString>
+
+// The names of the serial-flash settings and of the NOR chip database,
+// spelled once for the module's reader, its page's load and its page's
+// change-tracker declarations.
+namespace sfc_keys {
+
+// Group "sfc" of the board file, owned by this module. Every key reads -1
+// when absent, on the page as in the burn.
+inline constexpr QLatin1String kGroup{"sfc"};
+inline constexpr QLatin1String kDownloadParams{"download_params"};
+inline constexpr QLatin1String kBurnQuad{"burn_quad"};
+inline constexpr QLatin1String kBootQuad{"boot_quad"};
+// The system's erase size in bytes.
+inline constexpr QLatin1String kBlockSize{"blocksize"};
+inline constexpr QLatin1String kSfcFrequency{"sfc_frequency"};
+inline constexpr QLatin1String kReserveSpace{"reserve_space"};
+// With force_erase, the erase rule (ModuleSFC::erase_code).
+inline constexpr QLatin1String kReservePartition{"reserve_partition"};
+inline constexpr QLatin1String kForceErase{"force_erase"};
+
+// Group "spiPartition" of the board file: the number of partitions and one
+// line "Partition<i>" per partition, i from 0 below the count.
+inline constexpr QLatin1String kPartitionGroup{"spiPartition"};
+inline constexpr QLatin1String kPartitionCount{"count"};
+inline constexpr QLatin1String kPartitionPrefix{"Partition"};
+inline QString partition_key(int i) { return QString(kPartitionPrefix) + QString::number(i); }
+
+// The NOR chip database under the work directory: [spinor] count, and the
+// records [norkey<i>] value, i from 0 below the count.
+inline constexpr QLatin1String kNorDatabaseFile{"/configs/spiflashinfo.cfg"};
+inline constexpr QLatin1String kNorCountGroup{"spinor"};
+inline constexpr QLatin1String kNorCount{"count"};
+inline constexpr QLatin1String kNorRecordPrefix{"norkey"};
+inline QString nor_record_group(int i) { return QString(kNorRecordPrefix) + QString::number(i); }
+inline constexpr QLatin1String kNorRecordValue{"value"};
+
+}  // namespace sfc_keys
