@@ -20,8 +20,8 @@ class PolicyEditor : public ModuleEditor {
   // Serial-flash images must fit their partitions, as the serial-flash
   // module sees them.
   bool check() override {
-    if (!board_config.hasGroup(QStringLiteral("sfc"))) return true;
-    ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
+    if (!board_config.hasGroup(policy_keys::kSfcModule)) return true;
+    ModuleBase *sfc = module_registry().value(policy_keys::kSfcModule, nullptr);
     QMap<qint64, qint64> *partitions = nullptr;
     if (sfc != nullptr) sfc->getInfo(&partitions, INFO_PARTITIONS, nullptr);
     return m_form->check(partitions);
