@@ -12,6 +12,7 @@
 #include "INIArgument.h"
 #include "ModuleBase.h"
 #include "ModuleInterfaceFactory.h"
+#include "ModuleKeys.h"
 #include "ModuleManager_p.h"
 #include "StationLock.h"
 #include "policy_param_info.h"
@@ -33,6 +34,7 @@ std::atomic<int> g_debug_cache{-1};
 constexpr int kSelectionLockWaitMs = 10000;
 
 using module_manager::is_plain_name;
+namespace selection = module_keys::selection;
 }  // namespace
 
 ModuleManager *get_module_manager() {
@@ -55,7 +57,7 @@ int ModuleManager::core_get_debug() {
   const int cached = g_debug_cache.load();
   if (cached >= 0) return cached;
   QMutexLocker locker(&m_lock);
-  const int value = ini::to_int(m_current->value(QStringLiteral("debug"), QStringLiteral("value")));
+  const int value = ini::to_int(m_current->value(selection::kDebugGroup, selection::kDebugValue));
   if (value >= 0) g_debug_cache.store(value);
   return value;
 }
@@ -116,11 +118,11 @@ void ModuleManager::load(const char *log_prefix, bool fatal) {
     return opened;
   };
   m_work_dir = get_config_path();
-  if (!open(m_current, get_config_path() + QStringLiteral("/configs/platforms.cfg"))) return;
+  if (!open(m_current, get_config_path() + QLatin1Char('/') + selection::kFile)) return;
 
-  const QString platform_value = ini::to_text(m_current->value(QStringLiteral("current"), QStringLiteral("platform")));
+  const QString platform_value = ini::to_text(m_current->value(selection::kCurrentGroup, selection::kPlatform));
   const QStringList fields = platform_value.split(QLatin1Char(','));
-  const QString board = ini::to_text(m_current->value(QStringLiteral("current"), QStringLiteral("board")));
+  const QString board = ini::to_text(m_current->value(selection::kCurrentGroup, selection::kBoard));
   if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
     fail(QStringLiteral("Invalid [current] platform \"%1\" in %2: expected \"<index>,<platform>\"")
              .arg(platform_value, m_current->fileName()));
@@ -144,7 +146,7 @@ void ModuleManager::load_config() { load("mirvex", false); }
 
 void ModuleManager::core_reload_modules() {
   QMutexLocker locker(&m_lock);
-  ModuleBase *policy = m_registry->value(QStringLiteral("policy"), nullptr);
+  ModuleBase *policy = m_registry->value(module_keys::policy::kGroup, nullptr);
   if (policy != nullptr) policy->reload();
   for (auto it = m_registry->cbegin(); it != m_registry->cend(); ++it)
     if (m_board->hasGroup(it.key())) it.value()->reload();
@@ -178,25 +180,25 @@ DialogConfig *ModuleManager::create_config_dialog() {
 
 int ModuleManager::get_policy_labels(void *out) {
   if (editor_host() == nullptr) return -1;
-  ModuleBase *policy = get_module(QStringLiteral("policy"));
+  ModuleBase *policy = get_module(module_keys::policy::kGroup);
   return policy != nullptr ? policy->getInfo(out, INFO_POLICY_LABELS, nullptr) : -1;
 }
 
 int ModuleManager::import_policy_package(void *out) {
   if (editor_host() == nullptr) return -1;
-  ModuleBase *policy = get_module(QStringLiteral("policy"));
+  ModuleBase *policy = get_module(module_keys::policy::kGroup);
   return policy != nullptr ? policy->getInfo(out, INFO_POLICY_IMPORT, nullptr) : -1;
 }
 
 int ModuleManager::get_language() {
   if (editor_host() == nullptr) return -1;
-  return ini::to_int(m_current->value(QStringLiteral("language"), QStringLiteral("current")));
+  return ini::to_int(m_current->value(selection::kLanguageGroup, selection::kLanguage));
 }
 
 void ModuleManager::set_language(int language) {
   EditorHost *host = editor_host();
   if (host == nullptr) return;
-  writeSelection(QStringLiteral("language"), QStringLiteral("current"), language);
+  writeSelection(selection::kLanguageGroup, selection::kLanguage, language);
   if (host->dialog() != nullptr) host->retranslate();
 }
 
@@ -207,17 +209,17 @@ void ModuleManager::reload_config_dialog() {
 
 int ModuleManager::get_lock() {
   if (editor_host() == nullptr) return -1;
-  return ini::to_int(m_current->value(QStringLiteral("current"), QStringLiteral("lock")));
+  return ini::to_int(m_current->value(selection::kCurrentGroup, selection::kLock));
 }
 
 void ModuleManager::set_lock(int lock) {
   if (editor_host() == nullptr) return;
-  writeSelection(QStringLiteral("current"), QStringLiteral("lock"), lock);
+  writeSelection(selection::kCurrentGroup, selection::kLock, lock);
 }
 
 QString ModuleManager::get_version() {
   if (editor_host() == nullptr) return QString();
-  return ini::to_text(m_current->value(QStringLiteral("version"), QStringLiteral("value")));
+  return ini::to_text(m_current->value(selection::kVersionGroup, selection::kVersion));
 }
 
 void ModuleManager::writeSelection(const QString &group, const QString &key, int value) {
@@ -237,7 +239,7 @@ void ModuleManager::writeSelection(const QString &group, const QString &key, int
 }
 
 bool ModuleManager::refresh_media_flags() {
-  ModuleBase *policy = get_module(QStringLiteral("policy"));
+  ModuleBase *policy = get_module(module_keys::policy::kGroup);
   if (policy == nullptr) return false;
   void *record = nullptr;
   if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) <= 0 || record == nullptr) return false;
@@ -265,20 +267,17 @@ QString ModuleManager::get_erase_name() {
   if (editor_host() == nullptr) return QString();
   QMutexLocker locker(&m_lock);
   if (!refresh_media_flags()) return QString();
-  const policy_param_info &f = *m_media_flags;
-  auto erase_mode = [this](const char *module) {
-    ModuleBase *m = get_module(QLatin1String(module));
-    return m != nullptr ? m->getInfo(nullptr, INFO_ERASE, nullptr) : -1;
-  };
-  if (f.use_mmc0 != 0 || f.use_mmc1 != 0 || f.use_mmc2 != 0) {
-    const int m = erase_mode("mmc");
+  const QString medium = medium_module_name();
+  if (medium.isEmpty()) return QString();
+  ModuleBase *module = get_module(medium);
+  const int m = module != nullptr ? module->getInfo(nullptr, INFO_ERASE, nullptr) : -1;
+  if (medium == module_keys::mmc::kGroup) {
     if (m == 1) return QStringLiteral("CHIP ERASE");
     if (m == 2) return QStringLiteral("PART ERASE");
     return QStringLiteral("NO ERASE");
   }
-  if (f.use_nand_mgr != 0 || f.use_nand_mtd != 0) {
-    const int m = erase_mode("nand");
-    if (f.use_nand_mtd != 0) {
+  if (medium == module_keys::nand::kGroup) {
+    if (m_media_flags->use_nand_mtd != 0) {
       if (m == 1) return QStringLiteral("FORCE ERASE");
       if (m == 2) return QStringLiteral("FACTORY ERASE");
       return QStringLiteral("NO ERASE");
@@ -288,7 +287,5 @@ QString ModuleManager::get_erase_name() {
     if (m == 3) return QStringLiteral("FACTORY ERASE");
     return QStringLiteral("NO ERASE");
   }
-  if (f.use_sfc_nor != 0 || f.use_sfc_nand != 0 || f.use_spi_nor != 0 || f.use_spi_nand != 0)
-    return erase_mode("sfc") > 0 ? QStringLiteral("CHIP ERASE") : QStringLiteral("PART ERASE");
-  return QString();
+  return m > 0 ? QStringLiteral("CHIP ERASE") : QStringLiteral("PART ERASE");
 }

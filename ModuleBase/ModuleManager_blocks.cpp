@@ -6,6 +6,7 @@
 #include "BlockWriter.h"
 #include "INIArgument.h"
 #include "ModuleBase.h"
+#include "ModuleKeys.h"
 #include "ModuleManager.h"
 #include "ModuleManager_p.h"
 #include "Stage2Order.h"
@@ -13,9 +14,9 @@
 int ModuleManager::core_get_ginfo(QByteArray &out, unsigned int *addr) {
   QMutexLocker locker(&m_lock);
   out.clear();
-  ModuleBase *info = find_module(QStringLiteral("info"));
-  ModuleBase *gpio = find_module(QStringLiteral("gpio"));
-  ModuleBase *ddr = find_module(QStringLiteral("ddr"));
+  ModuleBase *info = find_module(module_keys::info::kGroup);
+  ModuleBase *gpio = find_module(module_keys::gpio::kGroup);
+  ModuleBase *ddr = find_module(module_keys::ddr::kGroup);
   if (info == nullptr || gpio == nullptr || ddr == nullptr) return -1;
 
   const char *a = nullptr;
@@ -55,7 +56,7 @@ int ModuleManager::core_get_ginfo(QByteArray &out, unsigned int *addr) {
 int ModuleManager::core_get_policy_param(QByteArray &out) {
   QMutexLocker locker(&m_lock);
   out.clear();
-  ModuleBase *policy = find_module(QStringLiteral("policy"));
+  ModuleBase *policy = find_module(module_keys::policy::kGroup);
   if (policy == nullptr) return -1;
   const char *p = nullptr;
   const int n = policy->getInfo(&p, INFO_STAGE2, nullptr);
@@ -81,7 +82,7 @@ int ModuleManager::core_get_stage2_config(QByteArray &out, void *flash_info) {
   }
   QByteArray assembled;
   for (const Stage2Place &place : kStage2Order) {
-    const QString name = QLatin1String(place.module);
+    const QString name = place.module;
     ModuleBase *module = m_registry->value(name, nullptr);
     if (!place.has_block || module == nullptr || !m_board->hasGroup(name)) continue;
     const char *p = nullptr;
@@ -102,7 +103,7 @@ int ModuleManager::core_get_stage2_config(QByteArray &out, void *flash_info) {
 
 int ModuleManager::core_scan_policys(void *policy_list) {
   QMutexLocker locker(&m_lock);
-  ModuleBase *policy = find_module(QStringLiteral("policy"));
+  ModuleBase *policy = find_module(module_keys::policy::kGroup);
   if (policy == nullptr) return -1;
   return policy->getInfo(nullptr, INFO_SCAN_POLICYS, policy_list);
 }

@@ -9,6 +9,7 @@
 
 #include "INIArgument.h"
 #include "KeyFile.h"
+#include "ModuleKeys.h"
 #include "ModuleManager.h"
 #include "ModuleManager_p.h"
 #include "ConsoleOutput.h"
@@ -50,7 +51,8 @@ bool read_image(const QString &path, const char *missing_text, QByteArray *data)
 }  // namespace
 
 bool ModuleManager::read_platform(QString *platform) {
-  const QString value = ini::to_text(m_current->value(QStringLiteral("current"), QStringLiteral("platform")));
+  const QString value =
+      ini::to_text(m_current->value(module_keys::selection::kCurrentGroup, module_keys::selection::kPlatform));
   const QStringList fields = value.split(QLatin1Char(','));
   if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
     qCWarning(lcModuleManager).noquote()
@@ -73,8 +75,9 @@ int ModuleManager::core_get_spl(QByteArray &out, unsigned int *addr, unsigned in
   } else {
     // The board's DDR type picks its own first stage when the firmware
     // configuration names one: [spl] ddr<type> = "<anything>,<file name>".
-    const QString type =
-        ini::to_text(m_board->value(QStringLiteral("ddr"), QStringLiteral("current_type"))).split(QLatin1Char(',')).at(0);
+    const QString type = ini::to_text(m_board->value(module_keys::ddr::kGroup, module_keys::ddr::kCurrentType))
+                             .split(QLatin1Char(','))
+                             .at(0);
     const QString key = QStringLiteral("ddr%1").arg(type);
     const QVariant entry = m_firmware->value(QStringLiteral("spl"), key);
     if (!is_absent(entry)) {
@@ -116,7 +119,7 @@ int ModuleManager::core_get_uboot(QByteArray &out, unsigned int *addr, bool secu
 
 bool ModuleManager::read_key_file(KeyFile *key) {
   // The folder follows the chip generation the board's efuse settings name.
-  const bool newer = ini::to_int(m_board->value(QStringLiteral("efuse"), QStringLiteral("security_version"))) > 0;
+  const bool newer = ini::to_int(m_board->value(module_keys::efuse::kGroup, module_keys::efuse::kSecurityVersion)) > 0;
   const QString path =
       QStringLiteral("%1/security/%2/key.bin").arg(m_work_dir, newer ? QStringLiteral("r5200") : QStringLiteral("r3400"));
   QFile file(path);

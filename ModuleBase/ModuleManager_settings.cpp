@@ -7,6 +7,7 @@
 
 #include "INIArgument.h"
 #include "ModuleBase.h"
+#include "ModuleKeys.h"
 #include "ModuleManager.h"
 #include "ModuleManager_p.h"
 #include "StationLock.h"
@@ -14,16 +15,12 @@
 
 using module_manager::is_absent;
 
-namespace {
-const QString kInfo = QStringLiteral("info");
-const QString kDebug = QStringLiteral("debug");
-const QString kEfuse = QStringLiteral("efuse");
-const QString kCurrent = QStringLiteral("current");
-const QString kAdb = QStringLiteral("adb");
-const QString kUsb = QStringLiteral("usb");
+namespace info = module_keys::info;
+namespace debug = module_keys::debug;
+namespace efuse = module_keys::efuse;
+namespace selection = module_keys::selection;
 
-constexpr int kDefaultTransferSize = 1048576;
-constexpr int kDefaultCpuInfoLength = 8;
+namespace {
 // More USB id entries than this is a broken count, not a list to walk.
 constexpr int kMaxUsbIds = 1024;
 
@@ -45,85 +42,85 @@ bool any_sfc_flag(const policy_param_info *f) {
 
 int ModuleManager::core_get_str_to_hex() {
   QMutexLocker locker(&m_lock);
-  return ini::to_int(m_board->value(kDebug, QStringLiteral("str_to_hex")));
+  return ini::to_int(m_board->value(debug::kGroup, debug::kStrToHex));
 }
 
 int ModuleManager::core_get_stage2_init_timeout() {
   QMutexLocker locker(&m_lock);
-  const int v = ini::to_int(m_board->value(kDebug, QStringLiteral("stage2_init_timeout")));
+  const int v = ini::to_int(m_board->value(debug::kGroup, debug::kStage2InitTimeout));
   return v < 1 ? 1 : v;
 }
 
 int ModuleManager::core_get_cpu_info_length() {
   QMutexLocker locker(&m_lock);
-  const int v = ini::to_int(m_board->value(kDebug, QStringLiteral("cpu_info_length")));
-  return v < 0 ? kDefaultCpuInfoLength : v;
+  const int v = ini::to_int(m_board->value(debug::kGroup, debug::kCpuInfoLength));
+  return v < 0 ? debug::kDefaultCpuInfoLength : v;
 }
 
 bool ModuleManager::core_get_boot_stage_send_length() {
   QMutexLocker locker(&m_lock);
-  return ini::to_bool(m_board->value(kDebug, QStringLiteral("boot_stage_send_length")));
+  return ini::to_bool(m_board->value(debug::kGroup, debug::kBootStageSendLength));
 }
 
 int ModuleManager::core_get_transfer_size() {
   QMutexLocker locker(&m_lock);
-  const int v = ini::to_int(m_board->value(kDebug, QStringLiteral("transfer_size")));
-  return v <= 0 ? kDefaultTransferSize : v;
+  const int v = ini::to_int(m_board->value(debug::kGroup, debug::kTransferSize));
+  return v <= 0 ? debug::kDefaultTransferSize : v;
 }
 
 int ModuleManager::core_get_burnway() {
   QMutexLocker locker(&m_lock);
-  return ini::to_int(m_current->value(kCurrent, QStringLiteral("burnway")));
+  return ini::to_int(m_current->value(selection::kCurrentGroup, selection::kBurnWay));
 }
 
 bool ModuleManager::core_get_force_reset() {
   QMutexLocker locker(&m_lock);
-  return ini::to_bool(m_board->value(kInfo, QStringLiteral("force_reset")));
+  return ini::to_bool(m_board->value(info::kGroup, info::kForceReset));
 }
 
 bool ModuleManager::core_get_power_off() {
   QMutexLocker locker(&m_lock);
-  return ini::to_bool(m_board->value(kInfo, QStringLiteral("power_off")));
+  return ini::to_bool(m_board->value(info::kGroup, info::kPowerOff));
 }
 
 bool ModuleManager::core_get_sync_time() {
   QMutexLocker locker(&m_lock);
-  return ini::to_bool(m_board->value(kInfo, QStringLiteral("sync_time")));
+  return ini::to_bool(m_board->value(info::kGroup, info::kSyncTime));
 }
 
 bool ModuleManager::core_get_log() {
   QMutexLocker locker(&m_lock);
-  return ini::to_bool(m_board->value(kDebug, QStringLiteral("log")));
+  return ini::to_bool(m_board->value(debug::kGroup, debug::kLog));
 }
 
 bool ModuleManager::core_get_read_back_chk() {
   QMutexLocker locker(&m_lock);
-  return ini::to_bool(m_board->value(kDebug, QStringLiteral("read_back_chk")));
+  return ini::to_bool(m_board->value(debug::kGroup, debug::kReadBackChk));
 }
 
 bool ModuleManager::core_get_transfer_data_chk() {
   QMutexLocker locker(&m_lock);
-  return ini::to_bool(m_board->value(kDebug, QStringLiteral("transfer_data_chk")));
+  return ini::to_bool(m_board->value(debug::kGroup, debug::kTransferDataChk));
 }
 
 bool ModuleManager::core_get_security_burnkey() {
   QMutexLocker locker(&m_lock);
-  return ini::to_int(m_board->value(kEfuse, QStringLiteral("security_burnkey"))) > 0;
+  return ini::to_int(m_board->value(efuse::kGroup, efuse::kSecurityBurnkey)) > 0;
 }
 
 bool ModuleManager::core_get_security_enable() {
   QMutexLocker locker(&m_lock);
-  return ini::to_int(m_board->value(kEfuse, QStringLiteral("security_enable"))) > 0;
+  return ini::to_int(m_board->value(efuse::kGroup, efuse::kSecurityEnable)) > 0;
 }
 
 unsigned int ModuleManager::core_get_efuse_status_address() {
   QMutexLocker locker(&m_lock);
-  return ini::to_hex(m_board->value(kEfuse, QStringLiteral("efuse_status_address")));
+  return ini::to_hex(m_board->value(efuse::kGroup, efuse::kEfuseStatusAddress));
 }
 
 bool ModuleManager::core_get_erase_uboot() {
   QMutexLocker locker(&m_lock);
-  return ini::to_bool(m_current->value(kAdb, QStringLiteral("erase_uboot")));
+  return ini::to_bool(m_current->value(selection::kAdbGroup, selection::kEraseUboot));
 }
 
 // ---- Counters ----
@@ -168,14 +165,14 @@ bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts) {
     error = station.errorString();
   } else if (file->holdTurn(m_counter_wait_ms, &error)) {
     const struct {
-      QString key;
+      QLatin1String key;
       qint64 add;
-    } keys[] = {{QStringLiteral("count"), counts->count}, {QStringLiteral("complete"), counts->complete}};
+    } keys[] = {{info::kCount, counts->count}, {info::kComplete, counts->complete}};
     for (const auto &k : keys) {
       if (k.add == 0) continue;
       // Absent (or -1) counts as 0, as does text that is not a number.
-      const qint64 n = ini::to_int(file->value(kInfo, k.key));
-      file->setValue(kInfo, k.key, QString::number((n == -1 ? 0 : n) + k.add));
+      const qint64 n = ini::to_int(file->value(info::kGroup, k.key));
+      file->setValue(info::kGroup, k.key, QString::number((n == -1 ? 0 : n) + k.add));
     }
     const bool written = file->sync();
     file->releaseTurn();
@@ -186,8 +183,7 @@ bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts) {
     }
     error = file->errorString();
   }
-  for (const auto &k : {qMakePair(QStringLiteral("count"), counts->count),
-                        qMakePair(QStringLiteral("complete"), counts->complete)})
+  for (const auto &k : {qMakePair(info::kCount, counts->count), qMakePair(info::kComplete, counts->complete)})
     if (k.second != 0)
       qCWarning(lcModuleManager).noquote()
           << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4; the next write adds it")
@@ -202,7 +198,7 @@ bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts) {
 UsbIdList ModuleManager::core_get_usb_ids() {
   QMutexLocker locker(&m_lock);
   UsbIdList ids;
-  int count = ini::to_int(m_current->value(kUsb, QStringLiteral("count")));
+  int count = ini::to_int(m_current->value(selection::kUsbGroup, selection::kUsbCount));
   if (count > kMaxUsbIds) {
     qCWarning(lcModuleManager).noquote()
         << QStringLiteral("Configuration error: [usb] count = %1 in %2; only the first %3 ids are read")
@@ -210,7 +206,7 @@ UsbIdList ModuleManager::core_get_usb_ids() {
     count = kMaxUsbIds;
   }
   for (int i = 0; i < count; ++i) {
-    const QVariant v = m_current->value(kUsb, QStringLiteral("id%1").arg(i));
+    const QVariant v = m_current->value(selection::kUsbGroup, selection::usb_id_key(i));
     if (is_absent(v)) continue;
     QPair<unsigned int, unsigned int> pair;
     if (parse_id_pair(ini::to_text(v), &pair)) ids.append(pair);
@@ -221,7 +217,7 @@ UsbIdList ModuleManager::core_get_usb_ids() {
 UsbIdList ModuleManager::core_get_adb_ids() {
   QMutexLocker locker(&m_lock);
   UsbIdList ids;
-  const QVariant v = m_current->value(kAdb, QStringLiteral("id"));
+  const QVariant v = m_current->value(selection::kAdbGroup, selection::kAdbId);
   QPair<unsigned int, unsigned int> pair;
   if (!is_absent(v) && parse_id_pair(ini::to_text(v), &pair)) ids.append(pair);
   return ids;
@@ -232,9 +228,9 @@ UsbIdList ModuleManager::core_get_adb_ids() {
 QString ModuleManager::medium_module_name() const {
   const policy_param_info *f = m_media_flags;
   if (f == nullptr) return QString();
-  if (f->use_mmc0 != 0 || f->use_mmc1 != 0 || f->use_mmc2 != 0) return QStringLiteral("mmc");
-  if (f->use_nand_mgr != 0 || f->use_nand_mtd != 0) return QStringLiteral("nand");
-  if (any_sfc_flag(f)) return QStringLiteral("sfc");
+  if (f->use_mmc0 != 0 || f->use_mmc1 != 0 || f->use_mmc2 != 0) return module_keys::mmc::kGroup;
+  if (f->use_nand_mgr != 0 || f->use_nand_mtd != 0) return module_keys::nand::kGroup;
+  if (any_sfc_flag(f)) return module_keys::sfc::kGroup;
   return QString();
 }
 
@@ -255,7 +251,7 @@ bool ModuleManager::core_get_erase_enabled() {
 
 bool ModuleManager::core_get_part_erase(int ops) {
   QMutexLocker locker(&m_lock);
-  ModuleBase *policy = find_module(QStringLiteral("policy"));
+  ModuleBase *policy = find_module(module_keys::policy::kGroup);
   if (policy == nullptr) return false;
   qint32 value = ops;
   return policy->getInfo(nullptr, INFO_ERASE, &value) != 0;
@@ -264,7 +260,7 @@ bool ModuleManager::core_get_part_erase(int ops) {
 int ModuleManager::core_get_erase_time(qint64 offset) {
   QMutexLocker locker(&m_lock);
   if (m_media_flags == nullptr || m_media_flags->use_sfc_nor == 0) return 0;
-  ModuleBase *sfc = find_module(QStringLiteral("sfc"));
+  ModuleBase *sfc = find_module(module_keys::sfc::kGroup);
   if (sfc == nullptr) return 0;
   qint64 start = offset;
   return sfc->getInfo(nullptr, INFO_ERASE_TIME, &start);
@@ -274,7 +270,7 @@ int ModuleManager::core_get_flash_name(unsigned int flash_id, QByteArray *flash_
   QMutexLocker locker(&m_lock);
   if (flash_name != nullptr) flash_name->clear();
   if (m_media_flags == nullptr || !any_sfc_flag(m_media_flags)) return 0;
-  ModuleBase *sfc = find_module(QStringLiteral("sfc"));
+  ModuleBase *sfc = find_module(module_keys::sfc::kGroup);
   if (sfc == nullptr) return 0;
   quint32 id = flash_id;
   const char *text = nullptr;
@@ -290,7 +286,7 @@ int ModuleManager::core_check_overflow(qint64 offset, qint64 size) {
   const policy_param_info *f = m_media_flags;
   // SPI NOR alone has no partition table to check against.
   if (f == nullptr || (f->use_sfc_nand == 0 && f->use_sfc_nor == 0 && f->use_spi_nand == 0)) return 0;
-  ModuleBase *sfc = find_module(QStringLiteral("sfc"));
+  ModuleBase *sfc = find_module(module_keys::sfc::kGroup);
   if (sfc == nullptr) return 0;
   QMap<qint64, qint64> regions;
   regions.insert(offset, size);

@@ -6,9 +6,13 @@
 #include <QVariant>
 
 #include "INIArgument.h"
+#include "ModuleKeys.h"
 #include "PlainName.h"
 
 namespace {
+namespace policy = module_keys::policy;
+namespace selection = module_keys::selection;
+
 QString select_path_value(const QString &current_dir) {
   // Read directly: a missing file or key is an empty text, never an error.
   INIArgument ini;
@@ -33,17 +37,17 @@ QString choose_work_directory(const QString &current_dir) {
 
 QString work_directory_problem(const QString &dir) {
   if (dir.isEmpty() || !QFileInfo(dir).isDir()) return QStringLiteral("no folder %1").arg(dir);
-  const QString platforms = dir + QStringLiteral("/configs/platforms.cfg");
+  const QString platforms = dir + QLatin1Char('/') + selection::kFile;
   QString problem = missing(platforms);
   if (!problem.isEmpty()) return problem;
 
   INIArgument current;
   current.setFile(platforms);
-  const QString platform_value = ini::to_text(current.value(QStringLiteral("current"), QStringLiteral("platform")));
+  const QString platform_value = ini::to_text(current.value(selection::kCurrentGroup, selection::kPlatform));
   const QStringList fields = platform_value.split(QLatin1Char(','));
   if (fields.size() < 2 || !is_plain_name(fields.at(1)))
     return QStringLiteral("invalid [current] platform \"%1\" in %2").arg(platform_value, platforms);
-  const QString board = ini::to_text(current.value(QStringLiteral("current"), QStringLiteral("board")));
+  const QString board = ini::to_text(current.value(selection::kCurrentGroup, selection::kBoard));
   if (!is_plain_name(board)) return QStringLiteral("invalid [current] board \"%1\" in %2").arg(board, platforms);
 
   const QString board_file = dir + QStringLiteral("/configs/%1/%2").arg(fields.at(1), board);
@@ -53,9 +57,9 @@ QString work_directory_problem(const QString &dir) {
 
   INIArgument board_ini;
   board_ini.setFile(board_file);
-  if (ini::to_int(board_ini.value(QStringLiteral("policy"), QStringLiteral("policy_count"))) > 0) {
-    for (const char *name : {"sn_device.cfg", "mac_device.cfg", "rules.cfg"}) {
-      problem = missing(dir + QStringLiteral("/configs/") + QLatin1String(name));
+  if (ini::to_int(board_ini.value(policy::kGroup, policy::kPolicyCount)) > 0) {
+    for (QLatin1String name : {policy::kSnDeviceFile, policy::kMacDeviceFile, policy::kRulesFile}) {
+      problem = missing(dir + QStringLiteral("/configs/") + name);
       if (!problem.isEmpty()) return problem;
     }
   }

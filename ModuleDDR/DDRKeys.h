@@ -3,14 +3,18 @@
 #include <QLatin1String>
 #include <QString>
 
-// The names of the DDR settings, spelled once for the module's reader, its
-// page's load and its page's change-tracker declarations.
+#include "ModuleKeys.h"
+
+// The names of the DDR settings, in one place for the module's reader, its
+// page's load and its page's change-tracker declarations. The names that
+// the burn reads too, and those of other owners, are spelled in
+// ModuleKeys.h and named here.
 namespace ddr_keys {
 
 // Group "ddr" of the board file, owned by this module.
-inline constexpr QLatin1String kGroup{"ddr"};
-inline constexpr QLatin1String kCurrentType{"current_type"};  // "<type number>,<type name>"
-inline constexpr QLatin1String kCurrentDdr{"current_ddr"};    // the chip file's name
+using module_keys::ddr::kGroup;
+using module_keys::ddr::kCurrentType;  // "<type number>,<type name>"
+inline constexpr QLatin1String kCurrentDdr{"current_ddr"};  // the chip file's name
 inline constexpr QLatin1String kCreatorVersion{"creator_version"};
 inline constexpr QLatin1String kBank8{"bank8"};
 inline constexpr QLatin1String kDw32{"dw32"};
@@ -47,9 +51,9 @@ inline QString type_list_key(int i) { return QStringLiteral("ddr%1").arg(i); }
 
 // Settings of other owners that the DDR words depend on: the board-info
 // module's DDR frequency and the selection file's chip model.
-inline constexpr QLatin1String kInfoGroup{"info"};
-inline constexpr QLatin1String kInfoDdrFreq{"ddrfreq"};
-inline constexpr QLatin1String kCurrentGroup{"current"};
-inline constexpr QLatin1String kCurrentPlatform{"platform"};
+inline constexpr QLatin1String kInfoGroup = module_keys::info::kGroup;
+inline constexpr QLatin1String kInfoDdrFreq = module_keys::info::kDdrFreq;
+using module_keys::selection::kCurrentGroup;
+inline constexpr QLatin1String kCurrentPlatform = module_keys::selection::kPlatform;
 
 }  // namespace ddr_keys

@@ -2,33 +2,40 @@
 
 #include <QLatin1String>
 
-// The names and defaults of the debug settings, spelled once for the
+#include "ModuleKeys.h"
+
+// The names and defaults of the debug settings, in one place for the
 // module's reader, its page's load and its page's change-tracker
-// declarations.
+// declarations. The burn reads some of them itself (the module manager, the
+// serial protocol), so they are spelled in ModuleKeys.h and named here.
 namespace debug_keys {
 
 // Group "debug" of the board file, owned by this module.
-inline constexpr QLatin1String kGroup{"debug"};
+using module_keys::debug::kGroup;
 // The second stage's switches (debug_param_block); absent reads -1, which
 // the firmware takes as on.
-inline constexpr QLatin1String kLog{"log"};
-inline constexpr QLatin1String kTransferDataChk{"transfer_data_chk"};
-inline constexpr QLatin1String kReadBackChk{"read_back_chk"};
+using module_keys::debug::kLog;
+using module_keys::debug::kReadBackChk;
+using module_keys::debug::kTransferDataChk;
 // Settings of the burn itself.
-inline constexpr QLatin1String kStage2InitTimeout{"stage2_init_timeout"};
-inline constexpr QLatin1String kTransferSize{"transfer_size"};
-inline constexpr QLatin1String kUartTransferSize{"uart_transfer_size"};
-inline constexpr QLatin1String kUartBurnBaudrate{"uart_burn_baudrate"};
+using module_keys::debug::kStage2InitTimeout;
+using module_keys::debug::kTransferSize;
+using module_keys::debug::kUartBurnBaudrate;
+using module_keys::debug::kUartTransferSize;
+// Read by the burn alone.
+using module_keys::debug::kBootStageSendLength;
+using module_keys::debug::kCpuInfoLength;
+using module_keys::debug::kStrToHex;
 
 // What the burn uses for an absent transfer size, UART transfer size and
 // UART baud rate (bytes, bytes, baud).
-inline constexpr int kDefaultTransferSize = 1048576;
-inline constexpr int kDefaultUartTransferSize = 4096;
-inline constexpr int kDefaultUartBurnBaudrate = 115200;
+using module_keys::debug::kDefaultTransferSize;
+using module_keys::debug::kDefaultUartBurnBaudrate;
+using module_keys::debug::kDefaultUartTransferSize;
 
 // Group "adb" of the selection file ("configs/platforms.cfg"): the ADB erase
 // switch that the debug page shows.
-inline constexpr QLatin1String kAdbGroup{"adb"};
-inline constexpr QLatin1String kEraseUboot{"erase_uboot"};
+using module_keys::selection::kAdbGroup;
+using module_keys::selection::kEraseUboot;
 
 }  // namespace debug_keys

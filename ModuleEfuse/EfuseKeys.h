@@ -3,12 +3,15 @@
 #include <QLatin1String>
 #include <QString>
 
-// The names of the efuse settings, spelled once for the module's reader, its
-// page's load and its page's change-tracker declarations.
+#include "ModuleKeys.h"
+
+// The names of the efuse settings, in one place for the module's reader, its
+// page's load and its page's change-tracker declarations. The names that
+// the burn reads too are spelled in ModuleKeys.h and named here.
 namespace efuse_keys {
 
 // Group "efuse" of the board file, owned by this module.
-inline constexpr QLatin1String kGroup{"efuse"};
+using module_keys::efuse::kGroup;
 // The efuse supply pin and its level (efuse_param_block). An absent pin is
 // no pin (-1).
 inline constexpr QLatin1String kEfuseGpio{"efuse_gpio"};
@@ -16,8 +19,12 @@ inline constexpr QLatin1String kEfuseEnActive{"efuse_en_active"};
 // The level a new pin gets on the page: 0 (active low).
 inline constexpr int kDefaultEfuseEnActive = 0;
 // The secure-boot switches.
-inline constexpr QLatin1String kSecurityBurnkey{"security_burnkey"};
-inline constexpr QLatin1String kSecurityEnable{"security_enable"};
+using module_keys::efuse::kSecurityBurnkey;
+using module_keys::efuse::kSecurityEnable;
+// Read by the burn alone: the key file's chip generation and the efuse
+// state word's address.
+using module_keys::efuse::kSecurityVersion;
+using module_keys::efuse::kEfuseStatusAddress;
 // The efuse segments: "efuse_segment<i>" from 0, "<name>,<from>,<to>", up
 // to the first absent one.
 inline QString segment_key(int i) { return QStringLiteral("efuse_segment%1").arg(i); }

@@ -3,14 +3,17 @@
 #include <QLatin1String>
 #include <QString>
 
-// The names of the GPIO settings, spelled once for the module's reader, its
-// page's load and its page's change-tracker declarations.
+#include "ModuleKeys.h"
+
+// The names of the GPIO settings, in one place for the module's reader, its
+// page's load and its page's change-tracker declarations. The names of
+// other owners it reads are spelled in ModuleKeys.h and named here.
 namespace gpio_keys {
 
 // Group "gpio": in the board file, owned by this module, the choice of
 // configuration per device; in the platform's firmware configuration the
 // devices' pin settings, the port list and the pin functions.
-inline constexpr QLatin1String kGroup{"gpio"};
+using module_keys::gpio::kGroup;
 // Board file: one item per device, each ended by ",": the configuration
 // chosen, or -1 for a device that is not used.
 inline constexpr QLatin1String kConfig{"config"};
@@ -27,9 +30,9 @@ inline constexpr int kFunctions = 20;
 
 // The console UART's pins: the firmware configuration's entry "config<i>"
 // of group "uart_gpio", chosen by the board-info module's key uart_gpio.
-inline constexpr QLatin1String kUartGroup{"uart_gpio"};
-inline QString uart_entry_key(int i) { return QStringLiteral("config%1").arg(i); }
-inline constexpr QLatin1String kInfoGroup{"info"};
-inline constexpr QLatin1String kInfoUartGpio{"uart_gpio"};
+using module_keys::firmware::kUartGroup;
+using module_keys::firmware::uart_entry_key;
+inline constexpr QLatin1String kInfoGroup = module_keys::info::kGroup;
+inline constexpr QLatin1String kInfoUartGpio = module_keys::info::kUartGpio;
 
 }  // namespace gpio_keys

@@ -2,12 +2,16 @@
 
 #include <QLatin1String>
 
-// The names of the MMC settings, spelled once for the module's reader, its
-// page's load and its page's change-tracker declarations.
+#include "ModuleKeys.h"
+
+// The names of the MMC settings, in one place for the module's reader, its
+// page's load and its page's change-tracker declarations. The group's name,
+// which is the module's name that others ask for, is spelled in
+// ModuleKeys.h.
 namespace mmc_keys {
 
 // Group "mmc" of the board file, owned by this module.
-inline constexpr QLatin1String kGroup{"mmc"};
+using module_keys::mmc::kGroup;
 inline constexpr QLatin1String kOpenCard{"open_card"};
 // Erase before burning: kEraseAll the whole device, kEraseRanges the ranges
 // of erase_list ("<start>,<end>;" each, hexadecimal), anything else nothing.

@@ -239,7 +239,7 @@ int ModulePolicy::need_part_erase(const void *arg) {
   if (ops != PolicyOps::SFC_NOR && ops != PolicyOps::SFC_NAND && ops != PolicyOps::SPI_NAND &&
       ops != PolicyOps::SPI_NOR)
     return 0;
-  ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
+  ModuleBase *sfc = module_registry().value(policy_keys::kSfcModule, nullptr);
   if (sfc == nullptr) {
     gmi_debug(QStringLiteral("No module sfc to ask for its erase type"));
     return 0;

@@ -4,19 +4,24 @@
 #include <QString>
 #include <QtGlobal>
 
-// The names and defaults of the burn item settings, spelled once for the
+#include "ModuleKeys.h"
+
+// The names and defaults of the burn item settings, in one place for the
 // module's reader, the burn item kinds, its page's load and its page's
-// change-tracker declarations, and the package code.
+// change-tracker declarations, and the package code. The names that the
+// module manager reads too, and those of other owners, are spelled in
+// ModuleKeys.h and named here.
 namespace policy_keys {
 
 // Group "policy" of the board file, owned by this module: the number of
 // item groups. An absent count means no items.
-inline constexpr QLatin1String kGroup{"policy"};
-inline constexpr QLatin1String kPolicyCount{"policy_count"};
+using module_keys::policy::kGroup;
+using module_keys::policy::kPolicyCount;
 inline constexpr int kDefaultPolicyCount = 0;
 
-// The item groups "policy<N>", N in plain decimal from 0.
-inline constexpr QLatin1String kItemGroupPrefix{"policy"};
+// The item groups "policy<N>", N in plain decimal from 0: the count's
+// group name followed by the number.
+inline constexpr QLatin1String kItemGroupPrefix = kGroup;
 inline QString item_group(int n) { return QString(kItemGroupPrefix) + QString::number(n); }
 
 // The keys of an item group.
@@ -59,9 +64,9 @@ inline constexpr QLatin1String kSqlField{"field"};
 
 // The files beside the board files (in "configs/" of the work directory)
 // that the counter kinds read.
-inline constexpr QLatin1String kSnDeviceFile{"sn_device.cfg"};
-inline constexpr QLatin1String kMacDeviceFile{"mac_device.cfg"};
-inline constexpr QLatin1String kRulesFile{"rules.cfg"};
+using module_keys::policy::kSnDeviceFile;
+using module_keys::policy::kMacDeviceFile;
+using module_keys::policy::kRulesFile;
 
 // sn_device.cfg and mac_device.cfg: group "device" holds the number of the
 // next entry (and, for serial numbers, the length word sent before each
@@ -83,8 +88,21 @@ inline QString rule_key(const QString &part, int n) { return part + QString::num
 inline constexpr int kRulePieces = 100;
 
 // Group "current" of the selection file ("configs/platforms.cfg"): the
-// package last imported, where the next import's chooser starts.
-inline constexpr QLatin1String kZipPathGroup{"current"};
-inline constexpr QLatin1String kZipPath{"zip_path"};
+// package last imported, where the next import's chooser starts; and the
+// platform and board that a package's selection file names.
+using module_keys::selection::kCurrentGroup;
+using module_keys::selection::kZipPath;
+using module_keys::selection::kPlatform;
+using module_keys::selection::kBoard;
+// The selection file's path in a work directory.
+inline constexpr QLatin1String kSelectionFile = module_keys::selection::kFile;
+
+// The modules this one asks: the storage media's for their partitions and
+// erase types, the efuse module for its segments, the DDR module for its
+// block.
+inline constexpr QLatin1String kSfcModule = module_keys::sfc::kGroup;
+inline constexpr QLatin1String kNandModule = module_keys::nand::kGroup;
+inline constexpr QLatin1String kEfuseModule = module_keys::efuse::kGroup;
+inline constexpr QLatin1String kDdrModule = module_keys::ddr::kGroup;
 
 }  // namespace policy_keys

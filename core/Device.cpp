@@ -12,14 +12,13 @@
 #include "INIArgument.h"
 #include "IPolicy.h"
 #include "ModuleInterface.h"
+#include "ModuleKeys.h"
 #include "ConsoleOutput.h"
 
 QMutex Device::current_policy_mutex;
 QMutex Device::adb_mutex;
 
 namespace {
-constexpr quint32 kDefaultEfuseStatusAddress = 0xB3540008u;
-
 // Texts from the board, the counters or the operator travel as the value of
 // a wire line, which a ";" would end: it is replaced.
 QString wire_safe(const QString &text) {
@@ -69,13 +68,14 @@ void Device::load_settings() {
   security_enable = GMI->core_get_security_enable();
   efuse_status_address = GMI->core_get_efuse_status_address();
   if (efuse_status_address == 0 || efuse_status_address == 0xFFFFFFFFu)
-    efuse_status_address = kDefaultEfuseStatusAddress;
+    efuse_status_address = module_keys::efuse::kDefaultEfuseStatusAddress;
   log = GMI->core_get_log();
   if (log) device_log = DeviceLog::instance(board_name);
 
   m_adb_tool = QStringLiteral("adb");
   if (INIArgument *platform = GMI->get_current_config()) {
-    const QString tool = ini::to_text(platform->value(QStringLiteral("adb"), QStringLiteral("tool"))).trimmed();
+    const QString tool =
+        ini::to_text(platform->value(module_keys::selection::kAdbGroup, module_keys::selection::kAdbTool)).trimmed();
     if (!tool.isEmpty() && tool != QLatin1String("-1")) m_adb_tool = tool;
   }
 }

@@ -11,6 +11,7 @@
 
 #include "IDevice.h"
 #include "IProtocol.h"
+#include "ModuleKeys.h"
 
 class DeviceLog;
 class IPolicy;
@@ -140,8 +141,8 @@ class Device : public QThread, public IDevice {
   QString board_name;
   int stage2_init_timeout = 1;
   int chip_erase_time = 0;
-  int cpu_info_length = 8;
-  int transfer_size = 1048576;
+  int cpu_info_length = module_keys::debug::kDefaultCpuInfoLength;
+  int transfer_size = module_keys::debug::kDefaultTransferSize;
   bool force_reset = false;
   bool power_off = false;
   bool sync_time = false;

@@ -129,8 +129,9 @@ void SerialProtocol::load_link_settings() {
   if (GMI == nullptr) return;
   INIArgument *board = GMI->get_board_config();
   if (board == nullptr) return;
-  const int baud = ini::to_int(board->value(QStringLiteral("debug"), QStringLiteral("uart_burn_baudrate")));
-  const int size = ini::to_int(board->value(QStringLiteral("debug"), QStringLiteral("uart_transfer_size")));
+  namespace debug = module_keys::debug;
+  const int baud = ini::to_int(board->value(debug::kGroup, debug::kUartBurnBaudrate));
+  const int size = ini::to_int(board->value(debug::kGroup, debug::kUartTransferSize));
   // -1 is an absent key: the default holds without a word.
   if (baud > 0)
     m_stage2_baud_rate = baud;

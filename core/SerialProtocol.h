@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "IProtocol.h"
+#include "ModuleKeys.h"
 
 class QSerialPort;
 
@@ -33,8 +34,10 @@ class SerialProtocol : public QObject, public IProtocol {
   // The boot ROM's line speed (8 data bits, no parity, one stop bit, no
   // flow control).
   static constexpr qint32 kBootBaudRate = 115200;
-  static constexpr qint32 kDefaultStage2BaudRate = 115200;
-  static constexpr qint32 kDefaultStage2TransferSize = 4096;
+  // The second stage's line speed and data block size when the board file
+  // names none ([debug] uart_burn_baudrate, uart_transfer_size).
+  static constexpr qint32 kDefaultStage2BaudRate = module_keys::debug::kDefaultUartBurnBaudrate;
+  static constexpr qint32 kDefaultStage2TransferSize = module_keys::debug::kDefaultUartTransferSize;
   // Bytes per boot-ROM download chunk; the announce frame has room for
   // three hexadecimal digits of length.
   static constexpr qint32 kDefaultStage1ChunkSize = 0x800;

@@ -17,6 +17,7 @@
 #include "INIArgument.h"
 #include "ModuleBase.h"
 #include "ModuleEditor.h"
+#include "ModuleKeys.h"
 #include "StationLock.h"
 
 DialogConfig *config_dialog = nullptr;
@@ -126,7 +127,8 @@ void DialogConfig::updateTabs() {
 }
 
 void DialogConfig::applyLock() {
-  const bool locked = ini::to_int(m_current->value(QStringLiteral("current"), QStringLiteral("lock"))) == 1;
+  const bool locked =
+      ini::to_int(m_current->value(module_keys::selection::kCurrentGroup, module_keys::selection::kLock)) == 1;
   ui->pushButton_config_save_as->setEnabled(!locked);
   for (ModuleBase *m : qAsConst(m_modules)) m->setLocked(locked);
 }
@@ -322,7 +324,7 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
         by_file[c.ini].append(c);
       }
     if (!copy_path.isEmpty()) {
-      const QString group = QStringLiteral("current"), key = QStringLiteral("board");
+      const QString group = module_keys::selection::kCurrentGroup, key = module_keys::selection::kBoard;
       KeyChange select{m_current, group, key, on_disk(m_current->fileName(), group, key),
                        StoredText::with(copy_name), StoredText::with(copy_name)};
       if (!files.contains(m_current)) files.append(m_current);

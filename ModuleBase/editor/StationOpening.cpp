@@ -10,6 +10,7 @@
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 #include "ModuleInterfaceFactory.h"
+#include "ModuleKeys.h"
 #include "WorkDirectory.h"
 
 namespace {
@@ -39,7 +40,7 @@ OpenedStation open_station(bool import_package) {
     std::fflush(stdout);
   }
 
-  const QString selection = get_config_path() + QStringLiteral("/configs/platforms.cfg");
+  const QString selection = get_config_path() + QLatin1Char('/') + module_keys::selection::kFile;
   if (!QFileInfo::exists(selection)) {
     std::fprintf(stderr, "kilnar_config: Not found %s\n", qPrintable(selection));
     return failed();

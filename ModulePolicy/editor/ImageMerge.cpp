@@ -10,6 +10,7 @@
 #include "InfoType.h"
 #include "ModuleBase.h"
 #include "ModuleInterface.h"
+#include "PolicyKeys.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool is_serial_flash(int ops) { return ops >= 12 && ops <= 15; }
 // cannot be placed.
 bool patch_first_image(QByteArray &data, int ops, quint32 nor_id, quint64 info_offset, QString *error) {
   const quint64 base = is_mmc(ops) ? kMmcBase : 0;
-  if (ModuleBase *ddr = module_registry().value(QStringLiteral("ddr"), nullptr)) {
+  if (ModuleBase *ddr = module_registry().value(policy_keys::kDdrModule, nullptr)) {
     // The stage-1 request brings the module's chip id up to date.
     const char *stage1 = nullptr;
     ddr->getInfo(&stage1, INFO_STAGE1, nullptr);
@@ -54,7 +55,7 @@ bool patch_first_image(QByteArray &data, int ops, quint32 nor_id, quint64 info_o
   }
   if (GMI == nullptr || !GMI->core_get_security_enable()) patch(data, base + 512, QByteArray(2, char(0x11)));
   if (info_offset != 0 && is_serial_flash(ops)) {
-    if (ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr)) {
+    if (ModuleBase *sfc = module_registry().value(policy_keys::kSfcModule, nullptr)) {
       const char *block = nullptr;
       quint32 id = nor_id;
       const int n = sfc->getInfo(&block, INFO_IMAGE_BLOCK, &id);

@@ -433,7 +433,7 @@ bool unpack_to_staging(QuaZip &zip, const QString &package_path, const QStringLi
 // The unpacked tree must name a board it carries: its platforms.cfg names
 // a platform and a board by plain names, and that board file is there.
 bool find_board_file(const QString &stage, QString *board_path, QString *error) {
-  const QString platforms_path = stage + QStringLiteral("/configs/platforms.cfg");
+  const QString platforms_path = stage + QLatin1Char('/') + policy_keys::kSelectionFile;
   if (!QFileInfo(platforms_path).isFile()) {
     *error = QStringLiteral("the package has no configs/platforms.cfg");
     return false;
@@ -441,9 +441,9 @@ bool find_board_file(const QString &stage, QString *board_path, QString *error) 
   INIArgument platforms;
   platforms.setFile(platforms_path);
   const QStringList platform_fields =
-      ini::to_text(platforms.value(QStringLiteral("current"), QStringLiteral("platform"))).split(QLatin1Char(','));
+      ini::to_text(platforms.value(policy_keys::kCurrentGroup, policy_keys::kPlatform)).split(QLatin1Char(','));
   const QString platform = platform_fields.size() >= 2 ? platform_fields.at(1) : QString();
-  const QString board = ini::to_text(platforms.value(QStringLiteral("current"), QStringLiteral("board")));
+  const QString board = ini::to_text(platforms.value(policy_keys::kCurrentGroup, policy_keys::kBoard));
   if (!is_plain_name(platform) || !is_plain_name(board)) {
     *error = QStringLiteral("the package's platforms.cfg names platform \"%1\" and board \"%2\": both must be plain names")
                  .arg(platform, board);

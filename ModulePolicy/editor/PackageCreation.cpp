@@ -138,7 +138,7 @@ int package_import_request(void *out, const QString &instance_key) {
 
   const QVariant stored = current_config.fileName().isEmpty()
                               ? QVariant(-1)
-                              : current_config.value(policy_keys::kZipPathGroup, policy_keys::kZipPath);
+                              : current_config.value(policy_keys::kCurrentGroup, policy_keys::kZipPath);
   const QString start = policy_text::is_absent(stored) ? QStringLiteral("./") : ini::to_text(stored);
   const QString chosen = editor_prompts().getOpenFileName(nullptr, tr_form("Burn Talvori Zip File"), start,
                                                           tr_form("Talvori (*.talvori)"));
@@ -157,7 +157,7 @@ int package_import_request(void *out, const QString &instance_key) {
     if (!lock.lock(kStationLockWaitMs)) {
       gmi_debug(QStringLiteral("zip_path not remembered: %1").arg(lock.errorString()));
     } else {
-      current_config.setValue(policy_keys::kZipPathGroup, policy_keys::kZipPath, chosen);
+      current_config.setValue(policy_keys::kCurrentGroup, policy_keys::kZipPath, chosen);
       const bool written = current_config.sync();
       lock.unlock();
       if (!written) gmi_debug(QStringLiteral("zip_path not remembered: %1").arg(current_config.errorString()));

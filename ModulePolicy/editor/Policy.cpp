@@ -208,7 +208,7 @@ void Policy::clearLists() {
 }
 
 void Policy::fillPartitions(int ops) {
-  const QString module_name = uses_nand_partitions(ops) ? QStringLiteral("nand") : QStringLiteral("sfc");
+  const QString module_name = uses_nand_partitions(ops) ? policy_keys::kNandModule : policy_keys::kSfcModule;
   ModuleBase *medium = module_registry().value(module_name, nullptr);
   if (medium == nullptr) return;
   QByteArray name = opsNames().value(ops).toLatin1();
@@ -222,7 +222,7 @@ void Policy::fillPartitions(int ops) {
 }
 
 QStringList Policy::efuseSegments() const {
-  ModuleBase *efuse = module_registry().value(QStringLiteral("efuse"), nullptr);
+  ModuleBase *efuse = module_registry().value(policy_keys::kEfuseModule, nullptr);
   if (efuse == nullptr) return QStringList();
   QStringList *names = nullptr;
   const int n = efuse->getInfo(&names, INFO_EFUSE_SEGMENTS, nullptr);

@@ -20,8 +20,8 @@ class PolicyEditor : public ModuleEditor {
   // Serial-flash images must fit their partitions, as the serial-flash
   // module sees them, and every row needs an offset.
   bool check() override {
-    if (board_config.hasGroup(QStringLiteral("sfc"))) {
-      ModuleBase *sfc = module_registry().value(QStringLiteral("sfc"), nullptr);
+    if (board_config.hasGroup(policy_keys::kSfcModule)) {
+      ModuleBase *sfc = module_registry().value(policy_keys::kSfcModule, nullptr);
       QMap<qint64, qint64> *partitions = nullptr;
       if (sfc != nullptr) sfc->getInfo(&partitions, INFO_PARTITIONS, nullptr);
       if (!m_form->check(partitions)) return false;
