@@ -85,7 +85,7 @@ bool ModuleNand::isVisible() { return m_board->hasGroup(nand_keys::kGroup); }
 
 void ModuleNand::reload() {
   open_chip_database();
-  m_policy = module_registry().value(QStringLiteral("policy"), nullptr);
+  m_policy = module_registry().value(module_keys::policy::kGroup, nullptr);
   m_media = nullptr;
   if (m_policy == nullptr) {
     NAND_LOG() << "no policy module registered; the NAND block cannot be built";

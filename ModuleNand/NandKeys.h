@@ -3,14 +3,17 @@
 #include <QLatin1String>
 #include <QString>
 
+#include "ModuleKeys.h"
+
 // The names of the NAND settings and of the NAND chip database, spelled
 // once for the module's reader, its page's load and its page's
 // change-tracker declarations.
 namespace nand_keys {
 
-// Group "nand" of the board file, owned by this module. Every key reads -1
-// when absent, on the page as in the burn.
-inline constexpr QLatin1String kGroup{"nand"};
+// Group "nand" of the board file, owned by this module; its name, which is
+// the module's name that others ask for, is spelled in ModuleKeys.h. Every
+// key reads -1 when absent, on the page as in the burn.
+using module_keys::nand::kGroup;
 // The erase modes: of the NAND manager (0 none, 1 normal, 2 force, 3
 // factory erase) and of the MTD manager (0 none, 1 force, 2 factory erase).
 inline constexpr QLatin1String kForceErase{"force_erase"};

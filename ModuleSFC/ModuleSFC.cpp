@@ -46,7 +46,7 @@ bool ModuleSFC::isVisible() { return m_board->hasGroup(sfc_keys::kGroup); }
 void ModuleSFC::reload() {
   QMutexLocker locker(&m_lock);
   m_chip_database.open(get_config_path() + sfc_keys::kNorDatabaseFile);
-  ModuleBase *policy = module_registry().value(QStringLiteral("policy"), nullptr);
+  ModuleBase *policy = module_registry().value(module_keys::policy::kGroup, nullptr);
   if (policy == nullptr) return;
   policy->reload();
   void *record = nullptr;

@@ -3,14 +3,17 @@
 #include <QLatin1String>
 #include <QString>
 
+#include "ModuleKeys.h"
+
 // The names of the serial-flash settings and of the NOR chip database,
 // spelled once for the module's reader, its page's load and its page's
 // change-tracker declarations.
 namespace sfc_keys {
 
-// Group "sfc" of the board file, owned by this module. Every key reads -1
-// when absent, on the page as in the burn.
-inline constexpr QLatin1String kGroup{"sfc"};
+// Group "sfc" of the board file, owned by this module; its name, which is
+// the module's name that others ask for, is spelled in ModuleKeys.h. Every
+// key reads -1 when absent, on the page as in the burn.
+using module_keys::sfc::kGroup;
 inline constexpr QLatin1String kDownloadParams{"download_params"};
 inline constexpr QLatin1String kBurnQuad{"burn_quad"};
 inline constexpr QLatin1String kBootQuad{"boot_quad"};
