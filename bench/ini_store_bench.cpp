@@ -5,8 +5,14 @@
 // beside a plain read of the same bytes. Times are printed; they should
 // grow with the files, linearly.
 //
+// A counter commit (one key written and synced, as the core does after a
+// board) is printed beside platform::write_file_durably of the same bytes,
+// on the sample board file and on the large one: the commit should cost
+// little more than the durable write it ends with.
+//
 //   bench_ini_store [N ...]        (default: 1000 10000 100000)
 //   bench_ini_store --board-mib M  (default: 42)
+//   bench_ini_store --commits K    (default: 100 on the sample board file)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,7 +27,9 @@
 #include <unistd.h>
 #include <time.h>
 
+#include "BenchWorkdir.h"
 #include "INIArgument.h"
+#include "StationLock.h"
 #include "spinor_manage.h"
 
 namespace {
@@ -78,6 +86,59 @@ const QByteArray kBoard =
     "[sfc]\nblocksize=65536\nboot_quad=0\n\n[spiPartition]\ncount=1\nPartition0=\"boot,0x0,0x40000,0,0\"\n";
 
 double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
+
+QByteArray read_bytes(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// `rounds` counter commits of group/key on `path` (the value counts up from
+// `first`), each beside a durable write of the bytes that commit left, to a
+// file in the same folder; the medians in seconds. False when a commit or a
+// write failed.
+bool commits_beside_durable_writes(const QString &path, const QString &group, const QString &key, int first,
+                                   int rounds, double *commit_s, double *durable_s) {
+  INIArgument ini;
+  if (ini.open(path) != 0) return false;
+  const QString plain = path + QStringLiteral(".plain");
+  std::vector<double> commits, writes;
+  bool ok = true;
+  for (int r = 0; r < rounds && ok; ++r) {
+    QElapsedTimer t;
+    t.start();
+    ini.setValue(group, key, QString::number(first + r));
+    ok = ini.sync();
+    commits.push_back(seconds(t));
+    const QByteArray bytes = read_bytes(path);
+    ok = ok && bytes.contains(QByteArray::number(first + r));
+    QString error;
+    t.restart();
+    ok = ok && platform::write_file_durably(plain, bytes, &error);
+    writes.push_back(seconds(t));
+  }
+  QFile::remove(plain);
+  *commit_s = bench::median(commits);
+  *durable_s = bench::median(writes);
+  return ok;
+}
+
+void sample_commits(int rounds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("r3400_evb_v1.cfg"));
+  const QByteArray sample = read_bytes(QString::fromUtf8(KILNAR_SOURCE_DIR "/examples/workdir/configs/R3400/r3400_evb_v1.cfg"));
+  if (sample.isEmpty() || !write(path, sample)) {
+    std::fprintf(stderr, "could not copy the sample board file into %s\n", qPrintable(dir.path()));
+    std::exit(1);
+  }
+  double commit_s = 0, durable_s = 0;
+  const bool ok = commits_beside_durable_writes(path, QStringLiteral("info"), QStringLiteral("count"), 1, rounds,
+                                                &commit_s, &durable_s);
+  std::printf("sample board file (%d bytes), %d counter commits: commit %.3f ms, durable write of the same bytes "
+              "%.3f ms (median); commit / durable write = %.2f (%s)\n",
+              int(sample.size()), rounds, commit_s * 1e3, durable_s * 1e3, durable_s > 0 ? commit_s / durable_s : 0.0,
+              ok ? "written" : "FAILED");
+  std::fflush(stdout);
+}
 
 void station(int n) {
   QTemporaryDir dir;
@@ -215,6 +276,15 @@ void big_board(int mib) {
               "  100 values right after the write %.3f s (%s)\n",
               double(text.size()) / (1024.0 * 1024.0), units, read_s, open_s, read_ok ? "read" : "WRONG", write_s,
               written ? "written" : "FAILED", after_s, after_ok ? "read" : "WRONG");
+  std::fflush(stdout);
+
+  double commit_s = 0, durable_s = 0;
+  const int rounds = 5;
+  const bool ok = commits_beside_durable_writes(path, QStringLiteral("info"), QStringLiteral("count"), 2, rounds,
+                                                &commit_s, &durable_s);
+  std::printf("  %d counter commits: commit %.3f s, durable write of the same bytes %.3f s (median); "
+              "commit / durable write = %.2f (%s)\n",
+              rounds, commit_s, durable_s, durable_s > 0 ? commit_s / durable_s : 0.0, ok ? "written" : "FAILED");
 }
 
 }  // namespace
@@ -224,13 +294,17 @@ int main(int argc, char **argv) {
   INIArgument::setMissingFileFatal(false);
   QList<int> sizes;
   int mib = 42;
+  int commits = 100;
   for (int i = 1; i < argc; ++i) {
     if (QByteArray(argv[i]) == "--board-mib" && i + 1 < argc)
       mib = std::atoi(argv[++i]);
+    else if (QByteArray(argv[i]) == "--commits" && i + 1 < argc)
+      commits = std::atoi(argv[++i]);
     else
       sizes << std::atoi(argv[i]);
   }
   if (sizes.isEmpty()) sizes = {1000, 10000, 100000};
+  if (commits > 0) sample_commits(commits);
   for (int n : sizes) station(n);
   if (mib > 0) big_board(mib);
   return 0;
