@@ -306,24 +306,33 @@ void INIArgument::bind(const QString &path) {
 void INIArgument::takeSnapshot() {
   // The time and the stamp are taken before the bytes: a write that lands
   // in between shows as a changed stamp, or is compared, at the next check.
-  const qint64 now = now_ns();
-  const FileStamp stamp = stampOf(m_path);
-  QByteArray bytes;
-  int err = 0;
-  if (!read_file(m_path, &bytes, &err)) {
-    // Said once per version of the file; the object keeps showing what it
-    // read before rather than a file without keys.
-    qWarning("Could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(errno_text(err)));
+  // A text the settings library reads is read by it from the file, which
+  // may have changed meanwhile: then it is read again.
+  for (int attempt = 1;; ++attempt) {
+    const qint64 now = now_ns();
+    const FileStamp stamp = stampOf(m_path);
+    QByteArray bytes;
+    int err = 0;
+    if (!read_file(m_path, &bytes, &err)) {
+      // Said once per version of the file; the object keeps showing what it
+      // read before rather than a file without keys.
+      qWarning("Could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(errno_text(err)));
+      m_stamp = stamp;
+      m_checked_ns = now;
+      return;
+    }
+    QString error;
+    const bool parsed = ini_store::Snapshot::parse(bytes, m_path, &m_snapshot, &error);
+    if (!parsed && attempt < 3) continue;
+    if (!parsed) {
+      m_snapshot.clear();
+      qWarning("INIArgument: could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(error));
+    }
+    m_bytes = bytes;
     m_stamp = stamp;
     m_checked_ns = now;
     return;
   }
-  QString error;
-  if (!ini_store::Snapshot::parse(bytes, m_path, &m_snapshot, &error))
-    qWarning("INIArgument: could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(error));
-  m_bytes = bytes;
-  m_stamp = stamp;
-  m_checked_ns = now;
 }
 
 bool INIArgument::stampCouldHide(const FileStamp &stamp) const {
@@ -384,7 +393,7 @@ bool INIArgument::writeBack(bool reread) {
         if (bytes == m_bytes)
           before = m_snapshot;
         else
-          parsed = ini_store::Snapshot::parse(bytes, QString(), &before, &error);
+          parsed = ini_store::Snapshot::parse(bytes, m_path, &before, &error);
         QByteArray text;
         ini_store::Snapshot after;
         if (parsed && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
@@ -393,7 +402,7 @@ bool INIArgument::writeBack(bool reread) {
           // so a write by someone else in between is compared at the next
           // read (see stampCouldHide()).
           const qint64 before_write = now_ns();
-          ok = text == bytes || platform::write_file_durably(m_path, text, &error);
+          ok = text == bytes || ini_store::write(m_path, text, &after, &error);
           if (ok) {
             // The object shows what it wrote.
             written = true;

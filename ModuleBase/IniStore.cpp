@@ -1,19 +1,22 @@
 #include "IniStore.h"
 
-#include <QDir>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
 #include <QSettings>
-#include <QStringList>
-#include <QVarLengthArray>
-#include <QVector>
+#include <QTextCodec>
 
-#include <cstring>
-#include <string.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
 
 #include "StationLock.h"
 
@@ -25,11 +28,8 @@ QString normalized(const QString &path) {
     return path;
   QString out;
   out.reserve(path.size());
-  for (int i = 0; i < path.size(); ++i) {
-    const QChar c = path.at(i);
-    if (c == QLatin1Char('/') && (out.isEmpty() || out.endsWith(QLatin1Char('/')))) continue;
-    out += c;
-  }
+  for (const QChar c : path)
+    if (c != QLatin1Char('/') || !(out.isEmpty() || out.endsWith(QLatin1Char('/')))) out += c;
   if (out.endsWith(QLatin1Char('/'))) out.chop(1);
   return out;
 }
@@ -43,52 +43,11 @@ bool fail(QString *error, const QString &text) {
   return false;
 }
 
-// Copies in the temporary folder for the settings library to read or
-// write; copies that killed processes left there are swept once.
-QString scratch_base() { return QDir::tempPath() + QStringLiteral("/kilnar_ini"); }
+// ---- how the settings library reads a text ----------------------------------
 
-void sweep_scratch_once() {
-  static QMutex lock;
-  static bool swept = false;
-  QMutexLocker locker(&lock);
-  if (swept) return;
-  swept = true;
-  platform::sweep_left_copies(scratch_base());
-}
-
-// A new empty scratch file; empty name when none can be made.
-QString new_scratch(const QByteArray &bytes) {
-  sweep_scratch_once();
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const QString name = platform::left_copy_name(scratch_base());
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-      f.close();
-      QFile::remove(name);
-      return QString();
-    }
-    return name;
-  }
-  return QString();
-}
-
-// Removes a scratch file and the settings library's own copies beside it.
-void drop_scratch(const QString &name) {
-  QFile::remove(name);
-  QFile::remove(name + QStringLiteral(".lock"));
-}
-
-void read_into(QSettings &settings, Snapshot *out) {
-  const QStringList keys = settings.allKeys();
-  for (const QString &k : keys) out->set(k, settings.value(k));
-}
-
-}  // namespace
-
-// ---- reading a text without the settings library ----------------------------
-
-namespace {
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The reader's classes of bytes: blanks skipped before a line, and the
 // bytes that end, quote, escape, split or comment a line.
@@ -103,11 +62,11 @@ struct Traits {
 };
 const Traits kTraits;
 
-// One logical line as the settings library reads it: [line_start,
-// line_start + line_len), with the first "=" outside quotes at `equals`
-// (-1 when none). A line ends at a line end outside quotes or at a ";"
-// after its start; "\" takes the next byte along; a line that starts with
-// ";" is a comment. False at the end of the text.
+// One logical line: [line_start, line_start + line_len), with the first
+// "=" outside quotes at `equals` (-1 when none). A line ends at a line end
+// outside quotes or at a ";" after its start; "\" takes the next byte
+// along; a line that starts with ";" is a comment, and the blanks and line
+// ends after it are skipped. False at the end.
 bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, int &equals) {
   const unsigned char *of = kTraits.of;
   bool in_quotes = false;
@@ -155,1000 +114,984 @@ done:
   return line_len > 0;
 }
 
-// How a value's bytes read when their meaning is plain: bare text (blanks
-// around it dropped), a comma list of bare texts, or one quoted string
-// taken as it stands. -1 for anything else (escapes, several quotes, a
-// text starting with "@"), which only the settings library reads.
-enum ValueKind : char { kText, kList, kQuoted };
+// Past the line end at or after `i`: "\r\n", "\n" or "\r".
+int past_line_end(const char *d, int n, int i) {
+  while (i < n && !is_line_end(d[i])) ++i;
+  if (i < n && d[i] == '\r' && i + 1 < n && d[i + 1] == '\n') ++i;
+  return qMin(i + 1, n);
+}
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-int value_kind(const char *d, int b, int e) {
-  int i = b;
-  while (i < e && is_blank(d[i])) ++i;
-  if (i < e && d[i] == '"') {
-    int close = i + 1;
-    while (close < e && d[close] != '"' && d[close] != '\\') ++close;
-    if (close >= e || d[close] != '"') return -1;
-    if (close > i + 1 && d[i + 1] == '@') return -1;
-    for (int j = close + 1; j < e; ++j)
-      if (!is_blank(d[j])) return -1;
-    return kQuoted;
-  }
-  bool list = false;
-  bool at_start = true;
-  for (int j = i; j < e; ++j) {
-    const char c = d[j];
-    if (c == '"' || c == '\\') return -1;
-    if (c == ',') {
-      list = true;
-      at_start = true;
-    } else if (at_start && !is_blank(c)) {
-      if (c == '@') return -1;
-      at_start = false;
+// A name as written in a section header or before "=": "\" stands for
+// "/", "%XX" and "%UXXXX" for the character of that hexadecimal number (as
+// QByteArray::toInt reads it), a "%" without one for itself; other bytes
+// are Latin-1.
+void append_name(const char *d, int from, int to, QString &out) {
+  for (int i = from; i < to;) {
+    const char c = d[i];
+    const int digits = c == '%' && i + 1 < to ? (d[i + 1] == 'U' ? 4 : 2) : 0;
+    const int first = i + (digits == 4 ? 2 : 1);
+    bool ok = false;
+    const int code = digits > 0 && first + digits <= to ? QByteArray(d + first, digits).toInt(&ok, 16) : 0;
+    if (ok) {
+      out += QChar(code);
+      i = first + digits;
+    } else {
+      out += c == '\\' ? QLatin1Char('/') : QLatin1Char(c);
+      ++i;
     }
   }
-  return list ? kList : kText;
 }
 
-QString bare_text(const char *d, int b, int e) {
-  while (b < e && is_blank(d[b])) ++b;
-  while (e > b && is_blank(d[e - 1])) --e;
-  return QString::fromLatin1(d + b, e - b);
+void chop_blanks(QString *text, int limit) {
+  int n = text->size();
+  while (n > limit && (text->at(n - 1) == QLatin1Char(' ') || text->at(n - 1) == QLatin1Char('\t'))) --n;
+  text->truncate(n);
 }
 
-// FNV-1a over the bytes of a key path, continued from `h`.
-constexpr uint kHashBasis = 2166136261u;
-uint hash_more(uint h, const char *p, int n) {
-  for (int i = 0; i < n; ++i) h = (h ^ uchar(p[i])) * 16777619u;
-  return h;
-}
-
-// A name the reader keeps as it stands and that names one key path: no
-// escapes ("\" and "%"), no NUL, no empty part between "/".
-bool plain_name(const char *p, int n) {
-  if (n <= 0) return false;
-  for (int i = 0; i < n; ++i) {
-    const char c = p[i];
-    if (c == '\\' || c == '%' || c == '\0') return false;
-    if (c == '/' && (i == 0 || i == n - 1 || p[i + 1] == '/')) return false;
+// A value's bytes [from, to) as the settings library unescapes them: blanks
+// around an unquoted text dropped, quotes joining what they hold, C escapes
+// (\xHH.. and octal of any length), "\" before a line end continuing the
+// line, and, outside quotes, commas making a list (true, in *list). Bytes
+// are UTF-8 after a byte-order mark (decoded as the library does, piece by
+// piece), else Latin-1.
+bool unescape_value(const char *d, int from, int to, bool utf8, QString *text, QStringList *list) {
+  static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+                                     {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+  static QTextCodec *const codec = QTextCodec::codecForName("UTF-8");
+  bool is_list = false, in_quotes = false;
+  bool quoted = false;      // the current text had quotes
+  bool chop_at_end = true;  // false when an escape runs to the end
+  int i = from;
+  while (i < to && is_blank(d[i])) ++i;
+  int limit = 0;  // trailing blanks are dropped only after this
+  while (i < to) {
+    const char c = d[i];
+    if (c == '\\') {
+      if (++i >= to) {
+        chop_at_end = false;
+        break;
+      }
+      const char e = d[i++];
+      const auto *mapped = std::find_if(std::begin(kEscapes), std::end(kEscapes), [e](const char *m) { return m[0] == e; });
+      const bool hex = e == 'x';
+      if (mapped != std::end(kEscapes)) {
+        *text += QLatin1Char((*mapped)[1]);
+      } else if ((hex && (i >= to || is_hex(d[i]))) || (e >= '0' && e <= '7')) {
+        const int digits = i;
+        uint code = hex ? 0 : uint(e - '0');
+        for (; i < to && (hex ? is_hex(d[i]) : (d[i] >= '0' && d[i] <= '7')); ++i)
+          code = hex ? code * 16 + uint(d[i] <= '9' ? d[i] - '0' : (d[i] | 0x20) - 'a' + 10) : code * 8 + uint(d[i] - '0');
+        if (!hex || i > digits) *text += QChar(ushort(code));  // "\x" at the end adds nothing
+        if (i >= to) {
+          chop_at_end = false;
+          break;
+        }
+      } else if (is_line_end(e) && i < to && is_line_end(d[i]) && d[i] != e) {
+        ++i;
+      }  // any other escaped byte is dropped
+      limit = text->size();
+    } else if (c == '"') {
+      ++i;
+      quoted = true;
+      in_quotes = !in_quotes;
+      if (!in_quotes) {
+        while (i < to && is_blank(d[i])) ++i;
+        limit = text->size();
+      }
+    } else if (c == ',' && !in_quotes) {
+      if (!quoted) chop_blanks(text, limit);
+      if (!is_list) list->clear();
+      is_list = true;
+      list->append(*text);
+      text->clear();
+      quoted = false;
+      for (++i; i < to && is_blank(d[i]);) ++i;
+      limit = 0;
+    } else {
+      int j = i + 1;
+      while (j < to && d[j] != '\\' && d[j] != '"' && d[j] != ',') ++j;
+      *text += utf8 ? codec->toUnicode(d + i, j - i) : QString::fromLatin1(d + i, j - i);
+      i = j;
+    }
   }
+  if (chop_at_end && !quoted) chop_blanks(text, limit);
+  if (is_list) list->append(*text);
+  return is_list;
+}
+
+// What the settings library makes of a value's text: "@ByteArray(...)",
+// "@String(...)", "@Invalid()" and "@@..." are read here; false for the
+// forms only it reads (a serialised variant, a date, a rectangle, a size,
+// a point).
+bool text_to_variant(const QString &s, QVariant *out) {
+  *out = QVariant(s);
+  if (!s.startsWith(QLatin1Char('@'))) return true;
+  if (s.endsWith(QLatin1Char(')'))) {
+    if (s.startsWith(QLatin1String("@ByteArray(")))
+      *out = QVariant(s.midRef(11, s.size() - 12).toLatin1());
+    else if (s.startsWith(QLatin1String("@String(")))
+      *out = QVariant(s.mid(8, s.size() - 9));
+    else if (s == QLatin1String("@Invalid()"))
+      *out = QVariant();
+    for (const char *form : {"@Variant(", "@DateTime(", "@Rect(", "@Size(", "@Point("})
+      if (s.startsWith(QLatin1String(form))) return false;
+    if (out->userType() != QMetaType::QString || out->toString() != s) return true;
+  }
+  if (s.startsWith(QLatin1String("@@"))) *out = QVariant(s.mid(1));
   return true;
+}
+
+// The value of the bytes [from, to) after a key's "="; false when only the
+// settings library can read it. A list is a string list, unless one of its
+// texts starts with a single "@": then a list of what each text reads as.
+bool read_value(const char *d, int from, int to, bool utf8, QVariant *out) {
+  QString text;
+  QStringList list;
+  if (!unescape_value(d, from, to, utf8, &text, &list)) return text_to_variant(text, out);
+  QStringList texts = list;
+  for (QString &t : texts) {
+    if (!t.startsWith(QLatin1Char('@'))) continue;
+    if (t.startsWith(QLatin1String("@@"))) {
+      t.remove(0, 1);
+      continue;
+    }
+    QVariantList variants;
+    for (const QString &s : qAsConst(list)) {
+      variants.append(QVariant());
+      if (!text_to_variant(s, &variants.last())) return false;
+    }
+    *out = variants;
+    return true;
+  }
+  *out = texts;
+  return true;
+}
+
+bool is_text(const QVariant &v, const QString &text) {
+  return v.userType() == QMetaType::QString && v.toString() == text;
+}
+
+// The key path prefix of the header line [start, start + len): "" for
+// "general" in any case, the name after "%" for "%general", else the
+// unescaped name; with "/" after it.
+QString header_prefix(const char *d, int start, int len) {
+  const char *close = static_cast<const char *>(std::memchr(d + start, ']', size_t(len)));
+  const QByteArray name = QByteArray(d + start + 1, close == nullptr ? len - 1 : int(close - d) - start - 1).trimmed();
+  if (qstricmp(name.constData(), "general") == 0) return QString();
+  QString prefix;
+  if (qstricmp(name.constData(), "%general") == 0)
+    prefix = QLatin1String(name.constData() + 1);
+  else
+    append_name(name.constData(), 0, name.size(), prefix);
+  return prefix + QLatin1Char('/');
+}
+
+// ---- how the settings library writes -----------------------------------------
+
+// A group or key name: letters, digits, "_", "-" and "." as they are, "/"
+// as "\", other characters as "%XX" or "%UXXXX".
+QByteArray escaped_name(const QString &name) {
+  static const char kHexDigits[] = "0123456789ABCDEF";
+  QByteArray out;
+  for (const QChar qc : name) {
+    const ushort c = qc.unicode();
+    if (c == '/') {
+      out += '\\';
+    } else if (qc.isLetterOrNumber() && c < 0x80) {
+      out += char(c);
+    } else if (c == '_' || c == '-' || c == '.') {
+      out += char(c);
+    } else {
+      out += c <= 0xFF ? "%" : "%U";
+      for (int shift = c <= 0xFF ? 4 : 12; shift >= 0; shift -= 4) out += kHexDigits[(c >> shift) & 15];
+    }
+  }
+  return out;
+}
+
+// A text value: a text holding NUL as "@String(...)", one starting with
+// "@" with another "@" before it; C escapes for control characters, quotes
+// and "\", "\x" escapes for every character above 0x7E (no codec: ASCII
+// only), a hexadecimal digit after such an escape escaped too; in quotes
+// when it holds ";", "," or "=" or starts or ends with a blank.
+QByteArray escaped_value(const QString &value) {
+  static const char kControls[] = "\a\b\f\n\r\t\v", kLetters[] = "abfnrtv";
+  QString s = value;
+  if (s.contains(QChar::Null))
+    s = QStringLiteral("@String(") + s + QLatin1Char(')');
+  else if (s.startsWith(QLatin1Char('@')))
+    s.prepend(QLatin1Char('@'));
+  QByteArray out;
+  bool quotes = false;
+  bool hex_next = false;  // a hexadecimal digit now would join the escape before it
+  for (const QChar qc : qAsConst(s)) {
+    const ushort c = qc.unicode();
+    quotes = quotes || c == ';' || c == ',' || c == '=';
+    const char *control = c > 0 && c < 0x20 ? std::strchr(kControls, char(c)) : nullptr;
+    if ((hex_next && c < 0x80 && is_hex(char(c))) || (control == nullptr && c != 0 && (c <= 0x1F || c >= 0x7F))) {
+      out += "\\x" + QByteArray::number(c, 16);
+      hex_next = true;
+    } else {
+      hex_next = c == 0;
+      if (c == 0) out += "\\0";
+      else if (control != nullptr) out += QByteArray("\\") + kLetters[control - kControls];
+      else if (c == '"' || c == '\\') out += QByteArray("\\") + char(c);
+      else out += char(c);
+    }
+  }
+  if (quotes || out.startsWith(' ') || out.endsWith(' ')) out = '"' + out + '"';
+  return out;
+}
+
+// ---- the settings library as the reader of record ----------------------------
+
+// Every key the settings library lists in the file `name`, with the value
+// it reads for it.
+bool settings_values(const QString &name, QMap<QString, QVariant> *out) {
+  QSettings settings(name, QSettings::IniFormat);
+  if (settings.status() == QSettings::AccessError) return false;
+  for (const QString &k : settings.allKeys()) out->insert(k, settings.value(k));
+  return true;
+}
+
+// True when the file open at `fd` holds exactly `bytes`.
+bool holds(int fd, const QByteArray &bytes) {
+  QByteArray chunk(qMin(bytes.size() + 1, 1 << 20), Qt::Uninitialized);
+  for (qint64 at = 0;;) {
+    const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || at + got > bytes.size()) return got == 0 && at == bytes.size();
+    if (std::memcmp(chunk.constData(), bytes.constData() + at, size_t(got)) != 0) return false;
+    at += got;
+  }
+}
+
+// The settings library keeps what it read of a file name while the file's
+// size and modification time (in milliseconds) stay: a rewrite within one
+// millisecond, or one that puts the time back, would read as the bytes
+// before. So the file is read through a name of a descriptor open on it
+// ("/proc/self/fd/N"), and a name under which the library may hold other
+// bytes of the same size and time is not used: the descriptor is copied to
+// another number.
+struct SeenName {
+  qint64 size;
+  QDateTime modified;
+  QByteArray digest;  // of the bytes read; empty when not known
+};
+QMutex g_seen_lock;
+QHash<QString, SeenName> g_seen;
+
+bool read_file_with_library(const QString &path, const QByteArray &bytes, QMap<QString, QVariant> *out,
+                            QString *error) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(error, QStringLiteral("Could not read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+  const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+  QVector<int> copies;
+  bool ok = holds(fd, bytes);
+  if (ok) {
+    QMutexLocker locker(&g_seen_lock);
+    int use = fd;
+    QString name;
+    QFileInfo info;
+    for (;;) {
+      name = QStringLiteral("/proc/self/fd/%1").arg(use);
+      info = QFileInfo(name);
+      const auto seen = g_seen.constFind(name);
+      if (seen == g_seen.constEnd() || seen->size != info.size() || seen->modified != info.lastModified() ||
+          seen->digest == digest)
+        break;
+      use = ::fcntl(fd, F_DUPFD_CLOEXEC, use + 1);
+      if (use < 0) break;
+      copies << use;
+    }
+    ok = use >= 0 && settings_values(name, out) && holds(fd, bytes);
+    if (use >= 0) g_seen.insert(name, SeenName{info.size(), info.lastModified(), ok ? digest : QByteArray()});
+  }
+  for (int copy : qAsConst(copies)) ::close(copy);
+  ::close(fd);
+  return ok || fail(error, QStringLiteral("%1 changed while it was read").arg(path));
 }
 
 }  // namespace
 
-bool Snapshot::parseText(const QByteArray &bytes, Snapshot *out) {
-  *out = Snapshot();
-  if (bytes.startsWith("\xef\xbb\xbf")) return false;  // the reader then decodes UTF-8
-  Snapshot s;
-  s.m_text_form = true;
-  s.m_mapped = false;
-  s.m_text = bytes;
-  const char *d = s.m_text.constData();
-  const int n = s.m_text.size();
+// ---- the tokeniser -----------------------------------------------------------
 
-  QHash<QByteArray, int> &section_ids = s.m_section_ids;
-  auto section_of = [&](const QByteArray &name) {
-    const auto it = section_ids.constFind(name);
-    if (it != section_ids.constEnd()) return *it;
-    Section sec;
-    sec.name = name;
-    sec.hash = name.isEmpty() ? kHashBasis : hash_more(hash_more(kHashBasis, name.constData(), name.size()), "/", 1);
-    s.m_sections.append(sec);
-    section_ids.insert(name, s.m_sections.size() - 1);
-    return s.m_sections.size() - 1;
-  };
-  int section = section_of(QByteArray());
+int Snapshot::sectionOf(const QString &prefix) {
+  const auto it = m_section_of.constFind(prefix);
+  if (it != m_section_of.constEnd()) return *it;
+  m_sections.append(Section{prefix, {}});
+  return *m_section_of.insert(prefix, m_sections.size() - 1);
+}
 
-  int pos = 0, start = 0, len = 0, equals = -1;
-  while (read_line(d, n, pos, start, len, equals)) {
-    if (d[start] == '[') {
-      const char *close = static_cast<const char *>(std::memchr(d + start, ']', size_t(len)));
-      QByteArray name = close == nullptr ? QByteArray(d + start + 1, len - 1)
-                                         : QByteArray(d + start + 1, int(close - d) - start - 1);
-      name = name.trimmed();
-      if (name.contains('\0')) return false;
-      if (qstricmp(name.constData(), "general") == 0) {
-        name.clear();
-      } else if (qstricmp(name.constData(), "%general") == 0) {
-        name.remove(0, 1);
-      } else if (!plain_name(name.constData(), name.size())) {
-        return false;
+void Snapshot::tokenise(const QByteArray &bytes, const Snapshot *like) {
+  *this = Snapshot();
+  if (like != nullptr) {
+    m_lines.reserve(like->m_lines.size() + 16);
+    m_path_text.reserve(like->m_path_text.size() + 256);
+    for (QVector<int> *v : {&m_path_at, &m_read, &m_last}) v->reserve(like->paths() + 16);
+    m_path_hash.reserve(like->paths() + 16);
+  }
+  m_text = bytes;
+  const char *d = m_text.constData();
+  const int n = m_text.size();
+  if (n >= 3 && uchar(d[0]) == 0xef && uchar(d[1]) == 0xbb && uchar(d[2]) == 0xbf) m_body = 3;
+  m_path_at.append(0);
+  m_table.fill(0, like != nullptr ? qMax(64, like->m_table.size()) : 64);
+  int section = sectionOf(QString());
+  int covered = m_body, pos = m_body, start = 0, len = 0, equals = -1;
+  for (bool first = true; read_line(d, n, pos, start, len, equals); first = false) {
+    const bool header = d[start] == '[';
+    if (!header && equals < 0) continue;  // skipped by the reader
+    Line l{start, 0, start, header ? -1 : equals, start + len, 0, -1, -1};
+    // The whole physical lines: a comment after the line goes with it.
+    while (l.begin > covered && !is_line_end(d[l.begin - 1])) --l.begin;
+    l.end = past_line_end(d, n, l.stop);
+    const int index = m_lines.size();
+    if (header) section = sectionOf(header_prefix(d, start, len));
+    l.section = section;
+    if (!header) {
+      // After a byte-order mark the reader takes the top level's first line
+      // from the start of the text: a key there starts with the mark.
+      if (first && m_body > 0 && std::all_of(d + m_body, d + start, is_blank)) l.name = 0;
+      int name_end = equals;
+      while (name_end > l.name && is_blank(d[name_end - 1])) --name_end;
+      const int from = m_path_text.size();
+      m_path_text += m_sections[section].prefix;
+      if (std::memchr(d + l.name, '%', size_t(name_end - l.name)) == nullptr &&
+          std::memchr(d + l.name, '\\', size_t(name_end - l.name)) == nullptr)
+        m_path_text += QLatin1String(d + l.name, name_end - l.name);
+      else
+        append_name(d, l.name, name_end, m_path_text);
+      const int known = paths();
+      l.path = addPath(from);
+      if (l.path == known) {
+        m_read.append(index);
+        m_last.append(index);
+      } else {
+        l.earlier = m_last[l.path];
+        m_last[l.path] = index;
+        // The reader takes the sections in the order of their prefixes (the
+        // top level first) and each in file order: the last line it reads
+        // of a key path counts.
+        if (!(m_sections[section].prefix < m_sections[m_lines[m_read[l.path]].section].prefix)) m_read[l.path] = index;
       }
-      section = section_of(name);
-      continue;
+      // Only a value holding "@", or an escape that could make one, may be
+      // one that needs the settings library.
+      QVariant v;
+      if (!m_library && (std::memchr(d + equals, '@', size_t(l.stop - equals)) != nullptr ||
+                         std::memchr(d + equals, '\\', size_t(l.stop - equals)) != nullptr))
+        m_library = !read_value(d, equals + 1, l.stop, m_body > 0, &v);
     }
-    if (equals < 0) continue;  // skipped by the reader
-    int key_end = equals;
-    while (key_end > start && is_blank(d[key_end - 1])) --key_end;
-    if (!plain_name(d + start, key_end - start)) return false;
-    const int kind = value_kind(d, equals + 1, start + len);
-    if (kind < 0) return false;
-    const uint hash = hash_more(s.m_sections[section].hash, d + start, key_end - start);
-    s.m_entries.append(Entry{section, start, key_end, equals + 1, start + len, hash, char(kind)});
+    m_lines.append(l);
+    m_sections[section].lines.append(index);
+    covered = l.end;
+    pos = qMax(pos, covered);
   }
+}
 
-  // The index: the last line of a key path is the one read.
-  int size = 8;
-  while (size < 2 * s.m_entries.size()) size *= 2;
-  s.m_slots.fill(0, size);
-  const uint mask = uint(size - 1);
-  int *table = s.m_slots.data();
-  const Entry *entries = s.m_entries.constData();
-  QSet<QString> top_groups;
-  for (int x = 0; x < s.m_entries.size(); ++x) {
-    const Entry &e = entries[x];
-    uint i = e.hash & mask;
-    bool again = false;
-    for (; table[i] != 0; i = (i + 1) & mask) {
-      const Entry &o = entries[table[i] - 1];
-      if (o.hash != e.hash || s.pathOf(o) != s.pathOf(e)) continue;
-      // The same path from two sections ("a/b" at the top, "b" in [a]):
-      // which one the reader keeps depends on its order of sections.
-      if (o.section != e.section) return false;
-      again = true;
-      break;
-    }
-    table[i] = x + 1;
-    if (again) continue;
-    ++s.m_sections[e.section].keys;
-    if (s.m_sections[e.section].name.isEmpty()) {
-      const char *slash = static_cast<const char *>(std::memchr(d + e.key_begin, '/', size_t(e.key_end - e.key_begin)));
-      if (slash != nullptr) top_groups.insert(QString::fromLatin1(d + e.key_begin, int(slash - d) - e.key_begin));
-    }
+bool Snapshot::parse(const QByteArray &bytes, const QString &path, Snapshot *out, QString *error) {
+  Snapshot s;
+  s.tokenise(bytes);
+  if (s.m_library) {
+    if (path.isEmpty()) return fail(error, QStringLiteral("a value needs the settings library, and there is no file"));
+    if (!read_file_with_library(path, bytes, &s.m_library_values, error)) return false;
+    // The keys the settings library lists are the lines placed here.
+    const QStringList keys = s.m_library_values.keys();
+    if (keys.size() != s.paths() || std::any_of(keys.begin(), keys.end(), [&](const QString &k) { return s.numberOf(k) < 0; }))
+      return fail(error, QStringLiteral("the settings library reads the keys of %1 otherwise").arg(path));
   }
-  for (const Section &sec : qAsConst(s.m_sections)) {
-    if (sec.keys == 0 || sec.name.isEmpty()) continue;
-    const int slash = sec.name.indexOf('/');
-    top_groups.insert(QString::fromLatin1(slash < 0 ? sec.name : sec.name.left(slash)));
-  }
-  // Each section's keys, for the names-ignoring-case index of a parent.
-  s.m_section_first.fill(0, s.m_sections.size() + 1);
-  for (int x = 0; x < s.m_sections.size(); ++x) s.m_section_first[x + 1] = s.m_section_first[x] + s.m_sections[x].keys;
-  s.m_section_keys.resize(s.m_section_first.last());
-  {
-    QVector<int> next = s.m_section_first;
-    for (int slot : qAsConst(s.m_slots))
-      if (slot != 0) s.m_section_keys[next[entries[slot - 1].section]++] = slot - 1;
-  }
-  s.m_text_groups = top_groups.values();
-  std::sort(s.m_text_groups.begin(), s.m_text_groups.end());
   *out = s;
   return true;
 }
 
-QByteArray Snapshot::pathOf(const Entry &e) const {
-  const QByteArray &section = m_sections[e.section].name;
-  QByteArray path;
-  path.reserve(section.size() + 1 + e.key_end - e.key_begin);
-  if (!section.isEmpty()) path += section + '/';
-  path.append(m_text.constData() + e.key_begin, e.key_end - e.key_begin);
-  return path;
-}
-
-QVariant Snapshot::decode(const Entry &e) const {
-  const char *d = m_text.constData();
-  switch (e.kind) {
-    case kQuoted: {
-      const int open = int(static_cast<const char *>(std::memchr(d + e.value_begin, '"', size_t(e.value_end - e.value_begin))) - d);
-      const int close = int(static_cast<const char *>(std::memchr(d + open + 1, '"', size_t(e.value_end - open - 1))) - d);
-      return QString::fromLatin1(d + open + 1, close - open - 1);
-    }
-    case kList: {
-      QStringList list;
-      int b = e.value_begin;
-      for (int i = b; i <= e.value_end; ++i)
-        if (i == e.value_end || d[i] == ',') {
-          list << bare_text(d, b, i);
-          b = i + 1;
-        }
-      return list;
-    }
-    default:
-      return bare_text(d, e.value_begin, e.value_end);
-  }
-}
-
-int Snapshot::find(const QString &path) const {
-  if (m_slots.isEmpty()) return -1;
-  const int len = path.size();
-  QVarLengthArray<char, 256> latin(len);
-  const QChar *c = path.constData();
-  for (int i = 0; i < len; ++i) {
-    const ushort u = c[i].unicode();
-    if (u > 0xff) return -1;  // every name read from the text is Latin-1
-    latin[i] = char(u);
-  }
-  const char *p = latin.constData();
-  const uint h = hash_more(kHashBasis, p, len);
-  const uint mask = uint(m_slots.size() - 1);
-  const int *table = m_slots.constData();
-  const Entry *entries = m_entries.constData();
-  const char *d = m_text.constData();
-  for (uint i = h & mask; table[i] != 0; i = (i + 1) & mask) {
-    const Entry &e = entries[table[i] - 1];
-    if (e.hash != h) continue;
-    const QByteArray &section = m_sections[e.section].name;
-    const int kl = e.key_end - e.key_begin;
-    const int sl = section.isEmpty() ? 0 : section.size() + 1;
-    if (sl + kl != len) continue;
-    if (sl > 0 && (std::memcmp(section.constData(), p, size_t(sl - 1)) != 0 || p[sl - 1] != '/')) continue;
-    if (std::memcmp(d + e.key_begin, p + sl, size_t(kl)) == 0) return table[i] - 1;
-  }
+int Snapshot::numberOf(QStringView key) const {
+  const uint mask = uint(m_table.size() - 1);
+  for (uint i = qHash(key) & mask; !m_table.isEmpty() && m_table[int(i)] != 0; i = (i + 1) & mask)
+    if (path(m_table[int(i)] - 1) == key) return m_table[int(i)] - 1;
   return -1;
 }
 
-// ---- the snapshot and its index --------------------------------------------
-
-bool Snapshot::parse(const QByteArray &bytes, const QString &fallback_path, Snapshot *out, QString *error) {
-  if (parseText(bytes, out)) return true;
-  *out = Snapshot();
-  const QString copy = new_scratch(bytes);
-  if (!copy.isEmpty()) {
-    {
-      QSettings settings(copy, QSettings::IniFormat);
-      read_into(settings, out);
+int Snapshot::addPath(int from) {
+  const QStringView key = QStringView(m_path_text).mid(from);
+  const uint hash = qHash(key);
+  uint mask = uint(m_table.size() - 1);
+  uint i = hash & mask;
+  for (; m_table[int(i)] != 0; i = (i + 1) & mask) {
+    const int p = m_table[int(i)] - 1;
+    if (m_path_hash[p] == hash && path(p) == key) {
+      m_path_text.truncate(from);
+      return p;
     }
-    drop_scratch(copy);
-    return true;
   }
-  if (fallback_path.isEmpty()) return fail(error, QStringLiteral("no room for a copy in %1").arg(QDir::tempPath()));
-  QSettings settings(fallback_path, QSettings::IniFormat);
-  if (settings.status() == QSettings::AccessError)
-    return fail(error, QStringLiteral("could not read %1").arg(fallback_path));
-  read_into(settings, out);
-  return true;
+  const int p = paths();
+  m_path_hash.append(hash);
+  m_path_at.append(m_path_text.size());
+  m_table[int(i)] = p + 1;
+  if (2 * paths() > m_table.size()) {
+    m_table.fill(0, 2 * m_table.size());
+    mask = uint(m_table.size() - 1);
+    for (int q = 0; q < paths(); ++q) {
+      uint j = m_path_hash[q] & mask;
+      while (m_table[int(j)] != 0) j = (j + 1) & mask;
+      m_table[int(j)] = q + 1;
+    }
+  }
+  return p;
 }
 
-bool Snapshot::contains(const QString &path) const {
-  return fromText() ? find(path) >= 0 : m_values.contains(path);
+bool Snapshot::decode(int line, QVariant *out) const {
+  const Line &l = m_lines[line];
+  return read_value(m_text.constData(), l.equals + 1, l.stop, m_body > 0, out);
 }
+
+// An empty key path names no key for the settings library.
+bool Snapshot::contains(const QString &path) const { return !path.isEmpty() && numberOf(path) >= 0; }
 
 QVariant Snapshot::value(const QString &path) const {
-  if (!fromText()) return m_values.value(path);
-  const int e = find(path);
-  return e < 0 ? QVariant() : decode(m_entries[e]);
+  if (m_library) return m_library_values.value(path);
+  const int p = path.isEmpty() ? -1 : numberOf(path);
+  QVariant v;
+  if (p >= 0) decode(m_read[p], &v);
+  return v;
 }
 
 const QMap<QString, QVariant> &Snapshot::values() const {
-  if (m_mapped) return m_values;
-  // Every key read, in order.
-  QVector<QPair<QString, int>> paths;
-  paths.reserve(m_entries.size());
-  for (int slot : m_slots)
-    if (slot != 0) paths.append({QString::fromLatin1(pathOf(m_entries[slot - 1])), slot - 1});
-  std::sort(paths.begin(), paths.end(),
-            [](const QPair<QString, int> &a, const QPair<QString, int> &b) { return a.first < b.first; });
-  m_values.clear();
-  for (const auto &p : qAsConst(paths)) m_values.insert(m_values.cend(), p.first, decode(m_entries[p.second]));
-  m_mapped = true;
+  if (m_values_built) return m_values;
+  m_values_built = true;
+  if (m_library) return m_values = m_library_values;
+  QVector<int> order(paths());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [this](int a, int b) { return path(a) < path(b); });
+  for (int p : qAsConst(order)) {
+    // A key the settings library cannot address (a name with a leading,
+    // trailing or doubled "/") reads as the one it normalises to, an empty
+    // one as nothing.
+    const QString key = path(p).toString();
+    const int target = normalized(key).isEmpty() ? -1 : numberOf(normalized(key));
+    QVariant v;
+    if (target >= 0) decode(m_read[target], &v);
+    m_values.insert(m_values.cend(), key, v);
+  }
   return m_values;
 }
 
-void Snapshot::toMap() {
-  if (!m_text_form) return;
-  values();
-  m_text_form = false;
-  m_text.clear();
-  m_sections.clear();
-  m_entries.clear();
-  m_slots.clear();
-  m_text_groups.clear();
-  m_section_ids.clear();
-  m_section_first.clear();
-  m_section_keys.clear();
-}
-
-void Snapshot::set(const QString &path, const QVariant &value) {
-  toMap();
-  auto it = m_values.find(path);
-  if (it != m_values.end()) {
-    *it = value;
-    return;
-  }
-  m_values.insert(path, value);
-  // The name indexes built so far learn the new key.
-  const int first = path.indexOf(QLatin1Char('/'));
-  if (m_groups_built && first > 0) {
-    QStringList &names = m_groups[fold(path.left(first))];
-    const QString group = path.left(first);
-    const auto at = std::lower_bound(names.begin(), names.end(), group);
-    if (at == names.end() || *at != group) names.insert(at, group);
-  }
-  const int last = path.lastIndexOf(QLatin1Char('/'));
-  const auto keys = m_keys.find(last < 0 ? QString() : path.left(last));
-  if (keys != m_keys.end()) {
-    const QString leaf = last < 0 ? path : path.mid(last + 1);
-    const auto known = keys->find(fold(leaf));
-    if (known == keys->end())
-      keys->insert(fold(leaf), leaf);
-    else if (leaf < *known)
-      *known = leaf;
-  }
-}
-
-void Snapshot::remove(const QString &path) {
-  toMap();
-  if (path.isEmpty()) {
-    clear();
-    return;
-  }
-  QStringList gone;
-  if (m_values.contains(path)) gone << path;
-  const QString prefix = path + QLatin1Char('/');
-  for (auto it = m_values.lowerBound(prefix); it != m_values.end() && it.key().startsWith(prefix); ++it)
-    gone << it.key();
-  for (const QString &p : qAsConst(gone)) {
-    m_values.remove(p);
-    // The name indexes that held it are built again when next needed.
-    m_groups_built = false;
-    const int last = p.lastIndexOf(QLatin1Char('/'));
-    m_keys.remove(last < 0 ? QString() : p.left(last));
-  }
-}
-
-void Snapshot::clear() { *this = Snapshot(); }
-
 QStringList Snapshot::groups() const {
-  if (fromText()) return m_text_groups;
-  // Each group's keys are one run of the map: one step per group.
-  QStringList out;
-  auto it = m_values.constBegin();
-  while (it != m_values.constEnd()) {
-    const int slash = it.key().indexOf(QLatin1Char('/'));
-    if (slash <= 0) {
-      ++it;
-      continue;
+  if (m_groups_built) return m_groups;
+  m_groups_built = true;
+  QSet<QString> names;
+  for (const Section &s : m_sections) {
+    for (int l : s.lines) {
+      if (m_lines[l].path < 0) continue;
+      const QStringView key = s.prefix.isEmpty() ? path(m_lines[l].path) : QStringView(s.prefix);
+      const int slash = int(key.indexOf(QLatin1Char('/')));
+      if (slash > 0) names.insert(key.left(slash).toString());
+      if (!s.prefix.isEmpty()) break;  // one key tells for a named section
     }
-    const QString group = it.key().left(slash);
-    out << group;
-    it = m_values.lowerBound(group + QLatin1Char('/' + 1));
   }
-  std::sort(out.begin(), out.end());
+  m_groups = names.values();
+  std::sort(m_groups.begin(), m_groups.end());
+  for (const QString &g : qAsConst(m_groups)) m_folded_groups[fold(g)].append(g);
+  return m_groups;
+}
+
+bool Snapshot::hasGroup(const QString &group) const {
+  groups();
+  return m_folded_groups.contains(fold(group));
+}
+
+QVector<int> Snapshot::pathsUnder(const QString &path) const {
+  const QString below = path + QLatin1Char('/');
+  QVector<int> out;
+  auto take = [&](int section) {
+    for (int l : m_sections[section].lines) {
+      const int p = m_lines[l].path;
+      // Each path once: at the line the reader takes.
+      if (p >= 0 && m_read[p] == l && (this->path(p) == path || this->path(p).startsWith(below))) out << p;
+    }
+  };
+  // The sections named by a leading part of the path can hold such keys
+  // through names with "/"; those at or below it hold only such keys.
+  take(0);
+  for (int slash = path.indexOf(QLatin1Char('/')); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1))
+    if (m_section_of.contains(path.left(slash + 1))) take(m_section_of.value(path.left(slash + 1)));
+  for (auto it = m_section_of.lowerBound(below); it != m_section_of.constEnd() && it.key().startsWith(below); ++it)
+    take(*it);
   return out;
 }
 
-const QStringList &Snapshot::folded_groups(const QString &folded) const {
-  if (!m_groups_built) {
-    m_groups.clear();
-    for (const QString &g : groups()) m_groups[fold(g)].append(g);
-    m_groups_built = true;
+const QHash<QString, QStringList> &Snapshot::leaves(const QString &parent) const {
+  const auto cached = m_leaves.constFind(parent);
+  if (cached != m_leaves.constEnd()) return *cached;
+  // Folded name -> the spellings of the keys right below `parent`, sorted.
+  QHash<QString, QStringList> index;
+  QVector<int> under;
+  for (int l : m_sections[0].lines)
+    if (parent.isEmpty() && m_lines[l].path >= 0 && m_read[m_lines[l].path] == l) under << m_lines[l].path;
+  for (int p : parent.isEmpty() ? under : pathsUnder(parent)) {
+    const QString leaf = (parent.isEmpty() ? path(p) : path(p).mid(parent.size() + 1)).toString();
+    if (path(p) == parent || leaf.contains(QLatin1Char('/'))) continue;
+    QStringList &spellings = index[fold(leaf)];
+    spellings.insert(std::lower_bound(spellings.begin(), spellings.end(), leaf), leaf);
   }
-  static const QStringList none;
-  const auto it = m_groups.constFind(folded);
-  return it == m_groups.constEnd() ? none : *it;
+  return *m_leaves.insert(parent, index);
 }
 
-const QHash<QString, QString> &Snapshot::keyIndex(const QString &parent) const {
-  const auto cached = m_keys.constFind(parent);
-  if (cached != m_keys.constEnd()) return *cached;
-  // Folded name -> the first spelling in order, for the direct keys of
-  // `parent`.
-  QHash<QString, QString> index;
-  auto note = [&index](const QString &leaf) {
-    const QString folded = fold(leaf);
-    const auto known = index.find(folded);
-    if (known == index.end())
-      index.insert(folded, leaf);
-    else if (leaf < *known)
-      *known = leaf;
-  };
-  if (fromText()) {
-    const QByteArray wanted = parent.toLatin1();
-    if (QString::fromLatin1(wanted) == parent) {
-      const char *d = m_text.constData();
-      // The sections that can hold keys directly under `parent`: the one
-      // of that name, and the top level and each section named by a
-      // leading part of it (through keys whose names hold "/").
-      QVector<int> sections;
-      auto consider = [&](const QByteArray &name) {
-        const int id = m_section_ids.value(name, -1);
-        if (id >= 0 && !sections.contains(id)) sections << id;
-      };
-      consider(wanted);
-      consider(QByteArray());
-      for (int i = wanted.indexOf('/'); i > 0; i = wanted.indexOf('/', i + 1)) consider(wanted.left(i));
-      QVector<int> keys;
-      for (int id : qAsConst(sections))
-        for (int x = m_section_first[id]; x < m_section_first[id + 1]; ++x) keys << m_section_keys[x];
-      for (int k : qAsConst(keys)) {
-        const Entry &e = m_entries[k];
-        const QByteArray &section = m_sections[e.section].name;
-        const char *key = d + e.key_begin;
-        const int kl = e.key_end - e.key_begin;
-        const char *slash = static_cast<const char *>(memrchr(key, '/', size_t(kl)));
-        if (slash == nullptr) {
-          if (section == wanted) note(QString::fromLatin1(key, kl));
-          continue;
-        }
-        const int sub = int(slash - key);  // the key's own parent part
-        const int sl = section.isEmpty() ? 0 : section.size() + 1;
-        if (sl + sub != wanted.size()) continue;
-        if (sl > 0 && (std::memcmp(section.constData(), wanted.constData(), size_t(sl - 1)) != 0 ||
-                       wanted.at(sl - 1) != '/'))
-          continue;
-        if (std::memcmp(key, wanted.constData() + sl, size_t(sub)) == 0)
-          note(QString::fromLatin1(slash + 1, kl - sub - 1));
-      }
-    }
-  } else if (parent.isEmpty()) {
-    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
-      if (!it.key().contains(QLatin1Char('/'))) note(it.key());
-  } else {
-    const QString prefix = parent + QLatin1Char('/');
-    for (auto it = m_values.lowerBound(prefix); it != m_values.constEnd() && it.key().startsWith(prefix); ++it) {
-      const QString leaf = it.key().mid(prefix.size());
-      if (!leaf.contains(QLatin1Char('/'))) note(leaf);
-    }
-  }
-  return *m_keys.insert(parent, index);
-}
+// ---- names while changes are applied -----------------------------------------
 
-QString Snapshot::resolveGroup(const QString &group) const {
-  const QStringList &names = folded_groups(fold(group));
-  if (names.isEmpty() || names.contains(group)) return group;
-  return names.first();  // the first in the settings library's order
-}
-
-QString Snapshot::resolve(const QString &group, const QString &key) const {
-  // A path spelled as the file spells it is its own answer.
-  const QString exact = normalized(group + QLatin1Char('/') + key);
-  if (contains(exact)) return exact;
-  const QString g = resolveGroup(group);
-  const QString parent = normalized(g);
-  const QString spelled = normalized(parent + QLatin1Char('/') + key);
-  if (contains(spelled)) return spelled;
-  const QHash<QString, QString> &keys = keyIndex(parent);
-  const auto found = keys.constFind(fold(key));
-  return normalized(parent + QLatin1Char('/') + (found == keys.constEnd() ? key : *found));
-}
-
-QString Snapshot::resolvePath(const QString &given) const {
-  const QString path = given.startsWith(QLatin1Char('/')) ? given.mid(1) : given;
-  const int slash = path.indexOf(QLatin1Char('/'));
-  if (slash < 0) return normalized(resolveGroup(path));
-  return resolve(path.left(slash), path.mid(slash + 1));
-}
-
-bool Snapshot::hasGroup(const QString &group) const { return !folded_groups(fold(group)).isEmpty(); }
-
-// ---- the file's lines --------------------------------------------------------
-
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-bool is_terminator(char c) { return c == '\n' || c == '\r'; }
-
-// A name as the settings library writes it in a section header or before
-// "=": "\" stands for "/", "%XX" and "%UXXXX" for characters; other bytes
-// are Latin-1.
-QString unescaped_name(const QByteArray &text) {
-  QString out;
-  out.reserve(text.size());
-  auto hex = [&](int from, int count, uint *value) {
-    if (from + count > text.size()) return false;
-    bool ok = false;
-    *value = text.mid(from, count).toUInt(&ok, 16);
-    return ok;
-  };
-  for (int i = 0; i < text.size(); ++i) {
-    const char c = text.at(i);
-    uint v = 0;
-    if (c == '\\') {
-      out += QLatin1Char('/');
-    } else if (c == '%' && i + 1 < text.size() && text.at(i + 1) == 'U' && hex(i + 2, 4, &v)) {
-      out += QChar(ushort(v));
-      i += 5;
-    } else if (c == '%' && hex(i + 1, 2, &v)) {
-      out += QChar(ushort(v));
-      i += 2;
-    } else {
-      out += QLatin1Char(c);
-    }
-  }
-  return out;
-}
-
-// One physical piece of the file: a section header or a key with the whole
-// lines it spans, or one other line (comment, blank, text the settings
-// library skips).
-struct Unit {
-  enum Kind { Other, Blank, Header, Key } kind = Other;
-  int begin = 0, end = 0;   // bytes [begin, end), whole lines with their line ends
-  QString section;          // Header: the section's prefix ("" for the top level); Key: its section's
-  QString path;             // Key: the key path
-  int key_end = 0;          // Key: end of the name part (before "=", untrimmed)
-  int value_begin = 0;      // Key: the value's bytes [value_begin, value_end)
-  int value_end = 0;
-  int header = -1;          // the header unit of the section this unit is in; -1 at the top
-};
-
-// Splits `data` into units, finding the lines the settings library reads as
-// section headers and keys as it does: a line ends at a line end outside
-// quotes, "\" escapes the next character (a line end too), ";" starts a
-// comment.
-QVector<Unit> scan(const QByteArray &data) {
-  QVector<Unit> units;
-  const int n = data.size();
-  const char *d = data.constData();
-  int covered = 0;
-  int header = -1;
-  QString section;
-
-  auto line_end_after = [&](int i) {  // past the line end at or after i
-    while (i < n && !is_terminator(d[i])) ++i;
-    if (i < n && d[i] == '\r') {
-      ++i;
-      if (i < n && d[i] == '\n') ++i;
-    } else if (i < n) {
-      ++i;
-    }
-    return i;
-  };
-  auto fill_to = [&](int to) {  // other lines up to `to`
-    while (covered < to) {
-      Unit u;
-      u.begin = covered;
-      u.end = qMin(line_end_after(covered), to);
-      u.kind = Unit::Blank;
-      for (int i = u.begin; i < u.end; ++i)
-        if (!is_space(d[i]) && !is_terminator(d[i])) u.kind = Unit::Other;
-      u.header = header;
-      u.section = section;
-      units.append(u);
-      covered = u.end;
-    }
-  };
-
-  // The logical lines as the reader finds them.
-  int pos = 0, start = 0, len = 0, equals = -1;
-  while (read_line(d, n, pos, start, len, equals)) {
-    const int i = start + len;
-    const bool is_header = d[start] == '[';
-    if (!is_header && equals < 0) continue;  // skipped by the reader
-    // The unit: from the start of the line to the end of the line the
-    // entry ends on (a comment after it included).
-    int begin = start;
-    while (begin > covered && !is_terminator(d[begin - 1])) --begin;
-    fill_to(begin);
-    Unit u;
-    u.begin = begin;
-    u.end = line_end_after(i);
-    if (is_header) {
-      const int close = data.indexOf(']', start);
-      QByteArray name = (close < 0 || close >= i) ? data.mid(start + 1, i - start - 1)
-                                                  : data.mid(start + 1, close - start - 1);
-      name = name.trimmed();
-      if (name.compare("general", Qt::CaseInsensitive) == 0)
-        section.clear();
-      else if (name.compare("%general", Qt::CaseInsensitive) == 0)
-        section = QString::fromLatin1(name.mid(1));
-      else
-        section = unescaped_name(name);
-      u.kind = Unit::Header;
-      u.section = section;
-      header = units.size();
-    } else {
-      u.kind = Unit::Key;
-      u.section = section;
-      const QString key = unescaped_name(data.mid(start, equals - start).trimmed());
-      u.path = normalized(section.isEmpty() ? key : section + QLatin1Char('/') + key);
-      u.key_end = equals;
-      int vb = equals + 1;
-      while (vb < i && is_space(d[vb])) ++vb;
-      int ve = i;
-      while (ve > vb && is_space(d[ve - 1])) --ve;
-      u.value_begin = vb;
-      u.value_end = ve;
-    }
-    u.header = is_header ? -1 : header;
-    units.append(u);
-    covered = u.end;
-    pos = qMax(pos, covered);
-  }
-  fill_to(n);
-  return units;
-}
-
-// What the settings library makes of one Set: the key's name and value as
-// it writes them, and the value as it reads it back.
-struct Encoded {
-  QByteArray key;
-  QByteArray value;
-  QVariant decoded;
-};
-
-bool encode(const QList<QPair<QString, QString>> &entries, const QStringList &groups, QVector<Encoded> *out,
-            QHash<QString, QByteArray> *group_names, QString *error) {
-  const QString scratch = new_scratch(QByteArray());
-  if (scratch.isEmpty()) return fail(error, QStringLiteral("no room for a copy in %1").arg(QDir::tempPath()));
-  auto entry_key = [](int i, const QString &rest) { return QStringLiteral("n%1/%2").arg(i).arg(rest); };
-  {
-    QSettings settings(scratch, QSettings::IniFormat);
-    for (int i = 0; i < entries.size(); ++i) settings.setValue(entry_key(i, entries[i].first), entries[i].second);
-    for (int i = 0; i < groups.size(); ++i) settings.setValue(QStringLiteral("h%1/").arg(i) + groups[i], QString());
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-      drop_scratch(scratch);
-      return fail(error, QStringLiteral("could not encode the new values in %1").arg(scratch));
-    }
-  }
-  QFile in(scratch);
-  const QByteArray text = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-  in.close();
-  drop_scratch(scratch);
-  Snapshot read;
-  QString why;
-  if (!Snapshot::parse(text, QString(), &read, &why)) return fail(error, why);
-  QHash<QString, int> units_by_path;
-  const QVector<Unit> units = scan(text);
-  for (int u = 0; u < units.size(); ++u)
-    if (units[u].kind == Unit::Key) units_by_path.insert(units[u].path, u);
-  out->clear();
-  out->reserve(entries.size());
-  for (int i = 0; i < entries.size(); ++i) {
-    const QString path = normalized(entry_key(i, entries[i].first));
-    const auto found = units_by_path.constFind(path);
-    if (found == units_by_path.constEnd() || !read.contains(path))
-      return fail(error, QStringLiteral("could not encode the value of %1").arg(entries[i].first));
-    const Unit &u = units[*found];
-    const int name_begin = [&] {
-      int b = u.begin;
-      while (b < u.key_end && (is_space(text.at(b)) || is_terminator(text.at(b)))) ++b;
-      return b;
-    }();
-    Encoded e;
-    e.key = text.mid(name_begin, u.key_end - name_begin).trimmed();
-    e.value = text.mid(u.value_begin, u.value_end - u.value_begin);
-    e.decoded = read.value(path);
-    out->append(e);
-  }
-  for (int i = 0; i < groups.size(); ++i) {
-    const QString path = normalized(QStringLiteral("h%1/").arg(i) + groups[i]);
-    const auto found = units_by_path.constFind(path);
-    if (found == units_by_path.constEnd())
-      return fail(error, QStringLiteral("could not encode the group name %1").arg(groups[i]));
-    const Unit &u = units[*found];
-    QByteArray name = text.mid(u.begin, u.key_end - u.begin).trimmed();
-    // A group of the reserved name "general" (any case) is marked so that
-    // it is not read as the top level.
-    if (groups[i].compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) name.prepend('%');
-    group_names->insert(groups[i], name);
-  }
-  return true;
-}
-
-// The text being changed: the file's units, each kept, replaced or removed,
-// with new lines after them and new groups at the end.
-class Document {
+// The keys as the changes applied so far leave them: the file's keys, the
+// ones written (with their text) and removed here. A group/key names the
+// path the file spells so; else the group the file spells so, or the first
+// in order that equals it ignoring case, and in it the key the same way;
+// names that match nothing stay as given.
+class Names {
  public:
-  explicit Document(const QByteArray &text) : m_text(text), m_units(scan(text)) {
-    m_state.resize(m_units.size());
-    m_last_key.fill(-1, m_units.size());
+  explicit Names(const Snapshot &base) : m_base(base) {}
+
+  void set(const QString &path, const QString &text) {
+    m_touched.insert(path, State{true, text});
+    const int slash = path.indexOf(QLatin1Char('/'));
+    if (slash > 0) m_written_groups[fold(path.left(slash))].insert(path.left(slash));
+  }
+  // The key at `path` and every key below it.
+  void remove(const QString &path) {
+    const QString below = path + QLatin1Char('/');
+    for (auto it = m_touched.lowerBound(below); it != m_touched.end() && it.key().startsWith(below); ++it)
+      it->present = false;
+    m_touched.insert(path, State{false, QString()});
+    m_removed.insert(path);
+  }
+  void clear() {
+    m_touched.clear();
+    m_removed.clear();
+    m_cleared = true;
+  }
+
+  bool contains(const QString &path) const {
+    const auto t = m_touched.constFind(path);
+    return t != m_touched.constEnd() ? t->present : !gone(path) && m_base.contains(path);
+  }
+  // True when `path` reads as `text`, a text and nothing else.
+  bool readsAs(const QString &path, const QString &text) const {
+    const auto t = m_touched.constFind(path);
+    if (t != m_touched.constEnd()) return t->present && t->text == text;
+    return !gone(path) && m_base.contains(path) && is_text(m_base.value(path), text);
+  }
+
+  QString resolve(const QString &group, const QString &key) const {
+    const QString exact = normalized(group + QLatin1Char('/') + key);
+    if (contains(exact)) return exact;
+    const QString parent = normalized(resolveGroup(group));
+    const QString spelled = normalized(parent + QLatin1Char('/') + key);
+    if (contains(spelled)) return spelled;
+    // The first spelling in order, ignoring case, of a key right below.
+    const QString folded = fold(key);
+    const QString below = parent.isEmpty() ? QString() : parent + QLatin1Char('/');
+    QString best;
+    auto consider = [&](const QString &leaf) {
+      if ((best.isNull() || leaf < best) && contains(below + leaf)) best = leaf;
+    };
+    for (const QString &leaf : m_base.leaves(parent).value(folded)) consider(leaf);
+    for (auto it = m_touched.lowerBound(below); it != m_touched.constEnd() && it.key().startsWith(below); ++it) {
+      const QString leaf = it.key().mid(below.size());
+      if (!leaf.contains(QLatin1Char('/')) && fold(leaf) == folded) consider(leaf);
+    }
+    return normalized(below + (best.isNull() ? key : best));
+  }
+  QString resolveGroup(const QString &group) const {
+    const QString folded = fold(group);
+    m_base.groups();
+    QStringList names = m_base.m_folded_groups.value(folded);
+    for (const QString &g : m_written_groups.value(folded))
+      if (!names.contains(g)) names << g;
+    std::sort(names.begin(), names.end());
+    names.erase(std::remove_if(names.begin(), names.end(), [this](const QString &g) { return !hasKeys(g); }),
+                names.end());
+    return names.isEmpty() || names.contains(group) ? group : names.first();
+  }
+  QString resolvePath(const QString &given) const {
+    const QString path = given.startsWith(QLatin1Char('/')) ? given.mid(1) : given;
+    const int slash = path.indexOf(QLatin1Char('/'));
+    return slash < 0 ? normalized(resolveGroup(path)) : resolve(path.left(slash), path.mid(slash + 1));
+  }
+
+  // Compares `after`, the new text's reading, with the old keys plus the
+  // changes; the first key path that differs, or a null text.
+  QString differs(const Snapshot &after) const {
+    QVector<bool> touched(m_base.paths(), false);  // by the old numbers
+    for (auto it = m_touched.constBegin(); it != m_touched.constEnd(); ++it)
+      if (m_base.numberOf(it.key()) >= 0) touched[m_base.numberOf(it.key())] = true;
+    // Keys are numbered in the order they first appear, mostly the same in
+    // both texts: a key's number in `after` is looked for first where the
+    // one before it was found. An untouched key keeps its value's bytes.
+    int shift = 0;
+    int kept = 0;  // keys of `after` that the old text has
+    for (int p = 0; p < m_base.paths(); ++p) {
+      const QStringView k = m_base.path(p);
+      int q = p + shift;
+      if (q < 0 || q >= after.paths() || after.path(q) != k) {
+        q = after.numberOf(k);
+        if (q >= 0) shift = q - p;
+      }
+      kept += q >= 0;
+      if (touched[p]) continue;
+      if ((m_cleared || !m_removed.isEmpty()) && gone(k.toString()) ? q >= 0 : q < 0 || !sameValue(p, after, q))
+        return k.toString();
+    }
+    for (auto it = m_touched.constBegin(); it != m_touched.constEnd(); ++it) {
+      const int q = after.numberOf(it.key());
+      kept += q >= 0 && m_base.numberOf(it.key()) < 0;
+      QVariant v;
+      if (it->present ? q < 0 || !after.decode(after.m_read[q], &v) || !is_text(v, it->text) : q >= 0)
+        return it.key();
+    }
+    for (int q = 0; kept != after.paths() && q < after.paths(); ++q)  // a key of neither
+      if (!m_touched.contains(after.path(q).toString()) && m_base.numberOf(after.path(q)) < 0)
+        return after.path(q).toString();
+    return QString();
+  }
+  // What the settings library must read of `after`: the keys it lists with
+  // the old values plus the changes; a key it cannot address reads as the
+  // one it normalises to.
+  QMap<QString, QVariant> expected(const Snapshot &after) const {
+    QMap<QString, QVariant> out;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int q = 0; q < after.paths(); ++q) {
+        const QString k = after.path(q).toString();
+        const auto t = m_touched.constFind(k);
+        if (pass == 1 && normalized(k) != k) out.insert(k, out.value(normalized(k)));
+        if (pass == 0 && normalized(k) == k) out.insert(k, t != m_touched.constEnd() ? QVariant(t->text) : m_base.value(k));
+      }
+    return out;
+  }
+
+ private:
+  struct State {
+    bool present;
+    QString text;
+  };
+
+  // True when a remove or clear took `path` and nothing wrote it since.
+  bool gone(const QString &path) const {
+    if (m_cleared) return true;
+    for (QString p = path; !m_removed.isEmpty(); p.truncate(p.lastIndexOf(QLatin1Char('/')))) {
+      if (m_removed.contains(p)) return true;
+      if (p.lastIndexOf(QLatin1Char('/')) <= 0) break;
+    }
+    return false;
+  }
+  bool hasKeys(const QString &group) const {
+    const QString below = group + QLatin1Char('/');
+    bool changed = m_cleared || m_touched.contains(group);
+    for (auto it = m_touched.lowerBound(below); it != m_touched.constEnd() && it.key().startsWith(below); ++it) {
+      if (it->present) return true;
+      changed = true;
+    }
+    if (!changed) return m_base.m_folded_groups.value(fold(group)).contains(group);
+    for (int p : m_base.pathsUnder(group))
+      if (m_base.path(p) != group && contains(m_base.path(p).toString())) return true;
+    return false;
+  }
+  // True when the value of old key `p` has the same bytes as that of key
+  // `q` of `after`, with the same byte-order mark.
+  bool sameValue(int p, const Snapshot &after, int q) const {
+    const Snapshot::Line &a = m_base.m_lines[m_base.m_read[p]];
+    const Snapshot::Line &b = after.m_lines[after.m_read[q]];
+    return m_base.m_body == after.m_body && a.stop - a.equals == b.stop - b.equals &&
+           std::memcmp(m_base.m_text.constData() + a.equals, after.m_text.constData() + b.equals,
+                       size_t(a.stop - a.equals)) == 0;
+  }
+
+  const Snapshot &m_base;
+  QMap<QString, State> m_touched;  // written or removed here, by key path
+  QSet<QString> m_removed;         // removed here with everything below
+  bool m_cleared = false;
+  QHash<QString, QSet<QString>> m_written_groups;  // by folded name
+};
+
+QString Snapshot::resolve(const QString &group, const QString &key) const { return Names(*this).resolve(group, key); }
+QString Snapshot::resolveGroup(const QString &group) const { return Names(*this).resolveGroup(group); }
+QString Snapshot::resolvePath(const QString &path) const { return Names(*this).resolvePath(path); }
+
+// ---- the splice --------------------------------------------------------------
+
+// The text being changed: the snapshot's lines, each kept, given a new
+// value or removed, the bytes between them kept or removed with a section,
+// new lines after them and new groups at the end.
+class Splice {
+ public:
+  explicit Splice(const Snapshot &s) : m_s(s), m_removed(s.m_lines.size(), 0), m_gap(s.m_lines.size() + 1, kKept) {
     // New lines end as the file's first line does.
-    const int newline = text.indexOf('\n');
-    m_eol = newline > 0 && text.at(newline - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
-    for (int u = 0; u < m_units.size(); ++u) {
-      const Unit &unit = m_units[u];
-      if (unit.kind == Unit::Key) {
-        m_key_units[unit.path].append(u);
-        if (unit.header >= 0) m_last_key[unit.header] = u;
-        else m_last_top_key = u;
-      } else if (unit.kind == Unit::Header) {
-        m_headers[unit.section].append(u);
+    const int newline = s.m_text.indexOf('\n');
+    m_eol = newline > 0 && s.m_text.at(newline - 1) == '\r' ? QByteArray("\r\n") : QByteArray("\n");
+  }
+
+  void set(const QString &path, const QByteArray &value) {
+    const int p = m_s.numberOf(path);
+    const QByteArray line = escaped_name(path.mid(path.indexOf(QLatin1Char('/')) + 1)) + '=' + value;
+    const auto added = m_new_of.constFind(path);
+    if (p >= 0) {
+      // The line the reader takes gets the new value; a key removed by this
+      // write and written again gets its line back.
+      const int l = m_s.m_read[p];
+      if (m_removed[l] && headerOf(l) >= 0) revive(headerOf(l));
+      m_removed[l] = 0;
+      m_values.insert(l, value);
+    } else if (added != m_new_of.constEnd() && !m_new[*added].removed) {
+      m_new[*added].text = line;
+    } else {
+      // A new line: at the end of its group, the group being the path's
+      // first part (a key "group/sub/key" goes into the section "group").
+      const QString group = path.left(qMax(0, path.indexOf(QLatin1Char('/'))));
+      m_new.append(NewLine{line, false});
+      m_new_of.insert(path, m_new.size() - 1);
+      const int anchor = anchorOf(group);
+      if (anchor >= 0) {
+        m_after[anchor].append(m_new.size() - 1);
+      } else if (group.isEmpty()) {
+        m_top.append(m_new.size() - 1);
+      } else {
+        auto g = std::find_if(m_groups.begin(), m_groups.end(),
+                              [&](const NewGroup &n) { return !n.removed && n.group == group; });
+        if (g == m_groups.end()) {
+          QByteArray header = escaped_name(group);
+          // A group named "general" in any case is marked so that it is not
+          // read as the top level.
+          if (qstricmp(header.constData(), "general") == 0) header.prepend('%');
+          g = m_groups.insert(g, NewGroup{group, header, {}, false});
+        }
+        g->lines.append(m_new.size() - 1);
       }
     }
   }
 
-  // group/rest = value, where `path` is known to exist or not.
-  void set(const QString &path, const Encoded &e, const QByteArray &group_name) {
-    // The key's last line (the one the reader takes) gets the new value.
-    const QVector<int> units = m_key_units.value(path);
-    for (int k = units.size() - 1; k >= 0; --k) {
-      if (m_state[units[k]].removed) continue;
-      replaceValue(units[k], e);
-      return;
-    }
-    const auto added = m_new_line_of.constFind(path);
-    if (added != m_new_line_of.constEnd() && !m_new_lines[*added].removed) {
-      m_new_lines[*added].text = e.key + '=' + e.value;
-      return;
-    }
-    // A key removed by this write and written again keeps its line.
-    if (!units.isEmpty()) {
-      const int u = units.last();
-      m_state[u].removed = false;
-      if (m_units[u].header >= 0) revive(m_units[u].header);
-      replaceValue(u, e);
-      return;
-    }
-    const int slash = path.indexOf(QLatin1Char('/'));
-    const QString section = slash < 0 ? QString() : path.left(slash);
-    NewLine line{path, e.key + '=' + e.value, false};
-    // A key written into a subsection's name ("group/sub/key") goes into
-    // the section "group".
-    const int anchor = anchorOf(section);
-    m_new_lines.append(line);
-    const int index = m_new_lines.size() - 1;
-    m_new_line_of.insert(path, index);
-    if (anchor >= 0) {
-      m_state[anchor].after.append(index);
-    } else if (section.isEmpty()) {
-      m_top.append(index);
-    } else {
-      int g = 0;
-      while (g < m_new_groups.size() && (m_new_groups[g].removed || m_new_groups[g].section != section)) ++g;
-      if (g == m_new_groups.size()) m_new_groups.append({section, group_name, {}, false});
-      m_new_groups[g].lines.append(index);
-    }
-  }
-
-  // Removes the key or group at `path` with everything under it; `paths`
-  // are the keys that go.
-  void remove(const QString &path, const QStringList &paths) {
-    for (const QString &p : paths) {
-      for (int u : m_key_units.value(p)) m_state[u].removed = true;
-      const auto added = m_new_line_of.constFind(p);
-      if (added != m_new_line_of.constEnd()) m_new_lines[*added].removed = true;
-    }
-    const QString prefix = path + QLatin1Char('/');
-    for (auto it = m_headers.constBegin(); it != m_headers.constEnd(); ++it) {
-      if (!(it.key() == path || it.key().startsWith(prefix)) || path.isEmpty()) continue;
-      for (int h : it.value()) removeSection(h);
-    }
-    for (NewGroup &g : m_new_groups)
-      if (g.section == path || g.section.startsWith(prefix)) g.removed = true;
+  // Removes the key or group at `path` with everything under it.
+  void remove(const QString &path) {
+    for (int p : m_s.pathsUnder(path))
+      for (int l = m_s.m_last[p]; l >= 0; l = m_s.m_lines[l].earlier) m_removed[l] = 1;
+    const QString below = path + QLatin1Char('/');
+    for (auto it = m_new_of.constBegin(); it != m_new_of.constEnd(); ++it)
+      if (it.key() == path || it.key().startsWith(below)) m_new[*it].removed = true;
+    for (auto it = m_s.m_section_of.lowerBound(below); it != m_s.m_section_of.constEnd() && it.key().startsWith(below);
+         ++it)
+      for (int l : m_s.m_sections[*it].lines)
+        if (m_s.m_lines[l].path < 0) removeSection(l);
+    for (NewGroup &g : m_groups)
+      if (g.group == path) g.removed = true;
   }
 
   // A section whose keys this write removed, one by one, goes with its
   // header as a removed group does (a row deleted from a list leaves no
   // empty "[name]" behind). A section that held no key stays as it is.
   void dropEmptiedSections() {
-    for (int h = 0; h < m_units.size(); ++h) {
-      if (m_units[h].kind != Unit::Header || m_state[h].removed || m_last_key[h] < 0) continue;
-      bool emptied = !hasNewLines(h);
-      for (int u = h + 1; emptied && u < m_units.size() && m_units[u].kind != Unit::Header; ++u)
-        emptied = !(m_units[u].kind == Unit::Key && !m_state[u].removed) && !hasNewLines(u);
+    for (int h = 0; h < m_s.m_lines.size(); ++h) {
+      if (m_s.m_lines[h].path >= 0 || m_removed[h]) continue;
+      const int last = lastOf(h);
+      bool emptied = last > h && !hasNewLines(h);
+      for (int l = h + 1; emptied && l <= last; ++l) emptied = m_removed[l] && !hasNewLines(l);
       if (emptied) removeSection(h);
     }
   }
 
   void clear() {
-    for (State &s : m_state) s.removed = true;
-    for (NewLine &l : m_new_lines) l.removed = true;
-    for (NewGroup &g : m_new_groups) g.removed = true;
+    std::fill(m_removed.begin(), m_removed.end(), 1);
+    std::fill(m_gap.begin(), m_gap.end(), kRemoved);
+    for (NewLine &l : m_new) l.removed = true;
+    for (NewGroup &g : m_groups) g.removed = true;
     m_cleared = true;
   }
 
   QByteArray text() const {
-    QByteArray out;
-    out.reserve(m_text.size() + 1024);
-    auto end_line = [&] {
-      if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r')) out += m_eol;
-    };
-    auto put_lines = [&](const QList<int> &lines) {
+    const char *d = m_s.m_text.constData();
+    QByteArray out(d, m_s.m_body);
+    out.reserve(m_s.m_text.size() + 1024);
+    const int base = out.size();
+    auto put = [&](const QList<int> &lines) {
       for (int l : lines) {
-        if (m_new_lines[l].removed) continue;
-        end_line();
-        out += m_new_lines[l].text + m_eol;
+        if (m_new[l].removed) continue;
+        if (out.size() > base && !out.endsWith('\n') && !out.endsWith('\r')) out += m_eol;
+        out += m_new[l].text + m_eol;
       }
     };
-    put_lines(m_top);
-    for (int u = 0; u < m_units.size(); ++u) {
-      const State &s = m_state[u];
-      if (!s.removed) out += s.replaced ? s.replacement : m_text.mid(m_units[u].begin, m_units[u].end - m_units[u].begin);
-      put_lines(s.after);
+    // New top-level lines go first; after a byte-order mark a line end
+    // keeps them off the first line, whose key would start with the mark.
+    if (hasLive(m_top) && m_s.m_body > 0) out += m_eol;
+    put(m_top);
+    for (int i = 0, prev = m_s.m_body; i <= m_s.m_lines.size(); prev = m_s.m_lines[i++].end) {
+      putGap(&out, prev, i == m_s.m_lines.size() ? m_s.m_text.size() : m_s.m_lines[i].begin, m_gap[i]);
+      if (i == m_s.m_lines.size()) break;
+      const Snapshot::Line &l = m_s.m_lines[i];
+      const auto value = m_values.isEmpty() ? m_values.constEnd() : m_values.constFind(i);
+      if (!m_removed[i] && value == m_values.constEnd()) {
+        out.append(d + l.begin, l.end - l.begin);
+      } else if (!m_removed[i]) {
+        // The value's bytes without the blanks around them.
+        int vb = l.equals + 1, ve = l.stop;
+        while (vb < ve && is_blank(d[vb])) ++vb;
+        while (ve > vb && is_blank(d[ve - 1])) --ve;
+        out.append(d + l.begin, vb - l.begin).append(*value).append(d + ve, l.end - ve);
+      }
+      if (!m_after.isEmpty() && m_after.contains(i)) put(m_after.value(i));
     }
-    for (const NewGroup &g : m_new_groups) {
-      if (g.removed) continue;
-      bool any = false;
-      for (int l : g.lines) any = any || !m_new_lines[l].removed;
-      if (!any) continue;
-      end_line();
+    for (const NewGroup &g : m_groups) {
+      if (g.removed || !hasLive(g.lines)) continue;
+      if (out.size() > base && !out.endsWith('\n') && !out.endsWith('\r')) out += m_eol;
       // Groups are set apart by a blank line.
-      if (!out.isEmpty() && !out.endsWith(m_eol + m_eol) && !out.endsWith("\n\n") && !out.endsWith("\r\r"))
+      if (out.size() > base && !out.endsWith(m_eol + m_eol) && !out.endsWith("\n\n") && !out.endsWith("\r\r"))
         out += m_eol;
-      out += '[' + g.name + ']' + m_eol;
-      put_lines(g.lines);
+      out += '[' + g.header + ']' + m_eol;
+      put(g.lines);
     }
     return out;
   }
 
  private:
-  struct State {
-    bool removed = false;
-    bool replaced = false;
-    QByteArray replacement;
-    QList<int> after;         // new lines that follow this unit
-    QList<int> removed_with;  // Header: the lines its removal took along
-  };
+  enum Gap : char { kKept, kRemoved, kBlanksDropped };
   struct NewLine {
-    QString path;
     QByteArray text;  // without the line end
     bool removed;
   };
   struct NewGroup {
-    QString section;
-    QByteArray name;
+    QString group;
+    QByteArray header;
     QList<int> lines;
     bool removed;
   };
 
-  void replaceValue(int u, const Encoded &e) {
-    const Unit &unit = m_units[u];
-    State &s = m_state[u];
-    s.replaced = true;
-    s.replacement = m_text.mid(unit.begin, unit.value_begin - unit.begin) + e.value +
-                    m_text.mid(unit.value_end, unit.end - unit.value_end);
+  // The last line of the section that header `h` opens: its last key, or
+  // the header when it has none.
+  int lastOf(int h) const {
+    int l = h + 1;
+    while (l < m_s.m_lines.size() && m_s.m_lines[l].path >= 0) ++l;
+    return l - 1;
+  }
+  // The header whose section holds key line `l`; -1 at the top.
+  int headerOf(int l) const {
+    while (l >= 0 && m_s.m_lines[l].path >= 0) --l;
+    return l;
   }
 
-  // The unit after which a new key of `section` goes: the last key of the
-  // section's last occurrence that stays (or its header), bringing back a
-  // section removed by this write; -1 when there is none.
-  int anchorOf(const QString &section) {
-    if (section.isEmpty()) return m_cleared ? -1 : m_last_top_key;
-    const QVector<int> headers = m_headers.value(section);
-    for (int k = headers.size() - 1; k >= 0; --k)
-      if (!m_state[headers[k]].removed) return m_last_key[headers[k]] >= 0 ? m_last_key[headers[k]] : headers[k];
-    if (headers.isEmpty() || m_cleared) return -1;
-    const int h = headers.last();
-    revive(h);
-    return m_last_key[h] >= 0 ? m_last_key[h] : h;
+  // The line after which a new key of `group` goes: the last key line of
+  // the top level, or of the group's last section that stays (else its
+  // header), bringing back a section removed by this write; -1 when there
+  // is none.
+  int anchorOf(const QString &group) {
+    const int s = m_s.m_section_of.value(group.isEmpty() ? QString() : group + QLatin1Char('/'), -1);
+    if (m_cleared || s < 0) return -1;
+    const QVector<int> &lines = m_s.m_sections[s].lines;
+    int last_header = -1;
+    for (int k = lines.size() - 1; k >= 0; --k) {
+      const int l = lines[k];
+      if (group.isEmpty() && m_s.m_lines[l].path >= 0) return l;
+      if (group.isEmpty() || m_s.m_lines[l].path >= 0) continue;
+      if (!m_removed[l]) return lastOf(l);
+      if (last_header < 0) last_header = l;
+    }
+    if (last_header >= 0) revive(last_header);
+    return last_header < 0 ? -1 : lastOf(last_header);
   }
 
-  bool hasNewLines(int u) const {
-    for (int l : m_state[u].after)
-      if (!m_new_lines[l].removed) return true;
-    return false;
+  bool hasLive(const QList<int> &lines) const {
+    return std::any_of(lines.begin(), lines.end(), [this](int l) { return !m_new[l].removed; });
   }
+  bool hasNewLines(int line) const { return m_after.contains(line) && hasLive(m_after.value(line)); }
 
+  // Removes header `h` with the comments and blank lines inside its section
+  // and the blank lines that set it apart from the next one.
   void removeSection(int h) {
-    State &s = m_state[h];
-    if (s.removed) return;
-    s.removed = true;
-    s.removed_with.clear();
-    const int last = m_last_key[h] >= 0 ? m_last_key[h] : h;
-    int u = h + 1;
-    // Comments and blank lines inside the section, and the blank lines
-    // that set it apart from the next one.
-    for (; u < last; ++u)
-      if (m_units[u].kind != Unit::Key && !m_state[u].removed) {
-        m_state[u].removed = true;
-        s.removed_with.append(u);
-      }
-    for (u = last + 1; u < m_units.size() && m_units[u].kind == Unit::Blank; ++u)
-      if (!m_state[u].removed) {
-        m_state[u].removed = true;
-        s.removed_with.append(u);
+    if (m_removed[h]) return;
+    m_removed[h] = 1;
+    QVector<int> &taken = m_removed_with[h];
+    taken.clear();
+    const int last = lastOf(h);
+    for (int g = h + 1; g <= last + 1; ++g)
+      if (m_gap[g] == kKept || (g <= last && m_gap[g] == kBlanksDropped)) {
+        m_gap[g] = g <= last ? kRemoved : kBlanksDropped;
+        taken << g;
       }
   }
 
   void revive(int h) {
-    State &s = m_state[h];
-    if (!s.removed) return;
-    s.removed = false;
-    for (int u : qAsConst(s.removed_with)) m_state[u].removed = false;
-    s.removed_with.clear();
+    if (!m_removed[h]) return;
+    m_removed[h] = 0;
+    for (int g : m_removed_with.take(h)) m_gap[g] = kKept;
   }
 
-  QByteArray m_text;
-  QVector<Unit> m_units;
-  QVector<State> m_state;
-  QVector<int> m_last_key;  // per header unit
-  int m_last_top_key = -1;
-  QHash<QString, QVector<int>> m_key_units;
-  QMap<QString, QVector<int>> m_headers;
-  QList<NewLine> m_new_lines;
-  QHash<QString, int> m_new_line_of;
-  QList<int> m_top;
-  QList<NewGroup> m_new_groups;
+  // The bytes [from, to) between two lines, without the leading blank
+  // lines when they are dropped.
+  void putGap(QByteArray *out, int from, int to, char state) const {
+    const char *d = m_s.m_text.constData();
+    for (int line_end = from; state == kBlanksDropped && from < to; from = line_end) {
+      line_end = past_line_end(d, to, from);
+      if (!std::all_of(d + from, d + line_end, [](char c) { return c != 0 && std::strchr(" \t\f\v\r\n", c); })) break;
+    }
+    if (state != kRemoved) out->append(d + from, to - from);
+  }
+
+  const Snapshot &m_s;
+  QVector<char> m_removed;                  // per line
+  QVector<char> m_gap;                      // per line: the bytes before it; last: those after the last line
+  QHash<int, QByteArray> m_values;          // per line: its new value
+  QHash<int, QList<int>> m_after;           // per line: the new lines after it
+  QHash<int, QVector<int>> m_removed_with;  // per removed header: the gaps its removal took
+  QList<NewLine> m_new;
+  QHash<QString, int> m_new_of;  // by key path
+  QList<int> m_top;              // new top-level lines when the top level has no key line
+  QList<NewGroup> m_groups;
   QByteArray m_eol;
   bool m_cleared = false;
 };
-
-QVariant joined(const QVariant &v) {
-  if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
-  return v;
-}
-
-}  // namespace
 
 bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,
            Snapshot *after, QString *error) {
   // Names are resolved in order against the keys as the changes before
   // them leave them.
-  struct Step {
-    Change::Kind kind;
-    QString path;
-    int entry = -1;  // Set: its index among the encoded entries
-  };
-  QVector<Step> steps;
-  QList<QPair<QString, QString>> entries;
-  QStringList groups;
-  QSet<QString> listed;  // the groups already in `groups`: a long list is not searched per change
-  // The copies below share the old values, decoded once.
-  before.values();
-  {
-    Snapshot names = before;
-    for (const Change &c : changes) {
-      Step step{c.kind, QString()};
-      if (c.kind == Change::Set) {
-        step.path = names.resolve(c.group, c.key);
-        if (step.path.isEmpty()) continue;
-        const int slash = step.path.indexOf(QLatin1Char('/'));
-        step.entry = entries.size();
-        entries.append({slash < 0 ? step.path : step.path.mid(slash + 1), c.value});
-        if (slash > 0 && !listed.contains(step.path.left(slash))) {
-          listed.insert(step.path.left(slash));
-          groups << step.path.left(slash);
-        }
-        names.set(step.path, QVariant());
-      } else if (c.kind == Change::Remove) {
-        step.path = names.resolvePath(c.group);
-        names.remove(step.path);
-      } else {
-        names.clear();
-      }
-      steps.append(step);
+  Names names(before);
+  Splice splice(before);
+  for (const Change &c : changes) {
+    const QString path = c.kind == Change::Set      ? names.resolve(c.group, c.key)
+                         : c.kind == Change::Remove ? names.resolvePath(c.group)
+                                                    : QString();
+    if (c.kind == Change::Set) {
+      // A key that already reads as the new text (a text, not a byte array
+      // or a list that shows the same) keeps its line.
+      if (path.isEmpty() || names.readsAs(path, c.value)) continue;
+      splice.set(path, escaped_value(c.value));
+      names.set(path, c.value);
+    } else if (path.isEmpty()) {
+      splice.clear();
+      names.clear();
+    } else {
+      splice.remove(path);
+      names.remove(path);
     }
   }
-  QVector<Encoded> encoded;
-  QHash<QString, QByteArray> group_names;
-  if (!entries.isEmpty() && !encode(entries, groups, &encoded, &group_names, error)) return false;
-
-  Document doc(bytes);
-  Snapshot expected = before;
-  for (const Step &step : qAsConst(steps)) {
-    switch (step.kind) {
-      case Change::Set: {
-        const Encoded &e = encoded[step.entry];
-        // A key that already reads as the new value keeps its line.
-        if (expected.contains(step.path) && expected.value(step.path) == e.decoded) break;
-        const int slash = step.path.indexOf(QLatin1Char('/'));
-        doc.set(step.path, e, slash > 0 ? group_names.value(step.path.left(slash)) : QByteArray());
-        expected.set(step.path, e.decoded);
-        break;
-      }
-      case Change::Remove: {
-        QStringList paths;
-        if (expected.contains(step.path)) paths << step.path;
-        const QString prefix = step.path + QLatin1Char('/');
-        const QMap<QString, QVariant> &values = expected.values();
-        for (auto it = values.lowerBound(prefix); it != values.end() && it.key().startsWith(prefix); ++it)
-          paths << it.key();
-        if (step.path.isEmpty()) {
-          doc.clear();
-          expected.clear();
-        } else {
-          doc.remove(step.path, paths);
-          expected.remove(step.path);
-        }
-        break;
-      }
-      case Change::Clear:
-        doc.clear();
-        expected.clear();
-        break;
-    }
+  splice.dropEmptiedSections();
+  const QByteArray text = splice.text();
+  if (text == bytes) {
+    *out = bytes;
+    *after = before;
+    return true;
   }
-  doc.dropEmptiedSections();
-  const QByteArray text = doc.text();
   Snapshot result;
-  if (!Snapshot::parse(text, QString(), &result, error)) return false;
+  result.tokenise(text, &before);
   // The new text must read as the old values plus the changes, nothing
   // else.
-  if (result.values() != expected.values()) {
-    QString differs;
-    for (auto it = expected.values().constBegin(); it != expected.values().constEnd() && differs.isEmpty(); ++it)
-      if (!result.contains(it.key()) || joined(result.value(it.key())) != joined(it.value())) differs = it.key();
-    for (auto it = result.values().constBegin(); it != result.values().constEnd() && differs.isEmpty(); ++it)
-      if (!expected.contains(it.key())) differs = it.key();
+  const QString differs = names.differs(result);
+  if (!differs.isNull() || (result.m_library && !before.m_library))
     return fail(error, QStringLiteral("the change would not read back as written (%1); the file is left as it is")
                            .arg(differs));
-  }
+  if (result.m_library) result.m_expected = names.expected(result);
   *out = text;
   *after = result;
+  return true;
+}
+
+bool write(const QString &path, const QByteArray &text, Snapshot *after, QString *error) {
+  if (!platform::write_file_durably(path, text, error)) return false;
+  // A value only the settings library reads lies on a line the new text
+  // kept byte for byte: it reads as before.
+  if (after->m_library) after->m_library_values = after->m_expected;
+  after->m_values_built = false;
   return true;
 }
 

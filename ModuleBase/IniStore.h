@@ -5,43 +5,50 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <QVariant>
+#include <QVector>
 
 // The INI store under INIArgument and the chip-database rewrite.
 //
-// Reading: the settings library parses the file (from a private copy), so
-// values mean exactly what it makes of them; the result is indexed once per
-// version of the file, so a lookup - names matched ignoring case, an exact
-// match first - costs no listing of groups or keys.
+// One tokeniser reads a text as the settings library reads it - its rules
+// for lines, comments, quotes, escapes, comma lists, section headers and
+// the "%XX" / "%UXXXX" of names; after a UTF-8 byte-order mark values are
+// UTF-8, else Latin-1 - and records where each section header and key line
+// lies in the bytes. Reads and writes use that one record.
+//
+// Reading: an index of key paths answers lookups and values are decoded
+// when asked for; names match ignoring case, an exact match first. A text
+// holding a value whose meaning only the settings library can give (a
+// serialised variant, a date, a rectangle, a size, a point) is read by the
+// settings library as well, from the file itself, and its values count.
 //
 // Writing: changes are spliced into the file's own text. A changed key's
 // value is replaced on its line, a new key goes at the end of its group, a
 // new group at the end of the file, a removed key or group loses its lines;
 // every other byte (comments, blank lines, order, spelling) stays. Values
-// and new names are encoded by the settings library (in a scratch file), and
-// the new text is parsed again: it is refused unless it reads as exactly the
-// old values plus the changes.
+// and new names are encoded here as the settings library encodes them with
+// no codec set: ASCII only. The new text is read again and refused unless
+// it reads as exactly the old values plus the changes.
 namespace ini_store {
 
+// A change to apply. Set: group/key = value. Remove: `group` holds the key
+// path as given ("group/key" or "group"). Clear: every key.
+struct Change {
+  enum Kind { Set, Remove, Clear } kind;
+  QString group;
+  QString key;
+  QString value;
+};
+
 // One version of an INI file as the settings library reads it.
-//
-// A text whose lines all have a plain meaning (names without escapes,
-// values that are bare text, a comma list or one quoted string) is read
-// here without the settings library: one pass over the bytes finds the
-// keys, a hash of their paths answers exact lookups, and a value is decoded
-// when it is asked for. Any other text is read by the settings library.
-// The index that matches names ignoring case is built only when an exact
-// lookup misses, and only for the group or parent asked for.
 class Snapshot {
  public:
-  // Parses `bytes`. A private copy in the temporary folder is what the
-  // settings library reads; when none can be made, `fallback_path` (the
-  // file itself, when not empty) is read instead. False with *error when
-  // neither could be read.
-  static bool parse(const QByteArray &bytes, const QString &fallback_path, Snapshot *out, QString *error);
-  // Reads `bytes` without the settings library; false (and *out empty)
-  // when some line needs it.
-  static bool parseText(const QByteArray &bytes, Snapshot *out);
+  // Reads `bytes`, the text of the file `path` (empty: no file). A text
+  // that needs the settings library is read by it from `path`, which must
+  // still hold `bytes`; false with *error when it cannot be.
+  static bool parse(const QByteArray &bytes, const QString &path, Snapshot *out, QString *error);
 
   // The key path that group/key names: the group as the file spells it
   // (exact match first, then the first that equals it ignoring case), the
@@ -56,79 +63,82 @@ class Snapshot {
   QStringList groups() const;
   bool contains(const QString &path) const;
   QVariant value(const QString &path) const;
-  // Every key path with its value, in order.
+  // Every key path the settings library lists, with its value, in order.
   const QMap<QString, QVariant> &values() const;
-
-  // Index upkeep while changes are applied.
-  void set(const QString &path, const QVariant &value);
-  void remove(const QString &path);  // the key and every key under it
-  void clear();
+  void clear() { *this = Snapshot(); }
 
  private:
-  // A key line of the text: its section, the bytes of its name and of its
-  // value, and how the value reads.
-  struct Entry {
-    int section;
-    int key_begin, key_end;
-    int value_begin, value_end;
-    uint hash;  // of the key path's bytes
-    char kind;  // see decode()
+  friend class Splice;
+  friend class Names;
+  friend bool apply(const QByteArray &, const Snapshot &, const QList<Change> &, QByteArray *, Snapshot *, QString *);
+  friend bool write(const QString &, const QByteArray &, Snapshot *, QString *);
+
+  // A section header or a key line.
+  struct Line {
+    int begin, end;  // the whole physical lines, line ends included
+    int name;        // key: where its name starts; header: the "["
+    int equals;      // key: the "="; header: -1
+    int stop;        // where the logical line ends
+    int section;     // the section it opens or lies in
+    int path;        // key: its key path's number; header: -1
+    int earlier;     // key: the line before it with the same key path, or -1
   };
+  // All sections of one name, merged as the reader merges them.
   struct Section {
-    QByteArray name;  // as the reader makes it; empty at the top level
-    uint hash;        // of "name/" ("" at the top level)
-    int keys = 0;     // distinct keys in it
+    QString prefix;      // "" at the top level, else the name and "/"
+    QVector<int> lines;  // its headers and key lines, in order
   };
 
-  bool fromText() const { return m_text_form; }
-  int find(const QString &path) const;  // entry index, -1 when absent
-  QByteArray pathOf(const Entry &e) const;
-  QVariant decode(const Entry &e) const;
-  void toMap();  // before a change: the values become the map
-  const QStringList &folded_groups(const QString &folded) const;
-  const QHash<QString, QString> &keyIndex(const QString &parent) const;
+  // Reads `bytes`; `like`, when given, is a text of about the same shape.
+  void tokenise(const QByteArray &bytes, const Snapshot *like = nullptr);
+  int sectionOf(const QString &prefix);
+  int paths() const { return m_path_hash.size(); }
+  QStringView path(int p) const { return QStringView(m_path_text).mid(m_path_at[p], m_path_at[p + 1] - m_path_at[p]); }
+  int numberOf(QStringView path) const;  // -1 when absent
+  int addPath(int from);                  // the path whose text m_path_text holds from `from` on
+  bool decode(int line, QVariant *out) const;
+  QVector<int> pathsUnder(const QString &path) const;
+  const QHash<QString, QStringList> &leaves(const QString &parent) const;
 
-  // Read from text.
-  bool m_text_form = false;
   QByteArray m_text;
-  QVector<Section> m_sections;
-  QVector<Entry> m_entries;
-  QVector<int> m_slots;  // open addressing over m_entries: index + 1, 0 = free
-  QStringList m_text_groups;
-  QHash<QByteArray, int> m_section_ids;  // by name
-  // The keys read of each section: m_section_keys[m_section_first[s] ..
-  // m_section_first[s + 1]) are entry indexes.
-  QVector<int> m_section_first;
-  QVector<int> m_section_keys;
+  int m_body = 0;  // 3 after a byte-order mark
+  QVector<Line> m_lines;
+  QVector<Section> m_sections;      // the top level first
+  QMap<QString, int> m_section_of;  // by prefix
+  // The key paths by number: their texts one after another, path p at
+  // [m_path_at[p], m_path_at[p + 1]), found through an open-addressing
+  // table of numbers + 1 (0: free) by their hash.
+  QString m_path_text;
+  QVector<int> m_path_at;
+  QVector<uint> m_path_hash;
+  QVector<int> m_table;
+  QVector<int> m_read;  // per path: the line the reader takes
+  QVector<int> m_last;  // per path: its last line in the file
 
-  // The values as a map: the form after changes, and built on demand from
-  // the text.
-  mutable bool m_mapped = true;
+  // Set when a value needs the settings library; its reading of every key,
+  // and, for a write's new text, what it must read.
+  bool m_library = false;
+  QMap<QString, QVariant> m_library_values;
+  QMap<QString, QVariant> m_expected;
+
+  mutable bool m_values_built = false;
   mutable QMap<QString, QVariant> m_values;
-
-  // Names ignoring case, built when first needed: top-level groups by
-  // folded name (spellings in order), and per parent path the first
-  // spelling of each folded key name.
   mutable bool m_groups_built = false;
-  mutable QHash<QString, QStringList> m_groups;
-  mutable QHash<QString, QHash<QString, QString>> m_keys;
-};
-
-// A change to apply. Set: group/key = value. Remove: `group` holds the key
-// path as given ("group/key" or "group"). Clear: every key.
-struct Change {
-  enum Kind { Set, Remove, Clear } kind;
-  QString group;
-  QString key;
-  QString value;
+  mutable QStringList m_groups;
+  mutable QHash<QString, QStringList> m_folded_groups;
+  mutable QHash<QString, QHash<QString, QStringList>> m_leaves;
 };
 
 // Applies `changes` (in order) onto `bytes`, which `before` is the parse
 // of. On success *out holds the new text and *after its parse. False with
-// *error when a value could not be encoded or the new text would not read
-// as the old values plus the changes; nothing is written either way.
+// *error when the new text would not read as the old values plus the
+// changes; nothing is written either way.
 bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,
            Snapshot *after, QString *error);
+
+// Replaces the file `path` durably with `text`, the new text apply() made
+// with *after.
+bool write(const QString &path, const QByteArray &text, Snapshot *after, QString *error);
 
 // The key path as the settings library normalises it: no leading,
 // trailing or doubled "/".

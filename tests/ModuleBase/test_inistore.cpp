@@ -4,14 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPoint>
 #include <QSettings>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ostream>
 #include <random>
 
 #include "INIArgument.h"
 #include "IniStore.h"
 #include "WorkTree.h"
+
+void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toUtf8().toPercentEncoding(" /:").constData() << '"'; }
 
 namespace {
 
@@ -122,7 +130,32 @@ INSTANTIATE_TEST_SUITE_P(
         SpliceCase{"form_feed_before_a_bracket_is_no_header", "\f[a]\nx=1\n", {"set||x|2"}, "\f[a]\nx=2\n"},
         // The key the reader takes (the last of duplicates) is the one written.
         SpliceCase{"duplicate_key_last_wins", "[a]\nx=1\nx=2\n[b]\n[a]\nx=3\n", {"set|a|x|9"},
-                   "[a]\nx=1\nx=2\n[b]\n[a]\nx=9\n"}),
+                   "[a]\nx=1\nx=2\n[b]\n[a]\nx=9\n"},
+        // One key path in two sections: the reader takes the sections in the
+        // order of their names, so [a/b] counts wherever it stands.
+        SpliceCase{"key_in_two_sections", "[a/b]\nc=2\n[a]\nb/c=1\n", {"set|a/b|c|3"}, "[a/b]\nc=3\n[a]\nb/c=1\n"},
+        // A byte-order mark before the first group, with either line end.
+        SpliceCase{"byte_order_mark", "\xef\xbb\xbf[info]\ncount=1\ncomplete=1\n",
+                   {"set|info|count|2", "set|info|complete|2", "set|info|sync_time|0"},
+                   "\xef\xbb\xbf[info]\ncount=2\ncomplete=2\nsync_time=0\n"},
+        SpliceCase{"byte_order_mark_crlf", "\xef\xbb\xbf[info]\r\ncount=1\r\n\r\n; board\r\n[debug]\r\nlog=1\r\n",
+                   {"set|info|count|2", "set|debug|log|0", "set|info|sync_time|0"},
+                   "\xef\xbb\xbf[info]\r\ncount=2\r\nsync_time=0\r\n\r\n; board\r\n[debug]\r\nlog=0\r\n"},
+        // A new top-level key after a mark: the reader would take the mark
+        // into the name of a key on the text's first line.
+        SpliceCase{"byte_order_mark_new_top_level_key", "\xef\xbb\xbf[a]\nx=1\n", {"set||k|v"},
+                   "\xef\xbb\xbf\nk=v\n[a]\nx=1\n"},
+        // A value of another type that shows the same text is written as a
+        // text; one that reads as the text already stays.
+        SpliceCase{"typed_value_of_the_same_text", "[g]\nk=@ByteArray(0x10)\nj=@@x\n", {"set|g|k|0x10", "set|g|j|@x"},
+                   "[g]\nk=0x10\nj=@@x\n"},
+        // A line without a name lies in its group and goes with it.
+        SpliceCase{"line_without_a_name_goes_with_its_group", "[a]\nx=1\n\n[g]\n=stray\ny=2\n\n[b]\nz=1\n",
+                   {"remove|g"}, "[a]\nx=1\n\n[b]\nz=1\n"},
+        // The reader cannot address the keys of a group spelled with a
+        // leading "/": the key written is a new one.
+        SpliceCase{"group_spelled_with_a_leading_slash", "[/info]\ncount=1\n", {"set|info|count|2"},
+                   "[/info]\ncount=1\n\n[info]\ncount=2\n"}),
     [](const ::testing::TestParamInfo<SpliceCase> &info) { return std::string(info.param.name); });
 
 // Files a hand edit can produce. Writing any one key, present or new, either
@@ -202,6 +235,12 @@ QString typed(const QVariant &v) {
   return QString::fromLatin1(v.typeName()) + QLatin1Char(':') + v.toString();
 }
 
+QString shown(const Map &map) {
+  QString out;
+  for (auto it = map.constBegin(); it != map.constEnd(); ++it) out += it.key() + QLatin1Char('=') + it.value() + QLatin1Char('|');
+  return out;
+}
+
 Map typed_keys(const QMap<QString, QVariant> &values) {
   Map out;
   for (auto it = values.constBegin(); it != values.constEnd(); ++it) out.insert(it.key(), typed(it.value()));
@@ -209,36 +248,47 @@ Map typed_keys(const QMap<QString, QVariant> &values) {
 }
 
 // Texts made of the lines that change how the settings library reads a file
-// (quotes, escapes, lists, comments, blanks, sections spelled in every way,
-// repeated keys and sections, Latin-1 bytes): every text the store reads
-// itself reads exactly as the settings library reads it, and the plain ones
-// are read by the store itself.
+// (quotes, escapes of every kind, lists, comments, blanks, sections spelled
+// in every way, "%" in names, repeated keys and sections, typed values,
+// Latin-1 and UTF-8 bytes, with and without a byte-order mark): the store
+// reads each exactly as the settings library does, value types included,
+// and reads every text itself but those holding a value only the settings
+// library can give.
 TEST(IniStoreRead, ReadsEveryTextAsTheSettingsLibraryDoes) {
   const QByteArray pieces[] = {
-      "[a]\n", "[A]\n", "[general]\n", "[%General]\n", " [ b ] tail\n", "[c\n", "[]\n", "[a/b]\n",
-      "[s\\t]\n", "[x%41]\n", "k=v\n", "K = two words \n", "k=a,b\n", "k= a , b ,\n", "k=,\n", "k=\n",
-      "k=\"q,1\"\n", "k= \"q; 2\" \n", "k=\"q\" x\n", "k=\"multi\nline\"\n", "k=\"open\n", "k=a\\\nb\n",
-      "k=\\x41\n", "k=\\t\n", "k=@x\n", "k=\"@x\"\n", "k=a,@b\n", "k=@@x\n", ";c=1\n", "k=1;c\n",
-      "\t k\t=\tv\t\n", "k=\f v\v\n", "\f x=1\n", "\v y=2\n", "noequals\n", "a/b=1\n", "b=2\n", "x%20y=1\n",
-      "s\\t=1\n", "=e\n", "k==\n", "k=\xe9\n", "\xe9=1\n", "\r\n", "k=1\r\n", "k=2\n\r", "k=\"\"\n",
-      "#h=1\n", "k=v", "k=\"\"\"\n", "\"q=r\"=s\n", "k=a\"b\n", "a//b=1\n", "/k=1\n", "k/=1\n", "k=\\\n",
-      "k=1 ;c\n", "[a]x=1\n", "  ;comment\n", "K=3\n", "k=\"a\",\"b\"\n",
+      // Plain lines, most texts are made of.
+      "[a]\n", "[A]\n", "[general]\n", "[%General]\n", " [ b ] tail\n", "[c\n", "[a/b]\n", "k=v\n", "K = two words \n",
+      "k=a,b\n", "k= a , b ,\n", "k=,\n", "k=\n", "k=\"q,1\"\n", "k= \"q; 2\" \n", "k=\"multi\nline\"\n", "k=@x\n",
+      "k=@@x\n", ";c=1\n", "k=1;c\n", "\t k\t=\tv\t\n", "k=\f v\v\n", "\f x=1\n",
+      // Any line.
+      "[]\n", "[s\\t]\n", "[x%41]\n", "[%GeNeRaL]\n", "[ general ]\n", "[/info]\n", "[a]x=1\n", "k=\"q\" x\n",
+      "k=\"open\n", "k=a\\\nb\n", "k=a\\\r\nb\n", "k=\\x41\n", "k=\\x4142434445\n", "k=\\x\n", "k=\\xg\n", "k=\\t\n",
+      "k=\\101\\1012\n", "k=\\0\n", "k=\\q\n", "k=\\\"a\n", "k=\\\n", "k=a \\t \n", "k=\"a\",\"b\"\n", "k=\"\"\n",
+      "k=\"\"\"\n", "k=a\"b\n", "k=a,@@b\n", "k=@a,b\n", "k=@ByteArray(0x10)\n", "k=@String(a\\0b)\n", "k=@Invalid()\n",
+      "k=@ByteArray(a),@String(b)\n", "k=@Point(1 2)\n", "k=@Rect(1 2 3)\n", "k=@Size(1 2)\n", "k=@Variant(x)\n",
+      "k=\\x40Point(1 2)\n", "\v y=2\n", "noequals\n", "a/b=1\n", "b=2\n", "x%20y=1\n", "%U00e9=1\n", "%zz=1\n",
+      "% 1=1\n", "%-1=1\n", "%U12=1\n", "x%=1\n", "s\\t=1\n", "=e\n", "k==\n", "k=\xe9\n", "\xe9=1\n",
+      "k=\xc3\xa9,\xc3\n", "k=\xef\xbb\xbfv\n", "k=\"\xe2\x82\xac\"\n", "\xef\xbb\xbfk=1\n", "\r\n", "k=1\r\n",
+      "k=2\n\r", "#h=1\n", "k=v", "\"q=r\"=s\n", "a//b=1\n", "/k=1\n", "k/=1\n", "k=1 ;c\n", "  ;comment\n", "K=3\n",
   };
   const int count = int(sizeof(pieces) / sizeof(pieces[0]));
+  const int plain = 23;
   // The settings library warns about the empty names some texts hold.
   const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
   WorkTree tree;
   std::mt19937 random(20261215);
   int own = 0;
-  for (int round = 0; round < 1500; ++round) {
-    QByteArray text = round % 50 == 7 ? QByteArray("\xef\xbb\xbf") : QByteArray();
+  int library = 0;
+  for (int round = 0; round < 3000; ++round) {
+    // A byte-order mark before a quarter of the texts, then blanks or a
+    // line end now and then: the reader's first line starts at the mark.
+    QByteArray text;
+    if (round % 4 == 1) text = QByteArray("\xef\xbb\xbf") + (round % 3 == 0 ? " " : round % 5 == 0 ? "\n" : "");
     const int lines = 1 + int(random() % 10);
     // Most texts are made of the plain lines, the others of any line.
-    const int pool = round % 3 == 0 ? count : 22;
-    static const int plain[] = {0, 1, 2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 15, 16, 17, 19, 26, 28, 29, 30, 31, 32};
-    for (int l = 0; l < lines; ++l)
-      text += pool == count ? pieces[random() % count] : pieces[plain[random() % 22]];
-    SCOPED_TRACE(text.toPercentEncoding(" =[]\"\n,;").constData());
+    const int pool = round % 3 == 0 ? count : plain;
+    for (int l = 0; l < lines; ++l) text += pieces[random() % pool];
+    SCOPED_TRACE(text.toPercentEncoding(" =[]\",;@").constData());
     // A new name each time: the settings library keeps what it read of a
     // path while its size and time stamp stay.
     const QString path = tree.write(QStringLiteral("probe%1.ini").arg(round), text);
@@ -248,25 +298,29 @@ TEST(IniStoreRead, ReadsEveryTextAsTheSettingsLibraryDoes) {
       for (const QString &k : settings.allKeys()) expected.insert(k, settings.value(k));
     }
     ini_store::Snapshot snapshot;
-    if (ini_store::Snapshot::parseText(text, &snapshot)) {
-      ++own;
-      EXPECT_EQ(typed_keys(snapshot.values()), typed_keys(expected));
-      for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
-        EXPECT_TRUE(snapshot.contains(it.key())) << qPrintable(it.key());
-        EXPECT_EQ(typed(snapshot.value(it.key())), typed(it.value())) << qPrintable(it.key());
-      }
-    }
     QString error;
-    ASSERT_TRUE(ini_store::Snapshot::parse(text, QString(), &snapshot, &error));
-    EXPECT_EQ(typed_keys(snapshot.values()), typed_keys(expected));
+    if (ini_store::Snapshot::parse(text, QString(), &snapshot, &error)) {
+      ++own;
+    } else {
+      ++library;
+      ASSERT_TRUE(ini_store::Snapshot::parse(text, path, &snapshot, &error)) << qPrintable(error);
+    }
+    EXPECT_EQ(shown(typed_keys(snapshot.values())), shown(typed_keys(expected)));
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+      if (it.key().isEmpty() || ini_store::normalized(it.key()) != it.key()) continue;  // the reader cannot address it
+      EXPECT_TRUE(snapshot.contains(it.key())) << qPrintable(it.key());
+      EXPECT_EQ(typed(snapshot.value(it.key())), typed(it.value())) << qPrintable(it.key());
+    }
   }
   qInstallMessageHandler(previous);
-  EXPECT_GT(own, 700);
+  EXPECT_GT(own, 2700);
+  EXPECT_GT(library, 20);
 }
 
 // Names matched ignoring case, exact spelling first, then the first
 // spelling in order ("A" before "a"), for groups and then for the keys
-// inside the group; the same before and after the store's own changes.
+// inside the group; while a write's changes are applied, against the keys
+// as the changes before leave them.
 TEST(IniStoreRead, NamesResolveExactFirstThenIgnoringCase) {
   const QByteArray text = "[a]\nX=1\nx=2\n[A]\nx=3\ny=4\n[b]\nsub/K=5\nk=6\n[B2]\nq=1\n";
   struct Case {
@@ -277,25 +331,157 @@ TEST(IniStoreRead, NamesResolveExactFirstThenIgnoringCase) {
       {"x", "y", "x/y"},      {"", "a/x", "a/x"},       {"b/SUB", "k", "b/SUB/k"},
   };
   ini_store::Snapshot snapshot;
-  ASSERT_TRUE(ini_store::Snapshot::parseText(text, &snapshot));
-  for (int form = 0; form < 2; ++form) {
-    for (const Case &c : cases)
-      EXPECT_EQ(snapshot.resolve(QString::fromLatin1(c.group), QString::fromLatin1(c.key)), QLatin1String(c.path))
-          << form << ' ' << c.group << '/' << c.key;
-    EXPECT_EQ(snapshot.resolveGroup(QStringLiteral("B")), QStringLiteral("b"));
-    EXPECT_EQ(snapshot.groups(), QStringList({"A", "B2", "a", "b"}));
-    EXPECT_TRUE(snapshot.hasGroup(QStringLiteral("b2")));
-    // A change turns the text into the store's own map.
-    snapshot.set(QStringLiteral("a/x"), snapshot.value(QStringLiteral("a/x")));
+  QString error;
+  ASSERT_TRUE(ini_store::Snapshot::parse(text, QString(), &snapshot, &error)) << qPrintable(error);
+  for (const Case &c : cases)
+    EXPECT_EQ(snapshot.resolve(QString::fromLatin1(c.group), QString::fromLatin1(c.key)), QLatin1String(c.path))
+        << c.group << '/' << c.key;
+  EXPECT_EQ(snapshot.resolveGroup(QStringLiteral("B")), QStringLiteral("b"));
+  EXPECT_EQ(snapshot.groups(), QStringList({"A", "B2", "a", "b"}));
+  EXPECT_TRUE(snapshot.hasGroup(QStringLiteral("b2")));
+
+  // Once [a] is removed, "a" names the group "A"; a key written in this
+  // write is found by the next change ignoring case; a group whose keys
+  // were all removed names nothing.
+  const QList<ini_store::Change> changes{
+      {ini_store::Change::Remove, QStringLiteral("a"), QString(), QString()},
+      {ini_store::Change::Set, QStringLiteral("a"), QStringLiteral("X"), QStringLiteral("9")},
+      {ini_store::Change::Set, QStringLiteral("a"), QStringLiteral("Zed"), QStringLiteral("5")},
+      {ini_store::Change::Set, QStringLiteral("A"), QStringLiteral("zED"), QStringLiteral("6")},
+      {ini_store::Change::Remove, QStringLiteral("B2/q"), QString(), QString()},
+      {ini_store::Change::Set, QStringLiteral("b2"), QStringLiteral("r"), QStringLiteral("7")},
+  };
+  QByteArray out;
+  ini_store::Snapshot after;
+  ASSERT_TRUE(ini_store::apply(text, snapshot, changes, &out, &after, &error)) << qPrintable(error);
+  EXPECT_EQ(out, QByteArray("[A]\nx=9\ny=4\nZed=6\n[b]\nsub/K=5\nk=6\n\n[b2]\nr=7\n"));
+}
+
+// A text holding a value only the settings library reads (here a point)
+// is read by it from the file itself: the other keys are written as
+// always, its line stays, and a rewrite of the same size with the old time
+// stamps put back is read again. No temporary folder takes part.
+TEST(IniStoreLibrary, ATypedValueIsReadFromTheFileItself) {
+  WorkTree tree;
+  const QByteArray text = "; kept\n[g]\npos=@Point(1 2)\nk=1\n";
+  const QString path = tree.write(QStringLiteral("b.cfg"), text);
+  const QByteArray saved_tmpdir = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(tree.write(QStringLiteral("not a folder"), "x")));
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  EXPECT_EQ(ini.value(QStringLiteral("G"), QStringLiteral("POS")), QVariant(QPoint(1, 2)));
+  ini.setValue(QStringLiteral("g"), QStringLiteral("k"), QStringLiteral("2"));
+  ini.setValue(QStringLiteral("g"), QStringLiteral("new"), QStringLiteral("a,b"));
+  EXPECT_TRUE(ini.sync()) << qPrintable(ini.errorString());
+  EXPECT_EQ(tree.read(QStringLiteral("b.cfg")), QByteArray("; kept\n[g]\npos=@Point(1 2)\nk=2\nnew=\"a,b\"\n"));
+  EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("g"), QStringLiteral("new"))), QStringLiteral("a,b"));
+  for (int round = 1; round <= 6; ++round) {
+    SCOPED_TRACE(round);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    tree.write(QStringLiteral("b.cfg"), "; kept\n[g]\npos=@Point(" + QByteArray::number(round % 2 + 3) +
+                                            " 2)\nk=2\nnew=\"a,b\"\n");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(ini.value(QStringLiteral("g"), QStringLiteral("pos")), QVariant(QPoint(round % 2 + 3, 2)));
   }
-  // Changes keep the names in step.
-  snapshot.remove(QStringLiteral("a"));
-  EXPECT_EQ(snapshot.resolve(QStringLiteral("a"), QStringLiteral("X")), QStringLiteral("A/x"));
-  snapshot.set(QStringLiteral("A/Y"), QStringLiteral("7"));
-  EXPECT_EQ(snapshot.resolve(QStringLiteral("a"), QStringLiteral("y")), QStringLiteral("A/y"));
-  EXPECT_EQ(snapshot.resolve(QStringLiteral("a"), QStringLiteral("Y")), QStringLiteral("A/Y"));
-  snapshot.set(QStringLiteral("A/Zed"), QStringLiteral("8"));
-  EXPECT_EQ(snapshot.resolve(QStringLiteral("a"), QStringLiteral("zED")), QStringLiteral("A/Zed"));
+  if (saved_tmpdir.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", saved_tmpdir);
+}
+
+// A text or a name of the characters the settings library escapes, quotes
+// or reads specially.
+QString tricky(std::mt19937 &random, int most) {
+  static const char16_t *const kPieces[] = {
+      u"a", u"Z", u"0", u"7", u"f", u"F", u"x", u"b1", u" ", u"\t", u"\n", u"\r", u"\\", u"\"", u";", u",", u"=",
+      u"@", u"@@", u"@ByteArray(x)", u"@String(", u"@Variant(", u"@Point(1 2)", u")", u"%", u"%41", u"%U0041",
+      u"general", u"#", u"[", u"]", u"'", u"?", u".", u"-", u"_", u"\x7f", u"\x1f", u"\x01", u"\xe9", u"\xfc",
+      u"\x20ac", u"\xd83d\xde00", u"\xfeff", u"\\x41", u"-1", u"\x7e", u"\xa0",
+  };
+  QString out;
+  const int pieces = int(random() % (most + 1));
+  for (int i = 0; i < pieces; ++i)
+    out += QString::fromUtf16(kPieces[random() % (sizeof(kPieces) / sizeof(kPieces[0]))]);
+  return out;
+}
+
+// Values and new names are encoded as the settings library encodes them
+// (no codec set: ASCII only): keys written by the store into an empty file
+// give the bytes the settings library writes for them, after a byte-order
+// mark too, and the settings library reads each back as the text written.
+TEST(IniStoreEncode, WritesValuesAndNamesAsTheSettingsLibraryDoes) {
+  WorkTree tree;
+  std::mt19937 random(20261216);
+  const QByteArray first = "\xef\xbb\xbf[first]\nk=1\n";
+  for (int round = 0; round < 150; ++round) {
+    const QString group = tricky(random, 3).remove(QLatin1Char('/')) + QLatin1Char('g');
+    QList<QPair<QString, QString>> keys;  // in order, so that both write them in one order
+    for (int k = 0; k < 5; ++k) {
+      QString key = QStringLiteral("k%1").arg(k) + tricky(random, 3).remove(QLatin1Char('/'));
+      if (random() % 5 == 0) key += QStringLiteral("/sub");
+      QString value = tricky(random, 6);
+      if (random() % 7 == 0) value.insert(int(random() % (value.size() + 1)), QChar(0));
+      keys.append({key, value});
+    }
+    SCOPED_TRACE(round);
+
+    const QString by_library = tree.write(QStringLiteral("library%1.ini").arg(round), QByteArray());
+    {
+      QSettings settings(by_library, QSettings::IniFormat);
+      for (const auto &kv : qAsConst(keys)) settings.setValue(group + QLatin1Char('/') + kv.first, kv.second);
+      settings.sync();
+    }
+    const QByteArray prefix = round % 2 ? first : QByteArray();
+    const QString by_store = tree.write(QStringLiteral("store%1.ini").arg(round), prefix);
+    {
+      INIArgument ini;
+      ASSERT_EQ(ini.open(by_store), 0);
+      for (const auto &kv : qAsConst(keys)) ini.setValue(group, kv.first, kv.second);
+      ASSERT_TRUE(ini.sync()) << qPrintable(ini.errorString());
+    }
+    // The library writes a group named "general" in any case as
+    // "[%General]", which reads back as "General": the store keeps its case.
+    if (group.compare(QLatin1String("general"), Qt::CaseInsensitive) != 0) {
+      EXPECT_EQ(tree.read(QStringLiteral("store%1.ini").arg(round)),
+                prefix + (prefix.isEmpty() ? "" : "\n") + tree.read(QStringLiteral("library%1.ini").arg(round)));
+    }
+    QSettings settings(by_store, QSettings::IniFormat);
+    INIArgument again;
+    ASSERT_EQ(again.open(by_store), 0);
+    QStringList paths;
+    if (!prefix.isEmpty()) paths << QStringLiteral("first/k");
+    for (const auto &kv : qAsConst(keys)) {
+      const QString path = group + QLatin1Char('/') + kv.first;
+      paths << path;
+      EXPECT_EQ(typed(settings.value(path)), typed(kv.second)) << qPrintable(path);
+      EXPECT_EQ(typed(again.value(group, kv.first)), typed(kv.second)) << qPrintable(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(settings.allKeys(), paths);
+  }
+}
+
+// Writes need no temporary folder: with TMPDIR naming something that holds
+// no files (here a file), a counter written into a board file reaches it.
+TEST(IniStore, WritesNeedNoTemporaryFolder) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("b.cfg"), "[info]\ncount=1\n");
+  const QByteArray saved_tmpdir = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(tree.write(QStringLiteral("not a folder"), "x")));
+  {
+    INIArgument ini;
+    ASSERT_EQ(ini.open(path), 0);
+    ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("2"));
+    ini.setValue(QStringLiteral("info"), QStringLiteral("label"), QStringLiteral("\u00e9t\u00e9, 1"));
+    EXPECT_TRUE(ini.sync()) << qPrintable(ini.errorString());
+  }
+  if (saved_tmpdir.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", saved_tmpdir);
+  EXPECT_EQ(tree.read(QStringLiteral("b.cfg")), QByteArray("[info]\ncount=2\nlabel=\"\\xe9t\\xe9, 1\"\n"));
 }
 
 }  // namespace

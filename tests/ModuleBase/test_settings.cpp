@@ -108,6 +108,21 @@ INSTANTIATE_TEST_SUITE_P(Table, Counters,
                                            CounterCase{"complete_text", "complete=many\n", true, "complete=1"}),
                          [](const ::testing::TestParamInfo<CounterCase> &info) { return std::string(info.param.name); });
 
+// A board file that starts with a UTF-8 byte-order mark, with either line
+// end: a counter commit changes the counter's line and nothing else.
+TEST_F(ManagerFixture, ACounterAfterAByteOrderMarkChangesOnlyItsLine) {
+  for (const QByteArray &eol : {QByteArray("\n"), QByteArray("\r\n")}) {
+    SCOPED_TRACE(eol.size());
+    const QByteArray board = QByteArray("\xef\xbb\xbf[info]\ncount=4\ncomplete=2\nsync_time=1\n\n[debug]\nlog=1\n")
+                                 .replace("\n", eol);
+    load(board);
+    GMI->core_add_count(false);
+    GMI->core_add_count(true);
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")),
+              QByteArray(board).replace("count=4", "count=5").replace("complete=2", "complete=3"));
+  }
+}
+
 TEST_F(ManagerFixture, CounterThatCannotBeWrittenIsReported) {
   load("[info]\ncount=5\n");
   // The board file turns into a folder: the write cannot reach the disk.

@@ -13,6 +13,8 @@ out serial numbers and MAC addresses.
   the next core burns the next board once the file can be written again,
   also when the station lock was left by a process that was killed while it
   held it.
+- The temporary folder takes no part: with TMPDIR naming a missing, a
+  read-only or a full folder, boards burn and the editor saves.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository, for the sample work
@@ -21,6 +23,7 @@ directory), KILNAR_EDITOR_DRIVER (the editor driver).
 
 import fcntl
 import os
+import pwd
 import re
 import resource
 import shutil
@@ -118,15 +121,16 @@ class CounterFiles(unittest.TestCase):
                 os.chmod(os.path.join(base, d), 0o755)
         self.tmp.cleanup()
 
-    def burn(self, work, boards, script, records, preexec=None, name="core"):
-        """Runs the core in front-end mode with `boards` and the client with
-        `script`; returns the client's lines."""
-        env = core_launch.core_environment()
+    def burn(self, work, boards, script, records, preexec=None, name="core", wrap=(), env=None):
+        """Runs the core in front-end mode with `boards` (its command after
+        `wrap`, in `env` when given) and the client with `script`; returns the
+        client's lines."""
+        env = core_launch.core_environment(env)
         env["KILNAR_EMULATED_USB_BOARDS"] = boards
         env["KILNAR_EMULATED_USB_RECORD"] = records
         out_path = os.path.join(self.root, name + ".out")
         with open(out_path, "wb") as out, open(os.path.join(self.root, name + ".err"), "wb") as err:
-            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err,
+            core = subprocess.Popen(list(wrap) + [CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err,
                                     preexec_fn=preexec)
             try:
                 port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
@@ -188,11 +192,11 @@ class CounterFiles(unittest.TestCase):
         self.assertRegex(changed[3][1], r"^label\s*=\s*board mac$")
         self.assertEqual(changed[:2] + changed[4:], counted)
 
-    def edit(self, work, commands):
-        """Runs the editor driver on `work` with `commands`; returns its
-        answers."""
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        run = subprocess.run([DRIVER, "-C", work], input="\n".join(commands + ["quit"]) + "\n",
+    def edit(self, work, commands, wrap=(), env=None):
+        """Runs the editor driver on `work` with `commands` (its command after
+        `wrap`, in `env` when given); returns its answers."""
+        env = dict(os.environ if env is None else env, QT_QPA_PLATFORM="offscreen")
+        run = subprocess.run(list(wrap) + [DRIVER, "-C", work], input="\n".join(commands + ["quit"]) + "\n",
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, env=env,
                              timeout=120)
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -248,6 +252,68 @@ class CounterFiles(unittest.TestCase):
                     os.kill(os.getpid(), signal.SIGKILL)
                 os.waitpid(pid, 0)
                 self.check_burns_again(work, path, "again%d" % limit)
+
+    def test_counter_commits_and_editor_saves_need_no_temporary_folder(self):
+        for what in ("missing", "read-only", "full"):
+            with self.subTest(what=what):
+                work = os.path.join(self.root, "tmp-" + what)
+                path = prepare(work)
+                with open(path, encoding="utf-8") as f:
+                    before = f.read()
+                tmp = os.path.join(self.root, "tmpdir-" + what)
+                records = os.path.join(self.root, "records-" + what)
+                os.mkdir(records)
+                wrap = []
+                if what == "read-only":
+                    os.mkdir(tmp)
+                    os.chmod(tmp, 0o555)
+                elif what == "full":
+                    os.mkdir(tmp)
+                    wrap += self.with_full_folder(tmp)
+                if os.geteuid() == 0:
+                    # Root writes into a read-only folder, and in "/" when
+                    # the temporary folder is missing: the core and the
+                    # editor run as an ordinary user.
+                    wrap += self.as_nobody([work, records])
+                env = dict(os.environ, TMPDIR=tmp)
+                lines = self.burn(work, "7-1,flash=%s;7-2,flash=%s" % (FLASH, FLASH), ["expect ^\\d+:\\d+:0:8:0$"] * 2,
+                                  records, name="tmp-" + what, wrap=wrap, env=env)
+                self.assertEqual(len([l for l in lines if re.search(r":8:0$", l)]), 2, lines)
+                expected = before
+                for old, new in (("\ncount=0\n", "\ncount=2\n"), ("\ncomplete=0\n", "\ncomplete=2\n"),
+                                 ('"KL;000001;X|100000"', '"KL;000003;X|99998"'),
+                                 ("02:1a:3b:00:10:00|100000", "02:1a:3b:00:10:02|99998"),
+                                 ("\nlog=1\n", "\nlog=0\n")):
+                    self.assertEqual(expected.count(old), 1, old)
+                    expected = expected.replace(old, new)
+                answers = self.edit(work, ["open", "set DEBUG checkBox_debug_log 0", "save"], wrap, env)
+                self.assertEqual(answers[-1], "accepted\tquestion|Save|Do you want to save current configure?")
+                with open(path, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), expected)
+
+    def as_nobody(self, trees):
+        """The command prefix that runs a program as the user nobody, who is
+        given `trees`."""
+        if not shutil.which("setpriv"):
+            self.skipTest("no setpriv to run a program as an ordinary user")
+        user = pwd.getpwnam("nobody")
+        os.chmod(self.root, 0o755)
+        for tree in trees:
+            for base, dirs, files in os.walk(tree):
+                for name in [base] + [os.path.join(base, n) for n in dirs + files]:
+                    os.chown(name, user.pw_uid, user.pw_gid)
+        return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--clear-groups", "--"]
+
+    def with_full_folder(self, folder):
+        """The command prefix that runs a program with a small file system,
+        filled up, mounted on `folder` (in a mount namespace of its own)."""
+        wrap = ["unshare", "-m", "sh", "-c",
+                'mount -t tmpfs -o size=16k,nr_inodes=16 kilnar_full "$0" || exit 97; '
+                'cat /dev/zero > "$0/fill" 2>/dev/null; i=0; while (: > "$0/f$i") 2>/dev/null; do i=$((i+1)); done; '
+                'exec "$@"', folder]
+        if shutil.which("unshare") is None or subprocess.run(wrap + ["true"]).returncode != 0:
+            self.skipTest("no full file system can be mounted here (needs root)")
+        return wrap
 
     @unittest.skipIf(os.geteuid() == 0, "root writes read-only files")
     def test_a_read_only_board_file_or_folder_fails_the_board(self):

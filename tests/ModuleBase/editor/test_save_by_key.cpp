@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -273,6 +274,33 @@ INSTANTIATE_TEST_SUITE_P(Pages, RetriedEditTest, ::testing::ValuesIn(kPageEdits)
 
 // A burn advances the serial-number and MAC counters between the editor's
 // load and its save: a save of another key keeps the burn's counters.
+// A board file that starts with a UTF-8 byte-order mark, with either line
+// end: a save of an edit on the INFO page changes that line and nothing
+// else.
+class ByteOrderMarkSaveTest : public SaveByKeyTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ByteOrderMarkSaveTest, AnEditChangesOnlyItsLine) {
+  const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
+  QFile file(board);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray text = "\xef\xbb\xbf" + file.readAll().replace("\n", GetParam());
+  file.close();
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(text), text.size());
+  file.close();
+  open(QStringLiteral("r3400_evb_v1.cfg"));
+  w<QCheckBox>("INFO", "checkBox_sync_time")->setChecked(false);
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join(QLatin1Char('\n')).toStdString();
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray(text).replace("sync_time=1", "sync_time=0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, ByteOrderMarkSaveTest, ::testing::Values("\n", "\r\n"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.index == 0 ? "lf" : "crlf");
+                         });
+
 TEST_F(SaveByKeyTest, ABurnsCounterWriteBetweenLoadAndSaveIsKept) {
   open(kPolicies);
   const QString board = boardPath(kPolicies);
