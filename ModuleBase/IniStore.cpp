@@ -267,6 +267,14 @@ bool read_value(const char *d, int from, int to, bool utf8, QVariant *out) {
   return true;
 }
 
+// Equal values of equal types (a list's items too).
+bool same_variant(const QVariant &a, const QVariant &b) {
+  if (a.userType() != b.userType()) return false;
+  if (a.userType() != QMetaType::QVariantList) return a == b;
+  const QVariantList x = a.toList(), y = b.toList();
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), same_variant);
+}
+
 bool is_text(const QVariant &v, const QString &text) {
   return v.userType() == QMetaType::QString && v.toString() == text;
 }
@@ -1087,10 +1095,24 @@ bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> 
 }
 
 bool write(const QString &path, const QByteArray &text, Snapshot *after, QString *error) {
-  if (!platform::write_file_durably(path, text, error)) return false;
-  // A value only the settings library reads lies on a line the new text
-  // kept byte for byte: it reads as before.
-  if (after->m_library) after->m_library_values = after->m_expected;
+  if (!after->m_library) return platform::write_file_durably(path, text, error);
+  // The settings library reads the text from the copy beside the file
+  // before the copy replaces it.
+  QMap<QString, QVariant> read;
+  const auto check = [&](const QString &copy, QString *why) {
+    read.clear();
+    if (!settings_values(copy, &read)) return fail(why, QStringLiteral("Could not read %1").arg(copy));
+    const QMap<QString, QVariant> &expected = after->m_expected;
+    QString differs;
+    for (auto it = read.constBegin(); it != read.constEnd() && differs.isNull(); ++it)
+      if (!expected.contains(it.key()) || !same_variant(expected.value(it.key()), it.value())) differs = it.key();
+    if (differs.isNull() && read.size() == expected.size()) return true;
+    return fail(why, QStringLiteral("the change would not read back as written (%1); %2 is left as it is")
+                         .arg(differs, path));
+  };
+  if (!platform::write_file_durably(path, text, error, check)) return false;
+  after->m_library_values = read;
+  after->m_expected.clear();
   after->m_values_built = false;
   return true;
 }

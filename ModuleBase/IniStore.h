@@ -30,7 +30,9 @@
 // every other byte (comments, blank lines, order, spelling) stays. Values
 // and new names are encoded here as the settings library encodes them with
 // no codec set: ASCII only. The new text is read again and refused unless
-// it reads as exactly the old values plus the changes.
+// it reads as exactly the old values plus the changes; when the settings
+// library reads the text, it reads the copy that the durable write leaves
+// beside the file, before that copy replaces the file.
 namespace ini_store {
 
 // A change to apply. Set: group/key = value. Remove: `group` holds the key
@@ -137,7 +139,9 @@ bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> 
            Snapshot *after, QString *error);
 
 // Replaces the file `path` durably with `text`, the new text apply() made
-// with *after.
+// with *after. When the settings library reads that text, the copy beside
+// the file is read by it first and must read as apply() expects, else the
+// file stays as it was; *after then holds that reading.
 bool write(const QString &path, const QByteArray &text, Snapshot *after, QString *error);
 
 // The key path as the settings library normalises it: no leading,

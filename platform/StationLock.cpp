@@ -286,7 +286,8 @@ bool resolve_write_target(const QString &path, QString *target, QString *error) 
   return false;
 }
 
-bool write_file_durably(const QString &path, const QByteArray &bytes, QString *error) {
+bool write_file_durably(const QString &path, const QByteArray &bytes, QString *error,
+                        const std::function<bool(const QString &copy, QString *why)> &check) {
   auto fail = [&](const QString &text) {
     if (error != nullptr) *error = text;
     return false;
@@ -366,6 +367,11 @@ bool write_file_durably(const QString &path, const QByteArray &bytes, QString *e
     const int err = errno;
     ::unlink(copy_name.constData());
     return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(err)));
+  }
+  QString refused;
+  if (check && !check(copy, &refused)) {
+    ::unlink(copy_name.constData());
+    return fail(refused);
   }
   if (::rename(copy_name.constData(), target_name.constData()) != 0) {
     const int err = errno;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace platform {
 
 // The station lock: "<work directory>/.station.lock" taken with flock(); the kernel releases it when its
@@ -48,8 +50,12 @@ bool resolve_write_target(const QString &path, QString *target, QString *error);
 // read-only target (a bare rename would replace it), a target with more than
 // one hard link (the rename would split them), a link that leads nowhere. On
 // any error the original is untouched, the copy is removed, false with
-// *error ("Could not write <path>: <reason>").
-bool write_file_durably(const QString &path, const QByteArray &bytes, QString *error);
+// *error ("Could not write <path>: <reason>"). `check`, when given, is
+// called with the copy's path once the copy is synced and before it
+// replaces the file; when it answers false (with *why) the copy is removed
+// and the write fails with that text.
+bool write_file_durably(const QString &path, const QByteArray &bytes, QString *error,
+                        const std::function<bool(const QString &copy, QString *why)> &check = {});
 
 // Removes the copies beside `path` that writers of it left when they were
 // killed. A copy is named "<file name>.<pid>-<start>-<boot>_<n>_<6 letters>",

@@ -232,6 +232,34 @@ TEST(DurableWrite, FailuresLeaveTheFileAsItWas) {
   }
 }
 
+// A check given to the write sees the synced copy beside the file, holding
+// the new bytes, before it replaces the file; a check that refuses leaves
+// the file as it was, no copy beside it, and its reason as the error.
+TEST(DurableWrite, ACheckOfTheCopyComesBeforeTheReplace) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("board.cfg"));
+  write_file(path, "[a]\nx=1\n");
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    QString seen;
+    QByteArray held;
+    QString error;
+    const bool ok = platform::write_file_durably(path, "[a]\nx=2\n", &error, [&](const QString &copy, QString *why) {
+      seen = copy;
+      held = read_file(copy);
+      *why = QStringLiteral("refused by the check");
+      return accept;
+    });
+    EXPECT_EQ(ok, accept);
+    EXPECT_EQ(QFileInfo(seen).absolutePath(), QFileInfo(path).absolutePath());
+    EXPECT_NE(seen, path);
+    EXPECT_EQ(held, QByteArray("[a]\nx=2\n"));
+    EXPECT_EQ(error, accept ? QString() : QStringLiteral("refused by the check"));
+    EXPECT_EQ(read_file(path), QByteArray(accept ? "[a]\nx=2\n" : "[a]\nx=1\n"));
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("board.cfg")});
+  }
+}
+
 TEST(DurableWrite, CopiesOfDeadWritersAreSwept) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("r3400_evb_v1.cfg"));
