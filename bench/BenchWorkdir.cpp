@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +18,13 @@
 
 namespace bench {
 namespace {
+
+const char kNorRecord[] =
+    "%1,0x%2,16777216,256,65536,c7,1,0,450,5,5,20,50,03,0,3,0,6b,8,3,5,02,0,3,0,32,0,3,5,d8,0,3,0,06,0,0,0,"
+    "b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,05,0,1,0,1,0";
+const char kNandRecord[] =
+    "0x%1,0x00159510,1,24,1,8,3,64,0,0,1,1,1,0,0,12,5,12,12,100,60,300,20,100,70,300,20,5,0,2048,131072,64,2,"
+    "1004,1024,0,NAND%2,10,5,5,10";
 
 bool copy_tree(const QString &from, const QString &to) {
   QDir source(from);
@@ -38,6 +47,42 @@ bool rewrite(const QString &path, const std::function<void(QString &)> &edit) {
 }
 
 }  // namespace
+
+bool write_file(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+void age(const QString &path) {
+  const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+}
+
+void wait_until_not_recent() {
+  timespec pause{3, 200'000'000};
+  while (::nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+QString nor_record(int r) {
+  return QString::fromLatin1(kNorRecord).arg(QStringLiteral("CHIP%1").arg(r)).arg(0x100000 + r, 0, 16);
+}
+
+QByteArray nor_database(int n) {
+  QByteArray t = "; NOR flash chips known to the burning station.\n[spinor]\ncount=" + QByteArray::number(n) + "\n";
+  for (int r = 0; r < n; ++r)
+    t += "\n[norkey" + QByteArray::number(r) + "]\nvalue=\"" + nor_record(r).toLatin1() + "\"\n";
+  return t;
+}
+
+QByteArray nand_database(int n) {
+  QByteArray t;
+  for (int r = 0; r < n; ++r)
+    t += "[key" + QByteArray::number(r) + "]\nvalue=\"" +
+         QString::fromLatin1(kNandRecord).arg(r, 4, 16, QLatin1Char('0')).arg(r).toLatin1() + "\"\n\n";
+  t += "[nand]\ncount=" + QByteArray::number(n) + "\n";
+  return t;
+}
 
 QString image_path(const QString &root) { return root + QStringLiteral("/images/large.bin"); }
 

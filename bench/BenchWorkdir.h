@@ -5,8 +5,9 @@
 
 #include <vector>
 
-// What the benches share: a work directory made from the sample one, the
-// plain file loop they compare the burn with, and small statistics.
+// What the benches share: a work directory made from the sample one, chip
+// databases of any size, the plain file loop they compare the burn with, and
+// small statistics.
 namespace bench {
 
 // Copies the sample work directory to `root` as it is. False when a file
@@ -19,6 +20,26 @@ bool copy_sample_workdir(const QString &root);
 // CRC-32), no burn log and no module dumps. False when a file could not be
 // written.
 bool prepare_workdir(const QString &root, qint64 mib, int chunk_bytes);
+
+// Writes `bytes` as the whole file at `path`. False when it could not.
+bool write_file(const QString &path, const QByteArray &bytes);
+
+// Gives the file the time stamps of a station that has been running: not
+// written within the last seconds. (While a file's time stamps are that
+// recent, a reader compares its bytes at every read, since a rewrite of the
+// same size could keep the stamps.)
+void age(const QString &path);
+
+// Waits until files written just now are no longer recent in that sense.
+void wait_until_not_recent();
+
+// Record `r` of a NOR chip database: chip CHIP<r> with id 0x100000 + r.
+QString nor_record(int r);
+
+// A NOR chip database (spiflashinfo.cfg) holding records 0 to n-1, and a
+// NAND one (nandinfo.cfg) holding `n` chips.
+QByteArray nor_database(int n);
+QByteArray nand_database(int n);
 
 // The item's path inside a work directory made by prepare_workdir().
 QString image_path(const QString &root);

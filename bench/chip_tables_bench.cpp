@@ -26,10 +26,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-
 #include "BenchWorkdir.h"
 #include "DialogConfig.h"
 #include "EditorPrompts.h"
@@ -38,66 +34,23 @@
 
 namespace {
 
-const char kNorRecord[] =
-    "%1,0x%2,16777216,256,65536,c7,1,0,450,5,5,20,50,03,0,3,0,6b,8,3,5,02,0,3,0,32,0,3,5,d8,0,3,0,06,0,0,0,"
-    "b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,05,0,1,0,1,0";
-const char kNandRecord[] =
-    "0x%1,0x00159510,1,24,1,8,3,64,0,0,1,1,1,0,0,12,5,12,12,100,60,300,20,100,70,300,20,5,0,2048,131072,64,2,"
-    "1004,1024,0,NAND%2,10,5,5,10";
-
-QByteArray nor_database(int n) {
-  QByteArray t = "; NOR flash chips known to the burning station.\n[spinor]\ncount=" + QByteArray::number(n) + "\n";
-  for (int r = 0; r < n; ++r)
-    t += "\n[norkey" + QByteArray::number(r) + "]\nvalue=\"" +
-         QString::fromLatin1(kNorRecord).arg(QStringLiteral("CHIP%1").arg(r)).arg(0x100000 + r, 0, 16).toLatin1() +
-         "\"\n";
-  return t;
-}
-
-QByteArray nand_database(int n) {
-  QByteArray t;
-  for (int r = 0; r < n; ++r)
-    t += "[key" + QByteArray::number(r) + "]\nvalue=\"" +
-         QString::fromLatin1(kNandRecord).arg(r, 4, 16, QLatin1Char('0')).arg(r).toLatin1() + "\"\n\n";
-  t += "[nand]\ncount=" + QByteArray::number(n) + "\n";
-  return t;
-}
-
-bool write(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// Files as a station that has been running keeps them: not written within
-// the last seconds (while its time stamps are that recent, a reader
-// compares a file's bytes at every read).
-void age(const QString &path) {
-  const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
-  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
-}
-
-void wait_until_not_recent() {
-  timespec pause{3, 200'000'000};
-  while (::nanosleep(&pause, &pause) != 0) {
-  }
-}
-
 // A copy of the sample station with N chips in each database (0: the
 // sample databases as they are), the given board selected.
 bool make_station(const QString &root, int n, const QString &board) {
   if (!bench::copy_sample_workdir(root)) return false;
   const QString configs = root + QStringLiteral("/configs/");
-  if (n > 0 && (!write(configs + QStringLiteral("spiflashinfo.cfg"), nor_database(n)) ||
-                !write(configs + QStringLiteral("nandinfo.cfg"), nand_database(n))))
+  if (n > 0 && (!bench::write_file(configs + QStringLiteral("spiflashinfo.cfg"), bench::nor_database(n)) ||
+                !bench::write_file(configs + QStringLiteral("nandinfo.cfg"), bench::nand_database(n))))
     return false;
   QFile selection(configs + QStringLiteral("platforms.cfg"));
   if (!selection.open(QIODevice::ReadOnly)) return false;
   QString text = QString::fromUtf8(selection.readAll());
   selection.close();
   text.replace(QRegularExpression(QStringLiteral("board=[^\n]*")), QStringLiteral("board=") + board);
-  if (!write(selection.fileName(), text.toUtf8())) return false;
-  for (const char *name : {"spiflashinfo.cfg", "nandinfo.cfg", "platforms.cfg"}) age(configs + QLatin1String(name));
-  age(configs + QStringLiteral("R3400/") + board);
+  if (!bench::write_file(selection.fileName(), text.toUtf8())) return false;
+  for (const char *name : {"spiflashinfo.cfg", "nandinfo.cfg", "platforms.cfg"})
+    bench::age(configs + QLatin1String(name));
+  bench::age(configs + QStringLiteral("R3400/") + board);
   return true;
 }
 
@@ -234,7 +187,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "could not write the stations in %s\n", qPrintable(dir.path()));
       return 1;
     }
-    wait_until_not_recent();
+    bench::wait_until_not_recent();
     const Figure store = run_child(QStringLiteral("store"), sfc_root, repeat);
     const Figure sfc = run_child(QStringLiteral("sfc"), sfc_root, repeat);
     const Figure nand = run_child(QStringLiteral("nand"), nand_root, repeat);

@@ -23,9 +23,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <time.h>
 
 #include "BenchWorkdir.h"
 #include "INIArgument.h"
@@ -33,54 +31,6 @@
 #include "spinor_manage.h"
 
 namespace {
-
-const char kNorRecord[] =
-    "%1,0x%2,16777216,256,65536,c7,1,0,450,5,5,20,50,03,0,3,0,6b,8,3,5,02,0,3,0,32,0,3,5,d8,0,3,0,06,0,0,0,"
-    "b7,0,0,0,31,1,1,1,1,0,35,1,1,1,1,0,05,0,1,0,1,0";
-const char kNandRecord[] =
-    "0x%1,0x00159510,1,24,1,8,3,64,0,0,1,1,1,0,0,12,5,12,12,100,60,300,20,100,70,300,20,5,0,2048,131072,64,2,"
-    "1004,1024,0,NAND%2,10,5,5,10";
-
-bool write(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// Files as a station that has been running keeps them: not written within
-// the last seconds. (While a file's time stamps are that recent, a reader
-// compares its bytes at every read, since a rewrite of the same size could
-// keep the stamps.)
-void age(const QString &path) {
-  const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
-  ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
-}
-
-void wait_until_not_recent() {
-  timespec pause{3, 200'000'000};
-  while (::nanosleep(&pause, &pause) != 0) {
-  }
-}
-
-// The NOR chips get ids 0x100000 + r; the last is the one looked up.
-QString nor_record(int r) {
-  return QString::fromLatin1(kNorRecord).arg(QStringLiteral("CHIP%1").arg(r)).arg(0x100000 + r, 0, 16);
-}
-
-QByteArray nor_database(int n) {
-  QByteArray t = "; NOR flash chips known to the burning station.\n[spinor]\ncount=" + QByteArray::number(n) + "\n";
-  for (int r = 0; r < n; ++r)
-    t += "\n[norkey" + QByteArray::number(r) + "]\nvalue=\"" + nor_record(r).toLatin1() + "\"\n";
-  return t;
-}
-
-QByteArray nand_database(int n) {
-  QByteArray t;
-  for (int r = 0; r < n; ++r)
-    t += "[key" + QByteArray::number(r) + "]\nvalue=\"" +
-         QString::fromLatin1(kNandRecord).arg(r, 4, 16, QLatin1Char('0')).arg(r).toLatin1() + "\"\n\n";
-  t += "[nand]\ncount=" + QByteArray::number(n) + "\n";
-  return t;
-}
 
 const QByteArray kBoard =
     "[sfc]\nblocksize=65536\nboot_quad=0\n\n[spiPartition]\ncount=1\nPartition0=\"boot,0x0,0x40000,0,0\"\n";
@@ -126,7 +76,7 @@ void sample_commits(int rounds) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("r3400_evb_v1.cfg"));
   const QByteArray sample = read_bytes(QString::fromUtf8(KILNAR_SOURCE_DIR "/examples/workdir/configs/R3400/r3400_evb_v1.cfg"));
-  if (sample.isEmpty() || !write(path, sample)) {
+  if (sample.isEmpty() || !bench::write_file(path, sample)) {
     std::fprintf(stderr, "could not copy the sample board file into %s\n", qPrintable(dir.path()));
     std::exit(1);
   }
@@ -145,12 +95,12 @@ void station(int n) {
   const QString nor = dir.filePath(QStringLiteral("spiflashinfo.cfg"));
   const QString nand = dir.filePath(QStringLiteral("nandinfo.cfg"));
   const QString board = dir.filePath(QStringLiteral("board.cfg"));
-  if (!write(nor, nor_database(n)) || !write(nand, nand_database(n)) || !write(board, kBoard)) {
+  if (!bench::write_file(nor, bench::nor_database(n)) || !bench::write_file(nand, bench::nand_database(n)) || !bench::write_file(board, kBoard)) {
     std::fprintf(stderr, "could not write the station in %s\n", qPrintable(dir.path()));
     std::exit(1);
   }
-  for (const QString &p : {nor, nand, board}) age(p);
-  wait_until_not_recent();
+  for (const QString &p : {nor, nand, board}) bench::age(p);
+  bench::wait_until_not_recent();
 
   QElapsedTimer t;
   t.start();
@@ -163,7 +113,7 @@ void station(int n) {
   t.restart();
   spinor_manage manage;
   QByteArray block;
-  const quint32 id = 0x100000 + quint32(n - 1);
+  const quint32 id = 0x100000 + quint32(n - 1);  // the database's last chip (see bench::nor_record)
   const int built = manage.build_nor_block(nor_db, board_ini, &id, block, 1);
   const double lookup_s = seconds(t);
 
@@ -176,11 +126,12 @@ void station(int n) {
   // up one number, the last is removed and the count changes, in one write.
   t.restart();
   for (int r = 0; r + 1 < n; ++r)
-    nor_db.setValue(QStringLiteral("norkey%1").arg(r), QStringLiteral("value"), nor_record(r + 1));
+    nor_db.setValue(QStringLiteral("norkey%1").arg(r), QStringLiteral("value"), bench::nor_record(r + 1));
   nor_db.remove(QStringLiteral("norkey%1/value").arg(n - 1));
   nor_db.setValue(QStringLiteral("spinor"), QStringLiteral("count"), QString::number(n - 1));
-  const bool shifted = nor_db.sync() && ini::to_text(nor_db.value(QStringLiteral("norkey0"), QStringLiteral("value"))) ==
-                                            nor_record(1);
+  const bool shifted =
+      nor_db.sync() &&
+      ini::to_text(nor_db.value(QStringLiteral("norkey0"), QStringLiteral("value"))) == bench::nor_record(1);
   const double shift_s = seconds(t);
 
   std::printf("%7d chips: open of both databases %8.3f s, NOR lookup of the last chip %8.3f s (%s), "
@@ -234,12 +185,12 @@ void big_board(int mib) {
   const QString path = dir.filePath(QStringLiteral("big.cfg"));
   int units = 0;
   const QByteArray text = factory_board(mib, &units);
-  if (!write(path, text)) {
+  if (!bench::write_file(path, text)) {
     std::fprintf(stderr, "could not write %s\n", qPrintable(path));
     std::exit(1);
   }
-  age(path);
-  wait_until_not_recent();
+  bench::age(path);
+  bench::wait_until_not_recent();
 
   QElapsedTimer t;
   t.start();

@@ -39,6 +39,91 @@ bool without_separators(const QList<QPair<QString, QString>> &fields, const QStr
   }
   return true;
 }
+
+// The two partition dialogs (zone manager and MTD) share their first rows:
+// name, offset, size and manager mode, made in this order (which is also the
+// tab order) under the same object names. Texts are translated in the
+// dialog's own context.
+template <class Dialog>
+void make_partition_head(Dialog *d) {
+  d->label_partition_name = named<QLabel>(d, "label_partition_name");
+  d->label_partition_name->setText(Dialog::tr("Name"));
+  d->comboBox_partition_name = named<QComboBox>(d, "comboBox_partition_name");
+  d->comboBox_partition_name->setEditable(true);
+  d->label_partition_startpage = named<QLabel>(d, "label_partition_startpage");
+  d->label_partition_startpage->setText(Dialog::tr("Offset"));
+  d->lineEdit_partition_startpage = named<QLineEdit>(d, "lineEdit_partition_startpage");
+  d->label_startpage_m = named<QLabel>(d, "label_startpage_m");
+  d->label_startpage_m->setText(Dialog::tr("M"));
+  d->label_partition_size = named<QLabel>(d, "label_partition_size");
+  d->label_partition_size->setText(Dialog::tr("Size"));
+  d->lineEdit_partition_size = named<QLineEdit>(d, "lineEdit_partition_size");
+  d->label_partition_size_m = named<QLabel>(d, "label_partition_size_m");
+  d->label_partition_size_m->setText(Dialog::tr("M"));
+  d->label_partition_manager_mode = named<QLabel>(d, "label_partition_manager_mode");
+  d->label_partition_manager_mode->setText(Dialog::tr("ManagerMode"));
+  d->comboBox_partition_manager_mode = named<QComboBox>(d, "comboBox_partition_manager_mode");
+}
+
+// The parent row's widgets; only the zone-manager dialog takes a typed parent.
+template <class Dialog>
+void make_partition_parent(Dialog *d, bool editable) {
+  d->label_partition_parent = named<QLabel>(d, "label_partition_parent");
+  d->label_partition_parent->setText(Dialog::tr("Parent"));
+  d->comboBox_partition_parent = named<QComboBox>(d, "comboBox_partition_parent");
+  d->comboBox_partition_parent->setEditable(editable);
+}
+
+template <class Dialog>
+void make_partition_buttons(Dialog *d) {
+  d->pushButton_partition_ok = named<QPushButton>(d, "pushButton_partition_ok");
+  d->pushButton_partition_ok->setText(Dialog::tr("OK"));
+  d->pushButton_partition_cancel = named<QPushButton>(d, "pushButton_partition_cancel");
+  d->pushButton_partition_cancel->setText(Dialog::tr("Cancel"));
+}
+
+// Rows 0 to 3 of the grid: name, offset and size (each size with its "M"),
+// manager mode.
+template <class Dialog>
+void lay_out_partition_head(QGridLayout *grid, Dialog *d) {
+  grid->addWidget(d->label_partition_name, 0, 0);
+  grid->addWidget(d->comboBox_partition_name, 0, 1);
+  grid->addWidget(d->label_partition_startpage, 1, 0);
+  grid->addWidget(d->lineEdit_partition_startpage, 1, 1);
+  grid->addWidget(d->label_startpage_m, 1, 2);
+  grid->addWidget(d->label_partition_size, 2, 0);
+  grid->addWidget(d->lineEdit_partition_size, 2, 1);
+  grid->addWidget(d->label_partition_size_m, 2, 2);
+  grid->addWidget(d->label_partition_manager_mode, 3, 0);
+  grid->addWidget(d->comboBox_partition_manager_mode, 3, 1);
+}
+
+// Puts a stored row's name, offset, size and manager mode into the dialog
+// (after the parent rule has filled the mode list, or emptied it).
+template <class Dialog>
+void preset_partition_head(Dialog *d, const QString &name, const QString &offset, const QString &size,
+                           const QString &mode) {
+  d->comboBox_partition_name->setEditText(name);
+  d->lineEdit_partition_startpage->setText(offset);
+  d->lineEdit_partition_size->setText(size);
+  const int m = d->comboBox_partition_manager_mode->findText(mode);
+  if (m >= 0) d->comboBox_partition_manager_mode->setCurrentIndex(m);
+}
+
+// The typed texts OK checks for separators: name, offset and size.
+template <class Dialog>
+QList<QPair<QString, QString>> partition_head_fields(const Dialog *d) {
+  return {{Dialog::tr("partition name"), d->comboBox_partition_name->currentText()},
+          {Dialog::tr("offset"), d->lineEdit_partition_startpage->text()},
+          {Dialog::tr("size"), d->lineEdit_partition_size->text()}};
+}
+
+// "name,offset,size," : the start of every partition row.
+template <class Dialog>
+QString partition_row_head(const Dialog *d) {
+  return d->comboBox_partition_name->currentText() + QLatin1Char(',') + d->lineEdit_partition_startpage->text() +
+         QLatin1Char(',') + d->lineEdit_partition_size->text() + QLatin1Char(',');
+}
 }  // namespace
 
 // ---- AddPartitionDialog ---------------------------------------------------
@@ -50,44 +135,13 @@ AddPartitionDialog::AddPartitionDialog(QWidget *parent) : QDialog(parent) {
   resize(341, 313);
   setMaximumSize(373, 373);
   auto *grid = new QGridLayout(this);
-  label_partition_name = named<QLabel>(this, "label_partition_name");
-  label_partition_name->setText(tr("Name"));
-  comboBox_partition_name = named<QComboBox>(this, "comboBox_partition_name");
-  comboBox_partition_name->setEditable(true);
-  label_partition_startpage = named<QLabel>(this, "label_partition_startpage");
-  label_partition_startpage->setText(tr("Offset"));
-  lineEdit_partition_startpage = named<QLineEdit>(this, "lineEdit_partition_startpage");
-  label_startpage_m = named<QLabel>(this, "label_startpage_m");
-  label_startpage_m->setText(tr("M"));
-  label_partition_size = named<QLabel>(this, "label_partition_size");
-  label_partition_size->setText(tr("Size"));
-  lineEdit_partition_size = named<QLineEdit>(this, "lineEdit_partition_size");
-  label_partition_size_m = named<QLabel>(this, "label_partition_size_m");
-  label_partition_size_m->setText(tr("M"));
-  label_partition_manager_mode = named<QLabel>(this, "label_partition_manager_mode");
-  label_partition_manager_mode->setText(tr("ManagerMode"));
-  comboBox_partition_manager_mode = named<QComboBox>(this, "comboBox_partition_manager_mode");
+  make_partition_head(this);
   label_partition_cache = named<QLabel>(this, "label_partition_cache");
   label_partition_cache->setText(tr("Cache"));
   comboBox_partition_cache = named<QComboBox>(this, "comboBox_partition_cache");
-  label_partition_parent = named<QLabel>(this, "label_partition_parent");
-  label_partition_parent->setText(tr("Parent"));
-  comboBox_partition_parent = named<QComboBox>(this, "comboBox_partition_parent");
-  comboBox_partition_parent->setEditable(true);
-  pushButton_partition_ok = named<QPushButton>(this, "pushButton_partition_ok");
-  pushButton_partition_ok->setText(tr("OK"));
-  pushButton_partition_cancel = named<QPushButton>(this, "pushButton_partition_cancel");
-  pushButton_partition_cancel->setText(tr("Cancel"));
-  grid->addWidget(label_partition_name, 0, 0);
-  grid->addWidget(comboBox_partition_name, 0, 1);
-  grid->addWidget(label_partition_startpage, 1, 0);
-  grid->addWidget(lineEdit_partition_startpage, 1, 1);
-  grid->addWidget(label_startpage_m, 1, 2);
-  grid->addWidget(label_partition_size, 2, 0);
-  grid->addWidget(lineEdit_partition_size, 2, 1);
-  grid->addWidget(label_partition_size_m, 2, 2);
-  grid->addWidget(label_partition_manager_mode, 3, 0);
-  grid->addWidget(comboBox_partition_manager_mode, 3, 1);
+  make_partition_parent(this, true);
+  make_partition_buttons(this);
+  lay_out_partition_head(grid, this);
   grid->addWidget(label_partition_cache, 4, 0);
   grid->addWidget(comboBox_partition_cache, 4, 1);
   grid->addWidget(label_partition_parent, 5, 0);
@@ -132,7 +186,7 @@ void AddPartitionDialog::on_comboBox_partition_parent_currentIndexChanged(int in
 void AddPartitionDialog::preset(const QString &name, const QString &offset, const QString &size,
                                 const QString &mode, const QString &cache, const QString &parent) {
   apply_parent_rule(parent);
-  comboBox_partition_name->setEditText(name);
+  preset_partition_head(this, name, offset, size, mode);
   const int at = comboBox_partition_parent->findText(parent);
   {
     // Selecting the entry would run the rule again with the same text.
@@ -140,25 +194,14 @@ void AddPartitionDialog::preset(const QString &name, const QString &offset, cons
     if (at >= 0) comboBox_partition_parent->setCurrentIndex(at);
   }
   comboBox_partition_parent->setEditText(parent);
-  lineEdit_partition_startpage->setText(offset);
-  lineEdit_partition_size->setText(size);
-  const int m = comboBox_partition_manager_mode->findText(mode);
-  if (m >= 0) comboBox_partition_manager_mode->setCurrentIndex(m);
   const int c = comboBox_partition_cache->findText(cache);
   if (c >= 0) comboBox_partition_cache->setCurrentIndex(c);
 }
 
 void AddPartitionDialog::on_pushButton_partition_ok_clicked() {
   const QString parent = comboBox_partition_parent->currentText();
-  if (!without_separators({{tr("partition name"), comboBox_partition_name->currentText()},
-                           {tr("offset"), lineEdit_partition_startpage->text()},
-                           {tr("size"), lineEdit_partition_size->text()},
-                           {tr("parent"), parent}},
-                          tr("Warning")))
-    return;
-  const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
-                       lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
-                       QLatin1Char(',');
+  if (!without_separators(partition_head_fields(this) << qMakePair(tr("parent"), parent), tr("Warning"))) return;
+  const QString head = partition_row_head(this);
   if (parent == kNoParent)
     m_data = head + comboBox_partition_manager_mode->currentText() + QLatin1Char(',') +
              comboBox_partition_cache->currentText() + QLatin1Char(',');
@@ -258,44 +301,13 @@ Add_mtd_partitiondialog::Add_mtd_partitiondialog(const QStringList &parents, QWi
   setFont(QFont(QFont().family(), 12));
   resize(327, 319);
   auto *grid = new QGridLayout(this);
-  label_partition_name = named<QLabel>(this, "label_partition_name");
-  label_partition_name->setText(tr("Name"));
-  comboBox_partition_name = named<QComboBox>(this, "comboBox_partition_name");
-  comboBox_partition_name->setEditable(true);
-  label_partition_startpage = named<QLabel>(this, "label_partition_startpage");
-  label_partition_startpage->setText(tr("Offset"));
-  lineEdit_partition_startpage = named<QLineEdit>(this, "lineEdit_partition_startpage");
-  label_startpage_m = named<QLabel>(this, "label_startpage_m");
-  label_startpage_m->setText(tr("M"));
-  label_partition_size = named<QLabel>(this, "label_partition_size");
-  label_partition_size->setText(tr("Size"));
-  lineEdit_partition_size = named<QLineEdit>(this, "lineEdit_partition_size");
-  label_partition_size_m = named<QLabel>(this, "label_partition_size_m");
-  label_partition_size_m->setText(tr("M"));
-  label_partition_manager_mode = named<QLabel>(this, "label_partition_manager_mode");
-  label_partition_manager_mode->setText(tr("ManagerMode"));
-  comboBox_partition_manager_mode = named<QComboBox>(this, "comboBox_partition_manager_mode");
-  label_partition_parent = named<QLabel>(this, "label_partition_parent");
-  label_partition_parent->setText(tr("Parent"));
-  comboBox_partition_parent = named<QComboBox>(this, "comboBox_partition_parent");
-  comboBox_partition_parent->setEditable(false);
+  make_partition_head(this);
+  make_partition_parent(this, false);
   label_partition_manager_mode_2 = named<QLabel>(this, "label_partition_manager_mode_2");
   label_partition_manager_mode_2->setText(tr("Reserved Partition"));
   checkBox_reserved_part = named<QCheckBox>(this, "checkBox_reserved_part");
-  pushButton_partition_ok = named<QPushButton>(this, "pushButton_partition_ok");
-  pushButton_partition_ok->setText(tr("OK"));
-  pushButton_partition_cancel = named<QPushButton>(this, "pushButton_partition_cancel");
-  pushButton_partition_cancel->setText(tr("Cancel"));
-  grid->addWidget(label_partition_name, 0, 0);
-  grid->addWidget(comboBox_partition_name, 0, 1);
-  grid->addWidget(label_partition_startpage, 1, 0);
-  grid->addWidget(lineEdit_partition_startpage, 1, 1);
-  grid->addWidget(label_startpage_m, 1, 2);
-  grid->addWidget(label_partition_size, 2, 0);
-  grid->addWidget(lineEdit_partition_size, 2, 1);
-  grid->addWidget(label_partition_size_m, 2, 2);
-  grid->addWidget(label_partition_manager_mode, 3, 0);
-  grid->addWidget(comboBox_partition_manager_mode, 3, 1);
+  make_partition_buttons(this);
+  lay_out_partition_head(grid, this);
   grid->addWidget(label_partition_parent, 4, 0);
   grid->addWidget(comboBox_partition_parent, 4, 1);
   grid->addWidget(label_partition_manager_mode_2, 5, 0);
@@ -328,11 +340,7 @@ void Add_mtd_partitiondialog::on_comboBox_partition_parent_currentIndexChanged(i
 void Add_mtd_partitiondialog::preset(const QString &name, const QString &offset, const QString &size,
                                      const QString &mode, const QString &parent) {
   apply_parent_rule(parent);
-  comboBox_partition_name->setEditText(name);
-  lineEdit_partition_startpage->setText(offset);
-  lineEdit_partition_size->setText(size);
-  const int m = comboBox_partition_manager_mode->findText(mode);
-  if (m >= 0) comboBox_partition_manager_mode->setCurrentIndex(m);
+  preset_partition_head(this, name, offset, size, mode);
   const int p = comboBox_partition_parent->findText(parent);
   if (p >= 0) {
     const QSignalBlocker quiet(comboBox_partition_parent);
@@ -342,14 +350,8 @@ void Add_mtd_partitiondialog::preset(const QString &name, const QString &offset,
 
 void Add_mtd_partitiondialog::on_pushButton_partition_ok_clicked() {
   const QString parent = comboBox_partition_parent->currentText();
-  if (!without_separators({{tr("partition name"), comboBox_partition_name->currentText()},
-                           {tr("offset"), lineEdit_partition_startpage->text()},
-                           {tr("size"), lineEdit_partition_size->text()}},
-                          tr("Warning")))
-    return;
-  const QString head = comboBox_partition_name->currentText() + QLatin1Char(',') +
-                       lineEdit_partition_startpage->text() + QLatin1Char(',') + lineEdit_partition_size->text() +
-                       QLatin1Char(',');
+  if (!without_separators(partition_head_fields(this), tr("Warning"))) return;
+  const QString head = partition_row_head(this);
   if (parent != kNoParent)
     m_result = head + QLatin1Char(',') + parent;
   else

@@ -54,6 +54,18 @@ class ModuleDdr : public testing::Test {
 
   static ModuleBase *module() { return module_registry().value(QStringLiteral("ddr")); }
 
+  // The stand-ins give global_info a 24-byte info block and a 160-byte GPIO
+  // block.
+  static void answer_info_and_gpio() {
+    QByteArray info("FIDB", 4), gpio("OIPG", 4);
+    BlockWriter(info).u32(24);
+    info.append(QByteArray(24, 'i'));
+    BlockWriter(gpio).u32(160);
+    gpio.append(QByteArray(160, 'g'));
+    g_info.answer(INFO_STAGE1, info);
+    g_gpio.answer(INFO_STAGE1, gpio);
+  }
+
   // An R5200 (creator_version 2) LPDDR2 setup of the chip file fixtures.
   static DdrSetup header_setup(const QByteArray &creator_version, const QString &type_name = QStringLiteral("LPDDR2"),
                                int type = 2) {
@@ -200,13 +212,7 @@ TEST_F(ModuleDdr, SampleBoardGlobalInfoCarriesTheDdrBlock) {
   set_config_path(sample.path());
   ASSERT_EQ(board_config.open(sample.file(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"))), 0);
   ASSERT_EQ(firmware_config.open(sample.file(QStringLiteral("firmwares/R3400/config.cfg"))), 0);
-  QByteArray info("FIDB", 4), gpio("OIPG", 4);
-  BlockWriter(info).u32(24);
-  info.append(QByteArray(24, 'i'));
-  BlockWriter(gpio).u32(160);
-  gpio.append(QByteArray(160, 'g'));
-  g_info.answer(INFO_STAGE1, info);
-  g_gpio.answer(INFO_STAGE1, gpio);
+  answer_info_and_gpio();
 
   QByteArray out;
   unsigned addr = 0;
@@ -250,13 +256,7 @@ TEST_F(ModuleDdr, SampleBoardGlobalInfoCarriesTheDdrBlock) {
 // key and value; only the KXX family has a one-bank mode (bank8 2). An
 // absent bank8 keeps the block it always gave, with a warning.
 TEST_F(ModuleDdr, ModeSettingsOutsideTheFamilysModesGiveNoGlobalInfo) {
-  QByteArray info("FIDB", 4), gpio("OIPG", 4);
-  BlockWriter(info).u32(24);
-  info.append(QByteArray(24, 'i'));
-  BlockWriter(gpio).u32(160);
-  gpio.append(QByteArray(160, 'g'));
-  g_info.answer(INFO_STAGE1, info);
-  g_gpio.answer(INFO_STAGE1, gpio);
+  answer_info_and_gpio();
   set_platform("0,R3400");
 
   enum FamilyBit { R3400 = 1, R5200 = 2, R5800 = 4, KXX = 8, ALL = 15 };

@@ -835,10 +835,7 @@ TEST_F(SfcTest, RequestsFromTwoThreadsDoNotMix) {
 
 // The sample work directory with one of its board files selected.
 void load_sample(const WorkTree &tree, const QString &board) {
-  tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
-  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
-  platforms.replace("board=r3400_evb_v1.cfg", "board=" + board.toUtf8());
-  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  tree.copySample(board);
   tree.activate();
   GMI = ModuleInterfaceFactory::instance()->create_gmi();
   GMI->core_load_config();

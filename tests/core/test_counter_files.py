@@ -35,14 +35,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 import core_launch  # noqa: E402
-
-CORE = os.environ.get("KILNAR_CORE", "")
-CLIENT = os.environ.get("KILNAR_CLIENT", "")
-SOURCE = os.environ.get("KILNAR_SOURCE_DIR", "")
-DRIVER = os.environ.get("KILNAR_EDITOR_DRIVER", "")
-
-BOARD = "configs/R3400/r3400_evb_v1.cfg"
-FLASH = "5a4018"  # the sample NOR chip
+# BOARD and FLASH are also read from here by the tests that build on this one.
+from station_programs import (BOARD, CORE, FLASH, board_without_policies, client_command,  # noqa: E402,F401
+                              copy_sample_workdir, edit, exit_unless_set, run_diagnosis)
 
 # A board file as a hand edit leaves it: comments, blank lines, groups and
 # keys in no order, spacing around "=". The counters: an SN (type 6) and a
@@ -78,11 +73,8 @@ attribute="KL;000001;X|100000"
 def prepare(work, padding=0):
     """The sample work directory whose board file burns the two counters;
     `padding` bytes of comment lines make the file larger."""
-    shutil.copytree(os.path.join(SOURCE, "examples", "workdir"), work)
-    path = os.path.join(work, BOARD)
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    text = re.sub(r"^\[policy\d*\]\n(?:[^\[\n][^\n]*\n|\n)*", "", text, flags=re.M)
+    path = copy_sample_workdir(work)
+    text = board_without_policies(path)
     filler = ""
     while len(filler) < padding:
         filler += "; notes of the line: %06d ----------------------------------------------\n" % len(filler)
@@ -135,19 +127,15 @@ class CounterFiles(unittest.TestCase):
             try:
                 port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
                 self.assertIsNotNone(port, "the core reported no front-end port")
-                cmd = [sys.executable, CLIENT, "--port", str(port), "--timeout", "120"]
-                for line in ["start"] + script + ["sleep 0.3", "close"]:
-                    cmd += ["-e", line]
-                client = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        universal_newlines=True, timeout=600)
+                client = subprocess.run(client_command(port, script), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, universal_newlines=True, timeout=600)
                 code = core.wait(60)
             finally:
                 if core.poll() is None:
                     core.kill()
                     core.wait()
         with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
-            diagnosis = "\n--- client ---\n%s\n%s\n--- core stderr ---\n%s" % (client.stdout, client.stderr,
-                                                                            f.read()[-3000:])
+            diagnosis = run_diagnosis(client.stdout, client.stderr, f.read())
         self.assertEqual(client.returncode, 0, diagnosis)
         self.assertEqual(code, 0, diagnosis)
         return client.stdout.splitlines()
@@ -178,7 +166,7 @@ class CounterFiles(unittest.TestCase):
 
         # Then the editor saves an edit of the [debug] log and of the MAC
         # row's label: only their lines change besides.
-        answers = self.edit(work, ["open", "set DEBUG checkBox_debug_log 0", "label 1 board mac", "save"])
+        answers = edit(self, work, ["open", "set DEBUG checkBox_debug_log 0", "label 1 board mac", "save"])
         self.assertEqual(answers[-1], "accepted\tquestion|Save|Do you want to save current configure?")
         with open(path, encoding="utf-8") as f:
             edited = f.read().split("\n")
@@ -191,18 +179,6 @@ class CounterFiles(unittest.TestCase):
         self.assertEqual(changed[3][0], "label = mac address")
         self.assertRegex(changed[3][1], r"^label\s*=\s*board mac$")
         self.assertEqual(changed[:2] + changed[4:], counted)
-
-    def edit(self, work, commands, wrap=(), env=None):
-        """Runs the editor driver on `work` with `commands` (its command after
-        `wrap`, in `env` when given); returns its answers."""
-        env = dict(os.environ if env is None else env, QT_QPA_PLATFORM="offscreen")
-        run = subprocess.run(list(wrap) + [DRIVER, "-C", work], input="\n".join(commands + ["quit"]) + "\n",
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, env=env,
-                             timeout=120)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        answers = run.stdout.splitlines()
-        self.assertEqual(len(answers), len(commands) + 1, run.stdout)
-        return answers[:-1]
 
     def check_refused(self, work, preexec=None, name="core"):
         """One board burned while the board file cannot be written: it fails
@@ -286,7 +262,7 @@ class CounterFiles(unittest.TestCase):
                                  ("\nlog=1\n", "\nlog=0\n")):
                     self.assertEqual(expected.count(old), 1, old)
                     expected = expected.replace(old, new)
-                answers = self.edit(work, ["open", "set DEBUG checkBox_debug_log 0", "save"], wrap, env)
+                answers = edit(self, work, ["open", "set DEBUG checkBox_debug_log 0", "save"], wrap, env)
                 self.assertEqual(answers[-1], "accepted\tquestion|Save|Do you want to save current configure?")
                 with open(path, encoding="utf-8") as f:
                     self.assertEqual(f.read(), expected)
@@ -329,8 +305,5 @@ class CounterFiles(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    missing = [n for n, v in (("KILNAR_CORE", CORE), ("KILNAR_CLIENT", CLIENT), ("KILNAR_SOURCE_DIR", SOURCE),
-                              ("KILNAR_EDITOR_DRIVER", DRIVER)) if not v]
-    if missing:
-        sys.exit("set " + ", ".join(missing))
+    exit_unless_set("KILNAR_CORE", "KILNAR_CLIENT", "KILNAR_SOURCE_DIR", "KILNAR_EDITOR_DRIVER")
     unittest.main()

@@ -115,6 +115,17 @@ QByteArray log_file(const QString &board_name = QStringLiteral("r3400_test_board
   return file.readAll();
 }
 
+// Limits the process's address space to what it maps now and 256 MiB more:
+// room for a burn thread, not for a buffer of a GiB or more. False when the
+// limit could not be set.
+bool limit_address_space() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return false;
+  const rlim_t used = rlim_t(statm.readAll().split(' ').at(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
+  const rlimit limit{used + (256u << 20), used + (256u << 20)};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 class BurnTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -1076,11 +1087,7 @@ TEST_F(BurnTest, ATransferBufferThatCannotBeHadFailsTheBurn) {
     b.gmi.transfer_size = 1 << 30;
     b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
     // Room for the burn thread, not for the buffer.
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return false;
-    const rlim_t used = rlim_t(statm.readAll().split(' ').at(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
-    const rlimit limit{used + (256u << 20), used + (256u << 20)};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    if (!limit_address_space()) return false;
     b.burn();
     return b.events.events() == kBootReports + QStringList{"F(-1,-1)"} && b.protocol.busy == 0 &&
            b.journal(0).list() == QStringList{"deleted"};
@@ -1105,11 +1112,7 @@ TEST_F(BurnTest, TransferSizeAbove64MiBFailsTheBoardWithoutAllocating) {
       Bench b;
       b.gmi.transfer_size = c.transfer_size;
       b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
-      QFile statm(QStringLiteral("/proc/self/statm"));
-      if (!statm.open(QIODevice::ReadOnly)) return false;
-      const rlim_t used = rlim_t(statm.readAll().split(' ').at(0).toULongLong()) * rlim_t(::sysconf(_SC_PAGESIZE));
-      const rlimit limit{used + (256u << 20), used + (256u << 20)};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+      if (!limit_address_space()) return false;
       rusage before{};
       ::getrusage(RUSAGE_SELF, &before);
       LogCapture log;

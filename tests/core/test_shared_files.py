@@ -32,14 +32,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 import core_launch  # noqa: E402
+from station_programs import (BOARD, CORE, FLASH, board_without_policies, client_command,  # noqa: E402
+                              copy_sample_workdir, edit, exit_unless_set, run_diagnosis, sample_workdir)
 
-CORE = os.environ.get("KILNAR_CORE", "")
-CLIENT = os.environ.get("KILNAR_CLIENT", "")
-SOURCE = os.environ.get("KILNAR_SOURCE_DIR", "")
-DRIVER = os.environ.get("KILNAR_EDITOR_DRIVER", "")
-
-BOARD = "configs/R3400/r3400_evb_v1.cfg"
-FLASH = "5a4018"  # the sample NOR chip
 SN_OFFSET, MAC_OFFSET = 0x7F9000, 0x7FA000
 
 # The counter items: an SN (type 6) and a MAC (type 7); the rest of the
@@ -71,9 +66,7 @@ CHUNK = re.compile(r"^chunk \d+ offset=(\d+) done=(\d+) length=(\d+) ops=[0-9a-f
 
 def shared_board_text():
     """The sample board file with the two counter items and zero counts."""
-    with open(os.path.join(SOURCE, "examples", "workdir", BOARD), encoding="utf-8") as f:
-        text = f.read()
-    text = re.sub(r"^\[policy\d*\]\n(?:[^\[\n][^\n]*\n|\n)*", "", text, flags=re.M)
+    text = board_without_policies(os.path.join(sample_workdir(), BOARD))
     return text.rstrip("\n") + "\n" + POLICIES
 
 
@@ -140,8 +133,7 @@ class SharedFiles(unittest.TestCase):
         (text), or a symbolic link (absolute, or `relative`) or a hard link
         (`hard`) to the file `link_to`."""
         work = os.path.join(self.root, name)
-        shutil.copytree(os.path.join(SOURCE, "examples", "workdir"), work)
-        path = os.path.join(work, BOARD)
+        path = copy_sample_workdir(work)
         os.remove(path)
         if link_to is None:
             with open(path, "w", encoding="utf-8") as f:
@@ -174,10 +166,8 @@ class SharedFiles(unittest.TestCase):
     def start_client(self, core, out_path, script):
         port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
         self.assertIsNotNone(port, "the core reported no front-end port")
-        cmd = [sys.executable, CLIENT, "--port", str(port), "--timeout", "120"]
-        for line in ["start"] + script + ["sleep 0.3", "close"]:
-            cmd += ["-e", line]
-        return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+        return subprocess.Popen(client_command(port, script), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                universal_newlines=True)
 
     def finish(self, core, client, name):
         """Waits for the client and the core; returns the client's lines."""
@@ -189,7 +179,7 @@ class SharedFiles(unittest.TestCase):
                 if p.poll() is None:
                     p.kill()
                     p.wait()
-        diagnosis = "\n--- client ---\n%s\n%s\n--- core stderr ---\n%s" % (out, err, self.stderr(name)[-3000:])
+        diagnosis = run_diagnosis(out, err, self.stderr(name))
         self.assertEqual(client.returncode, 0, diagnosis)
         self.assertEqual(code, 0, diagnosis)
         return out.splitlines()
@@ -201,18 +191,6 @@ class SharedFiles(unittest.TestCase):
     def stderr(self, name):
         with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
             return f.read()
-
-    def edit(self, work, commands):
-        """Runs the editor driver on `work` with `commands`; returns its
-        answers."""
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        run = subprocess.run([DRIVER, "-C", work], input="\n".join(commands + ["quit"]) + "\n",
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, env=env,
-                             timeout=120)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        answers = run.stdout.splitlines()
-        self.assertEqual(len(answers), len(commands) + 1, run.stdout)
-        return answers[:-1]
 
     def test_two_stations_share_one_board_file_through_symbolic_links(self):
         shared = self.shared_file()
@@ -258,7 +236,7 @@ class SharedFiles(unittest.TestCase):
 
         # The editor of station b saves an edit: the shared file changes, the
         # link stays a link.
-        answers = self.edit(works[1], ["open", "set DEBUG checkBox_debug_log 0", "save"])
+        answers = edit(self, works[1], ["open", "set DEBUG checkBox_debug_log 0", "save"])
         self.assertEqual(answers[-1], "accepted\tquestion|Save|Do you want to save current configure?")
         with open(shared, encoding="utf-8") as f:
             edited = f.read()
@@ -307,7 +285,7 @@ class SharedFiles(unittest.TestCase):
         # Root burns (the counters are written) and saves in the editor.
         self.burn(work, "7-1,flash=%s" % FLASH, ["expect ^0:0:0:8:0$"], "root")
         self.assertEqual(owner(), (uid, gid, 0o640))
-        answers = self.edit(work, ["open", "set DEBUG checkBox_debug_log 0", "save"])
+        answers = edit(self, work, ["open", "set DEBUG checkBox_debug_log 0", "save"])
         self.assertEqual(answers[-1], "accepted\tquestion|Save|Do you want to save current configure?")
         self.assertEqual(owner(), (uid, gid, 0o640))
         with open(path, encoding="utf-8") as f:
@@ -354,8 +332,5 @@ class SharedFiles(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    missing = [n for n, v in (("KILNAR_CORE", CORE), ("KILNAR_CLIENT", CLIENT), ("KILNAR_SOURCE_DIR", SOURCE),
-                              ("KILNAR_EDITOR_DRIVER", DRIVER)) if not v]
-    if missing:
-        sys.exit("set " + ", ".join(missing))
+    exit_unless_set("KILNAR_CORE", "KILNAR_CLIENT", "KILNAR_SOURCE_DIR", "KILNAR_EDITOR_DRIVER")
     unittest.main()

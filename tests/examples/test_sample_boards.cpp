@@ -26,10 +26,7 @@ QStringList sample_boards() {
 
 // A copy of the sample work directory with `board` selected, loaded.
 void load_sample_board(WorkTree &tree, const QString &board) {
-  tree.copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
-  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
-  platforms.replace("board=r3400_evb_v1.cfg", "board=" + board.toUtf8());
-  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+  tree.copySample(board);
   tree.activate();
   GMI = ModuleInterfaceFactory::instance()->create_gmi();
   GMI->core_init();

@@ -45,6 +45,13 @@ void WorkTree::copyFrom(const QString &source) const {
   }
 }
 
+void WorkTree::copySample(const QString &board) const {
+  copyFrom(source_dir() + QStringLiteral("/examples/workdir"));
+  QByteArray platforms = read(QStringLiteral("configs/platforms.cfg"));
+  platforms.replace("board=r3400_evb_v1.cfg", "board=" + board.toUtf8());
+  write(QStringLiteral("configs/platforms.cfg"), platforms);
+}
+
 QString source_dir() {
   const QByteArray dir = qgetenv("KILNAR_SOURCE_DIR");
   return dir.isEmpty() ? QStringLiteral(KILNAR_SOURCE_DIR_DEFAULT) : QString::fromLocal8Bit(dir);

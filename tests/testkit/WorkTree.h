@@ -33,6 +33,10 @@ class WorkTree {
   // Copies a tree (for example the sample work directory) into this one.
   void copyFrom(const QString &source) const;
 
+  // Copies the sample work directory into this one with its board file
+  // `board` (a file of configs/R3400) selected in place of the default one.
+  void copySample(const QString &board) const;
+
  private:
   QTemporaryDir m_dir;
 };

@@ -1,0 +1,76 @@
+"""What the process tests of a station share: the programs the environment
+names (the test build of the core, the test client, the editor driver), the
+sample work directory of the repository, and running the client and the
+editor driver on it.
+
+Environment: KILNAR_CORE, KILNAR_CLIENT, KILNAR_SOURCE_DIR (the repository),
+KILNAR_EDITOR_DRIVER."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+CORE = os.environ.get("KILNAR_CORE", "")
+CLIENT = os.environ.get("KILNAR_CLIENT", "")
+SOURCE = os.environ.get("KILNAR_SOURCE_DIR", "")
+DRIVER = os.environ.get("KILNAR_EDITOR_DRIVER", "")
+
+BOARD = "configs/R3400/r3400_evb_v1.cfg"  # the sample board file, in a work directory
+FLASH = "5a4018"  # the sample NOR chip
+
+_POLICY_GROUPS = re.compile(r"^\[policy\d*\]\n(?:[^\[\n][^\n]*\n|\n)*", re.M)
+
+
+def exit_unless_set(*names):
+    """Ends the test program, naming what is missing, unless every one of
+    the environment variables `names` is set."""
+    missing = [n for n in names if not os.environ.get(n)]
+    if missing:
+        sys.exit("set " + ", ".join(missing))
+
+
+def sample_workdir():
+    return os.path.join(SOURCE, "examples", "workdir")
+
+
+def copy_sample_workdir(work):
+    """Copies the sample work directory to `work`; answers its board file."""
+    shutil.copytree(sample_workdir(), work)
+    return os.path.join(work, BOARD)
+
+
+def board_without_policies(path):
+    """The board file at `path` without its [policy] group and items."""
+    with open(path, encoding="utf-8") as f:
+        return _POLICY_GROUPS.sub("", f.read())
+
+
+def client_command(port, script):
+    """The test client on the core's front-end `port`: starts, runs the
+    `script` lines, and closes."""
+    cmd = [sys.executable, CLIENT, "--port", str(port), "--timeout", "120"]
+    for line in ["start"] + script + ["sleep 0.3", "close"]:
+        cmd += ["-e", line]
+    return cmd
+
+
+def run_diagnosis(client_out, client_err, core_err):
+    """The client's output and the end of the core's standard error, for a
+    failed check."""
+    return "\n--- client ---\n%s\n%s\n--- core stderr ---\n%s" % (client_out, client_err, core_err[-3000:])
+
+
+def edit(test, work, commands, wrap=(), env=None):
+    """Runs the editor driver on `work` with `commands` (its command after
+    `wrap`, in `env` when given); checks, in `test`, that it ended well and
+    answered each command; returns the answers."""
+    env = dict(os.environ if env is None else env, QT_QPA_PLATFORM="offscreen")
+    run = subprocess.run(list(wrap) + [DRIVER, "-C", work], input="\n".join(commands + ["quit"]) + "\n",
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, env=env,
+                         timeout=120)
+    test.assertEqual(run.returncode, 0, run.stderr)
+    answers = run.stdout.splitlines()
+    test.assertEqual(len(answers), len(commands) + 1, run.stdout)
+    return answers[:-1]
