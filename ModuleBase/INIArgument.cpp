@@ -515,6 +515,20 @@ void INIArgument::releaseTurn() {
   m_lock.unlock();
 }
 
+CounterTurn::CounterTurn(INIArgument *file, int wait_ms) : m_station(get_config_path()), m_file(file) {
+  if (!m_station.lock(wait_ms))
+    m_error = m_station.errorString();
+  else if (!(m_held = m_file->holdTurn(wait_ms, &m_error)))
+    m_station.unlock();
+}
+
+void CounterTurn::release() {
+  if (!m_held) return;
+  m_file->releaseTurn();
+  m_station.unlock();
+  m_held = false;
+}
+
 void INIArgument::record(const ini_store::Change &change) {
   m_pending.append(change);
   flushLater();

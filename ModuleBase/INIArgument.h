@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include "IniStore.h"
+#include "StationLock.h"
 
 // The digest record that INIArgument::copyDigest fills: the SHA-256 of the
 // file followed by the digest's length.
@@ -168,6 +169,29 @@ QString to_text(const QVariant &v);
 // The work directory under which every configuration file is found.
 QString get_config_path();
 void set_config_path(const QString &path);
+
+// The turn of a counter commit on `file`: first the station lock of the
+// work directory (this station's writers take turns through it), then the
+// file's own lock (see INIArgument::holdTurn: writers of other stations
+// that reach the file through links), each waited for at most wait_ms, so
+// that what is read meanwhile is what the next write replaces. Released in
+// the other order by release() or when the object ends.
+class CounterTurn {
+ public:
+  CounterTurn(INIArgument *file, int wait_ms);
+  ~CounterTurn() { release(); }
+  CounterTurn(const CounterTurn &) = delete;
+  CounterTurn &operator=(const CounterTurn &) = delete;
+  bool held() const { return m_held; }
+  QString errorString() const { return m_error; }
+  void release();
+
+ private:
+  platform::StationLock m_station;
+  INIArgument *m_file;
+  bool m_held = false;
+  QString m_error;
+};
 
 // The three shared configuration files.
 extern INIArgument current_config;   // /configs/platforms.cfg

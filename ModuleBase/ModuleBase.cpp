@@ -31,7 +31,6 @@ void ModuleBase::retranslate() {
   if (editor != nullptr) editor->retranslate();
 }
 
-bool ModuleBase::save() { return check(); }
 
 bool ModuleBase::check() { return editor != nullptr ? editor->check() : true; }
 

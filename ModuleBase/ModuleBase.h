@@ -26,9 +26,8 @@ class ModuleBase {
   // The editor operations forward to the module's page when it has one
   // (see initEditor); without a page they do nothing and answer true.
   virtual void retranslate();
-  // The dialog writes the pages' changed keys itself: a module's save is
-  // its page's check, which may refuse it.
-  virtual bool save();
+  // The dialog writes the pages' changed keys itself; a module's check is
+  // its page's, which may refuse the save.
   virtual bool check();
   virtual bool isVisible() { return true; }
   virtual void setLocked(bool locked);

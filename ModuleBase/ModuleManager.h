@@ -100,8 +100,9 @@ class ModuleManager : public ModuleInterface {
   };
   // Adds the unwritten counts to the file's [info] keys under the station
   // lock and the file's own lock; true when they reached the disk (the
-  // counts are then zero), else a warning and they stay for the next write.
-  bool writeCounts(INIArgument *file, UnwrittenCounts *counts);
+  // counts are then zero), else a warning and they stay; `kept` says whether
+  // the caller keeps them for the next write (the warning says so).
+  bool writeCounts(INIArgument *file, UnwrittenCounts *counts, bool kept);
   // Writes one key of the selection file at once (editor operations).
   void writeSelection(const QString &group, const QString &key, int value);
   // Takes the policy module's media-use record afresh.

@@ -141,7 +141,7 @@ void ModuleManager::core_add_count(bool complete) {
     if ((m_unwritten.count != 0 || m_unwritten.complete != 0) && QFileInfo::exists(m_unwritten.file)) {
       INIArgument former;
       former.setFile(m_unwritten.file);
-      writeCounts(&former, &m_unwritten);
+      writeCounts(&former, &m_unwritten, false);
     }
     if (m_unwritten.count != 0 || m_unwritten.complete != 0)
       qCWarning(lcModuleManager).noquote()
@@ -152,30 +152,33 @@ void ModuleManager::core_add_count(bool complete) {
     m_unwritten = UnwrittenCounts{file, 0, 0};
   }
   ++(complete ? m_unwritten.complete : m_unwritten.count);
-  writeCounts(m_board, &m_unwritten);
+  writeCounts(m_board, &m_unwritten, true);
 }
 
-bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts) {
+bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts, bool kept) {
   QString error;
-  // The station's writers take turns through its lock, and the writers of
-  // the board file (other stations reach it through links) through the
-  // file's own lock: the count read is the one the write replaces.
-  platform::StationLock station(get_config_path());
-  if (!station.lock(m_counter_wait_ms)) {
-    error = station.errorString();
-  } else if (file->holdTurn(m_counter_wait_ms, &error)) {
+  // The count read is the one the write replaces.
+  CounterTurn turn(file, m_counter_wait_ms);
+  if (!turn.held()) {
+    error = turn.errorString();
+  } else {
     const struct {
       QLatin1String key;
       qint64 add;
     } keys[] = {{info::kCount, counts->count}, {info::kComplete, counts->complete}};
-    for (const auto &k : keys) {
-      if (k.add == 0) continue;
+    // Both counts are read before either is set: a read with a change
+    // pending would write that change on its own, and one write of both
+    // either lands whole or not at all.
+    qint64 now[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
       // Absent (or -1) counts as 0, as does text that is not a number.
-      const qint64 n = ini::to_int(file->value(info::kGroup, k.key));
-      file->setValue(info::kGroup, k.key, QString::number((n == -1 ? 0 : n) + k.add));
+      const qint64 n = keys[i].add == 0 ? 0 : ini::to_int(file->value(info::kGroup, keys[i].key));
+      now[i] = (n == -1 ? 0 : n) + keys[i].add;
     }
+    for (int i = 0; i < 2; ++i)
+      if (keys[i].add != 0) file->setValue(info::kGroup, keys[i].key, QString::number(now[i]));
     const bool written = file->sync();
-    file->releaseTurn();
+    turn.release();
     if (written) {
       counts->count = 0;
       counts->complete = 0;
@@ -186,10 +189,10 @@ bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts) {
   for (const auto &k : {qMakePair(info::kCount, counts->count), qMakePair(info::kComplete, counts->complete)})
     if (k.second != 0)
       qCWarning(lcModuleManager).noquote()
-          << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4; the next write adds it")
+          << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4%5")
                  .arg(k.first)
                  .arg(k.second)
-                 .arg(file->fileName(), error);
+                 .arg(file->fileName(), error, kept ? QStringLiteral("; the next write adds it") : QString());
   return false;
 }
 

@@ -216,7 +216,7 @@ bool DDRParamObject::read_mode_setting(INIArgument *board, QLatin1String key, qi
   const QString text = ini::to_text(stored).trimmed();
   if (text == QLatin1String("-1")) {
     qCWarning(lcDdr).noquote()
-        << QStringLiteral("DDR setting %1 of group ddr is absent; the words are computed with -1").arg(key);
+        << QStringLiteral("DDR setting %1 of group ddr is absent (read as -1)").arg(key);
     return true;
   }
   bool number = false;

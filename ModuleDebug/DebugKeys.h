@@ -22,10 +22,6 @@ using module_keys::debug::kStage2InitTimeout;
 using module_keys::debug::kTransferSize;
 using module_keys::debug::kUartBurnBaudrate;
 using module_keys::debug::kUartTransferSize;
-// Read by the burn alone.
-using module_keys::debug::kBootStageSendLength;
-using module_keys::debug::kCpuInfoLength;
-using module_keys::debug::kStrToHex;
 
 // What the burn uses for an absent transfer size, UART transfer size and
 // UART baud rate (bytes, bytes, baud).

@@ -21,10 +21,6 @@ inline constexpr int kDefaultEfuseEnActive = 0;
 // The secure-boot switches.
 using module_keys::efuse::kSecurityBurnkey;
 using module_keys::efuse::kSecurityEnable;
-// Read by the burn alone: the key file's chip generation and the efuse
-// state word's address.
-using module_keys::efuse::kSecurityVersion;
-using module_keys::efuse::kEfuseStatusAddress;
 // The efuse segments: "efuse_segment<i>" from 0, "<name>,<from>,<to>", up
 // to the first absent one.
 inline QString segment_key(int i) { return QStringLiteral("efuse_segment%1").arg(i); }

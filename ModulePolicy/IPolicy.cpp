@@ -14,26 +14,12 @@
 #include "INIArgument.h"
 #include "PolicyKeys.h"
 #include "PolicyText.h"
-#include "StationLock.h"
 
 namespace {
-constexpr int kStationLockWaitMs = 15000;
-// How long a counter commit waits for another station writing the same
-// file (it holds the file only while it writes).
-constexpr int kFileTurnWaitMs = 15000;
+constexpr int kCounterWaitMs = 15000;
 // How often a counter that others keep advancing is read again.
 constexpr int kCounterAttempts = 64;
 
-// A file is replaced by renaming a synced copy over it; the rename reaches
-// the disk with the folder.
-bool sync_folder(const QString &file) {
-  const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
-  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;  // nothing to sync through; the file itself is synced
-  const bool failed = ::fsync(fd) != 0 && errno == EIO;
-  ::close(fd);
-  return !failed;
-}
 }  // namespace
 
 IPolicy::IPolicy(KindMutex *kind_mutex) : m_kind_lock(kind_mutex) {}
@@ -93,33 +79,26 @@ int IPolicy::takeValue() {
       fail(QStringLiteral("could not write %1: no file").arg(where));
       return -1;
     }
-    // Every writer of the station's files takes turns through the station
-    // lock; the editor holds it only while it writes, so the wait is
-    // bounded. Writers of other stations that share the file reach it
-    // through links: they take turns through the file's own lock.
-    platform::StationLock station(get_config_path());
-    if (!station.lock(kStationLockWaitMs)) {
-      fail(QStringLiteral("could not write %1: %2").arg(where, station.errorString()));
-      return -1;
-    }
-    QString error;
-    if (!a.file->holdTurn(kFileTurnWaitMs, &error)) {
-      fail(QStringLiteral("could not write %1: %2").arg(where, error));
+    // The editor holds the station lock only while it writes, and other
+    // stations hold the file only while they write, so the wait is bounded.
+    CounterTurn turn(a.file, kCounterWaitMs);
+    if (!turn.held()) {
+      fail(QStringLiteral("could not write %1: %2").arg(where, turn.errorString()));
       return -1;
     }
     if (policy_text::of(a.file->value(a.group, a.key)) == a.read) {
       a.file->setValue(a.group, a.key, a.value);
+      // The durable write syncs the file and the folder it lies in.
       const bool written = a.file->sync();
-      a.file->releaseTurn();
-      if (!written || !sync_folder(a.file->fileName())) {
+      turn.release();
+      if (!written) {
         fail(QStringLiteral("could not write %1: %2").arg(where, a.file->errorString()));
         return -1;
       }
       m_value_taken = true;
       return 0;
     }
-    a.file->releaseTurn();
-    station.unlock();
+    turn.release();
     // The value was taken by someone else since it was worked out.
     if (attempt == kCounterAttempts) {
       fail(QStringLiteral("could not write %1: the counter kept changing").arg(where));

@@ -369,11 +369,6 @@ void ModulePolicy::refresh_labels() {
   if (editorInfo(&fresh, INFO_POLICY_LABELS, nullptr, &result) && fresh != nullptr) m_labels = *fresh;
 }
 
-bool ModulePolicy::save() {
-  refresh_labels();
-  return ModuleBase::save();
-}
-
 int ModulePolicy::getInfo(void *out, int type, void *arg) {
   switch (type) {
     case INFO_POLICY_LABELS:

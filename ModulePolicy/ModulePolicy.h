@@ -39,8 +39,6 @@ class ModulePolicy : public ModuleBase {
   // rules.cfg for the policy page's serial-number dialogs, opened when the
   // page needs it (a missing file leaves it unbound: no typing patterns).
   INIArgument *formRules();
-  // Refreshes the labels from the page, then saves it.
-  bool save() override;
 
   static constexpr quint32 kBlockMagic = 0x504F4C49;
   static constexpr int kBlockSize = 172;

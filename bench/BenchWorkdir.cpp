@@ -50,7 +50,7 @@ bool rewrite(const QString &path, const std::function<void(QString &)> &edit) {
 
 bool write_file(const QString &path, const QByteArray &bytes) {
   QFile f(path);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
 }
 
 void age(const QString &path) {

@@ -49,8 +49,11 @@ bool resolve_write_target(const QString &path, QString *target, QString *error);
 // says when it may not); a new file gets 0666 minus the umask. Refused: a
 // read-only target (a bare rename would replace it), a target with more than
 // one hard link (the rename would split them), a link that leads nowhere. On
-// any error the original is untouched, the copy is removed, false with
-// *error ("Could not write <path>: <reason>"). `check`, when given, is
+// any error before the rename the original is untouched, the copy is
+// removed, false with *error ("Could not write <path>: <reason>"). A folder
+// that fails to sync after the rename is reported the same way, although
+// the file then holds the new bytes (they may not survive a power loss); a
+// folder that cannot be opened to sync it (no read right) is not. `check`, when given, is
 // called with the copy's path once the copy is synced and before it
 // replaces the file; when it answers false (with *why) the copy is removed
 // and the write fails with that text.

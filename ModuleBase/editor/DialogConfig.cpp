@@ -195,17 +195,25 @@ struct WrittenFile {
 bool restore(const WrittenFile &file) {
   if (file.before == file.after) return true;
   const QString path = file.ini->fileName();
+  // The file's own lock keeps a writer that reaches the file through a link
+  // from another station (and takes only that lock) out between the check
+  // and the put-back.
+  QString why;
+  if (!file.ini->holdTurn(kStationLockWaitMs, &why)) {
+    qWarning("Could not put %s back: %s", qUtf8Printable(path), qUtf8Printable(why));
+    return false;
+  }
   QByteArray now;
   const bool exists = read_bytes(path, &now);
   if (exists && now == file.after) {
-    QString why;
     const bool back = file.existed ? platform::write_file_durably(path, file.before, &why) : QFile::remove(path);
     // The object reads the file again at its next use.
     file.ini->sync();
+    file.ini->releaseTurn();
     return back;
   }
+  file.ini->releaseTurn();
   ini_store::Snapshot before, after;
-  QString why;
   if (!ini_store::Snapshot::parse(file.before, QString(), &before, &why) ||
       !ini_store::Snapshot::parse(file.after, QString(), &after, &why))
     return false;
@@ -229,10 +237,12 @@ bool restore(const WrittenFile &file) {
 }
 }  // namespace
 
-bool DialogConfig::hasUnsavedEdits() {
+bool DialogConfig::hasUnsavedEdits(const std::function<bool(const KeyChange &)> &ignored) {
   for (ModuleBase *m : qAsConst(m_modules)) {
     ChangeTracker *tracker = tracker_of(m);
-    if (tracker != nullptr && tracker->hasChanges()) return true;
+    if (tracker == nullptr) continue;
+    for (const KeyChange &c : tracker->changes())
+      if (!ignored || !ignored(c)) return true;
   }
   return false;
 }

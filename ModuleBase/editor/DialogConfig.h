@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "ChangeTracker.h"
 
 class INIArgument;
@@ -40,8 +42,9 @@ class DialogConfig : public QDialog {
   // The Save button's save without its question (see saveTo), after
   // checkAll(). True when everything was written.
   bool saveChecked();
-  // True when a page shows an edit that is not saved.
-  bool hasUnsavedEdits();
+  // True when a page shows an edit that is not saved; changes for which
+  // `ignored` answers true do not count.
+  bool hasUnsavedEdits(const std::function<bool(const KeyChange &)> &ignored = {});
   void retranslate();
 
   // The listed modules, in tab order.

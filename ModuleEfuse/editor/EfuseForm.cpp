@@ -159,7 +159,17 @@ void EfuseForm::declare(ChangeTracker &t) {
   // level would otherwise go to the board with the level -1.
   const QString level = selected_value(comboBox_efuse_en_active);
   t.beginTogether();
-  t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio, lineEdit_efuse_gpio->text());
+  // The empty field stands for "no pin" when the key is absent or -1; written
+  // with a level it keeps that meaning instead of becoming the empty text,
+  // which the burn takes as GPIO 0.
+  const QString pin = lineEdit_efuse_gpio->text();
+  const StoredText stored_pin = t.stored(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio);
+  if (pin.isEmpty() && !stored_pin.present)
+    t.absent(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio);
+  else if (pin.isEmpty() && stored_pin.text == QLatin1String("-1"))
+    t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio, pin, stored_pin.text);
+  else
+    t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio, pin);
   if (!level.isNull())
     t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseEnActive,
            QString::number(comboBox_efuse_en_active->currentIndex()), level);

@@ -14,13 +14,13 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "DialogConfig.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "INIArgument.h"
 #include "InfoKeys.h"
-#include "ModuleBase.h"
-#include "ModuleEditor.h"
 #include "ModuleInfo.h"
 #include "PlainName.h"
 
@@ -285,23 +285,17 @@ void InfoForm::openBoard(const QString &board) {
 }
 
 bool InfoForm::hasEditsToDrop() {
-  if (config_dialog == nullptr) return m_tracker.hasChanges();
-  for (ModuleBase *module : config_dialog->modules()) {
-    ModuleEditor *editor = module->getEditor();
-    ChangeTracker *tracker = editor != nullptr ? editor->changeTracker() : nullptr;
-    if (tracker == nullptr) continue;
-    for (const KeyChange &c : tracker->changes()) {
-      // The selection is this page's choice: it is what is being changed.
-      const bool selection =
-          c.ini == m_selection && ((c.group.compare(info_keys::kPlatformsGroup, Qt::CaseInsensitive) == 0 &&
-                                    c.key.compare(info_keys::kSeriesCurrent, Qt::CaseInsensitive) == 0) ||
-                                   (c.group.compare(info_keys::kCurrentGroup, Qt::CaseInsensitive) == 0 &&
-                                    (c.key.compare(info_keys::kPlatform, Qt::CaseInsensitive) == 0 ||
-                                     c.key.compare(info_keys::kBoard, Qt::CaseInsensitive) == 0)));
-      if (!selection) return true;
-    }
-  }
-  return false;
+  // The selection is this page's choice: it is what is being changed.
+  const auto selection = [this](const KeyChange &c) {
+    return c.ini == m_selection && ((c.group.compare(info_keys::kPlatformsGroup, Qt::CaseInsensitive) == 0 &&
+                                     c.key.compare(info_keys::kSeriesCurrent, Qt::CaseInsensitive) == 0) ||
+                                    (c.group.compare(info_keys::kCurrentGroup, Qt::CaseInsensitive) == 0 &&
+                                     (c.key.compare(info_keys::kPlatform, Qt::CaseInsensitive) == 0 ||
+                                      c.key.compare(info_keys::kBoard, Qt::CaseInsensitive) == 0)));
+  };
+  if (config_dialog != nullptr) return config_dialog->hasUnsavedEdits(selection);
+  const QList<KeyChange> changes = m_tracker.changes();
+  return std::any_of(changes.begin(), changes.end(), [&](const KeyChange &c) { return !selection(c); });
 }
 
 void InfoForm::showOpenBoard() {

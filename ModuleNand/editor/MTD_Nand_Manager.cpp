@@ -156,28 +156,17 @@ bool MTD_Nand_Manager::check(const QSet<QString> &changed, qint64 total_mb) {
   // The value is made from the rows: unchanged rows give the loaded value.
   const bool rows_changed = changed.contains(nand_keys::kMtdPartition);
   if (!rows_changed && !changed.contains(nand_keys::kTotalSize)) return true;
-  QList<nand_rows::Row> rows;
-  for (int r = 0; r < m_table->rowCount(); ++r)
-    rows.append({cell_text(m_table, r, C_NAME), cell_text(m_table, r, C_OFFSET), cell_text(m_table, r, C_SIZE),
-                 cell_text(m_table, r, C_PARENT)});
-  if (!rows_changed) {
-    // Only the total size changed: the stored rows, where they can be
-    // read, must still lie on the chip.
-    if (!nand_rows::check_partitions(rows, tr("MTD partition")).isEmpty()) return true;
-    const QString problem = nand_rows::check_layout(rows, total_mb, tr("MTD partition"));
-    if (problem.isEmpty()) return true;
-    editor_prompts().warning(nullptr, tr("Warning"), problem);
-    return false;
+  if (rows_changed) {
+    const QStringList names = primary_names();
+    for (int i = 0; i < names.size(); ++i)
+      if (names.indexOf(names[i]) != i) {
+        editor_prompts().warning(nullptr, tr("Warning"),
+                                 tr("The primary partition are the same, please check your partition."));
+        return false;
+      }
   }
-  const QStringList names = primary_names();
-  for (int i = 0; i < names.size(); ++i)
-    if (names.indexOf(names[i]) != i) {
-      editor_prompts().warning(nullptr, tr("Warning"),
-                               tr("The primary partition are the same, please check your partition."));
-      return false;
-    }
-  QString problem = nand_rows::check_partitions(rows, tr("MTD partition"));
-  if (problem.isEmpty()) problem = nand_rows::check_layout(rows, total_mb, tr("MTD partition"));
+  const QString problem = nand_rows::table_problem(nand_rows::rows_of(m_table, C_NAME, C_OFFSET, C_SIZE, C_PARENT),
+                                                   rows_changed, total_mb, tr("MTD partition"));
   if (!problem.isEmpty()) {
     editor_prompts().warning(nullptr, tr("Warning"), problem);
     return false;

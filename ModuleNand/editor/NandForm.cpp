@@ -382,12 +382,8 @@ QStringList NandForm::chip_fields(int row) const {
 QString NandForm::chip_record(int row) const { return m_chips->row(row).text; }
 
 int NandForm::selected_chip_row() const {
-  const QTableView *t = ui->tableWidget_nandinfo;
-  // A row a search hid is not in the view; a current row the user did not
-  // select is not acted on either.
-  const int r = m_chips_shown->currentRecord(t);
-  if (r < 0 || !t->selectionModel()->isRowSelected(t->currentIndex().row(), QModelIndex())) return -1;
-  return r;
+  // A row a search hid is not in the view, so it is not selected either.
+  return m_chips_shown->selectedRecord(ui->tableWidget_nandinfo);
 }
 
 bool NandForm::chip_complete(int row) const {

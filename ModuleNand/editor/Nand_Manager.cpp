@@ -494,19 +494,9 @@ bool Nand_Manager::check(const QSet<QString> &changed) {
   // sub-partition without its parent) is a change too.
   const bool rows_changed = changed.contains(nand_keys::kPartition);
   if (rows_changed || changed.contains(nand_keys::kTotalSize)) {
-    QList<nand_rows::Row> rows;
-    for (int r = 0; r < m_partition->rowCount(); ++r)
-      rows.append({cell_text(m_partition, r, C_NAME), cell_text(m_partition, r, C_OFFSET), cell_text(m_partition, r, C_SIZE),
-                   cell_text(m_partition, r, C_PARENT)});
-    // Stored rows the page did not change are judged only where they can
-    // be read: a new total size is checked against the partitions it moves
-    // the end of the chip under.
-    QString problem = nand_rows::check_partitions(rows, tr("Partition"));
-    if (problem.isEmpty()) {
-      problem = nand_rows::check_layout(rows, total_size_mb(changed), tr("Partition"));
-    } else if (!rows_changed) {
-      problem.clear();
-    }
+    const QString problem =
+        nand_rows::table_problem(nand_rows::rows_of(m_partition, C_NAME, C_OFFSET, C_SIZE, C_PARENT), rows_changed,
+                                 total_size_mb(changed), tr("Partition"));
     if (!problem.isEmpty()) {
       editor_prompts().warning(nullptr, tr("Warning"), problem);
       return false;

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 
+#include "EditorWidgets.h"
 #include "nand_layout.h"
 #include "nand_param_block.h"
 
@@ -127,6 +128,20 @@ QString check_layout(const QList<Row> &rows, qint64 total_mb, const QString &tab
 QString separator_problem(const QString &text, const QString &field) {
   if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char(';'))) return QString();
   return tr("The %1 \"%2\" may not hold \",\" or \";\".").arg(field, text);
+}
+
+QList<Row> rows_of(const QTableWidget *table, int name, int offset, int size, int parent) {
+  QList<Row> rows;
+  for (int r = 0; r < table->rowCount(); ++r)
+    rows.append({cell_text(table, r, name), cell_text(table, r, offset), cell_text(table, r, size),
+                 cell_text(table, r, parent)});
+  return rows;
+}
+
+QString table_problem(const QList<Row> &rows, bool rows_changed, qint64 total_mb, const QString &table) {
+  const QString problem = check_partitions(rows, table);
+  if (!problem.isEmpty()) return rows_changed ? problem : QString();
+  return check_layout(rows, total_mb, table);
 }
 
 }  // namespace nand_rows

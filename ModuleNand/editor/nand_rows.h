@@ -40,6 +40,16 @@ bool is_decimal(const QString &text);
 // line per problem, naming the partitions; empty when there is none.
 QString check_layout(const QList<Row> &rows, qint64 total_mb, const QString &table);
 
+// The rows of a partition table whose name, offset, size and parent stand
+// in the given columns.
+QList<Row> rows_of(const QTableWidget *table, int name, int offset, int size, int parent);
+
+// What refuses the save of a partition table: when its rows changed, the
+// first problem of check_partitions, else of check_layout; when only the
+// chip's total size changed, the stored rows are judged only where they can
+// be read, by check_layout. Empty when there is none.
+QString table_problem(const QList<Row> &rows, bool rows_changed, qint64 total_mb, const QString &table);
+
 // Why a text typed into a partition dialog cannot be stored: a "," or ";"
 // would split the row into other fields. `field` names it ("name",
 // "offset", ...). Empty when it can.

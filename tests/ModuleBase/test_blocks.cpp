@@ -114,6 +114,29 @@ TEST_F(Blocks, Stage2ConfigJoinsThePresentGroupsInTheBlockOrder) {
   EXPECT_EQ(StubModule::calls(), QStringList({"info:ddr:5", "info:debug:5", "info:sfc:5"}));
 }
 
+// With every module configured, the blocks follow one another in the order
+// of the module names (ddr, debug, efuse, mmc, nand, policy, sfc); gpio
+// and info build none and are not asked.
+TEST_F(Blocks, Stage2ConfigOfEveryModuleFollowsTheOrderOfTheirNames) {
+  load("[sfc]\nk=1\n[policy]\nk=1\n[nand]\nk=1\n[mmc]\nk=1\n[info]\nk=1\n[gpio]\nk=1\n[efuse]\nk=1\n"
+       "[debug]\nk=1\n[ddr]\nk=1\n");
+  const char *const names[] = {"ddr", "debug", "efuse", "mmc", "nand", "policy", "sfc"};
+  QByteArray expected;
+  QStringList asked;
+  for (int i = 0; i < 7; ++i) {
+    const QByteArray b = block(0x42000000u + quint32(i), 8 + 4 * i, char('a' + i));
+    stub(names[i])->answer(INFO_STAGE2, b);
+    expected += b;
+    asked << QStringLiteral("info:%1:5").arg(QLatin1String(names[i]));
+  }
+  stub("gpio")->answer(INFO_STAGE2, block(0x4750494F, 8, 'g'));
+  stub("info")->answer(INFO_STAGE2, block(0x494E464F, 8, 'i'));
+  QByteArray out;
+  EXPECT_EQ(GMI->core_get_stage2_config(out, nullptr), expected.size());
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(StubModule::calls(), asked);
+}
+
 // A configured module that has no place in the block order fails the
 // configuration: by its name alone it would have gone first.
 TEST_F(Blocks, Stage2ConfigFailsForAConfiguredModuleWithoutAPlace) {

@@ -89,7 +89,6 @@ TEST_F(NandModule, EditorOperationsWithoutTheForm) {
   ModuleBase *nand = nand_module();
   EXPECT_TRUE(nand->isVisible());
   nand->init();
-  EXPECT_TRUE(nand->save());
   EXPECT_TRUE(nand->check());
 
   tree.write("configs/R3400/r3400_test_board.cfg", "[info]\ncount=0\n");

@@ -136,6 +136,25 @@ TEST_F(EfuseEditorTest, ThePinIsSavedWithItsLevel) {
   }
 }
 
+// With no pin (the key absent or -1) the field is empty; a level changed
+// alone is written without turning that empty field into GPIO 0: the pin
+// stays as stored and the block keeps the word 0xFFFFFFFF.
+TEST_F(EfuseEditorTest, ALevelChangedAloneKeepsNoPin) {
+  for (const char *stored : {static_cast<const char *>(nullptr), "-1"}) {
+    SCOPED_TRACE(stored == nullptr ? "absent" : stored);
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_gpio"), stored);
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_en_active"), "1");
+    openDialog();
+    EXPECT_EQ(w<QLineEdit>("lineEdit_efuse_gpio")->text(), QString());
+    auto *level = w<QComboBox>("comboBox_efuse_en_active");
+    level->setCurrentIndex(level->findText(QStringLiteral("Low")));
+    pressSave();
+    EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QStringLiteral("-1"));
+    EXPECT_EQ(key(QStringLiteral("efuse_en_active")), QStringLiteral("0"));
+    EXPECT_EQ(efuse_block().toHex().toStdString(), "53554645" "08000000" "ffffffff" "00000000");
+  }
+}
+
 // A pin stored without a level shows no level; a changed pin is not saved
 // until a level is chosen, since the board would otherwise get the level -1.
 TEST_F(EfuseEditorTest, AChangedPinWithoutALevelIsRefused) {
