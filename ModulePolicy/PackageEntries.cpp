@@ -39,6 +39,7 @@ bool read(QuaZip &zip, QList<Entry> *out, QString *error) {
     Entry e;
     e.name = info.name;
     e.link = is_link(info);
+    e.size = info.uncompressedSize;
     out->append(e);
   }
   return true;

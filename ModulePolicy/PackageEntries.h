@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QtGlobal>
 
 class QuaZip;
 
@@ -16,10 +17,12 @@ namespace package_entries {
 struct Entry {
   QString name;
   bool link = false;  // made on Unix with the file type "symbolic link"
+  quint64 size = 0;   // the unpacked size the central directory gives
 };
 
-// The entries of the open archive, in archive order; false, with the zip
-// error in *error, when its directory cannot be read.
+// The entries of the open archive, in archive order, as its central
+// directory lists them; false, with the zip error in *error, when that
+// directory cannot be read.
 bool read(QuaZip &zip, QList<Entry> *out, QString *error);
 
 // Why the entry `name` may not be read from a package holding `entries`;

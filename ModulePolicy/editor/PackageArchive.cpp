@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QStorageInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <sys/stat.h>
 #include <memory>
 
@@ -259,8 +261,11 @@ namespace {
 
 // Streams the archive's current entry into `dest`, or, with an empty
 // `dest`, reads it through: either way its data is checked against the
-// entry's CRC when it is closed.
-bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QString *error) {
+// entry's CRC when it is closed. The entry must hold exactly the `size`
+// bytes the central directory gives: more is never written (the free-space
+// check counted only those), and an entry that ends early is damaged (the
+// CRC is checked only once the whole size was read).
+bool unpack_current(QuaZip &zip, const QString &name, quint64 size, const QString &dest, QString *error) {
   QuaZipFile in(&zip);
   if (!in.open(QIODevice::ReadOnly)) {
     *error = QStringLiteral("cannot read the package entry \"%1\" (zip error %2)").arg(name, QString::number(in.getZipError()));
@@ -272,6 +277,7 @@ bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QStri
     return false;
   }
   QByteArray buffer(int(kUnpackChunk), Qt::Uninitialized);
+  quint64 done = 0;
   for (;;) {
     const qint64 n = in.read(buffer.data(), buffer.size());
     if (n < 0) {
@@ -279,10 +285,21 @@ bool unpack_current(QuaZip &zip, const QString &name, const QString &dest, QStri
       return false;
     }
     if (n == 0) break;
+    if (quint64(n) > size - done) {
+      *error = QStringLiteral("the package entry \"%1\" holds more than the %2 bytes its header gives")
+                   .arg(name, QString::number(size));
+      return false;
+    }
+    done += quint64(n);
     if (!dest.isEmpty() && out.write(buffer.constData(), n) != n) {
       *error = QStringLiteral("cannot write \"%1\": %2").arg(dest, out.errorString());
       return false;
     }
+  }
+  if (done < size) {
+    *error = QStringLiteral("the package entry \"%1\" ends after %2 of the %3 bytes its header gives")
+                 .arg(name, QString::number(done), QString::number(size));
+    return false;
   }
   in.close();
   if (in.getZipError() != UNZ_OK) {
@@ -369,12 +386,13 @@ void give_user_modes(const QString &root) {
 
 bool remove_tree(const QString &path) { return !QFileInfo::exists(path) || QDir(path).removeRecursively(); }
 
-// Reads the names of the archive's entries and checks them all before
-// anything is written: each must stay inside the folder it is unpacked to,
-// and none may be one that nothing can be read from (two entries of one
-// name, an entry stored as a symbolic link).
-bool check_entry_names(QuaZip &zip, const QString &package_path, QStringList *names, QString *error) {
-  QList<package_entries::Entry> entries;
+// Reads the archive's entries from its central directory and checks their
+// names before anything is written: each must stay inside the folder it is
+// unpacked to, and none may be one that nothing can be read from (two
+// entries of one name, an entry stored as a symbolic link).
+bool check_entry_names(QuaZip &zip, const QString &package_path, QList<package_entries::Entry> *out,
+                       QString *error) {
+  QList<package_entries::Entry> &entries = *out;
   if (!package_entries::read(zip, &entries, error)) {
     *error = QStringLiteral("the package \"%1\" is damaged: %2").arg(package_path, *error);
     return false;
@@ -387,7 +405,6 @@ bool check_entry_names(QuaZip &zip, const QString &package_path, QStringList *na
                    .arg(name);
       return false;
     }
-    names->append(name);
   }
   const QString refusal = package_entries::first_refusal(entries);
   if (!refusal.isEmpty()) {
@@ -397,23 +414,59 @@ bool check_entry_names(QuaZip &zip, const QString &package_path, QStringList *na
   return true;
 }
 
+// Whether a file entry whose name has these steps is unpacked into the
+// station: the images are burned from the package, and files at the top level or deeper
+// than two levels are no part of a configuration tree (the packer never
+// writes them).
+bool is_unpacked(const QStringList &steps) {
+  return steps.first() != policy_keys::kPackageImagesFolder && steps.size() >= 2 && steps.size() <= 3;
+}
+
+bool is_folder_entry(const QString &name) { return name.endsWith(QLatin1Char('/')); }
+
+// The entries unpacked must fit the free space of the folder the staging
+// folder is made in, by the sizes the central directory gives (an entry
+// that holds more is stopped at that size while it is unpacked). The former
+// .tmp stays until the new one is complete, so the free space counts as it
+// is now.
+bool check_free_space(const QList<package_entries::Entry> &entries, const QString &folder,
+                      const FreeSpace &free_space, QString *error) {
+  quint64 total = 0;
+  for (const package_entries::Entry &entry : entries) {
+    if (is_folder_entry(entry.name) || !is_unpacked(entry.name.split(QLatin1Char('/')))) continue;
+    // Sizes a hostile directory gives may add up beyond 64 bits.
+    total = entry.size > std::numeric_limits<quint64>::max() - total ? std::numeric_limits<quint64>::max()
+                                                                      : total + entry.size;
+  }
+  const qint64 available = free_space ? free_space(folder) : QStorageInfo(folder).bytesAvailable();
+  if (available < 0) {
+    qCWarning(lcPackage).noquote()
+        << QStringLiteral("the free space in \"%1\" is not known; the package is unpacked without that check").arg(folder);
+    return true;
+  }
+  if (total > quint64(available)) {
+    *error = QStringLiteral("the package unpacks to %1 bytes, but only %2 bytes are free in \"%3\"; the package is refused")
+                 .arg(QString::number(total), QString::number(available), folder);
+    return false;
+  }
+  return true;
+}
+
 // Unpacks the configuration tree into `stage` and reads every other entry
 // through, collecting the file names of the top-level images.
-bool unpack_to_staging(QuaZip &zip, const QString &package_path, const QStringList &names, const QString &stage,
-                       QStringList *images, QString *error) {
+bool unpack_to_staging(QuaZip &zip, const QString &package_path, const QList<package_entries::Entry> &entries,
+                       const QString &stage, QStringList *images, QString *error) {
   int index = 0;
   for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
-    const QString name = names.at(index);
-    if (name.endsWith(QLatin1Char('/'))) continue;  // folder entries of other packers
+    const QString &name = entries.at(index).name;
+    const quint64 size = entries.at(index).size;
+    if (is_folder_entry(name)) continue;  // folder entries of other packers
     const QStringList steps = name.split(QLatin1Char('/'));
-    // The images are burned from the package and files at the top level
-    // or deeper than two levels are no part of a configuration tree (the
-    // packer never writes them): none is unpacked, but each is read back,
-    // so a damaged package is refused before anything burns from it.
-    const bool image = steps.first() == policy_keys::kPackageImagesFolder;
-    if (image || steps.size() < 2 || steps.size() > 3) {
-      if (!unpack_current(zip, name, QString(), error)) return false;
-      if (image && steps.size() == 2) images->append(steps.last());
+    // An entry that is not unpacked is still read back, so a damaged
+    // package is refused before anything burns from it.
+    if (!is_unpacked(steps)) {
+      if (!unpack_current(zip, name, size, QString(), error)) return false;
+      if (steps.first() == policy_keys::kPackageImagesFolder && steps.size() == 2) images->append(steps.last());
       continue;
     }
     const QString dest = stage + QLatin1Char('/') + name;
@@ -421,7 +474,7 @@ bool unpack_to_staging(QuaZip &zip, const QString &package_path, const QStringLi
       *error = QStringLiteral("cannot create the folder for \"%1\"").arg(dest);
       return false;
     }
-    if (!unpack_current(zip, name, dest, error)) return false;
+    if (!unpack_current(zip, name, size, dest, error)) return false;
   }
   if (zip.getZipError() != UNZ_OK) {
     *error = QStringLiteral("the package \"%1\" is damaged (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
@@ -487,24 +540,25 @@ bool commit_staging(QTemporaryDir &staging, const QDir &current, QString *tmp_ou
 // Validate the names, unpack into a staging folder, check the unpacked
 // board and re-point its rows, then commit the staging folder as ".tmp".
 bool import_package(const QString &package_path, const QString &current_dir, ImportResult *result,
-                    QString *error) {
+                    QString *error, const FreeSpace &free_space) {
   *result = ImportResult();
   QuaZip zip(package_path);
   if (!zip.open(QuaZip::mdUnzip)) {
     *error = QStringLiteral("\"%1\" cannot be opened as a package (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
     return false;
   }
-  QStringList names;
-  if (!check_entry_names(zip, package_path, &names, error)) return false;
+  QList<package_entries::Entry> entries;
+  if (!check_entry_names(zip, package_path, &entries, error)) return false;
 
   const QDir current(current_dir);
+  if (!check_free_space(entries, current.absolutePath(), free_space, error)) return false;
   QTemporaryDir staging(current.absoluteFilePath(QStringLiteral(".tmp-import-XXXXXX")));
   if (!staging.isValid()) {
     *error = QStringLiteral("cannot create a staging folder in \"%1\"").arg(current_dir);
     return false;
   }
   QStringList images;
-  if (!unpack_to_staging(zip, package_path, names, staging.path(), &images, error)) return false;
+  if (!unpack_to_staging(zip, package_path, entries, staging.path(), &images, error)) return false;
   zip.close();
 
   QString board_path;

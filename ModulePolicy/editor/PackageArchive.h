@@ -63,14 +63,23 @@ struct ImportResult {
   int repointed = 0;   // file rows now burning from the package
 };
 
+// The bytes free to this user in the file system of `folder`; negative when
+// that cannot be told.
+using FreeSpace = std::function<qint64(const QString &folder)>;
+
 // Unpacks `package` (the path with its suffix) into "<current_dir>/.tmp":
 // every entry under a top-level folder other than "images/", two levels deep,
 // streamed into a staging folder beside it. Only when the whole tree is there,
 // its platforms.cfg and board file found and its platform and board plain
 // names, are the enabled file rows of that board file re-pointed at the
 // package ("<package>|<image name>", zip 1, each row once, matched by its
-// file name exactly) and the staging folder moved over ".tmp". Any failure
-// leaves the former ".tmp" as it was and removes the staging folder.
-bool import_package(const QString &package, const QString &current_dir, ImportResult *result, QString *error);
+// file name exactly) and the staging folder moved over ".tmp". Before
+// anything is written, the unpacked size of the entries that are unpacked,
+// as the central directory gives it, must fit the free space of
+// `current_dir` (`free_space`, or the file system's own figure when empty);
+// each entry must then hold exactly that many bytes. Any failure leaves the
+// former ".tmp" as it was and removes the staging folder.
+bool import_package(const QString &package, const QString &current_dir, ImportResult *result, QString *error,
+                    const FreeSpace &free_space = FreeSpace());
 
 }  // namespace package

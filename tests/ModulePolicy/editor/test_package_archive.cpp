@@ -19,6 +19,7 @@
 #include "INIArgument.h"
 #include "PackageArchive.h"
 #include "WorkTree.h"
+#include "ZipHeaders.h"
 
 namespace {
 
@@ -90,6 +91,13 @@ QStringList tree_listing(const QString &root) {
   }
   out.sort();
   return out;
+}
+
+// A .tmp left by a former import, whose files a refused import must keep.
+bool write_former_tmp(const QString &tmp) {
+  QFile marker(tmp + QStringLiteral("/configs/platforms.cfg"));
+  if (!QDir().mkpath(tmp + QStringLiteral("/configs")) || !marker.open(QIODevice::WriteOnly)) return false;
+  return marker.write("former") == 6;
 }
 
 const QByteArray kPlatforms = "[current]\nplatform=\"0,T1\"\nboard=board.cfg\n";
@@ -350,11 +358,7 @@ TEST(PackageImport, HostileOrDamagedPackagesLeaveTheStationAsItWas) {
   for (const Case &c : cases) {
     QTemporaryDir station;
     const QString tmp = station.path() + QStringLiteral("/.tmp");
-    ASSERT_TRUE(QDir().mkpath(tmp + QStringLiteral("/configs")));
-    QFile marker(tmp + QStringLiteral("/configs/platforms.cfg"));
-    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-    marker.write("former");
-    marker.close();
+    ASSERT_TRUE(write_former_tmp(tmp));
     const QStringList before = tree_listing(station.path());
     const QString pkg = dir.path() + QStringLiteral("/%1.talvori").arg(QString::fromLatin1(c.what).replace(' ', '_'));
     write_raw_zip(pkg, c.entries, c.links);
@@ -423,6 +427,108 @@ TEST(PackageImport, AnEntryThatFailsItsCrcRefusesThePackage) {
     EXPECT_FALSE(package::import_package(pkg, station.path(), &result, &error));
     EXPECT_EQ(error.toStdString(),
               QStringLiteral("the package entry \"%1\" is damaged (zip error %2)").arg(QLatin1String(c.entry)).arg(UNZ_CRCERROR).toStdString());
+    EXPECT_TRUE(QDir(station.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  }
+}
+
+// The entries that are unpacked must fit the station's free space, by the
+// sizes the central directory gives, before anything is written: a package
+// that does not fit is refused and the former .tmp stays as it was. The
+// images are burned from the package and take no space. The free space is
+// the test's own figure; a claimed size is written into the central
+// directory only (the entry's data and local header stay small), so only a
+// check that reads the directory finds it.
+TEST(PackageImport, APackageThatDoesNotFitTheFreeSpaceIsRefusedBeforeUnpacking) {
+  QTemporaryDir dir;
+  const QByteArray board = "[policy]\npolicy_count=0\n";
+  const qint64 gib = qint64(1) << 30;
+  const QByteArray image(65536, '\0');
+  const qint64 tree_size = kPlatforms.size() + board.size() + 1000;  // the three configs entries
+  const struct {
+    const char *what;
+    QList<QPair<QString, quint32>> claims;  // entry -> unpacked size its directory record gives
+    qint64 free;
+    bool imported;
+  } cases[] = {
+      {"one entry of 3 GiB", {{"configs/T1/big.cfg", quint32(3 * gib)}}, 2 * gib, false},
+      {"two entries of 1.5 GiB", {{"configs/T1/big.cfg", quint32(3 * gib / 2)}, {"ddrs/big.cfg", quint32(3 * gib / 2)}},
+       2 * gib, false},
+      {"one byte short", {}, tree_size - 1, false},
+      {"exactly the free space; the image does not count", {}, tree_size, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString pkg = dir.path() + QStringLiteral("/p.talvori");
+    QFile::remove(pkg);
+    write_raw_zip(pkg, {{"configs/platforms.cfg", kPlatforms},
+                        {"configs/T1/board.cfg", board},
+                        {"configs/T1/big.cfg", QByteArray(500, 'b')},
+                        {"ddrs/big.cfg", QByteArray(500, 'd')},
+                        {"images/a.bin", image}});
+    for (const auto &claim : c.claims) ASSERT_TRUE(set_zip_entry_size(pkg, claim.first, claim.second, false));
+
+    QTemporaryDir station;
+    const QString tmp = station.path() + QStringLiteral("/.tmp");
+    ASSERT_TRUE(write_former_tmp(tmp));
+    const QStringList before = tree_listing(station.path());
+    QStringList asked;
+    const package::FreeSpace free_space = [&](const QString &folder) {
+      asked << folder;
+      return c.free;
+    };
+    package::ImportResult result;
+    QString error;
+    EXPECT_EQ(package::import_package(pkg, station.path(), &result, &error, free_space), c.imported)
+        << error.toStdString();
+    EXPECT_EQ(asked.join('|').toStdString(), QDir(station.path()).absolutePath().toStdString());
+    if (c.imported) {
+      EXPECT_EQ(QFile(tmp + QStringLiteral("/configs/T1/big.cfg")).size(), 500);
+      continue;
+    }
+    qint64 total = tree_size;
+    for (const auto &claim : c.claims) total += qint64(claim.second) - 500;
+    EXPECT_EQ(error.toStdString(), QStringLiteral("the package unpacks to %1 bytes, but only %2 bytes are free in "
+                                                  "\"%3\"; the package is refused")
+                                       .arg(total)
+                                       .arg(c.free)
+                                       .arg(QDir(station.path()).absolutePath())
+                                       .toStdString());
+    EXPECT_EQ(tree_listing(station.path()).join('\n').toStdString(), before.join('\n').toStdString());
+  }
+}
+
+// An entry whose data disagrees with the size its headers give is refused,
+// whether it is unpacked or only read back: one that holds more is never
+// written beyond that size (the free-space check counted only that; the
+// zip reader stops there and the entry then fails its CRC), one that ends
+// early would leave a cut file.
+TEST(PackageImport, AnEntryWhoseDataDisagreesWithItsHeaderRefusesThePackage) {
+  QTemporaryDir dir;
+  const QByteArray board = "[policy]\npolicy_count=0\n";
+  const QByteArray zeros(65536, '\0');
+  const struct {
+    const char *what;
+    const char *entry;
+    quint32 claimed;
+    const char *message;
+  } cases[] = {
+      {"unpacked, more than its header", "configs/T1/zeros.cfg", 1000, "\"configs/T1/zeros.cfg\""},
+      {"unpacked, less than its header", "configs/T1/zeros.cfg", 70000,
+       "the package entry \"configs/T1/zeros.cfg\" ends after 65536 of the 70000 bytes its header gives"},
+      {"image, less than its header", "images/zeros.bin", 70000,
+       "the package entry \"images/zeros.bin\" ends after 65536 of the 70000 bytes its header gives"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString pkg = dir.path() + QStringLiteral("/p.talvori");
+    QFile::remove(pkg);
+    write_raw_zip(pkg, {{"configs/platforms.cfg", kPlatforms}, {"configs/T1/board.cfg", board}, {c.entry, zeros}});
+    ASSERT_TRUE(set_zip_entry_size(pkg, QLatin1String(c.entry), c.claimed, true));
+    QTemporaryDir station;
+    package::ImportResult result;
+    QString error;
+    EXPECT_FALSE(package::import_package(pkg, station.path(), &result, &error));
+    EXPECT_TRUE(error.contains(QLatin1String(c.message))) << error.toStdString();
     EXPECT_TRUE(QDir(station.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
   }
 }
