@@ -109,6 +109,15 @@ int PolicyZipFile::read(char *buf, quint64 len) {
              .arg(source_path(), package_entries::zip_error_text(m_entry->getZipError())));
     return -1;
   }
+  // The entry's data ended before the size its header gives (the size the
+  // burn announced to the board): the package is damaged.
+  if (n == 0 && len > 0 && m_entry->pos() < m_entry->usize()) {
+    fail(QStringLiteral("the package entry %1 ends after %2 of the %3 bytes its header gives: the package is damaged")
+             .arg(source_path())
+             .arg(m_entry->pos())
+             .arg(m_entry->usize()));
+    return -1;
+  }
   return int(n);
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <quazip/quazip.h>
@@ -27,6 +28,7 @@
 #include "PolicyZipFile.h"
 #include "Sanitizers.h"
 #include "WorkTree.h"
+#include "ZipHeaders.h"
 
 namespace {
 
@@ -594,6 +596,22 @@ TEST_F(BurnTest, PolicyFailures) {
   }
 }
 
+namespace {
+// The bench burns "images/kernel.bin" of `package` as its one item, in
+// chunks of 1024 bytes.
+void burn_kernel_from(Bench *b, const QString &package) {
+  b->gmi.transfer_size = 1024;
+  auto *item = new PolicyZipFile;
+  item->index = 0;
+  item->enabled = true;
+  item->seq = 0;
+  item->type = PolicyType::FILE;
+  item->ops = PolicyOps::SFC_NOR;
+  item->attribute = package + QStringLiteral("|kernel.bin");
+  b->gmi.scan = [item](PolicyList *list) { list->append(item); };
+}
+}  // namespace
+
 // An image burned from a package whose entry fails its CRC: the CRC is
 // known only once the last chunk was read, so the board got the damaged
 // bytes; the item then fails with a status of its own, not as a success.
@@ -625,20 +643,44 @@ TEST_F(BurnTest, AnImageFromADamagedPackageFailsAtItsClose) {
   damaged[1016] = char(damaged.at(1016) ^ 0x5A);
 
   Bench b;
-  b.gmi.transfer_size = 1024;
-  auto *item = new PolicyZipFile;
-  item->index = 0;
-  item->enabled = true;
-  item->seq = 0;
-  item->type = PolicyType::FILE;
-  item->ops = PolicyOps::SFC_NOR;
-  item->attribute = package + QStringLiteral("|kernel.bin");
-  b.gmi.scan = [item](PolicyList *list) { list->append(item); };
+  burn_kernel_from(&b, package);
   b.burn();
   EXPECT_EQ(b.tail(2), (QStringList{"S@0:PACKAGE CRC ERR", "F(0,-1)"}));
   QByteArray sent;
   for (const auto &call : b.protocol.calls_of("stage2_write")) sent += call.data;
   EXPECT_EQ(sent, damaged);
+  EXPECT_EQ(b.gmi.complete, 0);
+}
+
+// An image burned from a package whose entry ends before the size its
+// headers give (the size announced to the board): the item ends READ ERR, and
+// the log says which entry and why.
+TEST_F(BurnTest, AnImageFromAPackageEntryShorterThanItsHeaderSaysWhyItFails) {
+  const QByteArray image(3000, 'i');
+  const QString package = work_tree().file(QStringLiteral("short.talvori"));
+  {
+    QuaZip zip(package);
+    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    QuaZipFile entry(&zip);
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("images/kernel.bin"))));
+    entry.write(image);
+    entry.close();
+    zip.close();
+  }
+  ASSERT_TRUE(set_zip_entry_size(package, QStringLiteral("images/kernel.bin"), 5000, true));
+
+  Bench b;
+  burn_kernel_from(&b, package);
+  LogCapture log;
+  b.burn();
+  EXPECT_EQ(b.tail(2), (QStringList{"S@0:READ ERR", "F(0,-1)"}));
+  EXPECT_TRUE(log.warned(QStringLiteral("the package entry %1|kernel.bin ends after 3000 of the 5000 bytes its header "
+                                        "gives: the package is damaged")
+                             .arg(QFileInfo(package).absoluteFilePath())))
+      << log.lines().join('\n').toStdString();
+  QByteArray sent;
+  for (const auto &call : b.protocol.calls_of("stage2_write")) sent += call.data;
+  EXPECT_EQ(sent, image);
   EXPECT_EQ(b.gmi.complete, 0);
 }
 
