@@ -1,5 +1,7 @@
 #include "CounterPolicy.h"
 
+#include <climits>
+
 #include "INIArgument.h"
 #include "PolicyKeys.h"
 #include "PolicyText.h"
@@ -16,6 +18,24 @@ int CounterPolicy::init(policy_value_callback, policy_value_callback, void *) {
 
 CounterPolicy::Counter CounterPolicy::attributeCounter(INIArgument *board) const {
   return {board, group(), policy_keys::kAttribute, QStringLiteral("the board file")};
+}
+
+CounterPolicy::Counter CounterPolicy::listCounter(INIArgument *list, const QString &file_name) const {
+  return {list, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, file_name};
+}
+
+int CounterPolicy::listEntry(const QString &index_text, quint64 *index, QString *entry) const {
+  const Counter c = counter();
+  if (!policy_text::dec_u64(index_text, index) || *index == ULLONG_MAX) {
+    fail(QStringLiteral("%1 index \"%2\" is not a number").arg(c.file_name, index_text));
+    return -1;
+  }
+  *entry = policy_text::of(c.file->value(policy_keys::device_entry_group(*index), policy_keys::kDeviceValue));
+  if (entry->isEmpty()) {
+    fail(QStringLiteral("%1 has no entry device%2: the list is used up").arg(c.file_name).arg(*index));
+    return -1;
+  }
+  return 0;
 }
 
 int CounterPolicy::prepare() { return readCounter(); }

@@ -40,6 +40,13 @@ class CounterPolicy : public IPolicy {
   // The counter that the attribute of this policy's group in the board file
   // holds (the kinds that count in their attribute).
   Counter attributeCounter(INIArgument *board) const;
+  // The device lists (sn_device.cfg, mac_device.cfg): `index` of the group
+  // "device" is the counter, and the group "device%1" of that index holds
+  // the entry's `value`.
+  Counter listCounter(INIArgument *list, const QString &file_name) const;
+  // The list entry that index_text points to, into *index and *entry; 0, or
+  // -1 (logged) when the index is no number or the list is used up.
+  int listEntry(const QString &index_text, quint64 *index, QString *entry) const;
   // Works this burn's value out from the counter's text (and from whatever
   // else the kind reads with it); 0, or -1 (logged) when there is none. The
   // kind's size() then gives the value's length.

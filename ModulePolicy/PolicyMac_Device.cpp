@@ -1,9 +1,5 @@
 #include "PolicyMac_Device.h"
 
-#include <climits>
-
-#include "INIArgument.h"
-#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 KindMutex &PolicyMac_Device::kind_mutex() {
@@ -15,20 +11,12 @@ PolicyMac_Device::PolicyMac_Device(INIArgument *mac_device_config)
     : CounterPolicy(&kind_mutex()), m_config(mac_device_config) {}
 
 CounterPolicy::Counter PolicyMac_Device::counter() const {
-  return {m_config, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, QStringLiteral("mac_device.cfg")};
+  return listCounter(m_config, QStringLiteral("mac_device.cfg"));
 }
 
 int PolicyMac_Device::workOut(const QString &index_text) {
-  if (!policy_text::dec_u64(index_text, &m_index) || m_index == ULLONG_MAX) {
-    fail(QStringLiteral("mac_device.cfg index \"%1\" is not a number").arg(index_text));
-    return -1;
-  }
-  const QString entry =
-      policy_text::of(m_config->value(policy_keys::device_entry_group(m_index), policy_keys::kDeviceValue));
-  if (entry.isEmpty()) {
-    fail(QStringLiteral("mac_device.cfg has no entry device%1: the list is used up").arg(m_index));
-    return -1;
-  }
+  QString entry;
+  if (listEntry(index_text, &m_index, &entry) != 0) return -1;
   if (!policy_text::mac(entry, &m_mac)) {
     fail(QStringLiteral("mac_device.cfg entry device%1 \"%2\" is not xx:xx:xx:xx:xx:xx").arg(m_index).arg(entry));
     return -1;

@@ -34,20 +34,12 @@ int PolicySn_Device::prepare() {
 }
 
 CounterPolicy::Counter PolicySn_Device::counter() const {
-  return {m_config, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, QStringLiteral("sn_device.cfg")};
+  return listCounter(m_config, QStringLiteral("sn_device.cfg"));
 }
 
 int PolicySn_Device::workOut(const QString &index_text) {
   m_length = ini::to_hex(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceLength));
-  if (!policy_text::dec_u64(index_text, &m_index) || m_index == ULLONG_MAX) {
-    fail(QStringLiteral("sn_device.cfg index \"%1\" is not a number").arg(index_text));
-    return -1;
-  }
-  m_entry = policy_text::of(m_config->value(policy_keys::device_entry_group(m_index), policy_keys::kDeviceValue));
-  if (m_entry.isEmpty()) {
-    fail(QStringLiteral("sn_device.cfg has no entry device%1: the list is used up").arg(m_index));
-    return -1;
-  }
+  if (listEntry(index_text, &m_index, &m_entry) != 0) return -1;
   m_bytes.clear();
   if (has_length_prefix(m_length)) {
     BlockWriter(m_bytes).u32(m_length);
