@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -63,11 +63,18 @@ bool StationLock::lock(int timeout_ms) {
   // Opened read-only when the folder cannot take a new file but the lock
   // file is there: flock() needs no write access. When neither open works,
   // the first one's reason is the station's (a read-only or foreign
-  // folder), not the second's (no lock file there yet).
-  int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // folder), not the second's (no lock file there yet). A symbolic link in
+  // its place is not followed: a dangling one would create a file wherever
+  // it points.
+  int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
-    fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (err == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      m_error = QStringLiteral("Could not open the station lock %1: it is a symbolic link").arg(m_path);
+      return false;
+    }
+    fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       m_error = QStringLiteral("Could not open the station lock %1: %2").arg(m_path, errno_text(err));
       return false;
@@ -157,8 +164,12 @@ qint64 boot_time() {
   }
 }
 
-// "<pid>-<start>-<boot>" of this process, or "<pid>" when /proc does not
-// tell; worked out again in a forked child, whose process id differs.
+// The boot part of a copy's name when /proc does not tell the boot id.
+const QLatin1String kUnknownBoot("00000000");
+
+// "<pid>-<start>-<boot>" of this process; "<pid>-0-00000000" when /proc
+// does not tell the start time or the boot id. Worked out again in a forked
+// child, whose process id differs.
 QString writer_tag() {
   static std::mutex lock;
   static pid_t for_pid = 0;
@@ -169,7 +180,7 @@ QString writer_tag() {
     const qint64 start = process_start(pid);
     const QString boot = boot_tag();
     tag = start >= 0 && !boot.isEmpty() ? QStringLiteral("%1-%2-%3").arg(pid).arg(start).arg(boot)
-                                        : QString::number(pid);
+                                        : QStringLiteral("%1-0-%2").arg(pid).arg(kUnknownBoot);
     for_pid = pid;
   }
   return tag;
@@ -177,26 +188,102 @@ QString writer_tag() {
 
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
-// Whether the copy `entry` in `dir`, named for the writer pid/start/boot
-// (start and boot empty for the former pattern), may be removed.
-bool copy_is_left(const QDir &dir, const QString &entry, pid_t pid, const QString &start, const QString &boot) {
-  if (pid <= 0) return false;
-  if (start.isEmpty()) return pid != ::getpid() && !process_runs(pid);
-  if (boot == boot_tag()) {
-    if (!process_runs(pid)) return true;
-    // The id runs: the writer's own process only if it started when the
-    // copy's writer did. A start time that cannot be read keeps the copy.
-    const qint64 now_start = process_start(pid);
-    return now_start >= 0 && QString::number(now_start) != start;
+// Reads a decimal number at `at` as QString::number writes it (no sign, no
+// leading zero) and moves `at` past it.
+bool take_number(const QString &text, int *at, qint64 *value) {
+  int end = *at;
+  while (end < text.size() && end - *at < 18 && text.at(end) >= QLatin1Char('0') && text.at(end) <= QLatin1Char('9'))
+    ++end;
+  if (end == *at || (text.at(*at) == QLatin1Char('0') && end - *at > 1)) return false;
+  *value = text.midRef(*at, end - *at).toLongLong();
+  *at = end;
+  return true;
+}
+
+bool take_char(const QString &text, int *at, char c) {
+  if (*at >= text.size() || text.at(*at) != QLatin1Char(c)) return false;
+  ++*at;
+  return true;
+}
+
+bool is_letter_or_digit(QChar c) {
+  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+         (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+// A copy's name as left_copy_name makes it, parsed.
+struct CopyName {
+  pid_t pid = 0;
+  qint64 start = 0;
+  QString boot;
+};
+
+// Whether `entry` is exactly a name left_copy_name gives a copy of the file
+// `file`: "<file>.<pid>-<start>-<boot>_<n>_<6 letters or digits>", the
+// numbers in decimal as written, the boot as 8 lower-case hexadecimal
+// digits, and nothing after.
+bool parse_copy_name(const QString &file, const QString &entry, CopyName *out) {
+  if (!entry.startsWith(file)) return false;
+  int at = file.size();
+  qint64 pid = 0, serial = 0;
+  if (!take_char(entry, &at, '.') || !take_number(entry, &at, &pid) || pid <= 0 || pid > INT_MAX ||
+      !take_char(entry, &at, '-') || !take_number(entry, &at, &out->start) || !take_char(entry, &at, '-'))
+    return false;
+  if (entry.size() < at + 8) return false;
+  for (int i = 0; i < 8; ++i) {
+    const QChar c = entry.at(at + i);
+    if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+      return false;
   }
-  // Of an earlier boot of this machine, or of another machine sharing the
-  // folder whose writer may still be writing: only once it is older than
-  // this boot.
+  out->boot = entry.mid(at, 8);
+  at += 8;
+  if (!take_char(entry, &at, '_') || !take_number(entry, &at, &serial) || serial <= 0 || !take_char(entry, &at, '_'))
+    return false;
+  if (entry.size() != at + 6) return false;
+  for (int i = at; i < entry.size(); ++i)
+    if (!is_letter_or_digit(entry.at(i))) return false;
+  out->pid = pid_t(pid);
+  return true;
+}
+
+// Whether the copy `entry` in `dir`, made by the writer `copy` names, may
+// be removed.
+bool copy_is_left(const QDir &dir, const QString &entry, const CopyName &copy) {
+  if (copy.boot == boot_tag()) {
+    if (!process_runs(copy.pid)) return true;
+    // The id runs: the writer's own process only if it started when the
+    // copy's writer did. A start time that cannot be read (0 in the name,
+    // or now) keeps the copy.
+    const qint64 now_start = process_start(copy.pid);
+    return copy.start != 0 && now_start >= 0 && now_start != copy.start;
+  }
+  // Of an earlier boot of this machine, of another machine sharing the
+  // folder whose writer may still be writing, or of a writer that could not
+  // tell its boot: only once it is older than this boot.
   const qint64 booted = boot_time();
   if (booted < 0) return false;
   struct stat st {};
-  if (::lstat(QFile::encodeName(dir.filePath(entry)).constData(), &st) != 0) return false;
+  if (::lstat(QFile::encodeName(dir.filePath(entry)).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return qint64(st.st_mtim.tv_sec) < booted;
+}
+
+// Sweeps beside `target` the first time this process writes it: copies
+// that writers left when they were killed do not grow while it runs.
+void sweep_left_copies_once(const QString &target) {
+  static std::mutex lock;
+  static pid_t for_pid = 0;
+  static QSet<QString> swept;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    const pid_t pid = ::getpid();
+    if (pid != for_pid) {
+      swept.clear();
+      for_pid = pid;
+    }
+    if (swept.contains(target)) return;
+    swept.insert(target);
+  }
+  sweep_left_copies(target);
 }
 
 }  // namespace
@@ -210,15 +297,13 @@ QString left_copy_name(const QString &path) {
 
 void sweep_left_copies(const QString &path) {
   const QFileInfo info(path);
-  const QRegularExpression name(QLatin1Char('^') + QRegularExpression::escape(info.fileName()) +
-                                QStringLiteral("\\.(\\d+)(?:-(\\d+)-([0-9a-f]{8}))?_\\d+_[A-Za-z0-9]{6}(\\..*)?$"));
+  const QString file = info.fileName();
   const QDir dir = info.absoluteDir();
-  const QStringList entries = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+  // No name filter: its wildcards would read "[" or "*" in the file's name.
+  const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
   for (const QString &entry : entries) {
-    const QRegularExpressionMatch m = name.match(entry);
-    if (!m.hasMatch()) continue;
-    const pid_t pid = pid_t(m.captured(1).toLongLong());
-    if (copy_is_left(dir, entry, pid, m.captured(2), m.captured(3))) QFile::remove(dir.filePath(entry));
+    CopyName copy;
+    if (parse_copy_name(file, entry, &copy) && copy_is_left(dir, entry, copy)) QFile::remove(dir.filePath(entry));
   }
 }
 
@@ -321,11 +406,15 @@ bool write_file_durably(const QString &path, const QByteArray &bytes, QString *e
     return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(errno)));
   }
 
-  sweep_left_copies(target);
+  sweep_left_copies_once(target);
   const QString copy = left_copy_name(target);
   const QByteArray copy_name = QFile::encodeName(copy);
   const int fd = ::open(copy_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(errno)));
+  // The copy is made in the folder of the file a link leads to, which may
+  // be another folder than the link's: the message names it.
+  if (fd < 0)
+    return fail(QStringLiteral("Could not write %1: cannot create its copy in %2: %3")
+                    .arg(shown, QFileInfo(target).absolutePath(), errno_text(errno)));
   auto drop = [&](int err) {
     ::close(fd);
     ::unlink(copy_name.constData());

@@ -61,15 +61,17 @@ bool write_file_durably(const QString &path, const QByteArray &bytes, QString *e
                         const std::function<bool(const QString &copy, QString *why)> &check = {});
 
 // Removes the copies beside `path` that writers of it left when they were
-// killed. A copy is named "<file name>.<pid>-<start>-<boot>_<n>_<6 letters>",
-// optionally followed by ".<more>": the writer's process id, its start time
-// (clock ticks after boot) and the first 8 hex digits of the boot id, so a
-// copy whose process id now belongs to another process is told apart from
-// the copy of a writer that is still writing. Swept: a copy of this boot
-// whose process is gone or started at another time; a copy of another boot
-// (or another machine sharing the folder) last changed before this machine
-// booted. Names of the former pattern "<file name>.<pid>_<n>_<6 letters>"
-// are swept when no process of that id runs.
+// killed; write_file_durably does so the first time a process writes a
+// file. A copy is named "<file name>.<pid>-<start>-<boot>_<n>_<6 letters or
+// digits>": the writer's process id, its start time (clock ticks after
+// boot; 0 when unknown) and the first 8 hex digits of the boot id
+// ("00000000" when unknown), so a copy whose process id now belongs to
+// another process is told apart from the copy of a writer that is still
+// writing. Only names of exactly that form are looked at, so that no file
+// of a user's is taken for a copy. Swept: a copy of this boot whose process
+// is gone or started at another time; a copy of another or an unknown boot
+// (or of another machine sharing the folder) last changed before this
+// machine booted.
 void sweep_left_copies(const QString &path);
 
 // A fresh name for a copy beside `path` in the pattern above.

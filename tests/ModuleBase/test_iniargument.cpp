@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -235,12 +236,15 @@ TEST(IniArgument, AChangeIsWrittenWhenTheEventLoopRuns) {
 }
 
 // A write's copy that a process left behind when it was killed is removed
-// by the next write beside it; copies of running processes and other files
-// stay.
+// by the first write of the file; copies of running processes and other
+// files (also those named as copies were once named) stay.
 TEST(IniArgument, CopiesLeftByAnEndedProcessAreRemoved) {
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\nk=1\n");
-  const QString alive = QString::number(QCoreApplication::applicationPid());
+  // A copy of this process: "a.cfg.<pid>-<start>-<boot>_<n>_<6 letters>".
+  const QString alive = QFileInfo(platform::left_copy_name(path)).fileName();
+  const QStringList tag = alive.mid(QStringLiteral("a.cfg.").size()).section(QLatin1Char('_'), 0, 0).split('-');
+  ASSERT_EQ(tag.size(), 3) << qPrintable(alive);
   // A process that ended: its id is taken while it runs.
   QProcess sleeper;
   sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
@@ -248,9 +252,9 @@ TEST(IniArgument, CopiesLeftByAnEndedProcessAreRemoved) {
   const QString gone_pid = QString::number(sleeper.processId());
   sleeper.kill();
   ASSERT_TRUE(sleeper.waitForFinished(10000));
-  tree.write(QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123"), "[g]\nk=old\n");
-  tree.write(QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123.lock"), "x");
-  tree.write(QStringLiteral("a.cfg.") + alive + QStringLiteral("_3_XyZ789"), "");
+  tree.write(QStringLiteral("a.cfg.%1-%2-%3_3_AbC123").arg(gone_pid, tag.at(1), tag.at(2)), "[g]\nk=old\n");
+  tree.write(QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123"), "");
+  tree.write(alive, "");
   tree.write(QStringLiteral("a.cfg.bak"), "");
   INIArgument ini;
   ASSERT_EQ(ini.open(path), 0);
@@ -258,8 +262,10 @@ TEST(IniArgument, CopiesLeftByAnEndedProcessAreRemoved) {
   ASSERT_TRUE(ini.sync());
   QStringList left = QDir(tree.path()).entryList(QDir::Files | QDir::Hidden);
   left.sort();
-  EXPECT_EQ(left, (QStringList{QStringLiteral("a.cfg"), QStringLiteral("a.cfg.") + alive + QStringLiteral("_3_XyZ789"),
-                               QStringLiteral("a.cfg.bak")}));
+  QStringList expected{QStringLiteral("a.cfg"), alive, QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123"),
+                       QStringLiteral("a.cfg.bak")};
+  expected.sort();
+  EXPECT_EQ(left, expected);
 }
 
 TEST(IniArgument, AMalformedLineDoesNotMakeWritesFail) {

@@ -115,7 +115,10 @@ def as_user(uid, gid):
     return setup
 
 
-class SharedFiles(unittest.TestCase):
+class Stations(unittest.TestCase):
+    """Stations made from the sample work directory, and their cores run in
+    front-end mode with emulated boards (also as another user)."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="kilnar_shared_files_")
         self.root = self.tmp.name
@@ -192,6 +195,8 @@ class SharedFiles(unittest.TestCase):
         with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
             return f.read()
 
+
+class SharedFiles(Stations):
     def test_two_stations_share_one_board_file_through_symbolic_links(self):
         shared = self.shared_file()
         works = [self.station("a", link_to=shared), self.station("b", link_to=shared, relative=True)]
@@ -302,6 +307,37 @@ class SharedFiles(unittest.TestCase):
         self.assertEqual(owner(), (uid, gid, 0o640))
         with open(path, encoding="utf-8") as f:
             self.assertEqual(ini_value(f.read(), "policy0", "attribute"), "KL;000003;X|99998")
+
+    def test_a_linked_board_file_in_a_folder_the_core_cannot_write_names_that_folder(self):
+        # The shared file may be written by the core's user, its folder may
+        # not take a new file: the counter's copy cannot be made there.
+        shared = self.shared_file()
+        folder = os.path.dirname(shared)
+        work = self.station("a", link_to=shared)
+        preexec = None
+        if os.geteuid() == 0:
+            ids = nobody_ids()
+            if ids is None:
+                self.skipTest("no user nobody")
+            for base, dirs, files in os.walk(work):
+                for n in dirs + files:
+                    os.lchown(os.path.join(base, n), *ids)
+            os.chown(work, *ids)
+            preexec = as_user(*ids)
+        os.chmod(shared, 0o666)
+        os.chmod(folder, 0o555)
+        with open(shared, "rb") as f:
+            before = f.read()
+        try:
+            lines = self.burn(work, "7-1,flash=%s" % FLASH, ["expect ^0:0:-?\\d+:8:-1$"], "a", preexec)
+        finally:
+            os.chmod(folder, 0o755)
+        self.assertIn("0:0:0:7:READ ERR", lines)
+        self.assertIn("Could not write %s: cannot create its copy in %s: Permission denied"
+                      % (os.path.join(work, BOARD), folder), self.stderr("a"))
+        with open(shared, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(os.listdir(folder), ["r3400_shared.cfg"])
 
     def test_a_board_file_the_core_cannot_read_stops_it_with_the_reason(self):
         work = self.station("a")

@@ -74,6 +74,26 @@ QStringList entries(const QString &dir) {
   return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// The process's start time (field 22 of /proc/<pid>/stat) and the boot id's
+// first 8 hex digits, read here the way the kernel documents them.
+QString start_of(pid_t pid) {
+  const QByteArray line = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
+}
+
+QString boot_prefix() {
+  return QString::fromLatin1(read_file(QStringLiteral("/proc/sys/kernel/random/boot_id"))).remove('-').left(8);
+}
+
+// A process id that no process has (a child that ended).
+pid_t dead_pid() {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  return dead;
+}
+
 }  // namespace
 
 TEST(StationLock, LockOfAKilledHolderIsTakenAtOnce) {
@@ -136,6 +156,29 @@ TEST(StationLock, AStationThatCannotBeWrittenSaysWhyAndIsNotBusy) {
   EXPECT_EQ(QString::fromUtf8(buffer, int(n)),
             QStringLiteral("NCould not open the station lock %1: Permission denied")
                 .arg(platform::StationLock::fileName(dir.path())));
+}
+
+// A symbolic link in the place of the lock file is not followed: the lock
+// is refused with a message naming it, and nothing is made where it points.
+TEST(StationLock, ALinkInThePlaceOfTheLockFileIsRefused) {
+  struct Case {
+    const char *name;
+    bool target_exists;
+  };
+  for (const Case &c : {Case{"dangling link", false}, Case{"link to a file", true}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    if (c.target_exists) write_file(target, "held\n");
+    const QString name = platform::StationLock::fileName(dir.path());
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
+    platform::StationLock lock(dir.path());
+    EXPECT_FALSE(lock.lock(0));
+    EXPECT_FALSE(lock.isBusy());
+    EXPECT_EQ(lock.errorString(), QStringLiteral("Could not open the station lock %1: it is a symbolic link").arg(name));
+    EXPECT_EQ(QFileInfo::exists(target), c.target_exists);
+    EXPECT_EQ(QFile::symLinkTarget(name), target);
+  }
 }
 
 TEST(StationLock, EmptyOrStaleLockFileIsNoObstacle) {
@@ -260,26 +303,84 @@ TEST(DurableWrite, ACheckOfTheCopyComesBeforeTheReplace) {
   }
 }
 
-TEST(DurableWrite, CopiesOfDeadWritersAreSwept) {
+// Only names that the writer gives its copies are swept; a user's file that
+// merely looks alike stays, whatever process number its name holds. The
+// file names hold characters a name filter would read as wildcards.
+TEST(DurableWrite, OnlyNamesTheWriterGivesItsCopiesAreSwept) {
+  const QString boot = boot_prefix();
+  if (boot.size() != 8 || start_of(1).isEmpty()) GTEST_SKIP() << "no /proc";
+  const pid_t dead = dead_pid();
+  const QString writer = QStringLiteral("%1-%2-%3").arg(dead).arg(start_of(1).toLongLong() + 1).arg(boot);
+  struct Left {
+    QString name;  // after "<file>."
+    bool swept;
+  };
+  const QList<Left> left{
+      {writer + QStringLiteral("_1_Ab12Cd"), true},
+      {writer + QStringLiteral("_22_zz9900"), true},
+      // A user's backup, and the copy names of former versions.
+      {QStringLiteral("2024_12_backup"), false},
+      {QStringLiteral("%1_12_backup").arg(dead), false},
+      {QStringLiteral("%1_3_Ab12Cd").arg(dead), false},
+      {QStringLiteral("%1_3_Ab12Cd.Zx98Yw").arg(dead), false},
+      {QStringLiteral("%1_3_Qq12Cd.lock").arg(dead), false},
+      {QStringLiteral("bak"), false},
+      // Alike, but not as the writer spells them.
+      {writer + QStringLiteral("_1_Ab12Cd.bak"), false},
+      {writer + QStringLiteral("_1_Ab12Cd.lock"), false},
+      {writer + QStringLiteral("_1_Ab12C"), false},
+      {writer + QStringLiteral("_1_Ab12Cde"), false},
+      {writer + QStringLiteral("_1_Ab-2Cd"), false},
+      {writer + QStringLiteral("_01_Ab12Cd"), false},
+      {QLatin1Char('0') + writer + QStringLiteral("_1_Ab12Cd"), false},
+      {QStringLiteral("%1-%2-%3_1_Ab12Cd").arg(dead).arg(start_of(1)).arg(boot.left(7)), false},
+      {QStringLiteral("%1-%2-%3_1_Ab12Cd").arg(dead).arg(start_of(1)).arg(QStringLiteral("ABCDEF12")), false},
+  };
+  for (const QString file : {QStringLiteral("r3400_evb_v1.cfg"), QStringLiteral("board[1] *.cfg")}) {
+    SCOPED_TRACE(qPrintable(file));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    write_file(path, "[a]\n");
+    QStringList expected{file, QStringLiteral("other.cfg.") + writer + QStringLiteral("_1_Ab12Cd")};
+    write_file(dir.filePath(expected.last()), "");
+    for (const Left &l : left) {
+      write_file(path + QLatin1Char('.') + l.name, "");
+      if (!l.swept) expected << file + QLatin1Char('.') + l.name;
+    }
+    // A folder named as a copy is no copy.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(file + QLatin1Char('.') + writer + QStringLiteral("_5_Ab12Cd")));
+    QString error;
+    ASSERT_TRUE(platform::write_file_durably(path, "[b]\n", &error)) << qPrintable(error);
+    expected.sort();
+    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_TRUE(QFileInfo(path + QLatin1Char('.') + writer + QStringLiteral("_5_Ab12Cd")).isDir());
+  }
+}
+
+// The folder is looked through the first time a process writes a file, not
+// at every write: a copy left after that stays until the next process
+// writes the file.
+TEST(DurableWrite, LeftCopiesAreSweptOnceAFileAndProcess) {
+  const QString boot = boot_prefix();
+  if (boot.size() != 8 || start_of(1).isEmpty()) GTEST_SKIP() << "no /proc";
   QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("r3400_evb_v1.cfg"));
-  write_file(path, "[a]\n");
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
-  const QString prefix = path + QStringLiteral(".%1_3_").arg(dead);
-  write_file(prefix + QStringLiteral("Ab12Cd"), "");
-  write_file(prefix + QStringLiteral("Ab12Cd.Zx98Yw"), "");
-  write_file(prefix + QStringLiteral("Qq12Cd.lock"), "");
-  // A copy of a process that runs, and a file that only looks alike, stay.
-  const QString live = path + QStringLiteral(".%1_3_Ab12Cd").arg(::getppid());
-  write_file(live, "");
-  write_file(path + QStringLiteral(".bak"), "");
+  const QString path = dir.filePath(QStringLiteral("board.cfg"));
   QString error;
+  ASSERT_TRUE(platform::write_file_durably(path, "[a]\n", &error)) << qPrintable(error);
+  const QString left = path + QStringLiteral(".%1-%2-%3_1_Ab12Cd").arg(dead_pid()).arg(start_of(1)).arg(boot);
+  write_file(left, "");
   ASSERT_TRUE(platform::write_file_durably(path, "[b]\n", &error)) << qPrintable(error);
-  EXPECT_EQ(entries(dir.path()),
-            (QStringList{QStringLiteral("r3400_evb_v1.cfg"), QFileInfo(live).fileName(),
-                         QStringLiteral("r3400_evb_v1.cfg.bak")}));
+  EXPECT_TRUE(QFile::exists(left));
+  const pid_t next = ::fork();
+  if (next == 0) {
+    QString why;
+    ::_exit(platform::write_file_durably(path, "[c]\n", &why) ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(next, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(QFile::exists(left));
+  EXPECT_EQ(read_file(path), QByteArray("[c]\n"));
 }
 
 namespace {
@@ -293,18 +394,6 @@ bool is_link(const QString &path) {
 
 void make_link(const QString &target, const QString &link) {
   ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0) << qPrintable(link);
-}
-
-// The process's start time (field 22 of /proc/<pid>/stat) and the boot id's
-// first 8 hex digits, read here the way the kernel documents them.
-QString start_of(pid_t pid) {
-  const QByteArray line = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
-  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-  return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
-}
-
-QString boot_prefix() {
-  return QString::fromLatin1(read_file(QStringLiteral("/proc/sys/kernel/random/boot_id"))).remove('-').left(8);
 }
 
 }  // namespace
@@ -468,6 +557,49 @@ TEST(DurableWrite, AWriterThatMayNotKeepTheOwnerWritesAndWarns) {
   EXPECT_EQ(mode_of(path), mode_t(0666));
 }
 
+// A file shared through a link into a folder where this writer may make
+// no file: the message names that folder, where the copy would be made,
+// not only the link. Run as nobody when the test runs as root.
+TEST(DurableWrite, AFolderThatTakesNoCopyIsNamedInTheMessage) {
+  Ids other{};
+  const bool root = ::geteuid() == 0;
+  if (root && !nobody(&other)) GTEST_SKIP() << "no user nobody";
+  QTemporaryDir dir;
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+  const QString station = dir.filePath(QStringLiteral("station"));
+  const QString shared = dir.filePath(QStringLiteral("shared"));
+  ASSERT_TRUE(QDir().mkpath(station) && QDir().mkpath(shared));
+  ASSERT_EQ(::chmod(QFile::encodeName(station).constData(), 0777), 0);
+  write_file(shared + QStringLiteral("/board.cfg"), "[a]\nx=1\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(shared + QStringLiteral("/board.cfg")).constData(), 0666), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0555), 0);
+  const QString link = station + QStringLiteral("/board.cfg");
+  make_link(QStringLiteral("../shared/board.cfg"), link);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    QByteArray answer = "P";
+    if (!root || (::setgid(other.gid) == 0 && ::setuid(other.uid) == 0)) {
+      QString error;
+      answer = platform::write_file_durably(link, "[a]\nx=2\n", &error) ? QByteArray("written") : error.toUtf8();
+    }
+    ::_exit(::write(out[1], answer.constData(), size_t(answer.size())) == answer.size() ? 0 : 2);
+  }
+  ::close(out[1]);
+  char buffer[1024];
+  const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  ::chmod(QFile::encodeName(shared).constData(), 0755);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(QString::fromUtf8(buffer, int(n)),
+            QStringLiteral("Could not write %1: cannot create its copy in %2: Permission denied").arg(link, shared));
+  EXPECT_EQ(read_file(link), QByteArray("[a]\nx=1\n"));
+  EXPECT_TRUE(is_link(link));
+}
+
 // Copies are named for their writer's process, its start time and the
 // boot, so a copy whose process id now belongs to another process is
 // swept, while the copy of a writer that is still writing stays.
@@ -502,9 +634,7 @@ TEST(DurableWrite, CopiesAreToldFromLiveWritersByStartTimeAndBoot) {
   EXPECT_EQ(writing.section(QLatin1Char('_'), 0, 0),
             QStringLiteral("board.cfg.%1-%2-%3").arg(writer).arg(start_of(writer), boot));
 
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
+  const pid_t dead = dead_pid();
   const qlonglong later = init_start.toLongLong() + 1;
   const QString other_boot = boot == QLatin1String("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
   struct Left {
@@ -515,15 +645,15 @@ TEST(DurableWrite, CopiesAreToldFromLiveWritersByStartTimeAndBoot) {
   const QList<Left> left{
       // pid 1 runs, but did not start when this copy's writer did.
       {QStringLiteral("board.cfg.1-%1-%2_4_Ab12Cd").arg(later).arg(boot), true, false},
-      {QStringLiteral("board.cfg.1-%1-%2_4_Ab12Cd.lock").arg(later).arg(boot), true, false},
       {QStringLiteral("board.cfg.%1-%2-%3_1_Zz12Cd").arg(dead).arg(later).arg(boot), true, false},
       // Of another boot: swept once older than this boot; a fresh one may be
       // a writer on another machine sharing the folder.
       {QStringLiteral("board.cfg.1-%1-%2_2_Qq12Cd").arg(init_start, other_boot), true, true},
       {QStringLiteral("board.cfg.1-%1-%2_3_Qq12Cd").arg(init_start, other_boot), false, false},
-      // Names of the former pattern: swept when the process is gone.
-      {QStringLiteral("board.cfg.%1_3_Ab12Cd").arg(dead), true, false},
-      {QStringLiteral("board.cfg.1_3_Ab12Cd"), false, false},
+      // Of a writer that could not tell its start time and boot: as of
+      // another boot.
+      {QStringLiteral("board.cfg.%1-0-00000000_5_Qq12Cd").arg(dead), true, true},
+      {QStringLiteral("board.cfg.%1-0-00000000_6_Qq12Cd").arg(dead), false, false},
   };
   for (const Left &l : left) {
     write_file(dir.filePath(l.name), "");
