@@ -30,6 +30,7 @@
 
 #include "FatalReporter.h"
 #include "ConsoleOutput.h"
+#include "DurableWrite.h"
 #include "StationLock.h"
 
 namespace {

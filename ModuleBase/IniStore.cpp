@@ -18,7 +18,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "StationLock.h"
+#include "DurableWrite.h"
 
 namespace ini_store {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "DurableWrite.h"
 #include "INIArgument.h"
 #include "WorkTree.h"
 
