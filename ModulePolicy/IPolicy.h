@@ -50,7 +50,8 @@ class IPolicy {
   // Ends this burn's use: ok = true commits (counters advance and reach the
   // disk; the SQL kind commits a claim still open), false commits nothing
   // more (the SQL kind rolls a claim still open back); a counter value or a
-  // database row that read() handed out for the board stays used either way. Always gives back the kind's lock.
+  // database row that read() handed out for the board stays used either
+  // way. Always gives back the kind's lock.
   // Returns 0, or -1 when a commit could not be written (for the SQL kind:
   // nothing was claimed, or the claim could not be committed): the policy
   // failed, and the burn must not be reported as a success.
