@@ -6,12 +6,14 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 #include "DialogConfig.h"
 #include "StationOpening.h"
@@ -21,6 +23,14 @@ namespace {
 // wrong argument with 2, a save with 0.
 constexpr int kClosedWithoutSaving = 3;
 constexpr int kWrongArgument = 2;
+
+// The platform was chosen on the command line (-platform NAME, as the
+// toolkit reads it).
+bool platform_argument(int argc, char *argv[]) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return true;
+  return false;
+}
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -30,7 +40,16 @@ int main(int argc, char *argv[]) {
   // offscreen until the arguments are known.
   const bool no_display = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-  if (no_display) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // An X display that cannot be opened would end the process inside the
+  // toolkit (abort) before any argument is read: the offscreen platform
+  // stands in for it, and once the arguments are known the editor says that
+  // the display cannot be opened.
+  const bool x11_only = !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !platform_argument(argc, argv);
+  if (no_display)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  else if (x11_only)
+    qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kilnar_config"));
 
@@ -71,6 +90,12 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr,
                  "kilnar_config: no display (DISPLAY is not set); run it on the station's desktop or through "
                  "ssh -X\n");
+    return 1;
+  }
+  if (x11_only && QGuiApplication::platformName() != QLatin1String("xcb")) {
+    std::fprintf(stderr,
+                 "kilnar_config: cannot open the display %s; run it on the station's desktop or through ssh -X\n",
+                 qgetenv("DISPLAY").constData());
     return 1;
   }
 
