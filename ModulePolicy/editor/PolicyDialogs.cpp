@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CounterAttributes.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "PolicyI2C.h"
@@ -189,20 +190,17 @@ void Dialog_Serial_Number::setPostfixShown(bool on) {
 }
 
 void Dialog_Serial_Number::load(const QString &attribute) {
-  if (attribute.isEmpty()) return;
-  const QStringList parts = attribute.split(QLatin1Char('|'));
-  if (parts.size() != 2) return;
-  const QStringList pieces = parts.at(0).split(QLatin1Char(';'));
-  if (pieces.size() != 3) return;
-  lineEdit_serial_prefix->setText(pieces.at(0));
-  checkBox_prefix->setChecked(!pieces.at(0).isEmpty());
-  setPrefixShown(!pieces.at(0).isEmpty());
-  lineEdit_serial_postfix->setText(pieces.at(2));
-  checkBox_postfix->setChecked(!pieces.at(2).isEmpty());
-  setPostfixShown(!pieces.at(2).isEmpty());
-  if (policy_is_hex_text(pieces.at(1))) {
-    lineEdit_serial->setText(pieces.at(1));
-    lineEdit_serial_count->setText(parts.at(1));
+  counter_attribute::Serial pieces;
+  if (!counter_attribute::read(attribute, &pieces)) return;
+  lineEdit_serial_prefix->setText(pieces.prefix);
+  checkBox_prefix->setChecked(!pieces.prefix.isEmpty());
+  setPrefixShown(!pieces.prefix.isEmpty());
+  lineEdit_serial_postfix->setText(pieces.postfix);
+  checkBox_postfix->setChecked(!pieces.postfix.isEmpty());
+  setPostfixShown(!pieces.postfix.isEmpty());
+  if (policy_is_hex_text(pieces.serial)) {
+    lineEdit_serial->setText(pieces.serial);
+    lineEdit_serial_count->setText(pieces.count);
   }
   rememberShown();
 }
@@ -245,8 +243,9 @@ void Dialog_Serial_Number::on_pushButton_serial_ok_clicked() {
       refusesTyped(tr("postfix"), lineEdit_serial_postfix->text(), m_shown_postfix, m_postfix_pattern))
     return;
   rememberShown();
-  m_result = lineEdit_serial_prefix->text() + QLatin1Char(';') + lineEdit_serial->text() + QLatin1Char(';') +
-             lineEdit_serial_postfix->text() + QLatin1Char('|') + lineEdit_serial_count->text();
+  m_result = counter_attribute::Serial{lineEdit_serial_prefix->text(), lineEdit_serial->text(),
+                                       lineEdit_serial_postfix->text(), lineEdit_serial_count->text()}
+                 .text();
   accept();
 }
 
@@ -286,11 +285,10 @@ void Dialog_MAC::retranslate() {
 }
 
 void Dialog_MAC::load(const QString &attribute) {
-  if (attribute.isEmpty()) return;
-  const QStringList parts = attribute.split(QLatin1Char('|'));
-  if (parts.size() != 2 || !policy_is_mac_text(parts.at(0))) return;
-  lineEdit_mac_address->setText(parts.at(0));
-  lineEdit_mac_count->setText(parts.at(1));
+  counter_attribute::Mac parts;
+  if (!counter_attribute::read(attribute, &parts)) return;
+  lineEdit_mac_address->setText(parts.mac);
+  lineEdit_mac_count->setText(parts.count);
 }
 
 void Dialog_MAC::on_lineEdit_mac_address_textEdited(const QString &text) {
@@ -302,7 +300,7 @@ void Dialog_MAC::on_lineEdit_mac_address_textEdited(const QString &text) {
 
 void Dialog_MAC::on_pushButton_mac_ok_clicked() {
   if (lineEdit_mac_address->text().isEmpty() || lineEdit_mac_count->text().isEmpty()) return;
-  m_result = lineEdit_mac_address->text() + QLatin1Char('|') + lineEdit_mac_count->text();
+  m_result = counter_attribute::Mac{lineEdit_mac_address->text(), lineEdit_mac_count->text()}.text();
   accept();
 }
 

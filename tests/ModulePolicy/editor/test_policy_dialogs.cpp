@@ -199,6 +199,39 @@ TEST_F(PolicyDialogs, MacLoadsAColonAddressAndHelpsTyping) {
             QStringLiteral("ab:cd:ef:01:23:45|5"));
 }
 
+// The dialogs read an attribute as the burn reads it: a MAC whose octets
+// are not two digits each loads (the burn counts from it), a serial number
+// without its serial does not (the burn refuses it).
+TEST_F(PolicyDialogs, CounterDialogsLoadWhatTheBurnReads) {
+  attributeLine(1)->setText(QStringLiteral("0:1:2:3:4:5|3"));
+  EXPECT_EQ(run(1,
+                [](QDialog *d) {
+                  EXPECT_EQ(text(d, "lineEdit_mac_address"), QStringLiteral("0:1:2:3:4:5"));
+                  EXPECT_EQ(text(d, "lineEdit_mac_count"), QStringLiteral("3"));
+                  click(d, "pushButton_mac_ok");
+                  return d->result();
+                }),
+            QStringLiteral("0:1:2:3:4:5|3"));
+
+  EXPECT_EQ(run(0,
+                [](QDialog *d) {
+                  click(d, "pushButton_serial_cancel");
+                  return d->result();
+                }),
+            QStringLiteral("SN;0009;X|3"));
+  attributeLine(0)->setText(QStringLiteral("AB;;Y|5"));
+  EXPECT_EQ(run(0,
+                [](QDialog *d) {
+                  EXPECT_EQ(text(d, "lineEdit_serial_prefix"), QStringLiteral("SN"));
+                  EXPECT_EQ(text(d, "lineEdit_serial"), QStringLiteral("0009"));
+                  EXPECT_EQ(text(d, "lineEdit_serial_postfix"), QStringLiteral("X"));
+                  EXPECT_EQ(text(d, "lineEdit_serial_count"), QStringLiteral("3"));
+                  click(d, "pushButton_serial_cancel");
+                  return d->result();
+                }),
+            QStringLiteral("AB;;Y|5"));
+}
+
 TEST_F(PolicyDialogs, OtpLoadsTheRecordAndTypesTheMacInUpperCase) {
   EXPECT_EQ(run(2,
                 [](QDialog *d) {
