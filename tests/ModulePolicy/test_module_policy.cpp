@@ -192,7 +192,7 @@ TEST_F(PolicyModule, ARefusedBlockIsLoggedWithTheRecordFree) {
    public:
     void DebugMsg(const QString &message) override {
       if (message.startsWith(QLatin1String("policy block refused"))) {
-        auto other = std::async(std::launch::async, [] {
+        other = std::async(std::launch::async, [] {
           const void *p = nullptr;
           return module_registry().value(QStringLiteral("policy"))->getInfo(&p, INFO_POLICY_PARAM, nullptr);
         });
@@ -203,11 +203,13 @@ TEST_F(PolicyModule, ARefusedBlockIsLoggedWithTheRecordFree) {
     }
     bool record_free = false;
     int refusals = 0;
+    std::future<int> other;  // waited for once the block request has ended
   } probe;
   ModuleInterface *const former = GMI;
   GMI = &probe;
   board("[policy]\npolicy_count=1\n" + group(0, "ops=3,1,2\noffset=0x100000000"));
   EXPECT_EQ(block(), QByteArray("-1"));
+  if (probe.other.valid()) probe.other.wait();
   GMI = former;
   EXPECT_EQ(probe.refusals, 1);
   EXPECT_TRUE(probe.record_free);

@@ -166,12 +166,14 @@ TEST_F(SfcTest, ReloadOpensTheChipDatabaseAndTakesTheMediaRecordAfterThePolicyRe
 // lock free, so that another thread takes it meanwhile.
 TEST_F(SfcTest, ThePolicyReloadRunsWithTheModulesLockFree) {
   bool free = false;
-  policy_stub().on_reload = [&free] {
-    auto other = std::async(std::launch::async, [] { return erase_time(0); });
+  std::future<int> other;  // waited for once the reload has ended
+  policy_stub().on_reload = [&free, &other] {
+    other = std::async(std::launch::async, [] { return erase_time(0); });
     free = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   };
   load(tree, kNorBoard);
   policy_stub().on_reload = nullptr;
+  other.wait();
   EXPECT_TRUE(free);
 }
 
