@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <limits>
+
 #include "PolicyText.h"
 
 namespace counter_attribute {
@@ -24,6 +26,15 @@ bool read(const QString &text, Serial *out) {
   return true;
 }
 
+bool Serial::operator==(const Serial &other) const {
+  return prefix == other.prefix && serial == other.serial && postfix == other.postfix && count == other.count;
+}
+
+bool Serial::readsBack() const {
+  Serial back;
+  return read(text(), &back) && back == *this;
+}
+
 QString Mac::text() const { return mac + kCountSeparator + count; }
 
 bool read(const QString &text, Mac *out, quint64 *value) {
@@ -33,6 +44,24 @@ bool read(const QString &text, Mac *out, quint64 *value) {
   *out = {parts.at(0), parts.at(1)};
   if (value != nullptr) *value = address;
   return true;
+}
+
+QString Otp::text() const { return serial + kCountSeparator + mac + kCountSeparator + count; }
+
+bool read(const QString &text, Otp *out, qint32 *serial, quint64 *mac) {
+  const QStringList parts = text.split(kCountSeparator);
+  qint32 number = 0;
+  quint64 address = 0;
+  if (parts.size() != 3 || !policy_text::dec_i32(parts.at(0), &number) || !policy_text::mac(parts.at(1), &address))
+    return false;
+  *out = {parts.at(0), parts.at(1), parts.at(2)};
+  if (serial != nullptr) *serial = number;
+  if (mac != nullptr) *mac = address;
+  return true;
+}
+
+bool has_next(qint32 serial, quint64 mac) {
+  return serial != std::numeric_limits<qint32>::max() && mac != policy_text::kMacMax;
 }
 
 }  // namespace counter_attribute

@@ -16,6 +16,10 @@ struct Serial {
   QString count;
   // The pieces joined as they stand.
   QString text() const;
+  bool operator==(const Serial &other) const;
+  // True when text() reads back into these same pieces: no piece holds a
+  // separator and the serial is not empty.
+  bool readsBack() const;
 };
 // The pieces of `text`: false unless it has exactly one "|", exactly two
 // ";" before it, and a serial that is not empty.
@@ -32,5 +36,23 @@ struct Mac {
 // unless it has exactly one "|" and the MAC reads as policy_text::mac reads
 // it.
 bool read(const QString &text, Mac *out, quint64 *value = nullptr);
+
+// OEM_YJ_OTP: serial "|" MAC "|" count, the serial a decimal number with an
+// optional sign within 32 bits, the MAC as for MAC_ADD.
+struct Otp {
+  QString serial;
+  QString mac;
+  QString count;
+  // The pieces joined as they stand.
+  QString text() const;
+};
+// The pieces of `text`, and in *serial and *mac (when given) their values:
+// false unless it has exactly two "|", the serial reads as a signed 32-bit
+// decimal number and the MAC as policy_text::mac reads it. The count is a
+// text here; the burn reads its number.
+bool read(const QString &text, Otp *out, qint32 *serial = nullptr, quint64 *mac = nullptr);
+// False for the last serial and the last MAC: the burn writes serial + 1
+// and MAC + 1 back, and neither has a successor.
+bool has_next(qint32 serial, quint64 mac);
 
 }  // namespace counter_attribute

@@ -1,11 +1,9 @@
 #include "PolicyYJ_OTP.h"
 
-#include <QStringList>
-
 #include <cstdio>
-#include <limits>
 
 #include "BlockWriter.h"
+#include "CounterAttributes.h"
 #include "PolicyText.h"
 #include "ConsoleOutput.h"
 
@@ -31,16 +29,16 @@ QByteArray PolicyYJ_OTP::build_record(quint32 serial, const QDate &date, quint64
 CounterPolicy::Counter PolicyYJ_OTP::counter() const { return attributeCounter(m_board); }
 
 int PolicyYJ_OTP::workOut(const QString &attr) {
-  const QStringList parts = attr.split(QLatin1Char('|'));
-  if (parts.size() != 3 || !policy_text::mac(parts.at(1), &m_mac) || !policy_text::dec_i32(parts.at(0), &m_serial)) {
+  counter_attribute::Otp parts;
+  if (!counter_attribute::read(attr, &parts, &m_serial, &m_mac)) {
     fail(QStringLiteral("attribute \"%1\" is not serial|xx:xx:xx:xx:xx:xx|count").arg(attr));
     return -1;
   }
-  if (!policy_text::dec_u64(parts.at(2), &m_count) || m_count == 0) {
-    fail(QStringLiteral("no OTP records left (count \"%1\")").arg(parts.at(2)));
+  if (!policy_text::dec_u64(parts.count, &m_count) || m_count == 0) {
+    fail(QStringLiteral("no OTP records left (count \"%1\")").arg(parts.count));
     return -1;
   }
-  if (m_serial == std::numeric_limits<qint32>::max() || m_mac == policy_text::kMacMax) {
+  if (!counter_attribute::has_next(m_serial, m_mac)) {
     fail(QStringLiteral("attribute \"%1\": serial or MAC has no successor").arg(attr));
     return -1;
   }
@@ -50,8 +48,9 @@ int PolicyYJ_OTP::workOut(const QString &attr) {
 quint64 PolicyYJ_OTP::size() { return 16; }
 
 QString PolicyYJ_OTP::next() const {
-  return QStringLiteral("%1|%2|%3")
-      .arg(QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1), QString::number(m_count - 1));
+  return counter_attribute::Otp{QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1),
+                                QString::number(m_count - 1)}
+      .text();
 }
 
 int PolicyYJ_OTP::handOut(char *buf, quint64 len) {
