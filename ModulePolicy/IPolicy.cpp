@@ -16,6 +16,7 @@
 #include "LogText.h"
 #include "PolicyKeys.h"
 #include "PolicyText.h"
+#include "RegularFile.h"
 
 namespace {
 constexpr int kCounterWaitMs = 15000;
@@ -83,7 +84,7 @@ int IPolicy::takeValue() {
     }
     // The editor holds the station lock only while it writes, and other
     // stations hold the file only while they write, so the wait is bounded.
-    CounterTurn turn(a.file, kCounterWaitMs);
+    CounterTurn turn(a.file, kCounterWaitMs, &m_force_stop);
     if (!turn.held()) {
       fail(QStringLiteral("could not write %1: %2").arg(where, turn.errorString()));
       return -1;
@@ -126,14 +127,7 @@ QString IPolicy::source_path() const { return QString(); }
 QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"); }
 
 namespace {
-QString kind_of(mode_t mode) {
-  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
-  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
-  if (S_ISDIR(mode)) return QStringLiteral("a folder");
-  if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
-  return QStringLiteral("no regular file");
-}
+QString kind_of(mode_t mode) { return platform::file_kind(mode); }
 }  // namespace
 
 namespace {

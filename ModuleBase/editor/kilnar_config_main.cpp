@@ -105,6 +105,26 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "kilnar_config: cannot change into %s\n", qPrintable(parser.value(directory)));
     return 1;
   }
+  // For tests: press the named button of the dialog; every question shown
+  // meanwhile, from the opening of the station on, is answered Yes (other
+  // messages with their default button), and each box answered is written
+  // to standard error as "kilnar_config: answered <title>: <text>".
+  const QString press = qEnvironmentVariable("KILNAR_CONFIG_PRESS");
+  if (!press.isEmpty()) {
+    auto *answer = new QTimer(&app);
+    QObject::connect(answer, &QTimer::timeout, []() {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      QAbstractButton *button = box->button(QMessageBox::Yes);
+      if (button == nullptr) button = box->defaultButton();
+      if (button == nullptr) return;
+      std::fprintf(stderr, "kilnar_config: answered %s: %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+      std::fflush(stderr);
+      button->click();
+    });
+    answer->start(20);
+  }
+
   const OpenedStation station = open_station(parser.isSet(import_package));
   if (station.dialog == nullptr) return station.exit_code;
   DialogConfig *dialog = station.dialog;
@@ -120,19 +140,7 @@ int main(int argc, char *argv[]) {
     });
     return app.exec();
   }
-  // For tests: press the named button of the dialog; every question shown
-  // meanwhile is answered Yes (other messages with their default button).
-  const QString press = qEnvironmentVariable("KILNAR_CONFIG_PRESS");
   if (!press.isEmpty()) {
-    auto *answer = new QTimer(&app);
-    QObject::connect(answer, &QTimer::timeout, []() {
-      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      QAbstractButton *button = box->button(QMessageBox::Yes);
-      if (button == nullptr) button = box->defaultButton();
-      if (button != nullptr) button->click();
-    });
-    answer->start(20);
     QTimer::singleShot(0, dialog, [dialog, press]() {
       auto *button = dialog->findChild<QPushButton *>(press);
       if (button == nullptr) {

@@ -33,33 +33,15 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 import core_launch  # noqa: E402
 from station_programs import (BOARD, CORE, FLASH, board_without_policies, client_command,  # noqa: E402
-                              copy_sample_workdir, edit, exit_unless_set, record_items, run_diagnosis,
-                              sample_workdir)
+                              copy_sample_workdir, edit, exit_unless_set, policy_groups, record_items,
+                              run_diagnosis, sample_workdir)
 
 SN_OFFSET, MAC_OFFSET = 0x7F9000, 0x7FA000
 
 # The counter items: an SN (type 6) and a MAC (type 7); the rest of the
 # sample board's settings stay.
-POLICIES = """
-[policy]
-policy_count=2
-
-[policy0]
-enabled=1
-label=serial
-type=6
-ops="12,6,0"
-offset=0x7F9000
-attribute="KL;000001;X|100000"
-
-[policy1]
-enabled=1
-label=mac
-type=7
-ops="12,6,0"
-offset=0x7FA000
-attribute=02:1a:3b:00:10:00|100000
-"""
+POLICIES = policy_groups([("serial", 6, "0x7F9000", '"KL;000001;X|100000"'),
+                          ("mac", 7, "0x7FA000", "02:1a:3b:00:10:00|100000")])
 
 def shared_board_text():
     """The sample board file with the two counter items and zero counts."""
