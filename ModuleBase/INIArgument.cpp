@@ -30,6 +30,8 @@
 
 #include "FatalReporter.h"
 #include "ConsoleOutput.h"
+#include "DurableWrite.h"
+#include "RegularFile.h"
 #include "StationLock.h"
 
 namespace {
@@ -111,15 +113,26 @@ qint64 now_ns() {
   return qint64(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
 }
 
+QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// What a file bound through open() that is no longer there reads as.
+const char kGone[] = "the file is gone";
+// Why a wait for a lock ended early.
+const char kStopped[] = "stopped while waiting for its turn";
+
 // The file's bytes, read in one go into a buffer of the file's size; a
-// missing file is empty. False when it exists but cannot be read, with the
-// reason's errno in *err.
-bool read_file(const QString &path, QByteArray *bytes, int *err = nullptr) {
+// missing file is empty, unless it is `required` (see kGone). False when it
+// cannot be read, with the reason in *why; a path that names no regular
+// file (a folder, a FIFO, a device) is refused without waiting on it.
+bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, bool required = false) {
   bytes->clear();
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  QString reason;
+  const int fd = platform::open_regular_file(path, &reason, O_RDONLY);
   if (fd < 0) {
-    if (err != nullptr) *err = errno;
-    return errno == ENOENT;
+    const bool missing = errno == ENOENT;
+    if (missing && required) reason = QLatin1String(kGone);
+    if (why != nullptr) *why = reason;
+    return missing && !required;
   }
   int error = EFBIG;
   struct stat st {};
@@ -151,22 +164,16 @@ bool read_file(const QString &path, QByteArray *bytes, int *err = nullptr) {
     }
   }
   ::close(fd);
-  if (!ok && err != nullptr) *err = error;
+  if (!ok && why != nullptr) *why = errno_text(error);
   return ok;
 }
 
-QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// "Could not read <path>: <reason>" when a file that exists cannot be
-// opened for reading; empty when it can, or when there is none.
-QString unreadable_reason(const QString &path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) {
-    ::close(fd);
-    return QString();
-  }
-  if (errno == ENOENT) return QString();
-  return QStringLiteral("Could not read %1: %2").arg(path, errno_text(errno));
+// Why a text is refused as a configuration file ("line <n> opens a double
+// quote ..."), or an empty text.
+QString text_refusal(const QByteArray &bytes, int open_quote) {
+  if (open_quote < 0) return QString();
+  return QStringLiteral("line %1 opens a double quote that the file never closes")
+      .arg(ini_store::line_of(bytes, open_quote));
 }
 
 // Writers of one file take turns: each holds an flock on the file while it
@@ -187,7 +194,8 @@ class FileTurn {
     m_fd = -1;
     return fd;
   }
-  bool take(const QString &path, int timeout_ms, QString *error) {
+  // Waits at most timeout_ms, and gives up as soon as *stop is set.
+  bool take(const QString &path, int timeout_ms, QString *error, const std::atomic<bool> *stop = nullptr) {
     const QByteArray file = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     QElapsedTimer timer;
@@ -204,8 +212,9 @@ class FileTurn {
         return false;
       }
       while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || timer.elapsed() >= timeout_ms) {
-          *error = QStringLiteral("%1 is being written by another process").arg(path);
+        const bool stopped = stop != nullptr && stop->load();
+        if ((errno != EWOULDBLOCK && errno != EINTR) || timer.elapsed() >= timeout_ms || stopped) {
+          *error = stopped ? QLatin1String(kStopped) : QStringLiteral("%1 is being written by another process").arg(path);
           ::close(fd);
           return false;
         }
@@ -284,9 +293,10 @@ void INIArgument::flushAtExit() {
   m_lock.unlock();
 }
 
-void INIArgument::bind(const QString &path) {
+void INIArgument::bind(const QString &path, bool required) {
   release();
   m_writeFailed = false;
+  m_required = required;
   m_fileName = path;
   // The file stays the one the path named now, whatever the current
   // directory becomes.
@@ -312,22 +322,24 @@ void INIArgument::takeSnapshot() {
     const qint64 now = now_ns();
     const FileStamp stamp = stampOf(m_path);
     QByteArray bytes;
-    int err = 0;
-    if (!read_file(m_path, &bytes, &err)) {
+    QString why;
+    ini_store::Snapshot snapshot;
+    QString error;
+    const bool parsed = read_file(m_path, &bytes, &why, m_required) &&
+                        ini_store::Snapshot::parse(bytes, m_path, &snapshot, &error);
+    if (why.isEmpty() && parsed) why = text_refusal(bytes, snapshot.openQuote());
+    if (!why.isEmpty()) {
       // Said once per version of the file; the object keeps showing what it
-      // read before rather than a file without keys.
-      qWarning("Could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(errno_text(err)));
+      // read before rather than a file without keys, or one whose groups an
+      // open quote swallowed.
+      qWarning("Could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(why));
       m_stamp = stamp;
       m_checked_ns = now;
       return;
     }
-    QString error;
-    const bool parsed = ini_store::Snapshot::parse(bytes, m_path, &m_snapshot, &error);
     if (!parsed && attempt < 3) continue;
-    if (!parsed) {
-      m_snapshot.clear();
-      qWarning("INIArgument: could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(error));
-    }
+    m_snapshot = snapshot;
+    if (!parsed) qWarning("INIArgument: could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(error));
     m_bytes = bytes;
     m_stamp = stamp;
     m_checked_ns = now;
@@ -384,9 +396,9 @@ bool INIArgument::writeBack(bool reread) {
       const qint64 now = now_ns();
       const FileStamp stamp = stampOf(m_path);
       QByteArray bytes;
-      int err = 0;
-      if (!read_file(m_path, &bytes, &err)) {
-        error = QStringLiteral("Could not read %1: %2").arg(m_path, errno_text(err));
+      QString why;
+      if (!read_file(m_path, &bytes, &why, m_required)) {
+        error = QStringLiteral("Could not read %1: %2").arg(m_path, why);
       } else {
         ini_store::Snapshot before;
         bool parsed = true;
@@ -447,57 +459,91 @@ QString resolve_config_path(const QString &path) {
 }
 }  // namespace
 
+QString INIArgument::openRefusal(const QString &path) {
+  // A file that is there but cannot be read is refused like a missing one,
+  // naming the reason: read as empty it would fail every board with
+  // messages about the settings it seems to lack, and a text whose end is
+  // inside quotes would lose every group after the quote.
+  QByteArray bytes;
+  QString why;
+  if (read_file(path, &bytes, &why)) why = text_refusal(bytes, ini_store::open_quote(bytes));
+  if (!why.isEmpty()) return QStringLiteral("Could not read %1: %2").arg(path, why);
+  if (bytes.isEmpty() && !QFileInfo::exists(path)) return tr("Not found %1").arg(path);
+  return QString();
+}
+
+namespace {
+// The collector of failed opens on this thread, while one lives.
+thread_local INIArgument::DeferredOpenErrors *t_deferred = nullptr;
+}  // namespace
+
+INIArgument::DeferredOpenErrors::DeferredOpenErrors() : m_outer(t_deferred) { t_deferred = this; }
+
+INIArgument::DeferredOpenErrors::~DeferredOpenErrors() { t_deferred = m_outer; }
+
+QStringList INIArgument::DeferredOpenErrors::take() {
+  QStringList out;
+  out.swap(m_errors);
+  return out;
+}
+
+void INIArgument::reportOpenError(const QString &text) {
+  if (t_deferred != nullptr) {
+    t_deferred->m_errors.append(text);
+    return;
+  }
+  {
+    QMutexLocker errors(&g_open_errors_lock);
+    if (!g_missing_file_fatal) {
+      g_open_errors.append(text);
+      return;
+    }
+  }
+  platform::fatal(tr("Error"), text, 1);
+}
+
 int INIArgument::open(const QString &path) {
   QString text;
   {
     QMutexLocker locker(&m_lock);
     release();
     const QString resolved = resolve_config_path(path);
-    // A file that is there but cannot be read is refused like a missing
-    // one, naming the reason: read as empty it would fail every board with
-    // messages about the settings it seems to lack.
-    text = unreadable_reason(resolved);
-    if (text.isEmpty() && QFileInfo::exists(resolved)) {
-      bind(resolved);
+    text = openRefusal(resolved);
+    if (text.isEmpty()) {
+      bind(resolved, true);
       return 0;
     }
-    if (text.isEmpty()) text = tr("Not found %1").arg(resolved);
-    QMutexLocker errors(&g_open_errors_lock);
-    if (!g_missing_file_fatal) {
-      g_open_errors.append(text);
-      return -1;
-    }
   }
-  // Reported with no lock held: the report may end the process, and a
-  // mutex destroyed locked at the end is reported as a fault.
-  platform::fatal(tr("Error"), text, 1);
+  // Reported with no lock of the object held: the report may end the
+  // process, and a mutex destroyed locked at the end is reported as a fault.
+  reportOpenError(text);
   return -1;
 }
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {
   QMutexLocker locker(&m_lock);
   const QString resolved = resolve_config_path(path);
-  const QString unreadable = unreadable_reason(resolved);
-  if (!unreadable.isEmpty() || !QFileInfo::exists(resolved)) {
-    if (error != nullptr) *error = unreadable.isEmpty() ? tr("Not found %1").arg(resolved) : unreadable;
+  const QString refusal = openRefusal(resolved);
+  if (!refusal.isEmpty()) {
+    if (error != nullptr) *error = refusal;
     return false;
   }
-  bind(resolved);
+  bind(resolved, true);
   return true;
 }
 
 void INIArgument::setFile(const QString &path) {
   QMutexLocker locker(&m_lock);
-  bind(path);
+  bind(path, false);
 }
 
-bool INIArgument::holdTurn(int timeout_ms, QString *error) {
+bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
   m_lock.lock();
   QString why;
   QString target;
   FileTurn turn;
   if (m_heldTurn < 0 && m_bound && platform::resolve_write_target(m_path, &target, &why) &&
-      turn.take(target, timeout_ms, &why)) {
+      turn.take(target, timeout_ms, &why, stop)) {
     m_heldTurn = turn.release();
     return true;
   }
@@ -515,11 +561,26 @@ void INIArgument::releaseTurn() {
   m_lock.unlock();
 }
 
-CounterTurn::CounterTurn(INIArgument *file, int wait_ms) : m_station(get_config_path()), m_file(file) {
-  if (!m_station.lock(wait_ms))
-    m_error = m_station.errorString();
-  else if (!(m_held = m_file->holdTurn(wait_ms, &m_error)))
-    m_station.unlock();
+CounterTurn::CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop)
+    : m_station(get_config_path()), m_file(file) {
+  // The station lock is waited for in short steps, so that a stop ends the
+  // wait: the burn thread's owner may be waiting for the thread to end.
+  constexpr int kStepMs = 20;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    if (stop != nullptr && stop->load()) {
+      m_error = QLatin1String(kStopped);
+      return;
+    }
+    const qint64 left = wait_ms - waited.elapsed();
+    if (m_station.lock(int(qBound<qint64>(0, left, kStepMs)))) break;
+    if (!m_station.isBusy() || left <= kStepMs) {
+      m_error = m_station.errorString();
+      return;
+    }
+  }
+  if (!(m_held = m_file->holdTurn(qMax(0, int(wait_ms - waited.elapsed())), &m_error, stop))) m_station.unlock();
 }
 
 void CounterTurn::release() {
@@ -627,10 +688,8 @@ QString INIArgument::fileName() const {
 void INIArgument::fileDigest(QByteArray &out) {
   QMutexLocker locker(&m_lock);
   QByteArray data;
-  if (m_bound) {
-    QFile f(m_path);
-    if (f.open(QIODevice::ReadOnly)) data = f.readAll();
-  }
+  // A file that cannot be read counts as empty data.
+  if (m_bound && !read_file(m_path, &data)) data.clear();
   out = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
 

@@ -18,7 +18,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "StationLock.h"
+#include "DurableWrite.h"
+#include "RegularFile.h"
 
 namespace ini_store {
 
@@ -66,10 +67,14 @@ const Traits kTraits;
 // "=" outside quotes at `equals` (-1 when none). A line ends at a line end
 // outside quotes or at a ";" after its start; "\" takes the next byte
 // along; a line that starts with ";" is a comment, and the blanks and line
-// ends after it are skipped. False at the end.
-bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, int &equals) {
+// ends after it are skipped. A line still inside quotes runs to the end of
+// the text: then `open_quote` is where the quote is that opened the quoted
+// part its first line end fell into (else its last opening quote). False
+// at the end.
+bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, int &equals, int &open_quote) {
   const unsigned char *of = kTraits.of;
   bool in_quotes = false;
+  int quote = -1, spanning = -1;
   equals = -1;
   line_start = pos;
   while (line_start < n && (of[uchar(d[line_start])] & kSpace)) ++line_start;
@@ -89,6 +94,8 @@ bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, i
       } else if (!in_quotes) {
         --i;
         goto done;
+      } else if (spanning < 0) {
+        spanning = quote;
       }
     } else if (ch == '\\') {
       if (i < n) {
@@ -97,6 +104,7 @@ bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, i
       }
     } else if (ch == '"') {
       in_quotes = !in_quotes;
+      quote = i - 1;
     } else {  // ';'
       if (i == line_start + 1) {
         while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
@@ -109,6 +117,7 @@ bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, i
     }
   }
 done:
+  if (in_quotes) open_quote = spanning >= 0 ? spanning : quote;
   pos = i;
   line_len = i - line_start;
   return line_len > 0;
@@ -391,8 +400,9 @@ QHash<QString, SeenName> g_seen;
 
 bool read_file_with_library(const QString &path, const QByteArray &bytes, QMap<QString, QVariant> *out,
                             QString *error) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error, QStringLiteral("Could not read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+  QString why;
+  const int fd = platform::open_regular_file(path, &why, O_RDONLY);
+  if (fd < 0) return fail(error, QStringLiteral("Could not read %1: %2").arg(path, why));
   const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
   QVector<int> copies;
   bool ok = holds(fd, bytes);
@@ -447,7 +457,7 @@ void Snapshot::tokenise(const QByteArray &bytes, const Snapshot *like) {
   m_table.fill(0, like != nullptr ? qMax(64, like->m_table.size()) : 64);
   int section = sectionOf(QString());
   int covered = m_body, pos = m_body, start = 0, len = 0, equals = -1;
-  for (bool first = true; read_line(d, n, pos, start, len, equals); first = false) {
+  for (bool first = true; read_line(d, n, pos, start, len, equals, m_open_quote); first = false) {
     const bool header = d[start] == '[';
     if (!header && equals < 0) continue;  // skipped by the reader
     Line l{start, 0, start, header ? -1 : equals, start + len, 0, -1, -1};
@@ -495,6 +505,21 @@ void Snapshot::tokenise(const QByteArray &bytes, const Snapshot *like) {
     covered = l.end;
     pos = qMax(pos, covered);
   }
+}
+
+int open_quote(const QByteArray &text) {
+  int pos = 0, start = 0, len = 0, equals = -1, quote = -1;
+  while (read_line(text.constData(), text.size(), pos, start, len, equals, quote)) {
+  }
+  return quote;
+}
+
+int line_of(const QByteArray &text, int offset) {
+  const char *d = text.constData();
+  int line = 1;
+  for (int i = 0; i < offset && i < text.size(); ++i)
+    if (d[i] == '\n' || (d[i] == '\r' && (i + 1 == text.size() || d[i + 1] != '\n'))) ++line;
+  return line;
 }
 
 bool Snapshot::parse(const QByteArray &bytes, const QString &path, Snapshot *out, QString *error) {
@@ -619,6 +644,7 @@ QVector<int> Snapshot::pathsUnder(const QString &path) const {
   };
   // The sections named by a leading part of the path can hold such keys
   // through names with "/"; those at or below it hold only such keys.
+  if (m_sections.isEmpty()) return out;
   take(0);
   for (int slash = path.indexOf(QLatin1Char('/')); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1))
     if (m_section_of.contains(path.left(slash + 1))) take(m_section_of.value(path.left(slash + 1)));
@@ -633,7 +659,9 @@ const QHash<QString, QStringList> &Snapshot::leaves(const QString &parent) const
   // Folded name -> the spellings of the keys right below `parent`, sorted.
   QHash<QString, QStringList> index;
   QVector<int> under;
-  for (int l : m_sections[0].lines)
+  // A snapshot that read no text has no sections at all.
+  if (!m_sections.isEmpty())
+    for (int l : m_sections[0].lines)
     if (parent.isEmpty() && m_lines[l].path >= 0 && m_read[m_lines[l].path] == l) under << m_lines[l].path;
   for (int p : parent.isEmpty() ? under : pathsUnder(parent)) {
     const QString leaf = (parent.isEmpty() ? path(p) : path(p).mid(parent.size() + 1)).toString();

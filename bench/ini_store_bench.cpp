@@ -27,7 +27,7 @@
 
 #include "BenchWorkdir.h"
 #include "INIArgument.h"
-#include "StationLock.h"
+#include "DurableWrite.h"
 #include "spinor_manage.h"
 
 namespace {

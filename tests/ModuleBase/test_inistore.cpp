@@ -193,7 +193,7 @@ TEST(IniStoreFuzz, WritingOneKeyNeverChangesAnother) {
       bool ok = false;
       {
         INIArgument ini;
-        ASSERT_EQ(ini.open(path), 0);
+        ini.setFile(path);  // open() refuses a text that ends inside quotes
         ini.setValue(group, key, value);
         ok = ini.sync();
       }
@@ -220,7 +220,7 @@ TEST(IniStore, AWriteThatWouldChangeAnotherKeyIsRefused) {
   const QByteArray text = "[a]\nx=\"unterminated\n";
   const QString path = tree.write(QStringLiteral("f.cfg"), text);
   INIArgument ini;
-  ASSERT_EQ(ini.open(path), 0);
+  ini.setFile(path);  // open() refuses a text that ends inside quotes
   const QString x = ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("x")));
   ini.setValue(QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("1"));
   EXPECT_FALSE(ini.sync());
@@ -482,6 +482,50 @@ TEST(IniStore, WritesNeedNoTemporaryFolder) {
   else
     qputenv("TMPDIR", saved_tmpdir);
   EXPECT_EQ(tree.read(QStringLiteral("b.cfg")), QByteArray("[info]\ncount=2\nlabel=\"\\xe9t\\xe9, 1\"\n"));
+}
+
+// Where the end of a text leaves a double quote open, with its line: only
+// a quote the reader takes as one counts (not one in a comment, an escaped
+// one, or one closed again), and a text whose last line is closed is read
+// afresh after it. The snapshot records the same place.
+TEST(IniStoreRead, AnOpenQuoteAtTheEndIsFoundWithItsLine) {
+  const struct {
+    QByteArray text;
+    int offset;  // -1: none
+    int line;
+  } cases[] = {
+      {"[a]\nk=v\n", -1, 0},
+      {"[a]\nk=\"v\"\n", -1, 0},
+      {"[a]\nk=\"v\n[b]\nj=1\n", 6, 2},
+      {"[a]\n;k=\"v\n", -1, 0},
+      {"[a]\nk=1 ;x\"y\n", -1, 0},
+      {"[a]\nk=\\\"v\n", -1, 0},
+      {"k=\"a\"\"b\nc=1\n", 5, 1},
+      {"k=\"a\nb\"\r\nc=\"\r\nd\r\n", 11, 3},
+      {"k=1\rj=\"x", 6, 2},
+      {"[g\"x]\nk=1\n", 2, 1},
+      {"\xef\xbb\xbfk=\"x\n", 5, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.toPercentEncoding(" =[]\";").constData());
+    EXPECT_EQ(ini_store::open_quote(c.text), c.offset);
+    if (c.offset >= 0) EXPECT_EQ(ini_store::line_of(c.text, c.offset), c.line);
+    ini_store::Snapshot snapshot;
+    QString error;
+    ASSERT_TRUE(ini_store::Snapshot::parse(c.text, QString(), &snapshot, &error)) << qPrintable(error);
+    EXPECT_EQ(snapshot.openQuote(), c.offset);
+  }
+}
+
+// A snapshot that read no text (a file that could not be read) answers
+// every question as an empty file does.
+TEST(IniStoreRead, AnEmptySnapshotAnswersAsAnEmptyText) {
+  const ini_store::Snapshot empty;
+  EXPECT_EQ(empty.resolve(QStringLiteral("g"), QStringLiteral("k")), QStringLiteral("g/k"));
+  EXPECT_EQ(empty.resolvePath(QStringLiteral("g")), QStringLiteral("g"));
+  EXPECT_FALSE(empty.contains(QStringLiteral("g/k")));
+  EXPECT_TRUE(empty.groups().isEmpty());
+  EXPECT_EQ(empty.openQuote(), -1);
 }
 
 }  // namespace
