@@ -418,9 +418,9 @@ bool check_entry_names(QuaZip &zip, const QString &package_path, QList<package_e
 }
 
 // Whether a file entry whose name has these steps is unpacked into the
-// station: the images are burned from the package, and files at the top level or deeper
-// than two levels are no part of a configuration tree (the packer never
-// writes them).
+// station: the images are burned from the package, and files at the top
+// level or deeper than two levels are no part of a configuration tree (the
+// packer never writes them).
 bool is_unpacked(const QStringList &steps) {
   return steps.first() != policy_keys::kPackageImagesFolder && steps.size() >= 2 && steps.size() <= 3;
 }
