@@ -8,6 +8,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -495,6 +497,41 @@ TEST(PackageImport, APackageThatDoesNotFitTheFreeSpaceIsRefusedBeforeUnpacking) 
                                        .toStdString());
     EXPECT_EQ(tree_listing(station.path()).join('\n').toStdString(), before.join('\n').toStdString());
   }
+}
+
+// The same refusal with the free space the station's file system itself
+// reports, as the editor's import meets it: the package claims, in its
+// central directory only, 4 GiB less a byte for each of enough entries to
+// exceed that free space by more than 4 GiB.
+TEST(PackageImport, APackageBeyondTheFileSystemsFreeSpaceIsRefused) {
+  QTemporaryDir dir;
+  QTemporaryDir station;
+  const QString tmp = station.path() + QStringLiteral("/.tmp");
+  ASSERT_TRUE(write_former_tmp(tmp));
+  const QString folder = QDir(station.path()).absolutePath();
+  const qint64 available = QStorageInfo(folder).bytesAvailable();
+  ASSERT_GE(available, 0);
+  const quint32 claim = 0xFFFFFFFFu;
+  const qint64 count = available / claim + 2;
+  QList<QPair<QString, QByteArray>> entries{{"configs/platforms.cfg", kPlatforms},
+                                            {"configs/T1/board.cfg", "[policy]\npolicy_count=0\n"}};
+  for (qint64 i = 0; i < count; ++i) entries.append({QStringLiteral("configs/T1/big%1.cfg").arg(i), QByteArray("b")});
+  const QString pkg = dir.path() + QStringLiteral("/p.talvori");
+  write_raw_zip(pkg, entries);
+  for (qint64 i = 0; i < count; ++i)
+    ASSERT_TRUE(set_zip_entry_size(pkg, QStringLiteral("configs/T1/big%1.cfg").arg(i), claim, false));
+  const QStringList before = tree_listing(station.path());
+
+  package::ImportResult result;
+  QString error;
+  EXPECT_FALSE(package::import_package(pkg, station.path(), &result, &error));
+  const qint64 total = kPlatforms.size() + 24 + count * qint64(claim);
+  const QRegularExpression refusal(
+      QStringLiteral("^the package unpacks to %1 bytes, but only [0-9]+ bytes are free in \"%2\"; the package is refused$")
+          .arg(total)
+          .arg(QRegularExpression::escape(folder)));
+  EXPECT_TRUE(refusal.match(error).hasMatch()) << error.toStdString();
+  EXPECT_EQ(tree_listing(station.path()).join('\n').toStdString(), before.join('\n').toStdString());
 }
 
 // An entry whose data disagrees with the size its headers give is refused,
