@@ -63,11 +63,16 @@ def policy_groups(items):
 def record_items(record):
     """The bytes each item brought to one emulated USB board, by offset,
     from the board's record folder (chunks in order, a chunk at done 0
-    starting the item again)."""
-    with open(os.path.join(record, "log.txt"), encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    with open(os.path.join(record, "chunks.bin"), "rb") as f:
-        data = f.read()
+    starting the item again). It may be read while the board runs: a board
+    that has only just arrived has made neither file yet and brought
+    nothing, and a line still being written is not counted."""
+    try:
+        with open(os.path.join(record, "log.txt"), encoding="utf-8") as f:
+            lines = f.read().split("\n")[:-1]
+        with open(os.path.join(record, "chunks.bin"), "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return {}
     items = {}
     for line in lines:
         m = _CHUNK.match(line)
