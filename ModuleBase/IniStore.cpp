@@ -67,10 +67,10 @@ const Traits kTraits;
 // "=" outside quotes at `equals` (-1 when none). A line ends at a line end
 // outside quotes or at a ";" after its start; "\" takes the next byte
 // along; a line that starts with ";" is a comment, and the blanks and line
-// ends after it are skipped. A line still inside quotes runs to the end of
-// the text: then `open_quote` is where the quote is that opened the quoted
-// part its first line end fell into (else its last opening quote). False
-// at the end.
+// ends after it are skipped. A line end inside quotes does not end the
+// line: the first time one does in the text, or the text ends inside
+// quotes, `open_quote` (while still -1) becomes where the quote is that
+// opened the quoted part. False at the end.
 bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, int &equals, int &open_quote) {
   const unsigned char *of = kTraits.of;
   bool in_quotes = false;
@@ -117,7 +117,7 @@ bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, i
     }
   }
 done:
-  if (in_quotes) open_quote = spanning >= 0 ? spanning : quote;
+  if (open_quote < 0 && (spanning >= 0 || in_quotes)) open_quote = spanning >= 0 ? spanning : quote;
   pos = i;
   line_len = i - line_start;
   return line_len > 0;
