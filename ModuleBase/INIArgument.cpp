@@ -166,7 +166,11 @@ bool read_file(const QString &path, QByteArray *bytes, int *err = nullptr) {
   bool ok = ::fstat(fd, &st) == 0 && st.st_size < qint64(std::numeric_limits<int>::max()) - 1;
   if (ok) {
     // One byte more than the size: a file that grew meanwhile is read on.
-    QByteArray buffer(int(st.st_size) + 1, Qt::Uninitialized);
+    // The room left beyond it lets a write build the next text in this
+    // memory (see writeBack()).
+    QByteArray buffer;
+    buffer.reserve(int(qMin<qint64>(st.st_size + st.st_size / 64 + 4096, std::numeric_limits<int>::max() - 1)));
+    buffer.resize(int(st.st_size) + 1);
     qint64 have = 0;
     for (;;) {
       if (have == buffer.size()) {
@@ -435,6 +439,16 @@ void INIArgument::takeSnapshot(const Binding &from, bool always) {
   }
 }
 
+bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_ino) == stamp.inode &&
+                    quint64(st.st_dev) == stamp.device && ini_store::file_holds(fd, bytes);
+  if (fd >= 0) ::close(fd);
+  // The stamp after the comparison: a change during it shows there.
+  return same && stampOf(path) == stamp;
+}
+
 bool INIArgument::mayWritePending() const {
   QMutexLocker locker(&m_lock);
   return m_bound && !m_pending.isEmpty() && (m_turnThread == nullptr || m_turnThread == QThread::currentThreadId());
@@ -465,14 +479,7 @@ void INIArgument::checkFile() {
     const qint64 proof = proofTime(stamp, b.fine_stamps);
     if (b.version->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kFineStampNs) sleep_until(proof);
     const qint64 now = now_ns();
-    const int fd = ::open(QFile::encodeName(b.path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    bool same = fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_ino) == stamp.inode &&
-                quint64(st.st_dev) == stamp.device && ini_store::file_holds(fd, b.version->bytes);
-    if (fd >= 0) ::close(fd);
-    // The stamp after the comparison: a change during it shows there.
-    same = same && stampOf(b.path) == stamp;
-    if (same) {
+    if (holds(b.path, stamp, b.version->bytes)) {
       QMutexLocker locker(&m_lock);
       if (m_version == b.version) m_checked_ns = qMax(m_checked_ns, now);
       return;
@@ -514,24 +521,25 @@ bool INIArgument::writeBack(bool reread) {
       ini_store::Snapshot before;
       bool have = false;
       qint64 checked = b.checked_ns;
-      if (b.version != nullptr && stamp == b.version->stamp && stampProves(stamp, b.checked_ns, b.fine_stamps)) {
+      const bool proven = b.version != nullptr && stamp == b.version->stamp &&
+                          stampProves(stamp, b.checked_ns, b.fine_stamps);
+      if (proven || (b.version != nullptr && stamp == b.version->stamp && holds(b.path, stamp, b.version->bytes))) {
         bytes = b.version->bytes;
         before = held;
         have = true;
+        if (!proven) checked = now;
       } else {
         int err = 0;
-        if (!read_file(b.path, &bytes, &err)) {
+        if (!read_file(b.path, &bytes, &err))
           error = QStringLiteral("Could not read %1: %2").arg(b.path, errno_text(err));
-        } else if (b.version != nullptr && bytes == b.version->bytes) {
-          before = held;
-          have = true;
-          checked = now;
-        } else {
+        else
           have = ini_store::Snapshot::parse(bytes, b.path, &before, &error);
-          checked = now;
-        }
+        checked = now;
       }
-      QByteArray text;
+      // The text is built in the memory of a former version's text when
+      // there is one: fresh memory of a large file's size costs more than
+      // the copy.
+      QByteArray text = std::move(m_spare);
       ini_store::Snapshot after;
       if (have && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
         // The file holds the new text from the moment it is renamed into
@@ -557,6 +565,14 @@ bool INIArgument::writeBack(bool reread) {
         }
       }
     }
+  }
+  // The former version's text is kept for the next write when nobody else
+  // holds it any more.
+  held.clear();
+  if (written && b.version != nullptr && b.version.use_count() == 1) {
+    QByteArray former = std::move(b.version->bytes);
+    b.version.reset();
+    if (former.isDetached()) m_spare = std::move(former);
   }
   if (!ok) {
     {
@@ -775,9 +791,7 @@ QStringList INIArgument::keys(const QString &group) {
   const ini_store::Snapshot &s = m_version->snapshot;
   const QString prefix = ini_store::normalized(s.resolveGroup(group)) + QLatin1Char('/');
   if (prefix.size() == 1) return out;
-  const QMap<QString, QVariant> &values = s.values();
-  for (auto it = values.lowerBound(prefix); it != values.constEnd() && it.key().startsWith(prefix); ++it)
-    out << it.key().mid(prefix.size());
+  for (const QString &path : s.pathsStartingWith(prefix)) out << path.mid(prefix.size());
   return out;
 }
 

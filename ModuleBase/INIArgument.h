@@ -159,6 +159,9 @@ class INIArgument : public QObject {
   static qint64 proofTime(const FileStamp &stamp, bool fine_stamps);
   static bool stampProves(const FileStamp &stamp, qint64 checked_ns, bool fine_stamps);
   Binding binding() const;
+  // True when the file at `path` is the one with `stamp` and holds exactly
+  // `bytes`, compared piece by piece.
+  static bool holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes);
   // Writes pending changes (with m_write_lock held), then forgets the file.
   void release();
   void bind(const QString &path);
@@ -193,6 +196,7 @@ class INIArgument : public QObject {
   bool m_flushQueued = false;
   bool m_writeFailed = false;        // a write failed since the last sync()
   int m_heldTurn = -1;               // the file's lock while holdTurn() holds it
+  QByteArray m_spare;                // a former text's memory, for the next write (m_write_lock)
   Qt::HANDLE m_turnThread = nullptr; // the thread that holds the turn
   QString m_error;                   // why the last write failed
 };

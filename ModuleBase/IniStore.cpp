@@ -373,7 +373,9 @@ bool settings_values(const QString &name, QMap<QString, QVariant> *out) {
 }  // namespace
 
 bool file_holds(int fd, const QByteArray &bytes) {
-  QByteArray chunk(qMin(bytes.size() + 1, 1 << 20), Qt::Uninitialized);
+  // Small pieces: memory the process reuses, where a fresh buffer of the
+  // file's size would be mapped in page by page.
+  QByteArray chunk(qMin(bytes.size() + 1, 64 << 10), Qt::Uninitialized);
   for (qint64 at = 0;;) {
     const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(at));
     if (got < 0 && errno == EINTR) continue;
@@ -637,6 +639,21 @@ QVector<int> Snapshot::pathsUnder(const QString &path) const {
     if (m_section_of.contains(path.left(slash + 1))) take(m_section_of.value(path.left(slash + 1)));
   for (auto it = m_section_of.lowerBound(below); it != m_section_of.constEnd() && it.key().startsWith(below); ++it)
     take(*it);
+  return out;
+}
+
+QStringList Snapshot::pathsStartingWith(const QString &prefix) const {
+  QStringList out;
+  if (m_library) {
+    for (auto it = m_library_values.lowerBound(prefix); it != m_library_values.constEnd() && it.key().startsWith(prefix);
+         ++it)
+      out << it.key();
+    return out;
+  }
+  if (m_sections.isEmpty() || !prefix.endsWith(QLatin1Char('/'))) return out;
+  for (int p : pathsUnder(prefix.left(prefix.size() - 1)))
+    if (path(p).startsWith(prefix)) out << path(p).toString();
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -1142,14 +1159,26 @@ class ValueSplice {
       size += spans.last().value.size() - (to - from);
     }
     if (size >= std::numeric_limits<int>::max()) return false;
-    QByteArray text;
-    text.reserve(int(size));
+    // Built in *out's memory when nobody shares it and it is large enough;
+    // fresh memory leaves room for the next texts to grow.
+    QByteArray text = std::move(*out);
+    if (!text.isDetached() || text.capacity() < size) {
+      text = QByteArray();
+      text.reserve(int(qMin<qint64>(size + size / 64 + 4096, std::numeric_limits<int>::max() - 1)));
+    }
+    text.resize(int(size));
+    char *w = text.data();
     int at = 0;
+    const auto put = [&w](const char *from, int length) {
+      std::memcpy(w, from, size_t(length));
+      w += length;
+    };
     for (const Span &span : qAsConst(spans)) {
-      text.append(d + at, span.from - at).append(span.value);
+      put(d + at, span.from - at);
+      put(span.value.constData(), span.value.size());
       at = span.to;
     }
-    text.append(d + at, n - at);
+    put(d + at, n - at);
 
     Snapshot result = before;
     result.m_text = text;

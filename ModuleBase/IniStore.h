@@ -75,6 +75,9 @@ class Snapshot {
   QVariant value(const QString &path) const;
   // Every key path the settings library lists, with its value, in order.
   const QMap<QString, QVariant> &values() const;
+  // The key paths of values() that start with `prefix` (a group's name and
+  // "/"), in order, found through the sections that can hold them.
+  QStringList pathsStartingWith(const QString &prefix) const;
   // The text this is the reading of.
   const QByteArray &text() const { return m_text; }
   void clear() { *this = Snapshot(); }
@@ -150,8 +153,9 @@ class Snapshot {
 // Applies `changes` (in order) onto `bytes`, which `before` is the parse
 // of. On success *out holds the new text and *after its parse; when the
 // changes leave the text as it was, *out is `bytes` itself (it shares their
-// data). False with *error when the new text would not read as the old
-// values plus the changes; nothing is written either way.
+// data). A buffer *out holds on entry that nobody else shares may be reused
+// for the new text. False with *error when the new text would not read as
+// the old values plus the changes; nothing is written either way.
 bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,
            Snapshot *after, QString *error);
 

@@ -54,12 +54,13 @@ struct Burn {
   double burn_s = 0;   // the start command to the last board's result
 };
 
-// One burn of `boards` emulated boards by a core started for it in `root`.
+// One burn of `boards` emulated boards (with the sample's NOR chip) by a
+// core started for it in `root`.
 Burn burn(const QString &core, const QString &root, int boards) {
   Burn out;
   static int runs = 0;
   QStringList setups;
-  for (int i = 1; i <= boards; ++i) setups << QStringLiteral("1-%1,nocheck").arg(i);
+  for (int i = 1; i <= boards; ++i) setups << QStringLiteral("1-%1,nocheck,flash=5a4018").arg(i);
   bench::CoreProcess process;
   const auto launched = SteadyClock::now();
   if (!process.start(core, root, setups, root + QStringLiteral("/core%1.out").arg(++runs))) return out;

@@ -578,6 +578,14 @@ TEST(IniStoreWrite, WritesReadAsTheSettingsLibraryReadsTheChanges) {
     ini_store::Snapshot before;
     QString error;
     ASSERT_TRUE(ini_store::Snapshot::parse(text, before_path, &before, &error)) << qPrintable(error);
+    // A group's keys are found through its sections as in the whole list.
+    for (const QString &prefix : {QStringLiteral("a/"), QStringLiteral("A/"), QStringLiteral("a/s/"),
+                                  QStringLiteral("general/"), QStringLiteral("b/")}) {
+      QStringList listed;
+      for (const QString &k : before.values().keys())
+        if (k.startsWith(prefix)) listed << k;
+      EXPECT_EQ(before.pathsStartingWith(prefix), listed) << qPrintable(prefix);
+    }
 
     // The changes: mostly new values of keys the text has.
     QStringList addressable;
