@@ -65,6 +65,18 @@ QString load_average() {
   return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+void print_run_header(const QString &core) {
+  std::printf("core: %s\nprocessors: %s\nload average at the start: %s\n", qPrintable(core),
+              g_cpus > 0 ? qPrintable(QStringLiteral("the first %1").arg(g_cpus)) : "all",
+              qPrintable(load_average()));
+}
+
+QList<int> numbers(const QString &text) {
+  QList<int> out;
+  for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) out << part.toInt();
+  return out;
+}
+
 double cpu_seconds_of(pid_t pid) {
   QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!f.open(QIODevice::ReadOnly)) return 0;

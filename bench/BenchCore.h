@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
@@ -27,6 +28,11 @@ void limit_processors();
 
 // The load average of the last 1, 5 and 15 minutes.
 QString load_average();
+// Prints the core a bench runs, the processors it may use and the load
+// average now.
+void print_run_header(const QString &core);
+// "1,8,32" as numbers.
+QList<int> numbers(const QString &text);
 
 // User and system CPU seconds of a running process, and its peak resident
 // set in MiB.

@@ -42,12 +42,6 @@ QByteArray read_bytes(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QList<int> numbers(const QString &text) {
-  QList<int> out;
-  for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) out << part.toInt();
-  return out;
-}
-
 struct Burn {
   bool ok = false;
   double start_s = 0;  // the core's start, to its front-end link
@@ -213,7 +207,7 @@ int main(int argc, char **argv) {
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
     const QString &name = args.at(i), &value = args.at(i + 1);
-    if (name == QLatin1String("--serials")) serial_counts = numbers(value);
+    if (name == QLatin1String("--serials")) serial_counts = bench::numbers(value);
     else if (name == QLatin1String("--boards")) boards = value.toInt();
     else if (name == QLatin1String("--board-mib")) mib = value.toInt();
     else if (name == QLatin1String("--rounds")) rounds = value.toInt();
@@ -227,9 +221,8 @@ int main(int argc, char **argv) {
     }
   }
   if (boards < 1 || boards > 32 || rounds < 1 || serial_counts.isEmpty()) return 2;
-  std::printf("core: %s\nprocessors: %s\nload average at the start: %s\n\n", qPrintable(core),
-              bench::processors() > 0 ? qPrintable(QStringLiteral("the first %1").arg(bench::processors())) : "all",
-              qPrintable(bench::load_average()));
+  bench::print_run_header(core);
+  std::printf("\n");
   int status = 0;
 
   std::printf("%d boards, policies sample board, kernel image and SN device list only:\n", boards);

@@ -138,12 +138,6 @@ Figures core_burn(const QString &core, const QString &root, int boards, double b
   return out;
 }
 
-QList<int> numbers(const QString &text) {
-  QList<int> out;
-  for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) out << part.toInt();
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -154,8 +148,8 @@ int main(int argc, char **argv) {
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
     const QString &name = args.at(i), &value = args.at(i + 1);
-    if (name == QLatin1String("--boards")) board_counts = numbers(value);
-    else if (name == QLatin1String("--chunks")) chunk_kib = numbers(value);
+    if (name == QLatin1String("--boards")) board_counts = bench::numbers(value);
+    else if (name == QLatin1String("--chunks")) chunk_kib = bench::numbers(value);
     else if (name == QLatin1String("--mib")) fixed_mib = value.toInt();
     else if (name == QLatin1String("--rounds")) rounds = value.toInt();
     else if (name == QLatin1String("--core")) core = value;
@@ -166,9 +160,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  std::printf("core: %s\nprocessors: %s\nload average at the start: %s\n", qPrintable(core),
-              bench::processors() > 0 ? qPrintable(QStringLiteral("the first %1").arg(bench::processors())) : "all",
-              qPrintable(bench::load_average()));
+  bench::print_run_header(core);
   int status = 0;
   for (int boards : board_counts) {
     for (int kib : chunk_kib) {
