@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "DDRParamObject.h"
+#include "ddr_family.h"
 #include "ddr_util.h"
 
 namespace {
@@ -40,7 +41,8 @@ void *walk(void *handle, char *buffer, int size, int count, LineAt line_at) {
 
 }  // namespace
 
-DDRFamilyCreator::DDRFamilyCreator(INIArgument *board) : m_board(board) {}
+DDRFamilyCreator::DDRFamilyCreator(INIArgument *board, const ddr_family &family)
+    : m_board(board), m_family(family) {}
 
 DDRFamilyCreator::~DDRFamilyCreator() { delete m_param; }
 
@@ -83,7 +85,8 @@ int DDRFamilyCreator::get_stage1_param(QByteArray &out) {
 
 void DDRFamilyCreator::rewrite_param_file(const QByteArray &path) {
   delete m_param;
-  m_param = create_base_param();
+  m_param = m_family.base(m_board);
+  m_param->set_family(&m_family);
   if (m_param->load(path) == 0) m_param->save();
   delete m_param;
   m_param = nullptr;
@@ -92,7 +95,8 @@ void DDRFamilyCreator::rewrite_param_file(const QByteArray &path) {
 int DDRFamilyCreator::select_ddr_type(int type) {
   if (m_param != nullptr && m_param->type() == type) return 0;
   delete m_param;
-  m_param = create_param(type);
+  m_param = m_family.make(type, m_board);
+  if (m_param != nullptr) m_param->set_family(&m_family);
   return 0;
 }
 

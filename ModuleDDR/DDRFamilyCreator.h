@@ -4,13 +4,14 @@
 
 class INIArgument;
 class DDRParamObject;
+struct ddr_family;
 
 // What the four family creators share: the board file, the one parameter
-// object and the seven creator operations. A family says which typed object
-// a type code makes.
+// object and the seven creator operations. The family's row of ddr_family
+// says which typed object a type code makes.
 class DDRFamilyCreator : public DDRCreatorBase {
  public:
-  explicit DDRFamilyCreator(INIArgument *board);
+  DDRFamilyCreator(INIArgument *board, const ddr_family &family);
   ~DDRFamilyCreator() override;
   DDRFamilyCreator(const DDRFamilyCreator &) = delete;
   DDRFamilyCreator &operator=(const DDRFamilyCreator &) = delete;
@@ -25,14 +26,10 @@ class DDRFamilyCreator : public DDRCreatorBase {
 
   // The current parameter object (null when the type has no class).
   DDRParamObject *param() const { return m_param; }
+  const ddr_family &family() const { return m_family; }
 
  protected:
-  // The typed object for a type code; null (after the family's message)
-  // when the family has no class for it.
-  virtual DDRParamObject *create_param(int type) = 0;
-  // A bare object of the family's base class (base parameters only).
-  virtual DDRParamObject *create_base_param() = 0;
-
   INIArgument *m_board;
+  const ddr_family &m_family;
   DDRParamObject *m_param = nullptr;
 };

@@ -14,22 +14,22 @@ namespace ddr_keys {
 // Group "ddr" of the board file, owned by this module.
 using module_keys::ddr::kGroup;
 using module_keys::ddr::kCurrentType;  // "<type number>,<type name>"
-inline constexpr QLatin1String kCurrentDdr{"current_ddr"};  // the chip file's name
-inline constexpr QLatin1String kCreatorVersion{"creator_version"};
-inline constexpr QLatin1String kBank8{"bank8"};
-inline constexpr QLatin1String kDw32{"dw32"};
-inline constexpr QLatin1String kCs0{"cs0"};
-inline constexpr QLatin1String kCs1{"cs1"};
-inline constexpr QLatin1String kAutoSr{"auto_sr"};
-inline constexpr QLatin1String kChipOdt{"ddr_chip_odt"};
+inline constexpr QLatin1String kCurrentDdr{"current_ddr"_l1};  // the chip file's name
+inline constexpr QLatin1String kCreatorVersion{"creator_version"_l1};
+inline constexpr QLatin1String kBank8{"bank8"_l1};
+inline constexpr QLatin1String kDw32{"dw32"_l1};
+inline constexpr QLatin1String kCs0{"cs0"_l1};
+inline constexpr QLatin1String kCs1{"cs1"_l1};
+inline constexpr QLatin1String kAutoSr{"auto_sr"_l1};
+inline constexpr QLatin1String kChipOdt{"ddr_chip_odt"_l1};
 // The electrical mode-register settings.
-inline constexpr QLatin1String kDriverStrength{"driver_strength"};
-inline constexpr QLatin1String kPowerDown{"power_down"};
-inline constexpr QLatin1String kDllDisable{"dll_disable"};
-inline constexpr QLatin1String kDllReset{"dll_reset"};
-inline constexpr QLatin1String kDic{"dic"};
-inline constexpr QLatin1String kRttNom{"rtt_nom"};
-inline constexpr QLatin1String kRttWr{"rtt_wr"};
+inline constexpr QLatin1String kDriverStrength{"driver_strength"_l1};
+inline constexpr QLatin1String kPowerDown{"power_down"_l1};
+inline constexpr QLatin1String kDllDisable{"dll_disable"_l1};
+inline constexpr QLatin1String kDllReset{"dll_reset"_l1};
+inline constexpr QLatin1String kDic{"dic"_l1};
+inline constexpr QLatin1String kRttNom{"rtt_nom"_l1};
+inline constexpr QLatin1String kRttWr{"rtt_wr"_l1};
 
 // creator_version: the chip family. Any other value (absent included) is
 // the R3400 family.
@@ -42,11 +42,11 @@ inline constexpr int kBank8OneBank = 2;
 
 // A chip timing file: its group "ddr" holds the timings by name and the
 // maker.
-inline constexpr QLatin1String kChipGroup{"ddr"};
-inline constexpr QLatin1String kChipVendor{"vendor"};
+inline constexpr QLatin1String kChipGroup{"ddr"_l1};
+inline constexpr QLatin1String kChipVendor{"vendor"_l1};
 
 // "ddrs/ddr.cfg": the memory types, "ddr%1" from 0 up to the first absent.
-inline constexpr QLatin1String kTypeListGroup{"ddrs"};
+inline constexpr QLatin1String kTypeListGroup{"ddrs"_l1};
 inline QString type_list_key(int i) { return QStringLiteral("ddr%1").arg(i); }
 
 // Settings of other owners that the DDR words depend on: the board-info

@@ -182,20 +182,13 @@ bool DDRParamObject::read_basic_config(INIArgument *board) {
   const qint32 freq = board_int(board, ddr_keys::kInfoGroup, ddr_keys::kInfoDdrFreq);
   m_tck = ddr::tck_from_freq(quint32(freq));
   m_basic = ddr_basic_config();
-  const QString banks = bank8_max() >= 2 ? QStringLiteral("0 (4 banks), 1 (8 banks) or 2 (1 bank)")
-                                         : QStringLiteral("0 (4 banks) or 1 (8 banks)");
-  bool settings_ok = read_mode_setting(board, ddr_keys::kBank8, bank8_max(), banks, &m_basic.bank8);
   m_basic.type = type_number(board);
-  settings_ok =
-      read_mode_setting(board, ddr_keys::kDw32, 1, QStringLiteral("0 (16-bit) or 1 (32-bit)"), &m_basic.dw32) &&
-      settings_ok;
   m_basic.ddrfreq = quint32(freq);
-  settings_ok =
-      read_mode_setting(board, ddr_keys::kCs0, 1, QStringLiteral("0 (no chip) or 1 (a chip)"), &m_basic.cs0) &&
-      settings_ok;
-  settings_ok =
-      read_mode_setting(board, ddr_keys::kCs1, 1, QStringLiteral("0 (no chip) or 1 (a chip)"), &m_basic.cs1) &&
-      settings_ok;
+  const ddr_family &family = m_family != nullptr ? *m_family : ddr_family::of(-1);
+  const QVector<ddr_mode_setting> modes = family.mode_settings();
+  qint32 *const values[] = {&m_basic.bank8, &m_basic.dw32, &m_basic.cs0, &m_basic.cs1};
+  bool settings_ok = true;
+  for (int i = 0; i < modes.size(); ++i) settings_ok = read_mode_setting(board, modes.at(i), values[i]) && settings_ok;
   m_basic.BL = raw_value("BL");
   m_basic.COL = raw_value("COL");
   m_basic.COL1 = raw_value("COL1");
@@ -209,22 +202,22 @@ bool DDRParamObject::read_basic_config(INIArgument *board) {
   return settings_ok;
 }
 
-bool DDRParamObject::read_mode_setting(INIArgument *board, QLatin1String key, qint32 max, const QString &modes,
-                                       qint32 *value) {
-  const QVariant stored = board->value(ddr_keys::kGroup, key);
-  *value = ini::to_int(stored);
-  const QString text = ini::to_text(stored).trimmed();
-  if (text == QLatin1String("-1")) {
-    qCWarning(lcDdr).noquote()
-        << QStringLiteral("DDR setting %1 of group ddr is absent (read as -1)").arg(key);
-    return true;
+bool DDRParamObject::read_mode_setting(INIArgument *board, const ddr_mode_setting &setting, qint32 *value) {
+  const QVariant stored = board->value(ddr_keys::kGroup, setting.key);
+  switch (setting.read(stored, value)) {
+    case ddr_mode_setting::reading::mode:
+      return true;
+    case ddr_mode_setting::reading::absent:
+      qCWarning(lcDdr).noquote()
+          << QStringLiteral("DDR setting %1 of group ddr is absent (read as -1)").arg(setting.key);
+      return true;
+    case ddr_mode_setting::reading::empty:
+      qCWarning(lcDdr).noquote() << QStringLiteral("DDR setting %1 of group ddr is empty (read as 0)").arg(setting.key);
+      return true;
+    case ddr_mode_setting::reading::refused:
+      break;
   }
-  bool number = false;
-  const int n = text.toInt(&number, 10);
-  if (number && n >= 0 && n <= max) return true;
-  // The words take such a value apart bit by bit, and different steps read
-  // it differently (a chip sized for 8 banks, addresses remapped for 4).
-  set_config_error(QStringLiteral("%1 of group ddr is \"%2\"; it must be %3").arg(key, ini::to_text(stored), modes));
+  set_config_error(setting.refusal(ini::to_text(stored)));
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "INIArgument.h"
+#include "ddr_family.h"
 
 // One timing parameter of a chip file: its value and its unit ("", "ps",
 // "ns" or "tck"), the unit a zero-terminated text of at most 7 characters.
@@ -120,6 +121,10 @@ class DDRParamObject {
   // names change nothing.
   void set_param_text(const QByteArray &name, const QString &text);
 
+  // The chip family whose creator made the object: its bank modes. An
+  // object no creator made has the modes of the default family.
+  void set_family(const ddr_family *family) { m_family = family; }
+
   // Empty when the last load_base_config could express the settings;
   // otherwise the reason, already logged.
   QString config_error() const { return m_config_error; }
@@ -153,11 +158,9 @@ class DDRParamObject {
   // cleared basic configuration, the six board settings and BL, COL, ROW,
   // COL1, ROW1 from the map. False (with a logged configuration error) for a
   // frequency below 1000 Hz, and for a bank8, dw32, cs0 or cs1 that holds a
-  // value the family has no mode for (see read_mode_setting).
+  // value the family has no mode for (ddr_mode_setting::read; an absent key
+  // and an empty text are taken, with a warning).
   bool read_basic_config(INIArgument *board);
-  // The largest bank8 the family has a mode for: 0 is 4 banks, 1 is 8 banks
-  // (and 2 one bank where the family has that mode).
-  virtual qint32 bank8_max() const { return 1; }
   // Records a configuration error: logged once per computation, and the
   // stage-1 struct is refused until the settings change.
   void set_config_error(const QString &reason);
@@ -177,14 +180,12 @@ class DDRParamObject {
   INIArgument m_chip;
 
  private:
-  // Reads a setting of group "ddr" that selects one of the modes 0..max into
-  // *value. An absent key (and a stored -1, which reads the same) gives -1
-  // and a logged warning: the words are computed from -1 as they always
-  // were. Any other text that is not a decimal number from 0 to max is a
-  // configuration error naming key and value; *value then holds the text's
-  // integer reading, so that a later change of the key is noticed.
-  bool read_mode_setting(INIArgument *board, QLatin1String key, qint32 max, const QString &modes, qint32 *value);
+  // Reads a mode setting of group "ddr" into *value: an absent or empty
+  // value is logged as a warning, a refused one is a configuration error
+  // naming key and value.
+  bool read_mode_setting(INIArgument *board, const ddr_mode_setting &setting, qint32 *value);
 
+  const ddr_family *m_family = nullptr;
   quint8 m_digest[32] = {};
   qint32 m_digest_length = 0;
   QString m_config_error;

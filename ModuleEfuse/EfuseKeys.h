@@ -14,8 +14,8 @@ namespace efuse_keys {
 using module_keys::efuse::kGroup;
 // The efuse supply pin and its level (efuse_param_block). An absent pin is
 // no pin (-1).
-inline constexpr QLatin1String kEfuseGpio{"efuse_gpio"};
-inline constexpr QLatin1String kEfuseEnActive{"efuse_en_active"};
+inline constexpr QLatin1String kEfuseGpio{"efuse_gpio"_l1};
+inline constexpr QLatin1String kEfuseEnActive{"efuse_en_active"_l1};
 // The level a new pin gets on the page: 0 (active low).
 inline constexpr int kDefaultEfuseEnActive = 0;
 // The secure-boot switches.

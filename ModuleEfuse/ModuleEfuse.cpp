@@ -31,26 +31,19 @@ int ModuleEfuse::getInfo(void *out, int type, void *arg) {
 bool ModuleEfuse::parse_gpio(const QVariant &value, qint32 *word) {
   *word = -1;
   if (value.type() == QVariant::Int && value.toInt() == -1) return true;
-  const QString text = ini::to_text(value).trimmed();
-  if (text.isEmpty()) {
+  const QString text = ini::to_text(value);
+  if (text.trimmed().isEmpty()) {
     *word = 0;
     return true;
   }
-  if (text == QLatin1String("-1")) return true;
-  // Digits only: a sign, "0x" or a pin name would otherwise read as some
-  // other pin, and an efuse burn cannot be undone.
-  for (const QChar c : text)
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
   bool ok = false;
-  const qint64 n = text.toLongLong(&ok, 10);
-  if (!ok || n > 2147483647) return false;
-  *word = qint32(n);
+  const int n = text.toInt(&ok, 10);
+  if (!ok || n < -1) return false;
+  *word = n;
   return true;
 }
 
 int ModuleEfuse::buildStage2(void *out) {
-  // An absent efuse_gpio gives -1 (no enable pin) and an empty one 0, as the
-  // form writes them; any other text must be a pin number.
   const QVariant gpio_value = m_board->value(efuse_keys::kGroup, efuse_keys::kEfuseGpio);
   qint32 efuse_gpio = -1;
   if (!parse_gpio(gpio_value, &efuse_gpio)) {
@@ -60,6 +53,10 @@ int ModuleEfuse::buildStage2(void *out) {
                .arg(ini::to_text(gpio_value), m_board->fileName());
     return -1;
   }
+  if (efuse_gpio == 0 && ini::to_text(gpio_value).trimmed().isEmpty())
+    qCWarning(lcEfuse).noquote() << QStringLiteral("[efuse] efuse_gpio in %1 is empty: the board gets GPIO 0 as the "
+                                                   "efuse enable pin (write -1 for no pin)")
+                                        .arg(m_board->fileName());
   const qint32 efuse_en_active = ini::to_int(m_board->value(efuse_keys::kGroup, efuse_keys::kEfuseEnActive));
 
   QByteArray block;

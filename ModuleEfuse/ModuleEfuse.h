@@ -33,10 +33,13 @@ class ModuleEfuse : public ModuleBase {
   // other code is logged and answers -1.
   int getInfo(void *out, int type, void *arg) override;
 
-  // The block's GPIO word for an efuse_gpio value as stored (or, on the
-  // page, as typed): an absent key and the text -1 give -1 (no pin), an
-  // empty text 0, a decimal number from 0 to 2147483647 that number;
-  // spaces around the text do not count. False for any other text.
+  // The block's GPIO word for an efuse_gpio value as stored, read as the
+  // settings library's decimal conversion reads it (spaces around it and a
+  // sign allowed: "+5" is 5, "-0" is 0): an absent key and -1 give -1 (no
+  // pin), a number from 0 to 2147483647 that pin, and an empty text 0 (the
+  // burn has always taken it as GPIO 0). False for any other text: "0x",
+  // a pin name or a negative number would read as some other pin, and an
+  // efuse burn cannot be undone.
   static bool parse_gpio(const QVariant &value, qint32 *word);
 
  private:

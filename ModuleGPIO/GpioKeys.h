@@ -16,7 +16,7 @@ namespace gpio_keys {
 using module_keys::gpio::kGroup;
 // Board file: one item per device, each ended by ",": the configuration
 // chosen, or -1 for a device that is not used.
-inline constexpr QLatin1String kConfig{"config"};
+inline constexpr QLatin1String kConfig{"config"_l1};
 // Firmware configuration: entry k of configuration c of device d,
 // "<device>,<configuration>,<port>,<func>,<pins>".
 inline QString device_entry_key(int d, int c, int k) {
@@ -24,7 +24,7 @@ inline QString device_entry_key(int d, int c, int k) {
 }
 // The ports ("<name>,<name>,..."), and the pin functions "func<i>",
 // "<code>,<name>", from 0 up to the first absent.
-inline constexpr QLatin1String kPorts{"ports"};
+inline constexpr QLatin1String kPorts{"ports"_l1};
 inline QString function_key(int i) { return QStringLiteral("func%1").arg(i); }
 inline constexpr int kFunctions = 20;
 

@@ -15,13 +15,13 @@ namespace info_keys {
 using module_keys::info::kGroup;
 // info_param_block: the clocks (Hz), the console UART (an entry number of
 // the firmware configuration's "uart_gpio") and its baud rate.
-inline constexpr QLatin1String kExtal{"extal"};
-inline constexpr QLatin1String kCpuFreq{"cpufreq"};
+inline constexpr QLatin1String kExtal{"extal"_l1};
+inline constexpr QLatin1String kCpuFreq{"cpufreq"_l1};
 using module_keys::info::kDdrFreq;
 using module_keys::info::kUartGpio;
-inline constexpr QLatin1String kBaudRate{"baud_rate"};
+inline constexpr QLatin1String kBaudRate{"baud_rate"_l1};
 // The CPU-speed entry chosen (it gives cpufreq and ddrfreq).
-inline constexpr QLatin1String kFreqLimitIndex{"cpu_and_ddr_freq_limit_index"};
+inline constexpr QLatin1String kFreqLimitIndex{"cpu_and_ddr_freq_limit_index"_l1};
 // The finishing steps of a burn; absent reads as on.
 using module_keys::info::kForceReset;
 using module_keys::info::kPowerOff;
@@ -33,12 +33,12 @@ using module_keys::info::kCount;
 // The platform's firmware configuration: the lists the page offers.
 using module_keys::firmware::kUartGroup;  // "<name>,<uart>,<port>,<func>,<pins>"
 using module_keys::firmware::uart_entry_key;
-inline constexpr QLatin1String kBaudRateGroup{"uart"};
+inline constexpr QLatin1String kBaudRateGroup{"uart"_l1};
 inline QString baud_rate_key(int i) { return QStringLiteral("rate%1").arg(i); }
-inline constexpr QLatin1String kExtClkGroup{"extclk"};
+inline constexpr QLatin1String kExtClkGroup{"extclk"_l1};
 inline QString ext_clk_key(int i) { return QStringLiteral("clk%1").arg(i); }
-inline constexpr QLatin1String kListCount{"count"};  // entries of the three groups above
-inline constexpr QLatin1String kFreqLimitGroup{"freq_limit"};
+inline constexpr QLatin1String kListCount{"count"_l1};  // entries of the three groups above
+inline constexpr QLatin1String kFreqLimitGroup{"freq_limit"_l1};
 // "<cpu Hz>,<ddr Hz>", from 0 up to the first absent, at most kFreqLimits.
 inline QString freq_limit_key(int i) { return QStringLiteral("cpu_and_ddr_freq_limit%1").arg(i); }
 inline constexpr int kFreqLimits = 10;

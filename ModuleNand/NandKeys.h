@@ -16,31 +16,31 @@ namespace nand_keys {
 using module_keys::nand::kGroup;
 // The erase modes: of the NAND manager (0 none, 1 normal, 2 force, 3
 // factory erase) and of the MTD manager (0 none, 1 force, 2 factory erase).
-inline constexpr QLatin1String kForceErase{"force_erase"};
-inline constexpr QLatin1String kMtdEraseMode{"mtd_erase_mod"};
+inline constexpr QLatin1String kForceErase{"force_erase"_l1};
+inline constexpr QLatin1String kMtdEraseMode{"mtd_erase_mod"_l1};
 // The zone-manager partitions ("name,offset,size,mode,cache,subs;" each),
 // their number and their erase flags ("1;" or "0;" each).
-inline constexpr QLatin1String kPartition{"partition"};
-inline constexpr QLatin1String kPartNum{"partNum"};
-inline constexpr QLatin1String kErasePartition{"erase_partition"};
+inline constexpr QLatin1String kPartition{"partition"_l1};
+inline constexpr QLatin1String kPartNum{"partNum"_l1};
+inline constexpr QLatin1String kErasePartition{"erase_partition"_l1};
 // The pin rows and the number of ready/busy pins among them, and the
 // write-protect pin the NAND-manager part starts from.
-inline constexpr QLatin1String kPin{"pin"};
-inline constexpr QLatin1String kPinNum{"pinNum"};
-inline constexpr QLatin1String kWpPin{"wppin"};
+inline constexpr QLatin1String kPin{"pin"_l1};
+inline constexpr QLatin1String kPinNum{"pinNum"_l1};
+inline constexpr QLatin1String kWpPin{"wppin"_l1};
 // The NAND's size in MB that the partitions are placed on.
-inline constexpr QLatin1String kTotalSize{"NandTotalSize"};
+inline constexpr QLatin1String kTotalSize{"NandTotalSize"_l1};
 // The MTD partitions ("name,offset,size,mode,subs;" each) and their number.
-inline constexpr QLatin1String kMtdPartition{"mtd_partition"};
-inline constexpr QLatin1String kMtdPartNum{"mtd_PartNum"};
+inline constexpr QLatin1String kMtdPartition{"mtd_partition"_l1};
+inline constexpr QLatin1String kMtdPartNum{"mtd_PartNum"_l1};
 
 // The NAND chip database under the work directory: [nand] count, and the
 // chips [key<i>] value, i from 0 below the count.
-inline constexpr QLatin1String kDatabaseFile{"/configs/nandinfo.cfg"};
-inline constexpr QLatin1String kChipCountGroup{"nand"};
-inline constexpr QLatin1String kChipCount{"count"};
-inline constexpr QLatin1String kChipEntryPrefix{"key"};
+inline constexpr QLatin1String kDatabaseFile{"/configs/nandinfo.cfg"_l1};
+inline constexpr QLatin1String kChipCountGroup{"nand"_l1};
+inline constexpr QLatin1String kChipCount{"count"_l1};
+inline constexpr QLatin1String kChipEntryPrefix{"key"_l1};
 inline QString chip_entry_group(int i) { return QString(kChipEntryPrefix) + QString::number(i); }
-inline constexpr QLatin1String kChipEntryValue{"value"};
+inline constexpr QLatin1String kChipEntryValue{"value"_l1};
 
 }  // namespace nand_keys

@@ -40,16 +40,18 @@ class IPolicy {
   // of 64 bytes: it returns 0 and leaves at the start of the area a pointer
   // to its list of selected values (read it with sql_policy_values()), or
   // -1 (area untouched) when the select failed, found no row, or the row
-  // could not be claimed for this burn. The list holds, per row, the first
+  // could not be claimed for this burn. A value it hands over for the board
+  // is already committed as used. The list holds, per row, the first
   // named column's value and then the second's, so values 0 and 1 belong to
   // the first row; it stays valid until that policy's next read, close or
   // deletion. See PolicySQL.h.
   virtual int read(char *buf, quint64 len) = 0;
   virtual ~IPolicy();
   // Ends this burn's use: ok = true commits (counters advance and reach the
-  // disk; the SQL kind commits its claim on the row), false commits nothing
-  // more (the SQL kind rolls its claim back); a counter value that read()
-  // handed out stays used either way. Always gives back the kind's lock.
+  // disk; the SQL kind commits a claim still open), false commits nothing
+  // more (the SQL kind rolls a claim still open back); a counter value or a
+  // database row that read() handed out for the board stays used either
+  // way. Always gives back the kind's lock.
   // Returns 0, or -1 when a commit could not be written (for the SQL kind:
   // nothing was claimed, or the claim could not be committed): the policy
   // failed, and the burn must not be reported as a success.

@@ -1,9 +1,5 @@
 #include "PolicyMac_Device.h"
 
-#include <climits>
-
-#include "INIArgument.h"
-#include "PolicyKeys.h"
 #include "PolicyText.h"
 
 KindMutex &PolicyMac_Device::kind_mutex() {
@@ -12,54 +8,24 @@ KindMutex &PolicyMac_Device::kind_mutex() {
 }
 
 PolicyMac_Device::PolicyMac_Device(INIArgument *mac_device_config)
-    : IPolicy(&kind_mutex()), m_config(mac_device_config) {}
+    : CounterPolicy(&kind_mutex()), m_config(mac_device_config) {}
 
-int PolicyMac_Device::init(policy_value_callback, policy_value_callback, void *) {
-  if (!lockKind()) return -1;  // stopped while another board held the kind
-  return readCounter();
+CounterPolicy::Counter PolicyMac_Device::counter() const {
+  return listCounter(m_config, QStringLiteral("mac_device.cfg"));
 }
 
-int PolicyMac_Device::readCounter() {
-  m_ready = false;
-  if (m_config == nullptr) {
-    fail(QStringLiteral("mac_device.cfg is not open"));
-    return -1;
-  }
-  const QString index_text = policy_text::of(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceIndex));
-  m_read = index_text;
-  if (!policy_text::dec_u64(index_text, &m_index) || m_index == ULLONG_MAX) {
-    fail(QStringLiteral("mac_device.cfg index \"%1\" is not a number").arg(index_text));
-    return -1;
-  }
-  const QString entry =
-      policy_text::of(m_config->value(policy_keys::device_entry_group(m_index), policy_keys::kDeviceValue));
-  if (entry.isEmpty()) {
-    fail(QStringLiteral("mac_device.cfg has no entry device%1: the list is used up").arg(m_index));
-    return -1;
-  }
+int PolicyMac_Device::workOut(const QString &index_text) {
+  QString entry;
+  if (listEntry(index_text, &m_index, &entry) != 0) return -1;
   if (!policy_text::mac(entry, &m_mac)) {
     fail(QStringLiteral("mac_device.cfg entry device%1 \"%2\" is not xx:xx:xx:xx:xx:xx").arg(m_index).arg(entry));
     return -1;
   }
-  m_ready = true;
   return 0;
 }
 
 quint64 PolicyMac_Device::size() { return 12; }
 
-IPolicy::CounterAdvance PolicyMac_Device::advance() const {
-  return {m_config, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, m_read, QString::number(m_index + 1)};
-}
+QString PolicyMac_Device::next() const { return QString::number(m_index + 1); }
 
-int PolicyMac_Device::read(char *buf, quint64 len) {
-  if (!m_ready || !fits(12, buf, len) || takeValue() != 0) return -1;
-  return copyMac(m_mac, buf, len);
-}
-
-int PolicyMac_Device::close(bool ok) {
-  const int result = ok && m_ready ? takeValue() : 0;
-  m_ready = false;
-  forgetValue();
-  unlockKind();
-  return result;
-}
+int PolicyMac_Device::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

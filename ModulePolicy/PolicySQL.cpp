@@ -100,6 +100,13 @@ bool odbc_isolate_claims(SQLHDBC dbc) {
       SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(std::uintptr_t(level)), 0));
 }
 
+// True when the driver knows the connection is gone (the server ended it,
+// was shut down, or the network dropped it).
+bool odbc_connection_dead(SQLHDBC dbc) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
+}
+
 }  // namespace
 
 KindMutex &PolicySQL::kind_mutex() {
@@ -174,6 +181,7 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   releaseConnection();
   m_ready = false;
   m_selected = false;
+  m_taken = false;
   m_values.clear();
   storeCallbacks(input, scanner, context);
 
@@ -272,8 +280,9 @@ void PolicySQL::prepareClaims() {
                           "unused row");
   }
   if (!m_whole_file && !m_transactions)
-    qCWarning(lcPolicy, "sql: the driver has no transactions: the row is marked only after the burn, so two "
-                        "stations that scan one key at once may both burn its values");
+    qCWarning(lcPolicy, "sql: the driver has no transactions: the row is marked by the update alone, so two "
+                        "stations that scan one key at once may both burn its values unless the update changes "
+                        "only an unused row");
 }
 
 quint64 PolicySQL::size() {
@@ -286,15 +295,30 @@ quint64 PolicySQL::size() {
 
 bool PolicySQL::runStatement(const QString &prepared, int places, const char *what) {
   if (!m_query->prepare(prepared)) {
-    qCDebug(lcPolicy).noquote() << "sql error:" << safe(m_query->lastError().text()) << "(" << what << ")";
+    logError(m_query->lastError().text(), what);
     return false;
   }
   for (int i = 0; i < places; ++i) m_query->addBindValue(m_key);
   if (!m_query->exec()) {
-    qCDebug(lcPolicy).noquote() << "sql error:" << safe(m_query->lastError().text()) << "(" << what << ")";
+    logError(m_query->lastError().text(), what);
     return false;
   }
   return true;
+}
+
+bool PolicySQL::connectionLost() const {
+  SQLHDBC dbc = m_db.isValid() ? odbc_connection(m_db) : nullptr;
+  return dbc != nullptr && odbc_connection_dead(dbc);
+}
+
+void PolicySQL::logError(const QString &error, const char *what) const {
+  // A lost connection shows in many shapes (a failed statement, a result
+  // without columns or rows, a failed savepoint): it is named as such.
+  const QString step = QStringLiteral("(%1)").arg(QLatin1String(what));
+  if (connectionLost())
+    qCDebug(lcPolicy).noquote() << "sql error: the connection to the database was lost:" << safe(error) << step;
+  else
+    qCDebug(lcPolicy).noquote() << "sql error:" << safe(error) << step;
 }
 
 int PolicySQL::read(char *buf, quint64) {
@@ -316,8 +340,11 @@ int PolicySQL::read(char *buf, quint64) {
   const int first = record.indexOf(m_fields.at(0));
   const int second = record.indexOf(m_fields.at(1));
   if (first < 0 || second < 0) {
-    qCDebug(lcPolicy).noquote() << "sql error: the selected row has no column"
-                                << (first < 0 ? m_fields.at(0) : m_fields.at(1));
+    if (connectionLost())
+      logError(m_query->lastError().text(), "select");
+    else
+      qCDebug(lcPolicy).noquote() << "sql error: the selected row has no column"
+                                  << (first < 0 ? m_fields.at(0) : m_fields.at(1));
     endClaim(false);
     return -1;
   }
@@ -327,7 +354,10 @@ int PolicySQL::read(char *buf, quint64) {
   }
   m_query->finish();
   if (m_values.size() < 2) {
-    qCDebug(lcPolicy).noquote() << "sql error: no row for the key" << m_key;
+    if (connectionLost())
+      logError(m_query->lastError().text(), "select");
+    else
+      qCDebug(lcPolicy).noquote() << "sql error: no row for the key" << m_key;
     m_values.clear();
     endClaim(false);
     return -1;
@@ -346,12 +376,22 @@ int PolicySQL::read(char *buf, quint64) {
 
   if (m_claim != Claim::None) {
     // The claim: the update marks the row inside the open transaction, so
-    // no other station selects it until this burn ends. Another station's
-    // claim on the row makes this update wait for it, and then change no
-    // row (or fail) when that station committed.
+    // no other station selects it while this station holds it. Another
+    // station's claim on the row makes this update wait for it, and then
+    // change no row (or fail) when that station committed.
     if (!markRow()) {
       m_values.clear();
       endClaim(false);
+      return -1;
+    }
+  }
+  if (burned >= 0) {
+    // A value that goes to the board is taken before any of its bytes
+    // leave: the claim is committed here, so a burn that fails, is stopped
+    // or dies from now on leaves the row used, and no other station burns
+    // the identity again. A commit that fails hands nothing over.
+    if (!takeRow()) {
+      m_values.clear();
       return -1;
     }
   }
@@ -367,19 +407,36 @@ int PolicySQL::close(bool ok) {
     if (!m_ready || !m_selected) {
       fail(QStringLiteral("no row was selected for the key \"%1\"; nothing is marked").arg(m_key));
       result = -1;
+    } else if (m_taken) {
+      // Committed when read handed the value over.
     } else if (m_claim != Claim::None) {
       if (!endClaim(true)) result = -1;
     } else if (!markRow()) {  // a driver without transactions marks now
       result = -1;
     }
   }
+  if (!ok && m_taken)
+    qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key
+                                << "stays used: its value was handed to the board";
   if (m_claim != Claim::None) endClaim(false);
   m_values.clear();
   m_selected = false;
+  m_taken = false;
   m_ready = false;
   releaseConnection();
   unlockKind();
   return result;
+}
+
+bool PolicySQL::takeRow() {
+  if (m_claim != Claim::None) {
+    qCDebug(lcPolicy, "sql command: commit");
+    if (!endClaim(true)) return false;
+  } else if (!markRow()) {  // a driver without transactions marks now
+    return false;
+  }
+  m_taken = true;
+  return true;
 }
 
 bool PolicySQL::beginClaim() {
@@ -389,14 +446,14 @@ bool PolicySQL::beginClaim() {
     qCDebug(lcPolicy, "sql command: BEGIN IMMEDIATE");
     QSqlQuery begin(m_db);
     if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-      qCDebug(lcPolicy).noquote() << "sql error:" << safe(begin.lastError().text()) << "(begin)";
+      logError(begin.lastError().text(), "begin");
       return false;
     }
     m_claim = Claim::WholeFile;
   } else if (m_transactions) {
     qCDebug(lcPolicy, "sql command: begin transaction");
     if (!m_db.transaction()) {
-      qCDebug(lcPolicy).noquote() << "sql error:" << safe(m_db.lastError().text()) << "(begin)";
+      logError(m_db.lastError().text(), "begin");
       return false;
     }
     m_claim = Claim::Transaction;
@@ -420,8 +477,7 @@ bool PolicySQL::endClaim(bool commit) {
     if (!done) error = m_db.lastError().text();
     if (!done && commit) m_db.rollback();
   }
-  if (!done)
-    qCDebug(lcPolicy).noquote() << "sql error:" << safe(error) << (commit ? "(commit)" : "(rollback)");
+  if (!done) logError(error, commit ? "commit" : "rollback");
   return done;
 }
 
@@ -429,9 +485,12 @@ bool PolicySQL::markRow() {
   qCDebug(lcPolicy).noquote() << "sql command:" << safe(m_update) << "key:" << m_key;
   bool marked = runStatement(m_update, m_update_places, "update");
   if (marked && m_query->numRowsAffected() != 1) {
-    qCDebug(lcPolicy).noquote() << QStringLiteral("sql error: the update changed %1 rows for the key %2, not one")
-                                       .arg(m_query->numRowsAffected())
-                                       .arg(m_key);
+    if (connectionLost())
+      logError(m_query->lastError().text(), "update");
+    else
+      qCDebug(lcPolicy).noquote() << QStringLiteral("sql error: the update changed %1 rows for the key %2, not one")
+                                         .arg(m_query->numRowsAffected())
+                                         .arg(m_key);
     marked = false;
   }
   m_query->finish();

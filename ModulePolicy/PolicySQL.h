@@ -15,9 +15,10 @@ class QSqlQuery;
 
 // Takes a board's identity from a database. The operator scans a key; the
 // policy selects the key's row from an ODBC data source, marks it as used
-// in a transaction that stays open until the burn ends, and hands the
-// selected values to the core. The board file's group "sql" holds the
-// settings (the policy's own attribute is not read):
+// in a transaction, and hands the selected values to the core; a value that
+// goes to the board is committed as used before it is handed over. The
+// board file's group "sql" holds the settings (the policy's own attribute
+// is not read):
 //   dbhost, dbname, username, password, dbtype (the toolkit's SQL driver,
 //   "QODBC"), dsn (ODBC data source name or connection string; it is the
 //   database the connection opens), select and update (statements in which
@@ -43,35 +44,44 @@ class QSqlQuery;
 //   read(buf, len)  called once, with len 0 and a zeroed value area of 64
 //          bytes. Claims the row before any of its values leaves: opens a
 //          transaction, runs the select, then at once the update, which
-//          must change exactly one row. Stores at the start of buf a
+//          must change exactly one row. For ops SFC_NAND_SN_WRITE and
+//          SFC_NAND_MAC_WRITE (the value goes to the board) the claim is
+//          then committed, as a counter's value is taken before it is
+//          handed out: from here on the row stays used whatever becomes of
+//          the burn. For other ops (a compare with what the board holds)
+//          the claim stays open until close. Stores at the start of buf a
 //          pointer to this object's `const QList<QByteArray>` (see
 //          sql_policy_values() in IPolicy.h): per selected row, in row
 //          order, the value of the first column named by `field`, then of
 //          the second. The list is valid until the next read, close or
 //          deletion; the caller copies it at once. Returns 0, or -1 (buf
-//          untouched, the transaction rolled back) when the select or the
-//          update fails, the select finds no row, the value that the ops
-//          burns (value 0 for SN, value 1 for MAC writes) is empty, or the
-//          update changes another number of rows than one (another station
-//          holds or took the row); the core then reports "SQL ERR".
-//   close(ok)  ok: commits the claim; -1 when nothing was claimed or the
-//          commit fails (the burn must not count as a success). !ok: rolls
-//          the claim back, so a failed or stopped burn leaves the row
-//          unused for the next board that scans the key; a killed station's
-//          claim ends the same way when its connection drops. Always closes
-//          and removes the connection and unlocks the kind. 0 or -1.
+//          untouched, the transaction rolled back, the row unused) when the
+//          select or the update fails, the select finds no row, the value
+//          that the ops burns (value 0 for SN, value 1 for MAC writes) is
+//          empty, the update changes another number of rows than one
+//          (another station holds or took the row), the commit fails, or
+//          the connection was lost; the core then reports "SQL ERR".
+//   close(ok)  ok: commits a claim still open; -1 when nothing was claimed
+//          or the commit fails (the burn must not count as a success). !ok:
+//          rolls a claim still open back, so a failed compare leaves the
+//          row unused for the next board that scans the key; a row whose
+//          value was handed over stays used. A killed station's open claim
+//          ends as a rollback when its connection drops. Always closes and
+//          removes the connection and unlocks the kind. 0 or -1.
 //
 // While a claim is open the database holds back other stations: SQLite
 // locks the whole file (the claim begins with BEGIN IMMEDIATE, so another
 // station waits at its first statement, for the driver's busy timeout, and
 // then fails with "database is locked"); other databases lock the row (a
 // station scanning the same key waits in its update until the claim ends,
-// for the server's lock timeout). The claim's transaction runs at
+// for the server's lock timeout). A claim of a burned value lasts from the
+// select to the commit inside read. The claim's transaction runs at
 // repeatable read where the driver offers it, so a station that waited for
 // a row another station then committed gets a serialisation error even
 // when the update does not re-check that the row is unused. A driver
-// without transactions cannot claim: the row is then marked at close(true)
-// as the update's own condition allows (a warning says so).
+// without transactions cannot claim: the row is then marked by the update
+// alone, in read for a burned value and at close(true) otherwise, as the
+// update's own condition allows (a warning says so).
 //
 // The password, and any password inside `dsn` or a driver's error text,
 // never reaches the log.
@@ -105,6 +115,11 @@ class PolicySQL : public IPolicy {
   enum class Claim { None, Transaction, WholeFile };
 
   bool runStatement(const QString &prepared, int places, const char *what);
+  // True when the driver reports this burn's connection as gone.
+  bool connectionLost() const;
+  // Logs a failure of the statement `what` with the driver's `error`, as a
+  // lost connection when the connection is gone.
+  void logError(const QString &error, const char *what) const;
   // Chooses how claims are made on the open connection.
   void prepareClaims();
   bool beginClaim();
@@ -113,6 +128,10 @@ class PolicySQL : public IPolicy {
   bool endClaim(bool commit);
   // Runs the update; true when it changed exactly one row.
   bool markRow();
+  // Makes the row of a value that goes to the board used for good: commits
+  // the claim (or, without transactions, runs the update). False when that
+  // failed; nothing is then taken.
+  bool takeRow();
   void releaseConnection();
   QString safe(const QString &text) const { return redact(text, m_password); }
 
@@ -130,6 +149,7 @@ class PolicySQL : public IPolicy {
   QList<QByteArray> m_values;
   bool m_ready = false;
   bool m_selected = false;
+  bool m_taken = false;         // the row is committed as used
   bool m_whole_file = false;    // SQLite: BEGIN IMMEDIATE ... COMMIT
   bool m_transactions = false;  // the driver's own transactions
   Claim m_claim = Claim::None;

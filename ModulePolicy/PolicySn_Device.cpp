@@ -13,7 +13,7 @@ KindMutex &PolicySn_Device::kind_mutex() {
 }
 
 PolicySn_Device::PolicySn_Device(INIArgument *sn_device_config)
-    : IPolicy(&kind_mutex()), m_config(sn_device_config) {}
+    : CounterPolicy(&kind_mutex()), m_config(sn_device_config) {}
 
 PolicySn_Device::~PolicySn_Device() {
   if (m_file.isOpen()) m_file.close();
@@ -23,39 +23,23 @@ namespace {
 bool has_length_prefix(quint32 length) { return length != 0 && length != 0xFFFFFFFFu; }
 }  // namespace
 
-int PolicySn_Device::init(policy_value_callback, policy_value_callback, void *) {
-  if (!lockKind()) return -1;  // stopped while another board held the kind
-  m_ready = false;
-  if (fileMode()) {
-    QString error;
-    if (!openRegularFile(m_file, attribute, QIODevice::ReadOnly, &error)) {
-      fail(error);
-      return 1;
-    }
-    m_ready = true;
-    return 0;
+int PolicySn_Device::prepare() {
+  if (!fileMode()) return CounterPolicy::prepare();
+  QString error;
+  if (!openRegularFile(m_file, attribute, QIODevice::ReadOnly, &error)) {
+    fail(error);
+    return 1;
   }
-  return readCounter();
+  return 0;
 }
 
-int PolicySn_Device::readCounter() {
-  m_ready = false;
-  if (m_config == nullptr) {
-    fail(QStringLiteral("sn_device.cfg is not open"));
-    return -1;
-  }
+CounterPolicy::Counter PolicySn_Device::counter() const {
+  return listCounter(m_config, QStringLiteral("sn_device.cfg"));
+}
+
+int PolicySn_Device::workOut(const QString &index_text) {
   m_length = ini::to_hex(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceLength));
-  const QString index_text = policy_text::of(m_config->value(policy_keys::kDeviceGroup, policy_keys::kDeviceIndex));
-  m_read = index_text;
-  if (!policy_text::dec_u64(index_text, &m_index) || m_index == ULLONG_MAX) {
-    fail(QStringLiteral("sn_device.cfg index \"%1\" is not a number").arg(index_text));
-    return -1;
-  }
-  m_entry = policy_text::of(m_config->value(policy_keys::device_entry_group(m_index), policy_keys::kDeviceValue));
-  if (m_entry.isEmpty()) {
-    fail(QStringLiteral("sn_device.cfg has no entry device%1: the list is used up").arg(m_index));
-    return -1;
-  }
+  if (listEntry(index_text, &m_index, &m_entry) != 0) return -1;
   m_bytes.clear();
   if (has_length_prefix(m_length)) {
     BlockWriter(m_bytes).u32(m_length);
@@ -67,22 +51,21 @@ int PolicySn_Device::readCounter() {
       return -1;
     }
   }
-  m_ready = true;
   return 0;
 }
 
 quint64 PolicySn_Device::size() {
-  if (!m_ready) return 0;
+  if (!ready()) return 0;
   return fileMode() ? quint64(m_file.size()) : quint64(m_bytes.size());
 }
 
-int PolicySn_Device::read(char *buf, quint64 len) {
-  if (!m_ready || buf == nullptr) return -1;
+QString PolicySn_Device::next() const { return QString::number(m_index + 1); }
+
+int PolicySn_Device::handOut(char *buf, quint64 len) {
   if (fileMode()) {
     const qint64 n = m_file.read(buf, qint64(qMin<quint64>(len, INT_MAX)));
     return n < 0 ? -1 : int(n);
   }
-  if (!fits(quint64(m_bytes.size()), buf, len) || takeValue() != 0) return -1;
   const bool prefixed = has_length_prefix(m_length);
   const int n = copyOut(m_bytes, buf, len, !prefixed);
   if (n >= 0) {
@@ -92,16 +75,4 @@ int PolicySn_Device::read(char *buf, quint64 len) {
       qCDebug(lcPolicy).noquote() << "buf:" << m_entry;
   }
   return n;
-}
-
-IPolicy::CounterAdvance PolicySn_Device::advance() const {
-  return {m_config, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, m_read, QString::number(m_index + 1)};
-}
-
-int PolicySn_Device::close(bool ok) {
-  const int result = ok && m_ready && !fileMode() ? takeValue() : 0;
-  m_ready = false;
-  forgetValue();
-  unlockKind();
-  return result;
 }

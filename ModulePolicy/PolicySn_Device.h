@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QString>
 
-#include "IPolicy.h"
+#include "CounterPolicy.h"
 
 class INIArgument;
 
@@ -13,29 +13,27 @@ class INIArgument;
 // the `index` of the next entry and an optional `length` prefix, groups
 // "device%1" the entries' `value`. The index is advanced before the board
 // receives the entry.
-class PolicySn_Device : public IPolicy {
+class PolicySn_Device : public CounterPolicy {
  public:
   explicit PolicySn_Device(INIArgument *sn_device_config);
   ~PolicySn_Device() override;
-  int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
-           void *callback_context) override;
   quint64 size() override;
-  int read(char *buf, quint64 len) override;
-  int close(bool ok) override;
 
   static KindMutex &kind_mutex();
 
  private:
-  CounterAdvance advance() const override;
-  int readCounter() override;
-
-  QString m_read;  // the counter as its file held it when the value was worked out
+  // File mode opens the file; list mode reads the list's next entry.
+  int prepare() override;
+  Counter counter() const override;
+  int workOut(const QString &counter_text) override;
+  QString next() const override;
+  // File mode: the file's next bytes, up to len; list mode: the entry.
+  int handOut(char *buf, quint64 len) override;
 
   bool fileMode() const { return !attribute.isEmpty(); }
 
   INIArgument *m_config;
   QFile m_file;
-  bool m_ready = false;
   QString m_entry;
   QByteArray m_bytes;  // list mode: what the board receives
   quint32 m_length = 0;

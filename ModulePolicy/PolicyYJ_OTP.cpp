@@ -1,13 +1,9 @@
 #include "PolicyYJ_OTP.h"
 
-#include <QStringList>
-
 #include <cstdio>
-#include <limits>
 
 #include "BlockWriter.h"
-#include "INIArgument.h"
-#include "PolicyKeys.h"
+#include "CounterAttributes.h"
 #include "PolicyText.h"
 #include "ConsoleOutput.h"
 
@@ -16,7 +12,7 @@ KindMutex &PolicyYJ_OTP::kind_mutex() {
   return mutex;
 }
 
-PolicyYJ_OTP::PolicyYJ_OTP(INIArgument *board) : IPolicy(&kind_mutex()), m_board(board) {}
+PolicyYJ_OTP::PolicyYJ_OTP(INIArgument *board) : CounterPolicy(&kind_mutex()), m_board(board) {}
 
 QByteArray PolicyYJ_OTP::build_record(quint32 serial, const QDate &date, quint64 mac) {
   const QString day = QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day());
@@ -30,56 +26,36 @@ QByteArray PolicyYJ_OTP::build_record(quint32 serial, const QDate &date, quint64
   return record;
 }
 
-int PolicyYJ_OTP::init(policy_value_callback, policy_value_callback, void *) {
-  if (!lockKind()) return -1;  // stopped while another board held the kind
-  return readCounter();
-}
+CounterPolicy::Counter PolicyYJ_OTP::counter() const { return attributeCounter(m_board); }
 
-int PolicyYJ_OTP::readCounter() {
-  m_ready = false;
-  if (m_board == nullptr) {
-    fail(QStringLiteral("the board file is not open"));
-    return -1;
-  }
-  const QString attr = freshAttribute(m_board);
-  m_read = attr;
-  const QStringList parts = attr.split(QLatin1Char('|'));
-  if (parts.size() != 3 || !policy_text::mac(parts.at(1), &m_mac) || !policy_text::dec_i32(parts.at(0), &m_serial)) {
+int PolicyYJ_OTP::workOut(const QString &attr) {
+  counter_attribute::Otp parts;
+  if (!counter_attribute::read(attr, &parts, &m_serial, &m_mac)) {
     fail(QStringLiteral("attribute \"%1\" is not serial|xx:xx:xx:xx:xx:xx|count").arg(attr));
     return -1;
   }
-  if (!policy_text::dec_u64(parts.at(2), &m_count) || m_count == 0) {
-    fail(QStringLiteral("no OTP records left (count \"%1\")").arg(parts.at(2)));
+  if (!policy_text::dec_u64(parts.count, &m_count) || m_count == 0) {
+    fail(QStringLiteral("no OTP records left (count \"%1\")").arg(parts.count));
     return -1;
   }
-  if (m_serial == std::numeric_limits<qint32>::max() || m_mac == policy_text::kMacMax) {
+  if (!counter_attribute::has_next(m_serial, m_mac)) {
     fail(QStringLiteral("attribute \"%1\": serial or MAC has no successor").arg(attr));
     return -1;
   }
-  m_ready = true;
   return 0;
 }
 
 quint64 PolicyYJ_OTP::size() { return 16; }
 
-IPolicy::CounterAdvance PolicyYJ_OTP::advance() const {
-  return {m_board, group(), policy_keys::kAttribute, m_read,
-          QStringLiteral("%1|%2|%3")
-              .arg(QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1), QString::number(m_count - 1))};
+QString PolicyYJ_OTP::next() const {
+  return counter_attribute::Otp{QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1),
+                                QString::number(m_count - 1)}
+      .text();
 }
 
-int PolicyYJ_OTP::read(char *buf, quint64 len) {
-  if (!m_ready || !fits(16, buf, len) || takeValue() != 0) return -1;
+int PolicyYJ_OTP::handOut(char *buf, quint64 len) {
   const QDate today = QDate::currentDate();
   platform::console_printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());
   std::fflush(stdout);
   return copyOut(build_record(quint32(m_serial), today, m_mac), buf, len, false);
-}
-
-int PolicyYJ_OTP::close(bool ok) {
-  const int result = ok && m_ready ? takeValue() : 0;
-  m_ready = false;
-  forgetValue();
-  unlockKind();
-  return result;
 }

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QDate>
 
-#include "IPolicy.h"
+#include "CounterPolicy.h"
 
 class INIArgument;
 
@@ -11,15 +11,10 @@ class INIArgument;
 // MAC address and the date of the burn. The attribute holds serial "|" MAC
 // "|" count; serial + 1, MAC + 1 and count - 1 are written back before the
 // board receives the record.
-class PolicyYJ_OTP : public IPolicy {
+class PolicyYJ_OTP : public CounterPolicy {
  public:
   explicit PolicyYJ_OTP(INIArgument *board);
-  int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
-           void *callback_context) override;
   quint64 size() override;
-  // Builds the record anew with today's local date.
-  int read(char *buf, quint64 len) override;
-  int close(bool ok) override;
 
   // The record: u32 serial, u32 date as the decimal number YYYYMMDD, the
   // letters 'Y' 'J', the MAC's six octets most significant first.
@@ -27,13 +22,13 @@ class PolicyYJ_OTP : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
-  CounterAdvance advance() const override;
-  int readCounter() override;
-
-  QString m_read;  // the counter as its file held it when the value was worked out
+  Counter counter() const override;
+  int workOut(const QString &counter_text) override;
+  QString next() const override;
+  // Builds the record anew with today's local date.
+  int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_board;
-  bool m_ready = false;
   qint32 m_serial = 0;
   quint64 m_mac = 0;
   quint64 m_count = 0;

@@ -1,9 +1,6 @@
 #include "Policy_Mac.h"
 
-#include <QStringList>
-
-#include "INIArgument.h"
-#include "PolicyKeys.h"
+#include "CounterAttributes.h"
 #include "PolicyText.h"
 
 KindMutex &Policy_Mac::kind_mutex() {
@@ -11,56 +8,33 @@ KindMutex &Policy_Mac::kind_mutex() {
   return mutex;
 }
 
-Policy_Mac::Policy_Mac(INIArgument *board) : IPolicy(&kind_mutex()), m_board(board) {}
+Policy_Mac::Policy_Mac(INIArgument *board) : CounterPolicy(&kind_mutex()), m_board(board) {}
 
-int Policy_Mac::init(policy_value_callback, policy_value_callback, void *) {
-  if (!lockKind()) return -1;  // stopped while another board held the kind
-  return readCounter();
-}
+CounterPolicy::Counter Policy_Mac::counter() const { return attributeCounter(m_board); }
 
-int Policy_Mac::readCounter() {
-  m_ready = false;
-  if (m_board == nullptr) {
-    fail(QStringLiteral("the board file is not open"));
-    return -1;
-  }
-  const QString attr = freshAttribute(m_board);
-  m_read = attr;
-  const QStringList parts = attr.split(QLatin1Char('|'));
-  if (parts.size() != 2 || !policy_text::mac(parts.at(0), &m_mac)) {
+int Policy_Mac::workOut(const QString &attr) {
+  counter_attribute::Mac parts;
+  if (!counter_attribute::read(attr, &parts, &m_mac)) {
     fail(QStringLiteral("attribute \"%1\" is not xx:xx:xx:xx:xx:xx|count").arg(attr));
     return -1;
   }
-  if (!policy_text::dec_u64(parts.at(1), &m_count) || m_count == 0) {
-    fail(QStringLiteral("no MAC addresses left (count \"%1\")").arg(parts.at(1)));
+  if (!policy_text::dec_u64(parts.count, &m_count) || m_count == 0) {
+    fail(QStringLiteral("no MAC addresses left (count \"%1\")").arg(parts.count));
     return -1;
   }
   // The last address has no successor within 48 bits; the counter would
   // start again at 00:00:00:00:00:00.
   if (m_mac == policy_text::kMacMax) {
-    fail(QStringLiteral("MAC %1 has no successor").arg(parts.at(0)));
+    fail(QStringLiteral("MAC %1 has no successor").arg(parts.mac));
     return -1;
   }
-  m_ready = true;
   return 0;
 }
 
 quint64 Policy_Mac::size() { return 12; }
 
-IPolicy::CounterAdvance Policy_Mac::advance() const {
-  return {m_board, group(), policy_keys::kAttribute, m_read,
-          policy_text::mac_colon(m_mac + 1) + QLatin1Char('|') + QString::number(m_count - 1)};
+QString Policy_Mac::next() const {
+  return counter_attribute::Mac{policy_text::mac_colon(m_mac + 1), QString::number(m_count - 1)}.text();
 }
 
-int Policy_Mac::read(char *buf, quint64 len) {
-  if (!m_ready || !fits(12, buf, len) || takeValue() != 0) return -1;
-  return copyMac(m_mac, buf, len);
-}
-
-int Policy_Mac::close(bool ok) {
-  const int result = ok && m_ready ? takeValue() : 0;
-  m_ready = false;
-  forgetValue();
-  unlockKind();
-  return result;
-}
+int Policy_Mac::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

@@ -15,7 +15,7 @@ KindMutex &Policy_SN::kind_mutex() {
 }
 
 Policy_SN::Policy_SN(INIArgument *board, INIArgument *rules)
-    : IPolicy(&kind_mutex()), m_board(board), m_rules(rules) {}
+    : CounterPolicy(&kind_mutex()), m_board(board), m_rules(rules) {}
 
 namespace {
 // The pieces "chars:count" of the keys <key_prefix>0 ... <key_prefix>99 of
@@ -52,37 +52,23 @@ int Policy_SN::serial_rule_width(INIArgument *rules) {
   return int(width);
 }
 
-int Policy_SN::init(policy_value_callback, policy_value_callback, void *) {
-  if (!lockKind()) return -1;  // stopped while another board held the kind
-  return readCounter();
-}
+CounterPolicy::Counter Policy_SN::counter() const { return attributeCounter(m_board); }
 
-int Policy_SN::readCounter() {
-  m_ready = false;
-  if (m_board == nullptr || m_rules == nullptr) {
-    fail(QStringLiteral("the board file or rules.cfg is not open"));
+int Policy_SN::workOut(const QString &attr) {
+  if (m_rules == nullptr) {
+    fail(QStringLiteral("rules.cfg is not open"));
     return -1;
   }
-  const QString attr = freshAttribute(m_board);
-  m_read = attr;
   qCDebug(lcPolicy).noquote() << "attribute:" << attr;
-  const QStringList tmp = attr.split(QLatin1Char('|'));
-  if (tmp.size() != 2) {
+  if (!counter_attribute::read(attr, &m_attribute)) {
     fail(QStringLiteral("attribute \"%1\" is not prefix;serial;postfix|count").arg(attr));
     return -1;
   }
-  qCDebug(lcPolicy).noquote() << "tmp[0]:" << tmp.at(0);
-  if (!policy_text::dec_u64(tmp.at(1), &m_count)) m_count = 0;
-  const QStringList parts = tmp.at(0).split(QLatin1Char(';'));
-  if (parts.size() != 3 || parts.at(1).isEmpty()) {
-    fail(QStringLiteral("attribute \"%1\" is not prefix;serial;postfix|count").arg(attr));
-    return -1;
-  }
-  m_prefix = parts.at(0);
-  m_postfix = parts.at(2);
-  const QString serial = parts.at(1);
+  qCDebug(lcPolicy).noquote() << "tmp[0]:" << attr.section(QLatin1Char('|'), 0, 0);
+  if (!policy_text::dec_u64(m_attribute.count, &m_count)) m_count = 0;
+  const QString &serial = m_attribute.serial;
   m_width = serial.size();
-  m_serial_text = m_prefix + serial + m_postfix;
+  m_serial_text = m_attribute.prefix + serial + m_attribute.postfix;
   m_pattern = build_serial_regex(m_rules, policy_keys::kRuleSerial);
   m_base = m_pattern.contains(QRegularExpression(QStringLiteral("[a-fA-F]"))) ? 16 : 10;
   // A serial that does not read in its base would restart the counter at 0;
@@ -110,32 +96,23 @@ int Policy_SN::readCounter() {
   }
   qCDebug(lcPolicy).noquote() << "serial:" << m_serial_text;
   if (m_count == 0) {
-    fail(QStringLiteral("no serial numbers left (count \"%1\")").arg(tmp.at(1)));
+    fail(QStringLiteral("no serial numbers left (count \"%1\")").arg(m_attribute.count));
     return -1;
   }
-  m_ready = true;
   return 0;
 }
 
-quint64 Policy_SN::size() { return m_ready ? quint64(m_bytes.size()) : 0; }
+quint64 Policy_SN::size() { return ready() ? quint64(m_bytes.size()) : 0; }
 
-IPolicy::CounterAdvance Policy_SN::advance() const {
-  const QString next = QString::number(m_serial + 1, m_base).toLower().rightJustified(m_width, QLatin1Char('0'));
-  return {m_board, group(), policy_keys::kAttribute, m_read,
-          QStringLiteral("%1;%2;%3|%4").arg(m_prefix, next, m_postfix, QString::number(m_count - 1))};
+QString Policy_SN::next() const {
+  counter_attribute::Serial next = m_attribute;
+  next.serial = QString::number(m_serial + 1, m_base).toLower().rightJustified(m_width, QLatin1Char('0'));
+  next.count = QString::number(m_count - 1);
+  return next.text();
 }
 
-int Policy_SN::read(char *buf, quint64 len) {
-  if (!m_ready || !fits(quint64(m_bytes.size()), buf, len) || takeValue() != 0) return -1;
+int Policy_SN::handOut(char *buf, quint64 len) {
   const int n = copyOut(m_bytes, buf, len, true);
   if (n >= 0) qCDebug(lcPolicy).noquote() << "*****************buf:" << m_serial_text;
   return n;
-}
-
-int Policy_SN::close(bool ok) {
-  const int result = ok && m_ready ? takeValue() : 0;
-  m_ready = false;
-  forgetValue();
-  unlockKind();
-  return result;
 }

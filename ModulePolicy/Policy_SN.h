@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "IPolicy.h"
+#include "CounterAttributes.h"
+#include "CounterPolicy.h"
 
 class INIArgument;
 
@@ -13,14 +14,10 @@ class INIArgument;
 // its length is the width of every later number, and a number wider than
 // the rules allow means the counter is used up. The following number is
 // written back to the board file before the board receives this one.
-class Policy_SN : public IPolicy {
+class Policy_SN : public CounterPolicy {
  public:
   Policy_SN(INIArgument *board, INIArgument *rules);
-  int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
-           void *callback_context) override;
   quint64 size() override;
-  int read(char *buf, quint64 len) override;
-  int close(bool ok) override;
 
   // The pattern of the keys <key_prefix>0 ... <key_prefix>99 of the group
   // "sn" of the rules file, each "chars:count" giving "[chars]{count}". It
@@ -34,16 +31,14 @@ class Policy_SN : public IPolicy {
   static KindMutex &kind_mutex();
 
  private:
-  CounterAdvance advance() const override;
-  int readCounter() override;
-
-  QString m_read;  // the counter as its file held it when the value was worked out
+  Counter counter() const override;
+  int workOut(const QString &counter_text) override;
+  QString next() const override;
+  int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_board;
   INIArgument *m_rules;
-  bool m_ready = false;
-  QString m_prefix;
-  QString m_postfix;
+  counter_attribute::Serial m_attribute;
   QString m_serial_text;  // prefix, serial and postfix joined
   QByteArray m_bytes;     // what the board receives
   QString m_pattern;

@@ -9,53 +9,94 @@
 #include "sfc_logging.h"
 
 namespace {
-quint32 manager_mode_of(const QString &text) {
-  if (text == QLatin1String("UBI_MANAGER")) return 1;
-  if (text == QLatin1String("MTD_D_MODE")) return 2;
-  return 0;  // "MTD_MODE" and any other text
+const char *const kManagerModes[] = {"MTD_MODE", "UBI_MANAGER", "MTD_D_MODE"};
+
+// The manager mode of a keyword: its position; -1 for any other text.
+int manager_mode_of(const QString &text) {
+  for (int i = 0; i < 3; ++i)
+    if (text == QLatin1String(kManagerModes[i])) return i;
+  return -1;
+}
+
+// Why the offset or the size of `line` cannot be sent as written; empty
+// when both can. `fields` holds at least three fields.
+QString number_problem(const QString &line, const QStringList &fields) {
+  const struct {
+    int field;
+    const char *what;
+  } numbers[] = {{1, "offset"}, {2, "size"}};
+  for (const auto &n : numbers) {
+    qint32 value = 0;
+    if (!sfc_partition_read_number(fields.at(n.field), &value))
+      return QStringLiteral("\"%1\" has the %2 \"%3\", which is not a signed 32-bit hexadecimal number")
+          .arg(line, QLatin1String(n.what), fields.at(n.field));
+  }
+  if (sfc_partition_number(fields.at(2)) < sfc_partition::kOpenSize)
+    return QStringLiteral("\"%1\" has the negative size %2; only -1 (to the end of the flash) may be negative")
+        .arg(line, fields.at(2));
+  return QString();
 }
 }  // namespace
 
-qint32 sfc_partition_number(const QString &field) {
+bool sfc_partition_read_number(const QString &field, qint32 *value) {
   bool ok = false;
-  const int v = field.toInt(&ok, 16);
-  return ok ? v : 0;
+  *value = field.toInt(&ok, 16);
+  if (!ok) *value = 0;
+  return ok;
 }
 
-QString sfc_partition_size_problem(const QString &line, const QString &size_field) {
-  const qint32 size = sfc_partition_number(size_field);
-  if (size >= sfc_partition::kOpenSize) return QString();
-  return QStringLiteral("\"%1\" has the negative size %2; only -1 (to the end of the flash) may be negative")
-      .arg(line, size_field);
+qint32 sfc_partition_number(const QString &field) {
+  qint32 v = 0;
+  sfc_partition_read_number(field, &v);
+  return v;
 }
 
-bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *error) {
+bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *error, QStringList *notes) {
   const QStringList fields = line.split(QLatin1Char(','));
   if (fields.size() < kFields) {
     *error = QStringLiteral("\"%1\" has %2 fields, %3 needed (name,offset,size,flags,manager_mode)")
                  .arg(line, QString::number(fields.size()), QString::number(kFields));
     return false;
   }
-  const QString size_problem = sfc_partition_size_problem(line, fields.at(2));
-  if (!size_problem.isEmpty()) {
-    *error = size_problem;
+  const QString problem = number_problem(line, fields);
+  if (!problem.isEmpty()) {
+    *error = problem;
     return false;
   }
   QByteArray name = fields.at(0).toLocal8Bit();
   if (name.size() >= kNameWidth) {
     // The board's field holds 32 bytes: a longer name is cut, and a name of
     // 32 bytes or more reaches the board without a terminating zero.
-    qCWarning(lcSfc).noquote() << QStringLiteral("partition name \"%1\" is %2 bytes long: the board gets its first %3 "
-                                                 "bytes without a terminating zero")
-                                      .arg(fields.at(0), QString::number(name.size()), QString::number(kNameWidth));
+    notes->append(QStringLiteral("partition name \"%1\" is %2 bytes long: the board gets its first %3 "
+                                 "bytes without a terminating zero")
+                      .arg(fields.at(0), QString::number(name.size()), QString::number(kNameWidth)));
     name.truncate(kNameWidth);
   }
   out->name = name;
   out->offset = sfc_partition_number(fields.at(1));
   out->size = sfc_partition_number(fields.at(2));
-  out->mask_flags = quint32(sfc_partition_number(fields.at(3)));
+  // Flags may be left empty (0), as the partition dialog allows.
+  qint32 flags = 0;
+  if (!sfc_partition_read_number(fields.at(3), &flags) && !fields.at(3).isEmpty())
+    notes->append(QStringLiteral("\"%1\" has the flags \"%2\", which are not a hexadecimal number: the board gets "
+                                 "the flags 0")
+                      .arg(line, fields.at(3)));
+  out->mask_flags = quint32(flags);
   if (fields.size() == 6 && fields.at(5) == QLatin1String("True")) out->mask_flags |= kReservedFlags;
-  out->manager_mode = manager_mode_of(fields.at(4));
+  if (fields.size() == 6 && fields.at(5) != QLatin1String("True") && fields.at(5) != QLatin1String("False"))
+    notes->append(QStringLiteral("\"%1\" has the reserved flag \"%2\", which is neither True nor False: the "
+                                 "partition is not reserved")
+                      .arg(line, fields.at(5)));
+  if (fields.size() > 6)
+    notes->append(QStringLiteral("\"%1\" has %2 fields: the board gets the first five, and the partition is not "
+                                 "reserved")
+                      .arg(line, QString::number(fields.size())));
+  const int mode = manager_mode_of(fields.at(4));
+  if (mode < 0)
+    notes->append(QStringLiteral("\"%1\" has the manager mode \"%2\", which is none of MTD_MODE, UBI_MANAGER and "
+                                 "MTD_D_MODE: the board gets MTD_MODE")
+                      .arg(line, fields.at(4)));
+  out->manager_mode = quint32(mode < 0 ? 0 : mode);
   return true;
 }
 
@@ -91,10 +132,13 @@ bool read_sfc_partitions(INIArgument &board, int capacity, QVector<sfc_partition
     }
     sfc_partition part;
     QString why;
-    if (!sfc_partition::parse(value.toString(), &part, &why)) {
+    QStringList notes;
+    if (!sfc_partition::parse(value.toString(), &part, &why, &notes)) {
       *error = QStringLiteral("[%1] %2: %3").arg(sfc_keys::kPartitionGroup, key, why);
       return false;
     }
+    for (const QString &note : qAsConst(notes))
+      qCWarning(lcSfc).noquote() << QStringLiteral("[%1] %2: %3").arg(sfc_keys::kPartitionGroup, key, note);
     out->append(part);
   }
   return true;
@@ -116,12 +160,12 @@ int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,
     const QString line = ini::to_text(board.value(sfc_keys::kPartitionGroup, sfc_keys::partition_key(i)));
     QStringList fields = line.split(QLatin1Char(','));
     while (fields.size() < 3) fields.append(QStringLiteral("0"));
-    const QString size_problem = sfc_partition_size_problem(line, fields.at(2));
-    if (!size_problem.isEmpty()) {
+    const QString problem = number_problem(line, fields);
+    if (!problem.isEmpty()) {
       qCWarning(lcSfc).noquote() << QStringLiteral("write-region check refused: [%1] Partition%2: %3")
                                         .arg(sfc_keys::kPartitionGroup)
                                         .arg(i)
-                                        .arg(size_problem);
+                                        .arg(problem);
       return -1;
     }
     lines.append({qint64(sfc_partition_number(fields.at(1))), qint64(sfc_partition_number(fields.at(2)))});

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
@@ -14,10 +15,14 @@ class INIArgument;
 // One partition of the serial flash. The board file's group [spiPartition]
 // holds "count" and one line "Partition<i>" per partition:
 //   name,offset,size,flags,manager_mode[,True]
-// offset, size and flags are hexadecimal (with or without "0x"); negative
-// offsets are the keywords -1 append, -2 next block, -3 retain; a size of -1
-// is a partition without a fixed size (to the end of the flash), and no
-// other size may be negative.
+// offset, size and flags are signed 32-bit hexadecimal numbers (with or
+// without "0x"); negative offsets are the keywords -1 append, -2 next
+// block, -3 retain; a size of -1 is a partition without a fixed size (to
+// the end of the flash), and no other size may be negative.
+//
+// The settings page and the burn read a line with the same parse: what the
+// burn refuses the page does not save, and what the burn would send
+// otherwise than written the page does not save either.
 struct sfc_partition {
   static constexpr int kNameWidth = 32;
   static constexpr int kSize = 48;
@@ -31,23 +36,27 @@ struct sfc_partition {
   quint32 mask_flags = 0;
   quint32 manager_mode = 0;  // MTD_MODE 0, UBI_MANAGER 1, MTD_D_MODE 2
 
-  // Parses one line. A line with fewer than five fields, or whose size
-  // reads as a negative number other than -1, is refused: false and *error
-  // says why. A name of 32 bytes or more is cut to its 32-byte field with a
-  // warning.
-  static bool parse(const QString &line, sfc_partition *out, QString *error);
+  // Parses one line. Refused (false, *error says why): fewer than five
+  // fields, an offset or a size that is not a signed 32-bit hexadecimal
+  // number (the board would get a partition at 0 or of size 0), a negative
+  // size other than -1. Taken, but sent otherwise than written, each with a
+  // text in *notes: a name of 32 bytes or more (cut to its 32-byte field,
+  // unterminated), flags that are neither empty nor a number (0), a manager
+  // mode that is none of the three keywords (0), a sixth field other than
+  // "True" or "False" and more than six fields (not reserved).
+  static bool parse(const QString &line, sfc_partition *out, QString *error, QStringList *notes);
 
   // The 48-byte board record: name, size, offset, mask_flags, manager_mode.
   void write(BlockWriter &w) const;
 };
 
-// A number of a partition line: signed 32-bit hexadecimal, with or without
-// "0x"; text that is not such a number reads as 0.
-qint32 sfc_partition_number(const QString &field);
+// A number field of a partition line as the burn reads it: signed 32-bit
+// hexadecimal, with or without "0x". False for text that is no such
+// number (empty, letters, "0x-1", more than 32 bits).
+bool sfc_partition_read_number(const QString &field, qint32 *value);
 
-// Why the size field of `line` cannot be sent (a negative size other than
-// -1: the board would take it as a size near 4 GiB); empty when it can.
-QString sfc_partition_size_problem(const QString &line, const QString &size_field);
+// The same, 0 for text that is no such number (for the page's display).
+qint32 sfc_partition_number(const QString &field);
 
 // [spiPartition] "count"; absent, negative or not a number gives 0.
 int sfc_partition_count(INIArgument &board);
@@ -65,8 +74,9 @@ bool read_sfc_partitions(INIArgument &board, int capacity, QVector<sfc_partition
 // A line of size -1 has no fixed end: `open_end` is asked for it with the
 // line's offset and either sets *end (the line is then examined with that
 // end) or returns false, and the whole check answers 0 at once. A line
-// whose size is negative but not -1 holds no region and would let every
-// write through: the check refuses (-1, logged) while such a line is there.
+// whose offset or size is not a number, or whose size is negative but not
+// -1, would place a region wrongly or let every write through: the check
+// refuses (-1, logged) while such a line is there.
 // Returns 0, or -1 when a region runs past the end of the partition that
 // decides it.
 int sfc_check_regions(INIArgument &board, const QMap<qint64, qint64> &regions,

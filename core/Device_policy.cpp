@@ -230,7 +230,8 @@ Device::PolicyEnd Device::verify_scanned(int index, IPolicy *policy) {
 Device::PolicyEnd Device::database(int index, IPolicy *policy) {
   // The SQL kind, read with length 0, leaves at the start of the area a
   // pointer to its list of the selected row's values (first field, second
-  // field); they are copied at once.
+  // field); they are copied at once. A value for the board comes with its
+  // row already committed as used: a failure from here on leaves it used.
   alignas(void *) char area[kValueArea] = {};
   if (policy->read(area, 0) != 0) return fail_policy(policy, QStringLiteral("SQL ERR"));
   const QList<QByteArray> values = sql_policy_values(area);

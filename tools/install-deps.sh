@@ -3,7 +3,7 @@
 # Installs only what is missing, so a second run is quick.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config python3
+  build-essential cmake ninja-build pkg-config python3 clang
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5sql5-odbc libqt5sql5-sqlite
   libquazip1-qt5-dev zlib1g-dev libdeflate-dev libusb-dev libudev-dev
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql postgresql

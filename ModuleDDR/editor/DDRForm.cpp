@@ -19,6 +19,7 @@
 #include "INIArgument.h"
 #include "ModuleDDR.h"
 #include "PlainName.h"
+#include "ddr_family.h"
 #include "ddr_type_list.h"
 
 namespace {
@@ -69,6 +70,9 @@ DDRForm::DDRForm(ModuleDDR *module, QWidget *parent) : QWidget(parent), m_board(
   auto *layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(groupBox_2);
+
+  for (QCheckBox *box : {checkBox_chip0, checkBox_chip1})
+    connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
 
   m_root = get_config_path();
   m_tracker.setDeclare([this](ChangeTracker &t) { declare(t); });
@@ -208,40 +212,95 @@ void DDRForm::reload() {
   m_loading = false;
 }
 
+QVariant DDRForm::readMode(QLatin1String key, bool *taken) {
+  const QVariant stored = m_tracker.read(m_board, ddr_keys::kGroup, key);
+  *taken = true;
+  qint32 value = 0;
+  for (const ddr_mode_setting &setting : ddr_family::of(m_creator_version).mode_settings())
+    if (setting.key == key) *taken = setting.read(stored, &value) != ddr_mode_setting::reading::refused;
+  return stored;
+}
+
 void DDRForm::loadBanks() {
-  const int v = ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kBank8));
-  comboBox_ddr_banks->setCurrentIndex(v >= 0 && v < comboBox_ddr_banks->count() ? v : -1);
+  bool taken = false;
+  const int v = ini::to_int(readMode(ddr_keys::kBank8, &taken));
+  comboBox_ddr_banks->setCurrentIndex(taken && v >= 0 && v < comboBox_ddr_banks->count() ? v : -1);
 }
 
 void DDRForm::loadBusWidth() {
-  const int v = ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kDw32));
-  comboBox_ddr_buswidth->setCurrentIndex(v >= 0 && v < comboBox_ddr_buswidth->count() ? v : -1);
+  bool taken = false;
+  const int v = ini::to_int(readMode(ddr_keys::kDw32, &taken));
+  comboBox_ddr_buswidth->setCurrentIndex(taken && v >= 0 && v < comboBox_ddr_buswidth->count() ? v : -1);
 }
 
 void DDRForm::loadChipSelect() {
-  checkBox_chip0->setChecked(ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kCs0)) != 0);
-  checkBox_chip1->setChecked(ini::to_int(m_tracker.read(m_board, ddr_keys::kGroup, ddr_keys::kCs1)) != 0);
+  const struct {
+    QCheckBox *box;
+    QLatin1String key;
+  } boxes[] = {{checkBox_chip0, ddr_keys::kCs0}, {checkBox_chip1, ddr_keys::kCs1}};
+  for (const auto &b : boxes) {
+    bool taken = false;
+    const QVariant stored = readMode(b.key, &taken);
+    // A value the burn refuses shows as neither ticked nor unticked; the
+    // first click gives the box one of its two states.
+    b.box->setTristate(!taken);
+    if (taken)
+      b.box->setChecked(ini::to_int(stored) != 0);
+    else
+      b.box->setCheckState(Qt::PartiallyChecked);
+  }
 }
 
 bool DDRForm::check() {
-  // The list offers one bank for the KXX family's one-bank mode; the other
-  // families would size the chip for 8 banks and map its addresses for 4.
-  if (comboBox_ddr_banks->currentIndex() != ddr_keys::kBank8OneBank || m_creator_version == ddr_keys::kCreatorKxx)
-    return true;
-  const QString family = m_creator_version == ddr_keys::kCreatorR5200   ? QStringLiteral("R5200")
-                         : m_creator_version == ddr_keys::kCreatorR5800 ? QStringLiteral("R5800")
-                                                                        : QStringLiteral("R3400");
-  editor_prompts().warning(this, tr("DDR"),
-                           tr("The %1 chip family has no mode for %2 bank: choose 4 or 8 banks.")
-                               .arg(family, comboBox_ddr_banks->currentText()));
-  return false;
+  const ddr_family &family = ddr_family::of(m_creator_version);
+  // A type the family has no parameters for shows an empty table, and the
+  // burn finds no parameters for it.
+  const int type = comboBox_ddr_type->currentIndex();
+  if (type >= 0 && !family.has_type(type)) {
+    editor_prompts().warning(this, tr("DDR"),
+                             tr("The %1 chip family has no parameters for the memory type %2: choose another type.")
+                                 .arg(QLatin1String(family.name), comboBox_ddr_type->currentText()));
+    return false;
+  }
+  // The list offers one bank for the families with a one-bank mode; the
+  // others would size the chip for 8 banks and map its addresses for 4.
+  if (comboBox_ddr_banks->currentIndex() > family.bank8_max) {
+    editor_prompts().warning(this, tr("DDR"),
+                             tr("The %1 chip family has no mode for %2 bank: choose 4 or 8 banks.")
+                                 .arg(QLatin1String(family.name), comboBox_ddr_banks->currentText()));
+    return false;
+  }
+  // A stored value the lists cannot show (bank8=3 written by hand) stays in
+  // the file while its widget is left alone; the burn refuses it.
+  const QList<KeyChange> changes = m_tracker.changes();
+  for (const ddr_mode_setting &setting : family.mode_settings()) {
+    StoredText left = m_tracker.stored(m_board, ddr_keys::kGroup, setting.key);
+    for (const KeyChange &c : changes)
+      if (c.ini == m_board && c.key.compare(setting.key, Qt::CaseInsensitive) == 0 &&
+          c.group.compare(ddr_keys::kGroup, Qt::CaseInsensitive) == 0)
+        left = c.written;
+    qint32 value = 0;
+    if (setting.read(left.present ? QVariant(left.text) : QVariant(-1), &value) !=
+        ddr_mode_setting::reading::refused)
+      continue;
+    editor_prompts().warning(this, tr("DDR"),
+                             tr("The board file's DDR setting cannot be burned: %1. Choose it on the page.")
+                                 .arg(setting.refusal(left.text)));
+    return false;
+  }
+  return true;
 }
 
 void DDRForm::declare(ChangeTracker &t) {
   t.text(m_board, ddr_keys::kGroup, ddr_keys::kBank8, QString::number(comboBox_ddr_banks->currentIndex()));
   t.text(m_board, ddr_keys::kGroup, ddr_keys::kDw32, QString::number(comboBox_ddr_buswidth->currentIndex()));
-  t.flag(m_board, ddr_keys::kGroup, ddr_keys::kCs0, checkBox_chip0->isChecked());
-  t.flag(m_board, ddr_keys::kGroup, ddr_keys::kCs1, checkBox_chip1->isChecked());
+  // A box that shows no state keeps the stored text.
+  for (const auto &b : {qMakePair(checkBox_chip0, ddr_keys::kCs0), qMakePair(checkBox_chip1, ddr_keys::kCs1)}) {
+    if (b.first->checkState() == Qt::PartiallyChecked)
+      t.text(m_board, ddr_keys::kGroup, b.second, t.stored(m_board, ddr_keys::kGroup, b.second).text);
+    else
+      t.flag(m_board, ddr_keys::kGroup, b.second, b.first->isChecked());
+  }
   // The chip is written when it or the type was chosen anew, the type when
   // another type was chosen.
   const QString type = QStringLiteral("%1,%2").arg(comboBox_ddr_type->currentIndex()).arg(comboBox_ddr_type->currentText());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QLatin1String>
+#include <QVariant>
 #include <QWidget>
 
 #include "ChangeTracker.h"
@@ -29,7 +31,10 @@ class DDRForm : public QWidget, public ModuleEditor {
 
   QWidget *page() override { return this; }
   void reload() override;
-  // Refuses a bank count the board's chip family has no mode for.
+  // Refuses what the burn would refuse, as the board's chip family
+  // (ddr_family) says: a memory type it has no parameters for, a bank count
+  // it has no mode for, and a stored bank8, dw32, cs0 or cs1 the lists
+  // cannot show that a save would leave in the file.
   bool check() override;
   ChangeTracker *changeTracker() override { return &m_tracker; }
   // The module locks its own tab.
@@ -50,6 +55,10 @@ class DDRForm : public QWidget, public ModuleEditor {
   int loadConfigs(const QString &type_name);
   // Shows the chip file chosen in the list (or nothing).
   void loadChip();
+  // Reads a mode setting (bank8, dw32, cs0, cs1) through the tracker;
+  // *taken is false when the burn refuses the stored value for the board's
+  // chip family: its widget then shows no value.
+  QVariant readMode(QLatin1String key, bool *taken);
   void loadBanks();
   void loadBusWidth();
   void loadChipSelect();

@@ -7,28 +7,12 @@
 
 #include "ChangeTracker.h"
 #include "DDRKeys.h"
-#include "DDRParamCreator.h"
+#include "DDRFamilyCreator.h"
 #include "DDRParamDialog.h"
 #include "DDRParamObject.h"
 #include "EditorPrompts.h"
-#include "KXX_DDRParamCreator.h"
-#include "R5200_DDRParamCreator.h"
-#include "R5800_DDRParamCreator.h"
 #include "EditorWidgets.h"
-
-namespace {
-enum Family { kR3400, kKXX, kR5200, kR5800 };
-
-Family family_of(int version) {
-  switch (version) {
-    case ddr_keys::kCreatorKxx: return kKXX;
-    case ddr_keys::kCreatorR5200: return kR5200;
-    case ddr_keys::kCreatorR5800: return kR5800;
-    default:
-      return kR3400;
-  }
-}
-}  // namespace
+#include "ddr_family.h"
 
 DDRParamManager::DDRParamManager(QWidget *form, QTableWidget *table, INIArgument *board, ChangeTracker *tracker)
     : m_table(table), m_board(board), m_parent(form), m_tracker(tracker) {
@@ -41,7 +25,7 @@ DDRParamManager::DDRParamManager(QWidget *form, QTableWidget *table, INIArgument
 
 DDRParamManager::~DDRParamManager() {
   delete m_dialog;
-  for (DDRFamilyCreator *creator : m_creators) delete creator;
+  qDeleteAll(m_creators);
 }
 
 void DDRParamManager::retranslate() {
@@ -50,24 +34,14 @@ void DDRParamManager::retranslate() {
 }
 
 bool DDRParamManager::loadParamFile(int version, int type, const QString &path) {
-  const Family family = family_of(version);
-  if (m_creators[family] == nullptr) {
-    switch (family) {
-      case kKXX:
-        m_creators[family] = new KXX_DDRParamCreator(m_board);
-        break;
-      case kR5200:
-        m_creators[family] = new R5200_DDRParamCreator(m_board);
-        break;
-      case kR5800:
-        m_creators[family] = new R5800_DDRParamCreator(m_board);
-        break;
-      case kR3400:
-        m_creators[family] = new DDRParamCreator(m_board);
-        break;
-    }
+  const ddr_family &family = ddr_family::of(version);
+  m_current = nullptr;
+  for (DDRFamilyCreator *creator : qAsConst(m_creators))
+    if (&creator->family() == &family) m_current = creator;
+  if (m_current == nullptr) {
+    m_current = new DDRFamilyCreator(m_board, family);
+    m_creators.append(m_current);
   }
-  m_current = m_creators[family];
   m_path.clear();
   // The creator's load ends the process on a missing file; the editor
   // reports it and goes on.

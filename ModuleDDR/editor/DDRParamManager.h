@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "INIArgument.h"
 
@@ -55,7 +56,8 @@ class DDRParamManager : public QObject {
   DDRParamDialog *m_dialog = nullptr;
   QWidget *m_parent;
   DDRFamilyCreator *m_current = nullptr;
-  DDRFamilyCreator *m_creators[4] = {};
+  // One creator per chip family, made on first use.
+  QVector<DDRFamilyCreator *> m_creators;
   ChangeTracker *m_tracker;
   // The chip file shown (empty when none) and the page's handle on it.
   QString m_path;

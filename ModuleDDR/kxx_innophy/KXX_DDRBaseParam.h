@@ -30,8 +30,6 @@ class KXX_DDRBaseParam : public DDRParamObject {
   int calc_ddrp_timing() override;
 
   bool load_base_config(INIArgument *board) override;
-  // bank8 2 is the family's one-bank mode.
-  qint32 bank8_max() const override { return ddr_keys::kBank8OneBank; }
   int calc_registers() override;
   void fill_stage1_param(QByteArray &out) const override;
   void dump_header_text(const QByteArray &payload) const override;

@@ -22,7 +22,23 @@ EditorRegistration g_registration(efuse_keys::kGroup.data(), [](ModuleBase *modu
   return new EfuseForm(static_cast<ModuleEfuse *>(module));
 });
 
-bool reads_absent(const QVariant &v) { return ini::to_int(v) == -1 && ini::to_text(v) == QLatin1String("-1"); }
+// The pin typed on the page: an empty field is no pin (-1); any other text
+// is read as the burn reads a stored pin.
+bool typed_pin(const QString &text, qint32 *word) {
+  if (text.trimmed().isEmpty()) {
+    *word = -1;
+    return true;
+  }
+  return ModuleEfuse::parse_gpio(QVariant(text), word);
+}
+
+// The text the page shows, and writes, for a pin: nothing for no pin.
+QString pin_text(qint32 word) { return word == -1 ? QString() : QString::number(word); }
+
+// The pin a stored text gives the burn; false when the burn refuses it.
+bool stored_pin(const StoredText &stored, qint32 *word) {
+  return ModuleEfuse::parse_gpio(stored.present ? QVariant(stored.text) : QVariant(-1), word);
+}
 }  // namespace
 
 EfuseForm::EfuseForm(ModuleEfuse *module, QWidget *parent) : QWidget(parent), m_board(&board_config) {
@@ -82,8 +98,13 @@ void EfuseForm::load() {
   const QVariant burnkey = m_tracker.read(m_board, efuse_keys::kGroup, efuse_keys::kSecurityBurnkey);
   checkBox_burn_key->setChecked(ini::to_int(burnkey) != -1 && ini::to_bool(burnkey));
 
+  // The pin the burn uses: empty for no pin, GPIO 0 for a stored empty
+  // text; a text the burn refuses is shown as it stands (the check names
+  // it).
   const QVariant gpio = m_tracker.read(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio);
-  lineEdit_efuse_gpio->setText(reads_absent(gpio) ? QString() : ini::to_text(gpio));
+  qint32 gpio_word = -1;
+  const bool gpio_ok = ModuleEfuse::parse_gpio(gpio, &gpio_word);
+  lineEdit_efuse_gpio->setText(gpio_ok ? pin_text(gpio_word) : ini::to_text(gpio));
 
   // The level as the block carries it: 0 low, 1 high; any other stored text
   // is shown as it stands. Without a pin an absent level shows "Low", the
@@ -93,7 +114,7 @@ void EfuseForm::load() {
   comboBox_efuse_en_active->addItem(tr("Low"), QStringLiteral("0"));
   comboBox_efuse_en_active->addItem(tr("High"), QStringLiteral("1"));
   select_stored_text(comboBox_efuse_en_active, m_tracker.read(m_board, efuse_keys::kGroup, efuse_keys::kEfuseEnActive),
-                     reads_absent(gpio) ? QString::number(efuse_keys::kDefaultEfuseEnActive) : QString());
+                     gpio_ok && gpio_word == -1 ? QString::number(efuse_keys::kDefaultEfuseEnActive) : QString());
 
   tableWidget_efuse_segments->clear();
   tableWidget_efuse_segments->setColumnCount(3);
@@ -133,10 +154,10 @@ bool EfuseForm::check() {
   // saved.
   const QString pin = lineEdit_efuse_gpio->text();
   qint32 pin_word = 0;
-  if (!ModuleEfuse::parse_gpio(QVariant(pin), &pin_word)) {
+  if (!typed_pin(pin, &pin_word)) {
     editor_prompts().warning(this, tr("Warning"),
                              tr("The efuse pin \"%1\" is not a GPIO number. Write a decimal number from 0 to "
-                                "2147483647, -1 for no pin, or leave the field empty.")
+                                "2147483647, or leave the field empty (or -1) for no pin.")
                                  .arg(pin));
     return false;
   }
@@ -145,7 +166,7 @@ bool EfuseForm::check() {
   bool pin_changed = false;
   for (const KeyChange &c : m_tracker.changes())
     if (c.key == efuse_keys::kEfuseGpio) pin_changed = true;
-  if (pin_changed && !pin.trimmed().isEmpty() && pin_word != -1 && selected_value(comboBox_efuse_en_active).isNull()) {
+  if (pin_changed && pin_word != -1 && selected_value(comboBox_efuse_en_active).isNull()) {
     editor_prompts().warning(this, tr("Warning"), tr("Choose the level of the efuse pin %1.").arg(pin));
     return false;
   }
@@ -159,17 +180,23 @@ void EfuseForm::declare(ChangeTracker &t) {
   // level would otherwise go to the board with the level -1.
   const QString level = selected_value(comboBox_efuse_en_active);
   t.beginTogether();
-  // The empty field stands for "no pin" when the key is absent or -1; written
-  // with a level it keeps that meaning instead of becoming the empty text,
-  // which the burn takes as GPIO 0.
+  // The field shows the pin the burn uses, and an empty field is no pin:
+  // a pin the stored text already gives keeps that text (an absent key
+  // stays absent, an empty text stays GPIO 0); another pin is written in
+  // its plain form, no pin as -1.
   const QString pin = lineEdit_efuse_gpio->text();
-  const StoredText stored_pin = t.stored(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio);
-  if (pin.isEmpty() && !stored_pin.present)
-    t.absent(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio);
-  else if (pin.isEmpty() && stored_pin.text == QLatin1String("-1"))
-    t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio, pin, stored_pin.text);
-  else
+  const StoredText stored = t.stored(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio);
+  qint32 pin_word = -1, stored_word = -1;
+  const bool typed = typed_pin(pin, &pin_word);
+  const bool as_stored = typed && stored_pin(stored, &stored_word) && stored_word == pin_word;
+  if (!typed)
     t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio, pin);
+  else if (as_stored && !stored.present)
+    t.absent(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio);
+  else if (as_stored)
+    t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio, pin_text(pin_word), stored.text);
+  else
+    t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseGpio, pin_text(pin_word), QString::number(pin_word));
   if (!level.isNull())
     t.text(m_board, efuse_keys::kGroup, efuse_keys::kEfuseEnActive,
            QString::number(comboBox_efuse_en_active->currentIndex()), level);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ModuleKeys.h"
+
 class QTableWidget;
 
 // Shared helpers of the NAND partition and pin tables.
@@ -16,7 +18,7 @@ void set_cell(QTableWidget *table, int row, int column, const QString &text);
 void swap_rows(QTableWidget *table, int a, int b);
 
 // The Parent column of a partition row: a partition's own rows have none.
-inline constexpr QLatin1String kNoParent{"None"};
+inline constexpr QLatin1String kNoParent{"None"_l1};
 
 // One row of a partition table as the limits check sees it.
 struct Row {

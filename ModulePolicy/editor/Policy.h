@@ -84,7 +84,8 @@ class Policy : public QObject {
   void on_toolButton_setting_clicked();
 
  private:
-  // What the widgets show, as save() writes it.
+  // What the row's widgets show: keyTexts() writes the keys whose values
+  // differ from those shown after loading, and swap() trades it between rows.
   struct Values {
     bool enabled = false;
     QString label;

@@ -14,10 +14,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CounterAttributes.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
 #include "PolicyI2C.h"
 #include "PolicyKeys.h"
+#include "PolicyText.h"
 #include "Policy_SN.h"
 
 namespace {
@@ -80,18 +82,6 @@ bool policy_is_hex_text(const QString &text) {
     if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
           (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
       return false;
-  return true;
-}
-
-bool policy_is_mac_text(const QString &text) {
-  if (text.size() != 17) return false;
-  for (int i = 0; i < 17; ++i) {
-    if (i % 3 == 2) {
-      if (text.at(i) != QLatin1Char(':')) return false;
-    } else if (!policy_is_hex_text(text.mid(i, 1))) {
-      return false;
-    }
-  }
   return true;
 }
 
@@ -189,20 +179,17 @@ void Dialog_Serial_Number::setPostfixShown(bool on) {
 }
 
 void Dialog_Serial_Number::load(const QString &attribute) {
-  if (attribute.isEmpty()) return;
-  const QStringList parts = attribute.split(QLatin1Char('|'));
-  if (parts.size() != 2) return;
-  const QStringList pieces = parts.at(0).split(QLatin1Char(';'));
-  if (pieces.size() != 3) return;
-  lineEdit_serial_prefix->setText(pieces.at(0));
-  checkBox_prefix->setChecked(!pieces.at(0).isEmpty());
-  setPrefixShown(!pieces.at(0).isEmpty());
-  lineEdit_serial_postfix->setText(pieces.at(2));
-  checkBox_postfix->setChecked(!pieces.at(2).isEmpty());
-  setPostfixShown(!pieces.at(2).isEmpty());
-  if (policy_is_hex_text(pieces.at(1))) {
-    lineEdit_serial->setText(pieces.at(1));
-    lineEdit_serial_count->setText(parts.at(1));
+  counter_attribute::Serial pieces;
+  if (!counter_attribute::read(attribute, &pieces)) return;
+  lineEdit_serial_prefix->setText(pieces.prefix);
+  checkBox_prefix->setChecked(!pieces.prefix.isEmpty());
+  setPrefixShown(!pieces.prefix.isEmpty());
+  lineEdit_serial_postfix->setText(pieces.postfix);
+  checkBox_postfix->setChecked(!pieces.postfix.isEmpty());
+  setPostfixShown(!pieces.postfix.isEmpty());
+  if (policy_is_hex_text(pieces.serial)) {
+    lineEdit_serial->setText(pieces.serial);
+    lineEdit_serial_count->setText(pieces.count);
   }
   rememberShown();
 }
@@ -244,9 +231,19 @@ void Dialog_Serial_Number::on_pushButton_serial_ok_clicked() {
       refusesTyped(tr("serial"), lineEdit_serial->text(), m_shown_serial, m_serial_pattern) ||
       refusesTyped(tr("postfix"), lineEdit_serial_postfix->text(), m_shown_postfix, m_postfix_pattern))
     return;
+  const counter_attribute::Serial typed{lineEdit_serial_prefix->text(), lineEdit_serial->text(),
+                                        lineEdit_serial_postfix->text(), lineEdit_serial_count->text()};
+  // A ";" or "|" in a piece would make the burn split the text elsewhere
+  // (or refuse it); without rules in rules.cfg the fields take any text.
+  if (!typed.readsBack()) {
+    editor_prompts().warning(this, tr("Warning"),
+                             tr("The prefix, serial and postfix cannot hold \";\" or \"|\": the text %1 does not "
+                                "read as prefix;serial;postfix|count.")
+                                 .arg(typed.text()));
+    return;
+  }
   rememberShown();
-  m_result = lineEdit_serial_prefix->text() + QLatin1Char(';') + lineEdit_serial->text() + QLatin1Char(';') +
-             lineEdit_serial_postfix->text() + QLatin1Char('|') + lineEdit_serial_count->text();
+  m_result = typed.text();
   accept();
 }
 
@@ -286,11 +283,10 @@ void Dialog_MAC::retranslate() {
 }
 
 void Dialog_MAC::load(const QString &attribute) {
-  if (attribute.isEmpty()) return;
-  const QStringList parts = attribute.split(QLatin1Char('|'));
-  if (parts.size() != 2 || !policy_is_mac_text(parts.at(0))) return;
-  lineEdit_mac_address->setText(parts.at(0));
-  lineEdit_mac_count->setText(parts.at(1));
+  counter_attribute::Mac parts;
+  if (!counter_attribute::read(attribute, &parts)) return;
+  lineEdit_mac_address->setText(parts.mac);
+  lineEdit_mac_count->setText(parts.count);
 }
 
 void Dialog_MAC::on_lineEdit_mac_address_textEdited(const QString &text) {
@@ -302,7 +298,7 @@ void Dialog_MAC::on_lineEdit_mac_address_textEdited(const QString &text) {
 
 void Dialog_MAC::on_pushButton_mac_ok_clicked() {
   if (lineEdit_mac_address->text().isEmpty() || lineEdit_mac_count->text().isEmpty()) return;
-  m_result = lineEdit_mac_address->text() + QLatin1Char('|') + lineEdit_mac_count->text();
+  m_result = counter_attribute::Mac{lineEdit_mac_address->text(), lineEdit_mac_count->text()}.text();
   accept();
 }
 
@@ -355,12 +351,11 @@ void Dialog_YJ_OEM_OTP::setLocked(bool locked) {
 }
 
 void Dialog_YJ_OEM_OTP::load(const QString &attribute) {
-  if (attribute.isEmpty()) return;
-  const QStringList parts = attribute.split(QLatin1Char('|'));
-  if (parts.size() != 3 || !policy_is_hex_text(parts.at(0)) || !policy_is_mac_text(parts.at(1))) return;
-  lineEdit_yjotp_serial->setText(parts.at(0));
-  lineEdit_yjotp_mac->setText(parts.at(1));
-  lineEdit_yjotp_count->setText(parts.at(2));
+  counter_attribute::Otp parts;
+  if (!counter_attribute::read(attribute, &parts)) return;
+  lineEdit_yjotp_serial->setText(parts.serial);
+  lineEdit_yjotp_mac->setText(parts.mac);
+  lineEdit_yjotp_count->setText(parts.count);
 }
 
 void Dialog_YJ_OEM_OTP::on_lineEdit_yjotp_mac_textEdited(const QString &text) {
@@ -374,8 +369,28 @@ void Dialog_YJ_OEM_OTP::on_pushButton_yjotp_ok_clicked() {
   if (lineEdit_yjotp_serial->text().isEmpty() || lineEdit_yjotp_mac->text().isEmpty() ||
       lineEdit_yjotp_count->text().isEmpty())
     return;
-  m_result = lineEdit_yjotp_serial->text() + QLatin1Char('|') + lineEdit_yjotp_mac->text() + QLatin1Char('|') +
-             lineEdit_yjotp_count->text();
+  // The fields take what may still become a match while it is typed (a MAC
+  // of fewer octets, ten digits beyond 32 bits): the text written is one
+  // the burn reads as it stands.
+  const counter_attribute::Otp typed{lineEdit_yjotp_serial->text(), lineEdit_yjotp_mac->text(),
+                                     lineEdit_yjotp_count->text()};
+  counter_attribute::Otp parts;
+  qint32 serial = 0;
+  quint64 mac = 0;
+  QString refusal;
+  if (!counter_attribute::read(typed.text(), &parts, &serial, &mac))
+    refusal = policy_text::dec_i32(typed.serial, &serial)
+                  ? tr("The MAC \"%1\" is not six hexadecimal octets separated by \":\".").arg(typed.mac)
+                  : tr("The serial \"%1\" is not a decimal number from -2147483648 to 2147483647.").arg(typed.serial);
+  else if (!counter_attribute::has_next(serial, mac))
+    refusal = tr("The serial %1 and the MAC %2 leave no next record: the serial must be below 2147483647 and the "
+                 "MAC below FF:FF:FF:FF:FF:FF.")
+                  .arg(typed.serial, typed.mac);
+  if (!refusal.isEmpty()) {
+    editor_prompts().warning(this, tr("Warning"), refusal);
+    return;
+  }
+  m_result = typed.text();
   accept();
 }
 

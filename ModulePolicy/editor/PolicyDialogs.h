@@ -21,8 +21,6 @@ class QToolButton;
 
 // Hexadecimal digits only (the empty text passes).
 bool policy_is_hex_text(const QString &text);
-// Six two-digit hexadecimal octets separated by ":" (17 characters).
-bool policy_is_mac_text(const QString &text);
 
 // SN_ADD: prefix ";" serial ";" postfix "|" count. The typing patterns come
 // from the group "sn" of rules.cfg.

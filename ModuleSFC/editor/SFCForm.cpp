@@ -784,10 +784,14 @@ bool SFCForm::check() {
                                  tr("Partition row %1 is incomplete (NULL): update or delete it.").arg(r + 1));
         return false;
       }
+      // The burn's parse: a line it refuses, or would send otherwise than
+      // written, is not saved.
       sfc_partition part;
       QString why;
-      if (!sfc_partition::parse(lines[r], &part, &why)) {
-        editor_prompts().warning(nullptr, tr("Warning"), tr("Partition row %1: %2").arg(r + 1).arg(why));
+      QStringList notes;
+      if (!sfc_partition::parse(lines[r], &part, &why, &notes) || !notes.isEmpty()) {
+        editor_prompts().warning(nullptr, tr("Warning"),
+                                 tr("Partition row %1: %2").arg(r + 1).arg(why.isEmpty() ? notes.first() : why));
         return false;
       }
     }

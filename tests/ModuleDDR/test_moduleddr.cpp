@@ -328,6 +328,41 @@ TEST_F(ModuleDdr, ModeSettingsOutsideTheFamilysModesGiveNoGlobalInfo) {
   }
 }
 
+// bank8, dw32, cs0 and cs1 stored empty have always read as 0 (the settings
+// library's integer conversion): each family builds the block it builds
+// for "0", with a warning naming the key.
+TEST_F(ModuleDdr, EmptyModeSettingsReadAsZero) {
+  set_platform("0,R3400");
+  DdrSetup kxx;
+  kxx.type_name = QStringLiteral("LPDDR2");
+  kxx.type = 2;
+  kxx.chip = QStringLiteral("lp2_test.cfg");
+  kxx.board_ddr.append(qMakePair(QByteArray("creator_version"), QByteArray("1")));
+  const struct {
+    const char *name;
+    DdrSetup setup;
+  } families[] = {{"R3400", DdrSetup()}, {"R5200", header_setup("2")}, {"R5800", header_setup("3")}, {"KXX", kxx}};
+  for (const auto &family : families) {
+    for (const QByteArray key : {"bank8", "dw32", "cs0", "cs1"}) {
+      SCOPED_TRACE(std::string(family.name) + " " + key.constData());
+      QByteArray blocks[2];
+      for (int empty = 0; empty < 2; ++empty) {
+        DdrSetup s = family.setup;
+        for (auto &kv : s.board_ddr)
+          if (kv.first == key) kv.second = empty ? QByteArray("") : QByteArray("0");
+        use(s);
+        LogCapture log;
+        ASSERT_GT(request(INFO_STAGE1, &blocks[empty]), 0) << qPrintable(log.lines().join('\n') + printed);
+        EXPECT_EQ(log.contains(QStringLiteral("DDR setting %1 of group ddr is empty (read as 0)")
+                                   .arg(QLatin1String(key))),
+                  empty == 1);
+        module()->reload();
+      }
+      EXPECT_EQ(blocks[1].toHex().toStdString(), blocks[0].toHex().toStdString());
+    }
+  }
+}
+
 // R5200: the 184-byte struct behind the 44-byte chip header.
 TEST_F(ModuleDdr, R5200BlockCarriesTheChipHeader) {
   use(header_setup("2"));

@@ -69,8 +69,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"pin_negative", "efuse_gpio=-5\nefuse_en_active=1\n", -1, 0, 0},
                       BlockCase{"pin_minus_one", "efuse_gpio=-1\nefuse_en_active=1\n", 16, 0xFFFFFFFF, 1},
                       BlockCase{"pin_with_spaces", "efuse_gpio=\" 12 \"\nefuse_en_active=1\n", 16, 12, 1},
+                      // A sign reads as the settings library's decimal
+                      // conversion reads it, as the burn always took it.
+                      BlockCase{"pin_plus_five", "efuse_gpio=+5\nefuse_en_active=1\n", 16, 5, 1},
+                      BlockCase{"pin_minus_zero", "efuse_gpio=-0\nefuse_en_active=1\n", 16, 0, 1},
+                      BlockCase{"pin_minus_one_with_zero", "efuse_gpio=-01\nefuse_en_active=1\n", 16, 0xFFFFFFFF, 1},
+                      BlockCase{"pin_plus_minus", "efuse_gpio=+-5\nefuse_en_active=1\n", -1, 0, 0},
+                      BlockCase{"pin_minus_two", "efuse_gpio=-2\nefuse_en_active=1\n", -1, 0, 0},
                       BlockCase{"pin_largest", "efuse_gpio=2147483647\nefuse_en_active=0\n", 16, 0x7FFFFFFF, 0}),
     [](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
+
+// An empty pin has always given GPIO 0; it still does, and the burn says so.
+TEST_F(ModuleEfuseTest, AnEmptyPinIsGpioZeroWithAWarning) {
+  for (const QByteArray &pin : {QByteArray("efuse_gpio=\n"), QByteArray("efuse_gpio=\"  \"\n")}) {
+    SCOPED_TRACE(pin.constData());
+    load("[efuse]\n" + pin + "efuse_en_active=0\n");
+    LogCapture log;
+    const char *p = nullptr;
+    ASSERT_EQ(module()->getInfo(&p, INFO_STAGE2, nullptr), 16);
+    EXPECT_EQ(QByteArray(p, 16).toHex(' '), (QByteArray("SUFE", 4) + words({8, 0, 0})).toHex(' '));
+    EXPECT_TRUE(log.contains(QStringLiteral("efuse_gpio in %1 is empty: the board gets GPIO 0 as the efuse enable pin")
+                                 .arg(tree.file(QStringLiteral("configs/R3400/b.cfg")))))
+        << log.lines().join('\n').toStdString();
+  }
+}
 
 TEST_F(ModuleEfuseTest, VisibleOnlyWithTheGroup) {
   load("[info]\n");

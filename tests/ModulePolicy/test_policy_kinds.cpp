@@ -684,6 +684,38 @@ TEST_F(PolicyKinds, MacDeviceListHandsOutItsEntriesInTurn) {
   bad.close(false);
 }
 
+// Both device lists refuse an index that is no number, a list that is used
+// up and a list that is not open, each naming its own file.
+TEST_F(PolicyKinds, DeviceListRefusalsNameTheirList) {
+  struct List {
+    QString name;
+    std::function<IPolicy *(INIArgument *)> make;
+  };
+  const List lists[] = {
+      {QStringLiteral("sn_device.cfg"), [](INIArgument *l) { return new PolicySn_Device(l); }},
+      {QStringLiteral("mac_device.cfg"), [](INIArgument *l) { return new PolicyMac_Device(l); }},
+  };
+  for (const List &list : lists) {
+    SCOPED_TRACE(list.name.toStdString());
+    const struct {
+      QByteArray text;  // empty: no list
+      QString warning;
+    } cases[] = {
+        {"", QStringLiteral("%1 is not open").arg(list.name)},
+        {"[device]\nindex=abc\n", QStringLiteral("%1 index \"abc\" is not a number").arg(list.name)},
+        {"[device]\nindex=4\n[device3]\nvalue=AA:BB:CC:DD:EE:03\n",
+         QStringLiteral("%1 has no entry device4: the list is used up").arg(list.name)},
+    };
+    for (const auto &c : cases) {
+      LogCapture log;
+      std::unique_ptr<IPolicy> policy(list.make(c.text.isEmpty() ? nullptr : ini(list.name, c.text)));
+      EXPECT_EQ(policy->init(nullptr, nullptr, nullptr), -1);
+      EXPECT_TRUE(log.warned(c.warning)) << log.lines().join('\n').toStdString();
+      EXPECT_EQ(policy->close(true), 0);
+    }
+  }
+}
+
 TEST_F(PolicyKinds, OtpRecordLayout) {
   EXPECT_EQ(PolicyYJ_OTP::build_record(7, QDate(2023, 11, 1), 0x001122334455ull),
             bytes({0x07, 0x00, 0x00, 0x00, 0xBD, 0xB3, 0x34, 0x01, 'Y', 'J', 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));

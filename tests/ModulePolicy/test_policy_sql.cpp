@@ -20,6 +20,8 @@
 namespace {
 
 const QString kTestDsn = QStringLiteral("kilnar_sqlite_test");
+// The same database file with a busy timeout of 1 ms.
+const QString kShortWaitDsn = QStringLiteral("kilnar_sqlite_test_short");
 
 // The process's ODBC configuration: the test's data source and the
 // example's, each on a database file in one temporary folder.
@@ -38,9 +40,11 @@ class PolicySql : public ::testing::Test {
     example = set_ini_line(example, "Database", QFile::encodeName(dir + QStringLiteral("/example.db")));
     // The driver stays loaded to the end of the process, so a leak checker
     // can still name it when it reports what the driver keeps.
+    const QByteArray file = QFile::encodeName(dir + QStringLiteral("/identity.db"));
     ASSERT_TRUE(use_odbc_config(dir, "[SQLite3]\nDriver=" KILNAR_SQLITE_ODBC_DRIVER "\nDontDLClose=1\n",
-                                "[" + kTestDsn.toUtf8() + "]\nDriver=SQLite3\nDatabase=" +
-                                    QFile::encodeName(dir + QStringLiteral("/identity.db")) + "\n\n" + example));
+                                "[" + kTestDsn.toUtf8() + "]\nDriver=SQLite3\nDatabase=" + file + "\n\n[" +
+                                    kShortWaitDsn.toUtf8() + "]\nDriver=SQLite3\nDatabase=" + file +
+                                    "\nTimeout=1\n\n" + example));
   }
 
   void SetUp() override {
@@ -135,7 +139,7 @@ class PolicySql : public ::testing::Test {
 
 using Values = QList<QByteArray>;
 
-TEST_F(PolicySql, SelectsTheScannedKeysRowByColumnNameAndMarksItAfterABurn) {
+TEST_F(PolicySql, SelectsTheScannedKeysRowByColumnNameAndMarksItBeforeHandingItOver) {
   LogCapture log;
   PolicySQL p(board());
   p.seq = 3;
@@ -154,7 +158,8 @@ TEST_F(PolicySql, SelectsTheScannedKeysRowByColumnNameAndMarksItAfterABurn) {
   EXPECT_EQ(values, (Values{"SN-0001", "0c0c00000001"}));
   EXPECT_EQ(p.size(), 7u);  // the serial the core copies to the board
   EXPECT_TRUE(log.contains(QStringLiteral("sql data[SN-0001, 0c0c00000001]")));
-  EXPECT_EQ(used(QStringLiteral("SN-0001")), 0);  // nothing marked before the burn succeeded
+  // Taken before the value is handed to the core, as a counter's value is.
+  EXPECT_EQ(used(QStringLiteral("SN-0001")), 1);
 
   const QString name = p.connectionName();
   EXPECT_EQ(p.close(true), 0);
@@ -181,6 +186,7 @@ TEST_F(PolicySql, SizeIsTheLengthOfTheValueTheOpsBurns) {
     ASSERT_EQ(read(p), 0);
     EXPECT_EQ(p.size(), c.size) << std::hex << c.ops;
     EXPECT_EQ(p.close(false), 0);
+    ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("UPDATE identity SET used = 0")));
   }
 }
 
@@ -240,8 +246,10 @@ TEST_F(PolicySql, NoRowOrAnEmptyValueToBurnFailsTheRead) {
     EXPECT_EQ(read(p), c.result) << c.key << " " << std::hex << c.ops;
     if (c.result != 0) {
       EXPECT_TRUE(values.isEmpty()) << "a failed read hands nothing over";
+      EXPECT_EQ(marked_rows(), 0) << "a failed read takes no row";
     }
     EXPECT_EQ(p.close(false), 0);
+    ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("UPDATE identity SET used = 0")));
   }
   // A row already used is no longer selected.
   ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("UPDATE identity SET used = 1 WHERE scan_key = 'AB12'")));
@@ -320,19 +328,66 @@ TEST_F(PolicySql, EachKeyPlaceBecomesAParameterMarker) {
   }
 }
 
-TEST_F(PolicySql, CloseFalseRollsTheClaimBackAndTheNextBoardGetsTheSameRow) {
-  PolicySQL first(board());
-  ASSERT_EQ(init(first, QStringLiteral("AB12")), 0);
-  ASSERT_EQ(read(first), 0);
-  EXPECT_EQ(first.close(false), 0);
-  EXPECT_EQ(marked_rows(), 0);
+TEST_F(PolicySql, AHandedOutValueStaysUsedAfterAFailedBurnAndACompareIsRolledBack) {
+  // The burn fails after read (close(false)). A value that goes to the
+  // board was committed before read handed it over: its row stays used and
+  // the next board that scans the key gets nothing. A compare (the value
+  // is only checked against the board) takes the row only at close(true).
+  const struct {
+    quint32 ops;
+    int used_after_read;
+    int next_read;
+  } cases[] = {
+      {PolicyOps::SFC_NAND_SN_WRITE, 1, -1},
+      {PolicyOps::SFC_NAND_MAC_WRITE, 1, -1},
+      {PolicyOps::SFC_NAND_SN_READ, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ops);
+    LogCapture log;
+    PolicySQL first(board());
+    first.ops = c.ops;
+    ASSERT_EQ(init(first, QStringLiteral("AB12")), 0);
+    ASSERT_EQ(read(first), 0);
+    EXPECT_EQ(used(QStringLiteral("SN-0001")), c.used_after_read);
+    EXPECT_EQ(first.close(false), 0);
+    EXPECT_EQ(used(QStringLiteral("SN-0001")), c.used_after_read);
+    if (c.used_after_read != 0) {
+      EXPECT_TRUE(log.contains(QStringLiteral("stays used")));
+    }
 
-  PolicySQL next(board());
-  ASSERT_EQ(init(next, QStringLiteral("AB12")), 0);
-  ASSERT_EQ(read(next), 0);
-  EXPECT_EQ(values, (Values{"SN-0001", "0c0c00000001"}));
-  EXPECT_EQ(next.close(true), 0);
-  EXPECT_EQ(marked_rows(), 1);
+    PolicySQL next(board());
+    next.ops = c.ops;
+    ASSERT_EQ(init(next, QStringLiteral("AB12")), 0);
+    EXPECT_EQ(read(next), c.next_read);
+    if (c.next_read == 0) {
+      EXPECT_EQ(values, (Values{"SN-0001", "0c0c00000001"}));
+    }
+    EXPECT_EQ(next.close(true), c.next_read);
+    EXPECT_EQ(marked_rows(), 1);
+    ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("UPDATE identity SET used = 0")));
+  }
+}
+
+TEST_F(PolicySql, ACommitThatFailsHandsNothingOverAndLeavesTheRowUnused) {
+  // Another connection reads inside an open transaction: SQLite cannot
+  // write the claim to the file, so the commit fails once the station's
+  // busy timeout (1 ms) ran out.
+  ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("BEGIN")));
+  {
+    QSqlQuery reading(admin);
+    ASSERT_TRUE(reading.exec(QStringLiteral("SELECT COUNT(*) FROM identity")) && reading.next());
+  }
+  LogCapture log;
+  PolicySQL p(board({{"dsn", kShortWaitDsn.toUtf8()}}));
+  p.ops = PolicyOps::SFC_NAND_SN_WRITE;
+  ASSERT_EQ(init(p, QStringLiteral("AB12")), 0);
+  EXPECT_EQ(read(p), -1);
+  EXPECT_TRUE(values.isEmpty());
+  EXPECT_TRUE(log.contains(QStringLiteral("(commit)"))) << log.lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(p.close(true), -1) << "nothing was taken";
+  ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("COMMIT")));
+  EXPECT_EQ(marked_rows(), 0);
 }
 
 TEST_F(PolicySql, BadSettingsFailInitAndLeaveTheKindFree) {

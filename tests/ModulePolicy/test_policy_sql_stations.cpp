@@ -34,6 +34,9 @@ const QString kDsn = QStringLiteral("kilnar_identities_pg");
 const QString kShortDsn = QStringLiteral("kilnar_identities_pg_short");
 const QString kSqliteDsn = QStringLiteral("kilnar_identities");
 const QString kSqliteShortDsn = QStringLiteral("kilnar_identities_short");
+// The ops of a database item that compares the serial number with the
+// board's (SFC_NAND_SN_READ): its claim stays open until the burn ends.
+const char *const kCompareOps = "60004";
 
 struct Server {
   QMap<QString, QString> env;  // PGHOST, PGPORT, PGUSER, PGPASSWORD, PGDATABASE
@@ -223,8 +226,13 @@ class SqlStations : public ::testing::Test {
     for (const auto &c : changes) text = set_ini_line(text, c.first, c.second);
     return tree.write(QStringLiteral("configs/board%1.cfg").arg(++boards), text);
   }
-  QString shortWaitBoard() {
-    return board({{"dsn", (backend == Backend::Postgres ? kShortDsn : kSqliteShortDsn).toUtf8()}});
+  QString shortWaitBoard() { return shortWait(QByteArray()); }
+  // The same with another update statement (unless `update` is empty).
+  QString shortWait(const QByteArray &update) {
+    std::map<QByteArray, QByteArray> changes = {
+        {"dsn", (backend == Backend::Postgres ? kShortDsn : kSqliteShortDsn).toUtf8()}};
+    if (!update.isEmpty()) changes["update"] = update;
+    return board(changes);
   }
 
   // The stations' environment: the ODBC configuration, and no password
@@ -318,9 +326,60 @@ TEST_F(SqlStations, AnEmptyPasswordLeavesItToTheDriversEnvironment) {
   EXPECT_EQ(used_keys(), QStringList{QStringLiteral("LBL0001")});
 }
 
-TEST_P(SqlStationsOn, TheFirstStationClaimsASharedKeyUntilItsBurnEnds) {
-  // The second station scans the key while the first one burns its value:
-  // it gets the value only when the first burn fails. The update either
+TEST_F(SqlStations, AConnectionTheServerEndsIsReportedAsLost) {
+  // The server ends the station's connection (as at a shutdown): after the
+  // station connected and before its select, while the select runs, or
+  // while a compare holds its claim (its commit then fails).
+  start(Backend::Postgres);
+  enum When { BeforeSelect, DuringSelect, BeforeCommit };
+  const QByteArray select = "\"SELECT serial, mac FROM board_identity WHERE scan_key = %1 AND used = 0\"";
+  const QByteArray slow_select =
+      "\"SELECT serial, mac FROM board_identity WHERE scan_key = %1 AND used = 0 AND pg_sleep(600) IS NOT NULL\"";
+  const struct {
+    When when;
+    const char *name;
+    QByteArray select;
+    QStringList options;
+    QString read;
+  } cases[] = {
+      {BeforeSelect, "before the select", select, {QStringLiteral("--pause")}, QStringLiteral("READ -1  ")},
+      {DuringSelect, "during the select", slow_select, {}, QStringLiteral("READ -1  ")},
+      {BeforeCommit, "before the commit", select,
+       {QStringLiteral("--hold"), QStringLiteral("--ops"), QLatin1String(kCompareOps)}, read_line(1)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Station station(board({{"select", c.select}}), label(1), station_env(), c.options);
+    const QByteArray stage = c.when == BeforeSelect ? "INIT 0" : c.when == BeforeCommit ? "READ" : "";
+    for (int i = 0; i < 1200 && !station.output().contains(stage) && !station.ended(); ++i) station.poll(50);
+    ASSERT_TRUE(station.output().contains(stage)) << station.log().constData();
+    // The station's backend: the one connection of this database besides
+    // the test's own, once it runs the select when `during`.
+    const QString backends =
+        QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND pid <> pg_backend_pid()") +
+        (c.when == DuringSelect ? QStringLiteral(" AND query LIKE '%pg_sleep%' AND state = 'active'") : QString());
+    int ended = 0;
+    for (int i = 0; i < 1200 && ended == 0; ++i) {
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM (%1) AS s").arg(backends)));
+      ended = q.next() ? q.value(0).toInt() : 0;
+      if (ended == 0) station.poll(50);
+    }
+    ASSERT_EQ(ended, 1);
+    station.release();
+    EXPECT_EQ(station.waitForRead(), c.read);
+    EXPECT_EQ(station.finish(), 1);
+    EXPECT_TRUE(station.log().contains("the connection to the database was lost")) << station.log().constData();
+    EXPECT_FALSE(station.log().contains("has no column")) << station.log().constData();
+  }
+  EXPECT_EQ(used_keys(), QStringList{});
+}
+
+TEST_P(SqlStationsOn, AStationThatReadAKeysValueKeepsItsRowWhateverBecomesOfItsBurn) {
+  // The row is used from the moment the first station's read handed the
+  // serial number over: a second station scanning the key gets nothing,
+  // whether the first burn then succeeds or fails. The update either
   // re-checks that the row is unused (the example's) or does not.
   const QByteArray updates[] = {
       "\"UPDATE board_identity SET used = 1 WHERE scan_key = %1 AND used = 0\"",
@@ -335,27 +394,25 @@ TEST_P(SqlStationsOn, TheFirstStationClaimsASharedKeyUntilItsBurnEnds) {
 
       Station first(b, k, station_env(), {QStringLiteral("--hold")});
       ASSERT_EQ(first.waitForRead(), read_line(key)) << first.log().constData();
-      Station second(b, k, station_env());
-      EXPECT_TRUE(waitsAtAClaim(second)) << "read while the first station burns: "
-                                         << second.waitForRead().toStdString();
+      EXPECT_EQ(used_keys().filter(k), QStringList{k}) << "not used while its value is on the way to the board";
+      // Nothing holds the row any more: the second station finds it used
+      // at once, with no wait for the first station's burn.
+      Station second(shortWait(update), k, station_env());
+      EXPECT_EQ(second.waitForRead(), QStringLiteral("READ -1  ")) << "the value went to a second board";
+      EXPECT_EQ(second.finish(), 1);
+      EXPECT_TRUE(second.log().contains("no row for the key")) << second.log().constData();
       first.release(first_burns);
       EXPECT_EQ(first.finish(), first_burns ? 0 : 3) << first.output().constData() << first.log().constData();
-      if (first_burns) {
-        EXPECT_EQ(second.waitForRead(), QStringLiteral("READ -1  ")) << "the value went to a second board";
-        EXPECT_EQ(second.finish(), 1);
-      } else {
-        EXPECT_EQ(second.waitForRead(), read_line(key));
-        EXPECT_EQ(second.finish(), 0) << second.output().constData() << second.log().constData();
-      }
       EXPECT_EQ(used_keys().filter(k), QStringList{k});
     }
   }
 }
 
 TEST_P(SqlStationsOn, AStationWaitsForAnotherStationsClaimOnlyAsLongAsTheDatabaseAllows) {
-  // While one station holds its claim on LBL0001, a station with a wait
-  // bound of about a second scans LBL0001 or LBL0002. SQLite locks the
-  // whole file, PostgreSQL only the row.
+  // While one station holds its claim on LBL0001 (a compare: the claim
+  // stays open until the burn ends), a station with a wait bound of about
+  // a second scans LBL0001 or LBL0002. SQLite locks the whole file,
+  // PostgreSQL only the row.
   const struct {
     Backend backend;
     int key;
@@ -369,7 +426,8 @@ TEST_P(SqlStationsOn, AStationWaitsForAnotherStationsClaimOnlyAsLongAsTheDatabas
   for (const auto &c : cases) {
     if (c.backend != backend) continue;
     SCOPED_TRACE(label(c.key).toStdString());
-    Station holder(board(), label(1), station_env(), {QStringLiteral("--hold")});
+    Station holder(board(), label(1), station_env(),
+                   {QStringLiteral("--hold"), QStringLiteral("--ops"), QLatin1String(kCompareOps)});
     ASSERT_EQ(holder.waitForRead(), read_line(1));
     Station waiting(shortWaitBoard(), label(c.key), station_env());
     if (c.reads) {
@@ -389,45 +447,51 @@ TEST_P(SqlStationsOn, AStationWaitsForAnotherStationsClaimOnlyAsLongAsTheDatabas
   }
 }
 
-TEST_P(SqlStationsOn, AKilledStationsClaimEndsWithItsConnection) {
+TEST_P(SqlStationsOn, AStationKilledAfterItsReadKeepsAHandedOutRowAndGivesBackAnOpenClaim) {
+  // Killed between read and close: a serial number that was handed over
+  // for the board keeps its row used; a compare's claim ends with the
+  // connection, and the next board that scans the label gets the row.
+  const struct {
+    const char *ops;
+    bool stays_used;
+  } cases[] = {{"60002", true}, {kCompareOps, false}};
   const QString b = board();
-  Station killed(b, label(1), station_env(), {QStringLiteral("--hold")});
-  ASSERT_EQ(killed.waitForRead(), read_line(1));
-  killed.kill();
-  EXPECT_EQ(used_keys(), QStringList{});
+  int key = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ops);
+    const QString k = label(++key);
+    Station killed(b, k, station_env(), {QStringLiteral("--hold"), QStringLiteral("--ops"), QLatin1String(c.ops)});
+    ASSERT_EQ(killed.waitForRead(), read_line(key));
+    killed.kill();
+    EXPECT_EQ(used_keys().filter(k), c.stays_used ? QStringList{k} : QStringList{});
 
-  // The next board that scans the label gets its identity.
-  Station next(b, label(1), station_env());
-  EXPECT_EQ(next.waitForRead(), read_line(1)) << next.log().constData();
-  EXPECT_EQ(next.finish(), 0) << next.log().constData();
-  EXPECT_EQ(used_keys(), QStringList{label(1)});
+    Station next(b, k, station_env());
+    EXPECT_EQ(next.waitForRead(), c.stays_used ? QStringLiteral("READ -1  ") : read_line(key))
+        << next.log().constData();
+    EXPECT_EQ(next.finish(), c.stays_used ? 1 : 0) << next.log().constData();
+    EXPECT_EQ(used_keys().filter(k), QStringList{k});
+  }
 }
 
 TEST_P(SqlStationsOn, SameLabelsOnTwoStationsGiveEachIdentityToOneBoard) {
-  // Both stations scan each label. The first one to read burns until the
-  // other one read too or stands at its claim. By the label's number:
-  // n % 4 == 1 fails the burn on station one after its value went out,
-  // 2 on station two, 3 on both.
-  const QString b = board();
+  // Both stations scan each label at once. By the label's number: n % 4 ==
+  // 1 fails the burn on station one after its value went out, 2 on station
+  // two, 3 on both. The station that reads first takes the row for good;
+  // the other one finds it taken (or, while the claim is made, waits for
+  // at most about a second).
+  const QString b = shortWaitBoard();
   const int labels = 12;
-  QStringList burned;
+  int burned = 0;
   for (int n = 1; n <= labels; ++n) {
     SCOPED_TRACE(label(n).toStdString());
     const bool fails[2] = {n % 4 == 1 || n % 4 == 3, n % 4 == 2 || n % 4 == 3};
     Station one(b, label(n), station_env(), {QStringLiteral("--hold")});
     Station two(b, label(n), station_env(), {QStringLiteral("--hold")});
     Station *stations[2] = {&one, &two};
-    for (int i = 0; i < 1200 && !one.hasRead() && !two.hasRead() && !(one.ended() && two.ended()); ++i) {
-      one.poll(25);
-      two.poll(25);
+    for (int s = 0; s < 2; ++s) {
+      stations[s]->waitForRead();
+      stations[s]->release(!fails[s]);
     }
-    const int first = one.hasRead() ? 0 : 1;
-    waitsAtAClaim(*stations[1 - first]);
-    stations[first]->release(!fails[first]);
-    stations[first]->finish();
-    stations[1 - first]->release(!fails[1 - first]);
-
-    int successes = 0;
     int values_out = 0;
     for (int s = 0; s < 2; ++s) {
       Station &station = *stations[s];
@@ -437,26 +501,16 @@ TEST_P(SqlStationsOn, SameLabelsOnTwoStationsGiveEachIdentityToOneBoard) {
                    station.log().toStdString());
       EXPECT_TRUE(got_value || station.output().contains("READ -1  \n"));
       if (got_value) ++values_out;
-      if (fails[s]) {
-        EXPECT_EQ(code, got_value ? 3 : 1);
-      } else {
-        EXPECT_EQ(code, got_value ? 0 : 1) << "a value on a board whose burn did not count";
-        if (code == 0) ++successes;
-      }
+      EXPECT_EQ(code, !got_value ? 1 : fails[s] ? 3 : 0);
+      if (code == 0) ++burned;
     }
-    EXPECT_LE(successes, 1) << "one identity on two boards";
-    // Only a burn that failed after its value went out leaves the value to
-    // the other station.
-    EXPECT_LE(values_out, fails[0] || fails[1] ? 2 : 1);
-    // A station that does not fail burns the label unless the other
-    // station burned it.
-    if (!fails[0] || !fails[1]) {
-      EXPECT_EQ(successes, 1);
-    }
-    if (successes == 1) burned << label(n);
+    EXPECT_EQ(values_out, 1) << "one identity on two boards, or on none";
   }
-  EXPECT_EQ(used_keys(), burned) << "every success's row marked, every failure's row unused";
-  EXPECT_EQ(burned.size(), labels - labels / 4);
+  // Every label's row is used, also where the burn that got it failed.
+  QStringList all;
+  for (int n = 1; n <= labels; ++n) all << label(n);
+  EXPECT_EQ(used_keys(), all);
+  EXPECT_GE(burned, labels / 4);  // the labels no station fails
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlStationsOn, ::testing::Values(Backend::Postgres, Backend::Sqlite),

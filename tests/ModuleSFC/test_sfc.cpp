@@ -295,7 +295,9 @@ TEST_F(SfcTest, PartitionLinesReachTheEntryAsWritten) {
       {"p,10,20,1,MTD_MODE,False", 0x10, 0x20, 1, 0},
       {"p,10,20,1,MTD_MODE,x,True", 0x10, 0x20, 1, 0},            // seventh field: not reserved
       {"p,10,20,0,ubi_manager", 0x10, 0x20, 0, 0},                // unknown mode: 0
-      {"p,xyz,FFFFFFFF,,MTD_MODE", 0, 0, 0, 0},                   // not numbers in range: 0
+      {"p,10,20,,MTD_MODE", 0x10, 0x20, 0, 0},                    // flags left empty: 0
+      {"p,10,20,rw,MTD_MODE", 0x10, 0x20, 0, 0},                  // flags not a number: 0, logged
+      {"p,+0x10,-0X1,7FFFFFFF,MTD_MODE", 0x10, 0xFFFFFFFF, 0x7FFFFFFF, 0},
   };
   use({kSpiNand});
   for (const LineCase &c : cases) {
@@ -611,18 +613,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A size field is read as a signed 32-bit hexadecimal number: "-2",
-// "-0x300000" and "-80000000" are negative, "-0x1" is -1, and "0xFFD00000"
-// does not fit and reads 0. Only -1 (to the end of the flash) may be
-// negative: any other negative size would reach the board as a size near
-// 4 GiB, and the write-region check would find no partition in its range.
+// "-0x300000" and "-80000000" are negative, "-0x1" is -1. Only -1 (to the
+// end of the flash) may be negative: any other negative size would reach
+// the board as a size near 4 GiB, and the write-region check would find no
+// partition in its range.
 TEST_F(SfcTest, OnlyMinusOneMayBeANegativeSize) {
   const struct {
     const char *size;
     bool refused;
     quint32 in_block;  // the entry's size word when the block is built
   } cases[] = {
-      {"-1", false, 0xFFFFFFFF},      {"-0x1", false, 0xFFFFFFFF}, {"0xFFD00000", false, 0},
-      {"-2", true, 0},                {"-0x300000", true, 0},      {"-80000000", true, 0},
+      {"-1", false, 0xFFFFFFFF}, {"-0x1", false, 0xFFFFFFFF}, {"-2", true, 0},
+      {"-0x300000", true, 0},    {"-80000000", true, 0},
   };
   for (const auto &c : cases) {
     for (Medium medium : {kSfcNor, kSfcNand}) {
@@ -656,6 +658,73 @@ TEST_F(SfcTest, OnlyMinusOneMayBeANegativeSize) {
         EXPECT_EQ(overflow({{0x0, 0x1000}}), 0);
       }
     }
+  }
+}
+
+// An offset or a size that is not a signed 32-bit hexadecimal number would
+// reach the board as 0: a partition over the boot loader, or one of size 0
+// that every write misses. The block is refused with a log line naming the
+// line, on both media, and no write passes the region check.
+TEST_F(SfcTest, OffsetsAndSizesThatAreNotNumbersRefuseTheBlock) {
+  const struct {
+    const char *line;
+    const char *field;  // "offset" or "size"
+    const char *text;
+  } cases[] = {
+      {"kernel,zz,0x300000,0,MTD_MODE", "offset", "zz"},
+      {"kernel,0x-1,0x300000,0,MTD_MODE", "offset", "0x-1"},
+      {"kernel,,0x300000,0,MTD_MODE", "offset", ""},
+      {"kernel,MTDPART_OFS_APPEND,0x300000,0,MTD_MODE", "offset", "MTDPART_OFS_APPEND"},
+      {"kernel,0x40000,-1x,0,MTD_MODE", "size", "-1x"},
+      {"kernel,0x40000,0xFFD00000,0,MTD_MODE", "size", "0xFFD00000"},  // more than 31 bits
+      {"kernel,0x40000,3_0000,0,MTD_MODE", "size", "3_0000"},
+      {"kernel,0x40000, ,0,MTD_MODE", "size", " "},
+  };
+  for (const auto &c : cases) {
+    for (Medium medium : {kSfcNor, kSpiNand}) {
+      SCOPED_TRACE(std::string(c.line) + (medium == kSfcNor ? " NOR" : " NAND"));
+      WorkTree t;
+      load(t, "[sfc]\n[spiPartition]\ncount=2\nPartition0=uboot,0x0,0x40000,0,MTD_MODE\nPartition1=\"" +
+                  QByteArray(c.line) + "\"\n");
+      use({medium});
+      LogCapture log;
+      const Reply r = stage2(kKL25Q128);
+      EXPECT_EQ(r.result, -1);
+      EXPECT_FALSE(r.out_set);
+      EXPECT_TRUE(log.contains(QStringLiteral("[spiPartition] Partition1: \"%1\" has the %2 \"%3\", which is not a "
+                                              "signed 32-bit hexadecimal number")
+                                   .arg(QLatin1String(c.line), QLatin1String(c.field), QLatin1String(c.text))))
+          << log.lines().join('\n').toStdString();
+      EXPECT_EQ(image_block(kKL25Q128).result, -1);
+      EXPECT_EQ(overflow({{0x0, 0x1000}}), -1);
+    }
+  }
+}
+
+// Fields the block takes but sends otherwise than written are logged with
+// the line: flags that are no number (0), a manager mode that is none of
+// the three keywords (0), a reserved flag other than True or False.
+TEST_F(SfcTest, FieldsSentOtherwiseThanWrittenAreLogged) {
+  const struct {
+    const char *line;
+    const char *logged;
+  } cases[] = {
+      {"p,10,20,rw,MTD_MODE", "has the flags \"rw\", which are not a hexadecimal number: the board gets the flags 0"},
+      {"p,10,20,0,ubi_manager", "has the manager mode \"ubi_manager\", which is none of MTD_MODE, UBI_MANAGER and "
+                                "MTD_D_MODE: the board gets MTD_MODE"},
+      {"p,10,20,0,MTD_MODE,true", "has the reserved flag \"true\", which is neither True nor False"},
+      {"p,10,20,0,MTD_MODE,x,True", "has 7 fields: the board gets the first five"},
+  };
+  use({kSpiNand});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    WorkTree t;
+    load(t, "[sfc]\n[spiPartition]\ncount=1\nPartition0=\"" + QByteArray(c.line) + "\"\n");
+    LogCapture log;
+    ASSERT_EQ(stage2(0).result, 88);
+    EXPECT_TRUE(log.contains(QStringLiteral("[spiPartition] Partition0: \"%1\" %2")
+                                 .arg(QLatin1String(c.line), QLatin1String(c.logged))))
+        << log.lines().join('\n').toStdString();
   }
 }
 

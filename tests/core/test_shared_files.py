@@ -33,7 +33,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 import core_launch  # noqa: E402
 from station_programs import (BOARD, CORE, FLASH, board_without_policies, client_command,  # noqa: E402
-                              copy_sample_workdir, edit, exit_unless_set, run_diagnosis, sample_workdir)
+                              copy_sample_workdir, edit, exit_unless_set, record_items, run_diagnosis,
+                              sample_workdir)
 
 SN_OFFSET, MAC_OFFSET = 0x7F9000, 0x7FA000
 
@@ -60,29 +61,10 @@ offset=0x7FA000
 attribute=02:1a:3b:00:10:00|100000
 """
 
-CHUNK = re.compile(r"^chunk \d+ offset=(\d+) done=(\d+) length=(\d+) ops=[0-9a-f]+ crc=[0-9a-f]+ "
-                   r"status=-?\d+ at=(-?\d+)$")
-
-
 def shared_board_text():
     """The sample board file with the two counter items and zero counts."""
     text = board_without_policies(os.path.join(sample_workdir(), BOARD))
     return text.rstrip("\n") + "\n" + POLICIES
-
-
-def items_of(record):
-    """The bytes each item of one board's record brought, by offset."""
-    with open(os.path.join(record, "log.txt"), encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    with open(os.path.join(record, "chunks.bin"), "rb") as f:
-        data = f.read()
-    items = {}
-    for line in lines:
-        m = CHUNK.match(line)
-        if m:
-            offset, done, length, at = (int(g) for g in m.groups())
-            items[offset] = (items.get(offset, b"") if done else b"") + data[at:at + length]
-    return items
 
 
 def ini_value(text, group, key):
@@ -216,7 +198,7 @@ class SharedFiles(unittest.TestCase):
             boards_seen = sorted(os.listdir(records))
             self.assertEqual(len(boards_seen), count)
             for board in boards_seen:
-                items = items_of(os.path.join(records, board))
+                items = record_items(os.path.join(records, board))
                 serials.append(items[SN_OFFSET])
                 macs.append(items[MAC_OFFSET])
         total = 2 * count

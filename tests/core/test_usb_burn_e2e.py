@@ -340,6 +340,32 @@ class EverySample(UsbBurnTest):
                     self.assertEqual(os.path.getsize(os.path.join(work, "read_from_flash.bin")), config.transfer_size)
 
 
+class StoredForms(UsbBurnTest):
+    """Stored texts the burn has always read with one meaning: an efuse pin
+    with a sign and the DDR mode keys left empty (read as 0)."""
+
+    def test_signed_pins_and_empty_ddr_modes_burn_as_they_always_did(self):
+        empty = {("ddr", key): "" for key in ("bank8", "dw32", "cs0", "cs1")}
+        for pin, word in (("+5", 5), ("-0", 0)):
+            with self.subTest(pin=pin):
+                changes = dict(empty)
+                changes[("efuse", "efuse_gpio")] = pin
+                work, config = self.work("signed%d" % word, changes)
+                # The same board with the plain forms.
+                plain = {("ddr", key): "0" for key in ("bank8", "dw32", "cs0", "cs1")}
+                plain[("efuse", "efuse_gpio")] = str(word)
+                plain_work, plain_config = self.work("plain%d" % word, plain)
+                lines, _ = self.burn(work, "1-1,flash=%s" % FLASH, ["expect ^0:0:-?\\d+:8:"])
+                events = self.of(lines, 0, 0)
+                self.assertEqual([e for e in events if ":8:" in e], ["0:8:0"], "\n".join(events))
+                record = Record(os.path.join(work, "emulated", "board0"))
+                sn, mac = config.counter_values(1)
+                self.check_board(record, config, sn, mac)
+                self.assertEqual(record.read("global_info.bin"), plain_config.file(plain_config.blocks + "/ginfo.bin"))
+                # efuse_param_block: "SUFE", 8, the pin, the level (High).
+                self.assertIn(b"SUFE" + struct.pack("<III", 8, word, 1), record.read("config1.bin"))
+
+
 class FourBoards(UsbBurnTest):
     def test_four_boards_at_once_take_their_own_numbers(self):
         # Small chunks: every item but the counters goes in several.

@@ -332,6 +332,19 @@ class RefusedLayouts(MediaBurnTest):
         self.assertIn('[spiPartition] Partition1: "kernel,0x40000,-0x300000,0,MTD_MODE" has the negative size '
                       "-0x300000", log)
 
+    def test_sfc_partition_offsets_and_sizes_that_are_not_numbers(self):
+        # Read as 0 they would put a partition over the boot loader or give
+        # it no room, and the burn would write outside every partition.
+        cases = [(R3400 + "r3400_sfc_nor.cfg", e2e.FLASH, "kernel,zz,0x300000,0,MTD_MODE", "offset", "zz"),
+                 (R3400 + "r3400_sfc_nor.cfg", e2e.FLASH, "kernel,0x40000,-1x,0,MTD_MODE", "size", "-1x"),
+                 (R3400 + "r3400_sfc_nand.cfg", "0", "kernel,0x-1,0x300000,0,MTD_MODE", "offset", "0x-1")]
+        for n, (board_file, flash, line, field, text) in enumerate(cases):
+            with self.subTest(line=line, board=board_file):
+                log = self.burn_refused("sfc_not_a_number%d" % n, board_file, flash,
+                                        {("spiPartition", "Partition1"): '"%s"' % line})
+                self.assertIn('[spiPartition] Partition1: "%s" has the %s "%s", which is not a signed 32-bit '
+                              'hexadecimal number' % (line, field, text), log)
+
     def test_a_nand_partition_past_the_chips_end(self):
         # The sample's NAND has 512 MB (NandTotalSize); a partition from 500
         # MB on for 64 MB does not fit on it.

@@ -20,6 +20,8 @@ DRIVER = os.environ.get("KILNAR_EDITOR_DRIVER", "")
 BOARD = "configs/R3400/r3400_evb_v1.cfg"  # the sample board file, in a work directory
 FLASH = "5a4018"  # the sample NOR chip
 
+_CHUNK = re.compile(r"^chunk \d+ offset=(\d+) done=(\d+) length=(\d+) ops=[0-9a-f]+ crc=[0-9a-f]+ "
+                    r"status=-?\d+ at=(-?\d+)$")
 _POLICY_GROUPS = re.compile(r"^\[policy\d*\]\n(?:[^\[\n][^\n]*\n|\n)*", re.M)
 
 
@@ -45,6 +47,23 @@ def board_without_policies(path):
     """The board file at `path` without its [policy] group and items."""
     with open(path, encoding="utf-8") as f:
         return _POLICY_GROUPS.sub("", f.read())
+
+
+def record_items(record):
+    """The bytes each item brought to one emulated USB board, by offset,
+    from the board's record folder (chunks in order, a chunk at done 0
+    starting the item again)."""
+    with open(os.path.join(record, "log.txt"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    with open(os.path.join(record, "chunks.bin"), "rb") as f:
+        data = f.read()
+    items = {}
+    for line in lines:
+        m = _CHUNK.match(line)
+        if m:
+            offset, done, length, at = (int(g) for g in m.groups())
+            items[offset] = (items.get(offset, b"") if done else b"") + data[at:at + length]
+    return items
 
 
 def client_command(port, script):

@@ -2,6 +2,8 @@
 // choices, the chip file's parameter table and its dialog, what Save writes
 // (board keys that changed, chip-file keys that were edited) and the DDR
 // block the core then builds.
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -355,6 +357,131 @@ TEST_F(DdrEditorTest, ABankCountTheFamilyHasNoModeForIsRefused) {
     banks->setCurrentIndex(banks->findText(QStringLiteral("4")));
     pressSave();
     EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("0"));
+  }
+}
+
+// The family decides which memory types have parameters: R5200 and R5800
+// have none for LPDDR, KXX none for LPDDR and LPDDR3. Such a type shows an
+// empty table, the save is refused with a message before any byte is
+// written, and the burn, given the type by hand, builds no DDR block.
+TEST_F(DdrEditorTest, AMemoryTypeTheFamilyHasNoParametersForIsRefused) {
+  struct Case {
+    const char *creator_version;
+    const char *family;
+    QStringList refused;
+  };
+  const Case cases[] = {{"0", "R3400", {}},
+                        {"1", "KXX", {QStringLiteral("LPDDR"), QStringLiteral("LPDDR3")}},
+                        {"2", "R5200", {QStringLiteral("LPDDR")}},
+                        {"3", "R5800", {QStringLiteral("LPDDR")}}};
+  const QStringList types = {"DDR3", "LPDDR", "LPDDR2", "LPDDR3", "DDR2"};
+  for (const Case &c : cases) {
+    for (int type = 0; type < types.size(); ++type) {
+      SCOPED_TRACE(std::string(c.family) + " " + types[type].toStdString());
+      setKeys(board(), QStringLiteral("ddr"),
+              {{"creator_version", c.creator_version}, {"current_type", "0,DDR3"}, {"current_ddr", "ddr3_2gbit_x16.cfg"}});
+      openDialog();
+      dialog->show();
+      w<QComboBox>("comboBox_ddr_type")->setCurrentText(types[type]);
+      const QString chip = w<QComboBox>("comboBox_ddr_config")->currentText();
+      ASSERT_FALSE(chip.isEmpty());
+      prompts.take();
+      const QString typed = QStringLiteral("%1,%2").arg(type).arg(types[type]);
+      if (!c.refused.contains(types[type])) {
+        EXPECT_GT(table()->rowCount(), 0);
+        pressSave();
+        EXPECT_EQ(key(QStringLiteral("current_type")), typed);
+        continue;
+      }
+      EXPECT_EQ(table()->rowCount(), 0);
+      const QMap<QString, QByteArray> before = snapshotTree();
+      button(QStringLiteral("pushButton_config_save"))->click();
+      EXPECT_EQ(prompts.lines(),
+                QStringList({QStringLiteral("warning|DDR|The %1 chip family has no parameters for the memory type %2: "
+                                            "choose another type.")
+                                 .arg(QLatin1String(c.family), types[type])}));
+      EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
+      EXPECT_TRUE(dialog->isVisible());
+      setKeys(board(), QStringLiteral("ddr"), {{"current_type", typed}, {"current_ddr", chip}});
+      EXPECT_TRUE(ddr_block().isEmpty());
+    }
+  }
+}
+
+// bank8, dw32, cs0 and cs1 hold a mode each. A stored value the burn
+// refuses shows as no value (an empty list, a box neither ticked nor
+// unticked) and stops any save with a message naming key and value, an
+// unrelated edit included; choosing a value on the page writes it. An
+// empty value reads as 0, as the burn reads it, and stays as stored.
+TEST_F(DdrEditorTest, AStoredModeTheBurnRefusesIsNamedAtSave) {
+  struct Case {
+    const char *key;
+    const char *stored;
+    const char *refusal;                     // null: the burn takes it
+    std::function<void()> choose;            // sets a value on the page
+    const char *chosen;                      // the key after that
+  };
+  auto banks = [this] { w<QComboBox>("comboBox_ddr_banks")->setCurrentIndex(1); };
+  auto width = [this] { w<QComboBox>("comboBox_ddr_buswidth")->setCurrentIndex(0); };
+  auto chip0 = [this] { QTest::mouseClick(w<QCheckBox>("checkBox_chip0"), Qt::LeftButton); };
+  auto chip1 = [this] { QTest::mouseClick(w<QCheckBox>("checkBox_chip1"), Qt::LeftButton); };
+  const Case cases[] = {
+      {"bank8", "3", "bank8 of group ddr is \"3\"; it must be 0 (4 banks) or 1 (8 banks)", banks, "1"},
+      {"bank8", "eight", "bank8 of group ddr is \"eight\"; it must be 0 (4 banks) or 1 (8 banks)", banks, "1"},
+      {"bank8", "2", "bank8 of group ddr is \"2\"; it must be 0 (4 banks) or 1 (8 banks)", banks, "1"},
+      {"dw32", "2", "dw32 of group ddr is \"2\"; it must be 0 (16-bit) or 1 (32-bit)", width, "0"},
+      {"cs0", "x", "cs0 of group ddr is \"x\"; it must be 0 (no chip) or 1 (a chip)", chip0, "1"},
+      {"cs1", "4", "cs1 of group ddr is \"4\"; it must be 0 (no chip) or 1 (a chip)", chip1, "1"},
+      {"bank8", "", nullptr, nullptr, ""},
+      {"dw32", "", nullptr, nullptr, ""},
+      {"cs0", "", nullptr, nullptr, ""},
+      {"cs1", "", nullptr, nullptr, ""},
+  };
+  const QByteArray chip_file = tree.read(kChip);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+    tree.write(kChip, chip_file);
+    setKeys(board(), QStringLiteral("ddr"), {{"bank8", "1"}, {"dw32", "0"}, {"cs0", "1"}, {"cs1", "0"}});
+    setKey(board(), QStringLiteral("ddr"), QLatin1String(c.key), c.stored);
+    openDialog();
+    dialog->show();
+    prompts.take();
+    const QString key_name = QLatin1String(c.key);
+    if (c.refusal == nullptr) {
+      // Read as 0: 4 banks, 16 bits, no chip.
+      if (key_name == QLatin1String("bank8")) EXPECT_EQ(w<QComboBox>("comboBox_ddr_banks")->currentText(), "4");
+      if (key_name == QLatin1String("dw32")) EXPECT_EQ(w<QComboBox>("comboBox_ddr_buswidth")->currentText(), "16");
+      if (key_name == QLatin1String("cs0")) EXPECT_EQ(w<QCheckBox>("checkBox_chip0")->checkState(), Qt::Unchecked);
+      if (key_name == QLatin1String("cs1")) EXPECT_EQ(w<QCheckBox>("checkBox_chip1")->checkState(), Qt::Unchecked);
+      EXPECT_FALSE(ddr_block().isEmpty());
+      editRow(QStringLiteral("tRAS"), QStringLiteral("45"), QStringLiteral("ns"));
+      pressSave();
+      EXPECT_EQ(key(key_name), QString());
+      EXPECT_FALSE(ddr_block().isEmpty());
+      continue;
+    }
+    if (key_name == QLatin1String("bank8")) EXPECT_EQ(w<QComboBox>("comboBox_ddr_banks")->currentIndex(), -1);
+    if (key_name == QLatin1String("dw32")) EXPECT_EQ(w<QComboBox>("comboBox_ddr_buswidth")->currentIndex(), -1);
+    if (key_name == QLatin1String("cs0"))
+      EXPECT_EQ(w<QCheckBox>("checkBox_chip0")->checkState(), Qt::PartiallyChecked);
+    if (key_name == QLatin1String("cs1"))
+      EXPECT_EQ(w<QCheckBox>("checkBox_chip1")->checkState(), Qt::PartiallyChecked);
+    EXPECT_TRUE(ddr_block().isEmpty());
+    // An unrelated edit: a timing of the chip file.
+    editRow(QStringLiteral("tRAS"), QStringLiteral("45"), QStringLiteral("ns"));
+    prompts.take();
+    const QMap<QString, QByteArray> before = snapshotTree();
+    button(QStringLiteral("pushButton_config_save"))->click();
+    EXPECT_EQ(prompts.lines(),
+              QStringList({QStringLiteral("warning|DDR|The board file's DDR setting cannot be burned: %1. Choose it "
+                                          "on the page.")
+                               .arg(QLatin1String(c.refusal))}));
+    EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
+    prompts.take();
+    c.choose();
+    pressSave();
+    EXPECT_EQ(key(key_name), QLatin1String(c.chosen));
+    EXPECT_FALSE(ddr_block().isEmpty());
   }
 }
 

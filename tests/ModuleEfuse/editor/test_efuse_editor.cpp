@@ -178,20 +178,28 @@ TEST_F(EfuseEditorTest, AChangedPinWithoutALevelIsRefused) {
   EXPECT_EQ(efuse_block().toHex().toStdString(), "53554645" "08000000" "0c000000" "01000000");
 }
 
-// The page saves a pin only in a form the burn takes: empty (GPIO 0), -1
-// (no pin) or a decimal number from 0 to 2147483647, spaces around it
-// allowed. Anything else is refused with a message and writes no byte.
+// The page saves a pin only in a form the burn takes, and in its plain
+// form: a decimal number from 0 to 2147483647 (spaces and a sign read as
+// the burn reads them), or no pin (an empty field or -1, saved as -1).
+// Anything else is refused with a message and writes no byte. The sample
+// board's pin is 12, its level High.
 TEST_F(EfuseEditorTest, ThePinIsSavedOnlyInAFormTheBurnTakes) {
   struct Case {
     const char *typed;
-    const char *gpio_word;  // the block's GPIO word as little-endian hex; null: refused
+    const char *saved;      // efuse_gpio after the save; null: refused
+    const char *gpio_word;  // the block's GPIO word as little-endian hex
   };
-  const Case cases[] = {{"PB20", nullptr},       {"0x14", nullptr},       {"2O", nullptr},
-                        {"99999999999", nullptr}, {"-5", nullptr},        {"2147483648", nullptr},
-                        {" 12 ", "0c000000"},     {"", "00000000"},       {"-1", "ffffffff"},
-                        {"2147483647", "ffffff7f"}};
+  const Case cases[] = {{"PB20", nullptr, nullptr},       {"0x14", nullptr, nullptr},
+                        {"2O", nullptr, nullptr},         {"99999999999", nullptr, nullptr},
+                        {"-5", nullptr, nullptr},         {"2147483648", nullptr, nullptr},
+                        {"+-5", nullptr, nullptr},        {" 12 ", "12", "0c000000"},
+                        {"", "-1", "ffffffff"},           {"  ", "-1", "ffffffff"},
+                        {"-1", "-1", "ffffffff"},         {"0", "0", "00000000"},
+                        {"+5", "5", "05000000"},          {"-0", "0", "00000000"},
+                        {"2147483647", "2147483647", "ffffff7f"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_gpio"), "12");
     openDialog();
     dialog->show();
     prompts.take();
@@ -199,22 +207,71 @@ TEST_F(EfuseEditorTest, ThePinIsSavedOnlyInAFormTheBurnTakes) {
     gpio->clear();
     QTest::keyClicks(gpio, QLatin1String(c.typed));
     ASSERT_EQ(gpio->text(), QLatin1String(c.typed));
-    if (c.gpio_word == nullptr) {
+    if (c.saved == nullptr) {
       const QMap<QString, QByteArray> before = snapshotTree();
       button(QStringLiteral("pushButton_config_save"))->click();
       EXPECT_EQ(prompts.lines(),
                 QStringList({QStringLiteral("warning|Warning|The efuse pin \"%1\" is not a GPIO number. Write a "
-                                            "decimal number from 0 to 2147483647, -1 for no pin, or leave the field "
-                                            "empty.")
+                                            "decimal number from 0 to 2147483647, or leave the field empty (or -1) "
+                                            "for no pin.")
                                  .arg(QLatin1String(c.typed))}));
       EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
       EXPECT_TRUE(dialog->isVisible());
       continue;
     }
     pressSave();
-    EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QLatin1String(c.typed));
-    // The sample board's level is High.
+    EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QLatin1String(c.saved));
     EXPECT_EQ(efuse_block().toHex().toStdString(), std::string("53554645" "08000000") + c.gpio_word + "01000000");
+  }
+}
+
+// The field shows the pin the burn uses for the stored text: nothing for
+// no pin, the number otherwise (GPIO 0 for an empty text, which the burn
+// has always taken as GPIO 0). Opened and saved unedited, the file keeps
+// every byte and the block stays the same.
+TEST_F(EfuseEditorTest, TheFieldShowsThePinTheBurnUses) {
+  struct Case {
+    const char *stored;  // null: absent
+    const char *shown;
+    const char *gpio_word;  // the block's GPIO word as little-endian hex
+  };
+  const Case cases[] = {{nullptr, "", "ffffffff"}, {"-1", "", "ffffffff"},  {"-01", "", "ffffffff"},
+                        {"", "0", "00000000"},     {"+5", "5", "05000000"}, {"-0", "0", "00000000"},
+                        {" 7 ", "7", "07000000"},  {"12", "12", "0c000000"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stored == nullptr ? "absent" : c.stored);
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_gpio"), c.stored);
+    openDialog();
+    EXPECT_EQ(w<QLineEdit>("lineEdit_efuse_gpio")->text(), QLatin1String(c.shown));
+    const std::string block = std::string("53554645" "08000000") + c.gpio_word + "01000000";
+    EXPECT_EQ(efuse_block().toHex().toStdString(), block);
+    const QByteArray bytes = tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg"));
+    pressSave();
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")), bytes);
+    // Typing the number shown changes nothing either.
+    openDialog();
+    auto *gpio = w<QLineEdit>("lineEdit_efuse_gpio");
+    gpio->clear();
+    QTest::keyClicks(gpio, QLatin1String(c.shown));
+    pressSave();
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/r3400_evb_v1.cfg")), bytes);
+    EXPECT_EQ(efuse_block().toHex().toStdString(), block);
+  }
+}
+
+// Clearing the field of a stored pin means no pin: the board gets the word
+// 0xFFFFFFFF, never GPIO 0 (an efuse burn cannot be undone).
+TEST_F(EfuseEditorTest, ClearingAStoredPinSavesNoPin) {
+  for (const char *stored : {"12", "", "0"}) {
+    SCOPED_TRACE(stored);
+    setKey(QStringLiteral("efuse"), QStringLiteral("efuse_gpio"), stored);
+    openDialog();
+    w<QLineEdit>("lineEdit_efuse_gpio")->clear();
+    pressSave();
+    EXPECT_EQ(key(QStringLiteral("efuse_gpio")), QStringLiteral("-1"));
+    EXPECT_EQ(efuse_block().toHex().toStdString(), "53554645" "08000000" "ffffffff" "01000000");
+    openDialog();
+    EXPECT_EQ(w<QLineEdit>("lineEdit_efuse_gpio")->text(), QString());
   }
 }
 

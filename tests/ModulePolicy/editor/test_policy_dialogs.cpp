@@ -161,6 +161,53 @@ TEST_F(PolicyDialogs, SerialNumberRefusesATypedTextThatDoesNotMatchItsRule) {
   }
 }
 
+// Without rules in rules.cfg the fields take any text; a ";" or "|" in a
+// piece would give a text the burn splits elsewhere or refuses.
+TEST_F(PolicyDialogs, SerialNumberRefusesASeparatorInAPiece) {
+  tree.write(QStringLiteral("configs/rules.cfg"), "[sn]\n");
+  openDialog();
+  const struct {
+    const char *box;
+    const char *field;
+    const char *typed;
+    const char *written;
+    const char *retyped;
+    const char *attribute;
+  } cases[] = {
+      {"checkBox_prefix", "lineEdit_serial_prefix", "A;B", "A;B;0009;X|3", "AB", "AB;0009;X|3"},
+      {"checkBox_postfix", "lineEdit_serial_postfix", "X|Y", "SN;0009;X|Y|3", "XY", "SN;0009;XY|3"},
+      {nullptr, "lineEdit_serial", "00;10", "SN;00;10;X|3", "0010", "SN;0010;X|3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    attributeLine(0)->setText(QStringLiteral("SN;0009;X|3"));
+    EXPECT_EQ(run(0,
+                  [&](QDialog *d) {
+                    prompts.take();
+                    auto *field = child<QLineEdit>(d, c.field);
+                    EXPECT_TRUE(field->toolTip().isEmpty());
+                    if (c.box != nullptr && !child<QCheckBox>(d, c.box)->isChecked())
+                      QTest::mouseClick(child<QCheckBox>(d, c.box), Qt::LeftButton);
+                    field->clear();
+                    QTest::keyClicks(field, c.typed);
+                    EXPECT_EQ(field->text(), QLatin1String(c.typed));
+                    click(d, "pushButton_serial_ok");
+                    EXPECT_NE(d->result(), int(QDialog::Accepted));
+                    EXPECT_EQ(prompts.lines(),
+                              QStringList{QStringLiteral("warning|Warning|The prefix, serial and postfix cannot hold "
+                                                         "\";\" or \"|\": the text %1 does not read as "
+                                                         "prefix;serial;postfix|count.")
+                                              .arg(QLatin1String(c.written))});
+                    // Without the separator the text is written as typed.
+                    field->clear();
+                    QTest::keyClicks(field, c.retyped);
+                    click(d, "pushButton_serial_ok");
+                    return d->result();
+                  }),
+              QLatin1String(c.attribute));
+  }
+}
+
 TEST_F(PolicyDialogs, MacLoadsAColonAddressAndHelpsTyping) {
   EXPECT_EQ(run(1,
                 [](QDialog *d) {
@@ -199,6 +246,39 @@ TEST_F(PolicyDialogs, MacLoadsAColonAddressAndHelpsTyping) {
             QStringLiteral("ab:cd:ef:01:23:45|5"));
 }
 
+// The dialogs read an attribute as the burn reads it: a MAC whose octets
+// are not two digits each loads (the burn counts from it), a serial number
+// without its serial does not (the burn refuses it).
+TEST_F(PolicyDialogs, CounterDialogsLoadWhatTheBurnReads) {
+  attributeLine(1)->setText(QStringLiteral("0:1:2:3:4:5|3"));
+  EXPECT_EQ(run(1,
+                [](QDialog *d) {
+                  EXPECT_EQ(text(d, "lineEdit_mac_address"), QStringLiteral("0:1:2:3:4:5"));
+                  EXPECT_EQ(text(d, "lineEdit_mac_count"), QStringLiteral("3"));
+                  click(d, "pushButton_mac_ok");
+                  return d->result();
+                }),
+            QStringLiteral("0:1:2:3:4:5|3"));
+
+  EXPECT_EQ(run(0,
+                [](QDialog *d) {
+                  click(d, "pushButton_serial_cancel");
+                  return d->result();
+                }),
+            QStringLiteral("SN;0009;X|3"));
+  attributeLine(0)->setText(QStringLiteral("AB;;Y|5"));
+  EXPECT_EQ(run(0,
+                [](QDialog *d) {
+                  EXPECT_EQ(text(d, "lineEdit_serial_prefix"), QStringLiteral("SN"));
+                  EXPECT_EQ(text(d, "lineEdit_serial"), QStringLiteral("0009"));
+                  EXPECT_EQ(text(d, "lineEdit_serial_postfix"), QStringLiteral("X"));
+                  EXPECT_EQ(text(d, "lineEdit_serial_count"), QStringLiteral("3"));
+                  click(d, "pushButton_serial_cancel");
+                  return d->result();
+                }),
+            QStringLiteral("AB;;Y|5"));
+}
+
 TEST_F(PolicyDialogs, OtpLoadsTheRecordAndTypesTheMacInUpperCase) {
   EXPECT_EQ(run(2,
                 [](QDialog *d) {
@@ -223,6 +303,93 @@ TEST_F(PolicyDialogs, OtpLoadsTheRecordAndTypesTheMacInUpperCase) {
                   return d->result();
                 }),
             QStringLiteral("7|00:11:22:33:44:55|10"));
+}
+
+// The OTP dialog loads an attribute exactly when the burn reads it: a
+// signed decimal serial, and a MAC as the burn reads it.
+TEST_F(PolicyDialogs, OtpLoadsWhatTheBurnReads) {
+  const QString before = QStringLiteral("7|00:11:22:33:44:55|10");
+  const struct {
+    const char *attribute;
+    bool loads;
+  } cases[] = {
+      {"-1|00:11:22:33:44:55|10", true},   // the board receives FF FF FF FF
+      {"+12|0:1:2:3:4:5|3", true},         // each octet a hexadecimal number of its own
+      {"8|0x0a:0b:0c:0d:0e:0f|0", true},   // a used-up count loads, so that it can be raised
+      {"0A|00:11:22:33:44:55|10", false},  // the burn reads the serial in decimal
+      {"|00:11:22:33:44:55|10", false},
+      {"4294967295|00:11:22:33:44:55|10", false},  // beyond 32 bits
+      {"7|00:11:22:33:44|10", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.attribute);
+    attributeLine(2)->setText(before);
+    EXPECT_EQ(run(2,
+                  [](QDialog *d) {
+                    click(d, "pushButton_yjopt_cancel");
+                    return d->result();
+                  }),
+              before);
+    const QString attribute = QLatin1String(c.attribute);
+    attributeLine(2)->setText(attribute);
+    const QStringList shown = (c.loads ? attribute : before).split(QLatin1Char('|'));
+    // A loaded text goes back as it stands; one that did not load leaves
+    // the fields as they were, and OK writes those.
+    const QString written = run(2, [&shown](QDialog *d) {
+      EXPECT_EQ(text(d, "lineEdit_yjotp_serial"), shown.at(0));
+      EXPECT_EQ(text(d, "lineEdit_yjotp_mac"), shown.at(1));
+      EXPECT_EQ(text(d, "lineEdit_yjotp_count"), shown.at(2));
+      click(d, "pushButton_yjotp_ok");
+      return d->result();
+    });
+    EXPECT_EQ(written, shown.join(QLatin1Char('|')));
+  }
+}
+
+// The fields take what may still become a match while it is typed; OK
+// writes only a text the burn reads as typed and says why it refuses one.
+TEST_F(PolicyDialogs, OtpRefusesATypedTextTheBurnWouldNotRead) {
+  const struct {
+    const char *field;
+    const char *typed;
+    const char *shown;
+    const char *message;
+  } cases[] = {
+      {"lineEdit_yjotp_serial", "4294967295", "4294967295",
+       "The serial \"4294967295\" is not a decimal number from -2147483648 to 2147483647."},
+      {"lineEdit_yjotp_mac", "001122", "00:11:22:",
+       "The MAC \"00:11:22:\" is not six hexadecimal octets separated by \":\"."},
+      {"lineEdit_yjotp_serial", "2147483647", "2147483647",
+       "The serial 2147483647 and the MAC 00:11:22:33:44:55 leave no next record: the serial must be below "
+       "2147483647 and the MAC below FF:FF:FF:FF:FF:FF."},
+      {"lineEdit_yjotp_mac", "ffffffffffff", "FF:FF:FF:FF:FF:FF",
+       "The serial 7 and the MAC FF:FF:FF:FF:FF:FF leave no next record: the serial must be below 2147483647 and "
+       "the MAC below FF:FF:FF:FF:FF:FF."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    attributeLine(2)->setText(QStringLiteral("7|00:11:22:33:44:55|10"));
+    EXPECT_EQ(run(2,
+                  [&](QDialog *d) {
+                    prompts.take();
+                    auto *field = child<QLineEdit>(d, c.field);
+                    field->clear();
+                    QTest::keyClicks(field, c.typed);
+                    EXPECT_EQ(field->text(), QLatin1String(c.shown));
+                    click(d, "pushButton_yjotp_ok");
+                    EXPECT_NE(d->result(), int(QDialog::Accepted));
+                    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Warning|") +
+                                                           QLatin1String(c.message)});
+                    // The last serial and MAC that have a next one.
+                    for (const char *name : {"lineEdit_yjotp_serial", "lineEdit_yjotp_mac"})
+                      child<QLineEdit>(d, name)->clear();
+                    QTest::keyClicks(child<QLineEdit>(d, "lineEdit_yjotp_serial"), "2147483646");
+                    QTest::keyClicks(child<QLineEdit>(d, "lineEdit_yjotp_mac"), "fffffffffffe");
+                    click(d, "pushButton_yjotp_ok");
+                    return d->result();
+                  }),
+              QStringLiteral("2147483646|FF:FF:FF:FF:FF:FE|10"));
+  }
 }
 
 TEST_F(PolicyDialogs, I2cAcceptsOnlyAScriptTheBurnCanBuild) {

@@ -481,13 +481,12 @@ TEST_F(SfcEditorTest, PartitionLinesTheBurnCannotReadAreNotSaved) {
 // A size reads as a signed 32-bit hexadecimal number, as the burn reads
 // it; only -1 (to the end of the flash) may be negative, and the burn
 // refuses any other negative size, so the page does not save it.
-// "0xFFD00000" does not fit and reads 0: it is no negative size.
 TEST_F(SfcEditorTest, ANegativeSizeOtherThanMinusOneIsNotSaved) {
   const struct {
     const char *size;
     bool saved;
     quint32 in_block;  // the partition's size word when saved
-  } cases[] = {{"-2", false, 0}, {"-0x300000", false, 0}, {"-1", true, 0xFFFFFFFF}, {"0xFFD00000", true, 0}};
+  } cases[] = {{"-2", false, 0}, {"-0x300000", false, 0}, {"-1", true, 0xFFFFFFFF}, {"-0x1", true, 0xFFFFFFFF}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.size);
     open();
@@ -519,6 +518,71 @@ TEST_F(SfcEditorTest, ANegativeSizeOtherThanMinusOneIsNotSaved) {
     };
     EXPECT_EQ(u32_at(entry + 32), c.in_block);
     EXPECT_EQ(u32_at(entry + 36), 0x40000u);
+  }
+}
+
+// The page reads a partition row with the burn's parse: an offset or size
+// the burn would refuse, and a field the burn would send otherwise than
+// written, stop the save with a warning naming the row, and no byte is
+// written. The same rows written into the board file by hand fail the
+// burn's block (offset and size) or are logged by it.
+TEST_F(SfcEditorTest, PartitionFieldsTheBurnDoesNotReadAsWrittenAreNotSaved) {
+  const struct {
+    const char *name, *offset, *size, *flags;
+    const char *why;   // the warning after "Partition row 4: "; %1 is the row's line
+    bool block_fails;  // the burn refuses the block with that line
+  } cases[] = {
+      {"p", "zz", "0x10000", "0", "\"%1\" has the offset \"zz\", which is not a signed 32-bit hexadecimal number",
+       true},
+      {"p", "0x-1", "0x10000", "0",
+       "\"%1\" has the offset \"0x-1\", which is not a signed 32-bit hexadecimal number", true},
+      {"p", "mtdpart_ofs_nxtblk", "0x10000", "0",
+       "\"%1\" has the offset \"mtdpart_ofs_nxtblk\", which is not a signed 32-bit hexadecimal number", true},
+      {"p", "0x1000000", "-1x", "0",
+       "\"%1\" has the size \"-1x\", which is not a signed 32-bit hexadecimal number", true},
+      {"p", "0x1000000", "0xFFD00000", "0",
+       "\"%1\" has the size \"0xFFD00000\", which is not a signed 32-bit hexadecimal number", true},
+      {"p", "0x1000000", "0x10000", "ro",
+       "\"%1\" has the flags \"ro\", which are not a hexadecimal number: the board gets the flags 0", false},
+      {"p234567890123456789012345678901X", "0x1000000", "0x10000", "0",
+       "partition name \"p234567890123456789012345678901X\" is 32 bytes long: the board gets its first 32 bytes "
+       "without a terminating zero",
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.why);
+    open();
+    prompts.dialogs << [&c](QDialog *d) {
+      auto *p = qobject_cast<Dialog_spipartition *>(d);
+      p->widgets()->lineEdit_spipartition_name->setText(QLatin1String(c.name));
+      p->widgets()->comboBox_spipartition_offset->setEditText(QLatin1String(c.offset));
+      p->widgets()->lineEdit_spipartition_size->setText(QLatin1String(c.size));
+      p->widgets()->lineEdit_spipartition_flags->setText(QLatin1String(c.flags));
+      QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+      return p->result();
+    };
+    click("pushButton_spipar_add");
+    ASSERT_EQ(partitions()->rowCount(), 4);
+    const QString line = QStringLiteral("%1,%2,%3,%4,MTD_MODE")
+                             .arg(QLatin1String(c.name), QLatin1String(c.offset), QLatin1String(c.size),
+                                  QLatin1String(c.flags));
+    prompts.take();
+    const auto files = snapshotTree();
+    pressSave(false);
+    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Warning|Partition row 4: ") +
+                                           QString::fromLatin1(c.why).arg(line)});
+    EXPECT_EQ(snapshotTree(), files);
+    prompts.take();
+
+    // The line written by hand: the burn refuses the block or logs the field.
+    setKeys(boardPath(kBoard), "spiPartition", {{"count", "4"}, {"Partition3", line}});
+    LogCapture log;
+    const QByteArray b = block(0x5a4017);
+    EXPECT_EQ(b.isEmpty(), c.block_fails);
+    EXPECT_TRUE(log.contains(QStringLiteral("[spiPartition] Partition3: ") + QString::fromLatin1(c.why).arg(line)))
+        << log.lines().join('\n').toStdString();
+    setKeys(boardPath(kBoard), "spiPartition", {{"count", "3"}});
+    setKey(boardPath(kBoard), "spiPartition", "Partition3", nullptr);
   }
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The attribute texts of the counting kinds, read and written in one place
+// for the burn and for the editor's setting dialogs. A text is read as the
+// burn reads it: what the burn refuses, a dialog does not load either.
+namespace counter_attribute {
+
+// SN_ADD: prefix ";" serial ";" postfix "|" count.
+struct Serial {
+  QString prefix;
+  QString serial;
+  QString postfix;
+  QString count;
+  // The pieces joined as they stand.
+  QString text() const;
+  bool operator==(const Serial &other) const;
+  // True when text() reads back into these same pieces: no piece holds a
+  // separator and the serial is not empty.
+  bool readsBack() const;
+};
+// The pieces of `text`: false unless it has exactly one "|", exactly two
+// ";" before it, and a serial that is not empty.
+bool read(const QString &text, Serial *out);
+
+// MAC_ADD: MAC "|" count, the MAC six hexadecimal octets separated by ":".
+struct Mac {
+  QString mac;
+  QString count;
+  // The pieces joined as they stand.
+  QString text() const;
+};
+// The pieces of `text`, and in *value (when given) the address: false
+// unless it has exactly one "|" and the MAC reads as policy_text::mac reads
+// it.
+bool read(const QString &text, Mac *out, quint64 *value = nullptr);
+
+// OEM_YJ_OTP: serial "|" MAC "|" count, the serial a decimal number with an
+// optional sign within 32 bits, the MAC as for MAC_ADD.
+struct Otp {
+  QString serial;
+  QString mac;
+  QString count;
+  // The pieces joined as they stand.
+  QString text() const;
+};
+// The pieces of `text`, and in *serial and *mac (when given) their values:
+// false unless it has exactly two "|", the serial reads as a signed 32-bit
+// decimal number and the MAC as policy_text::mac reads it. The count is a
+// text here; the burn reads its number.
+bool read(const QString &text, Otp *out, qint32 *serial = nullptr, quint64 *mac = nullptr);
+// False for the last serial and the last MAC: the burn writes serial + 1
+// and MAC + 1 back, and neither has a successor.
+bool has_next(qint32 serial, quint64 mac);
+
+}  // namespace counter_attribute

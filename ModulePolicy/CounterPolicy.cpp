@@ -1,0 +1,75 @@
+#include "CounterPolicy.h"
+
+#include <climits>
+
+#include "INIArgument.h"
+#include "PolicyKeys.h"
+#include "PolicyText.h"
+
+CounterPolicy::CounterPolicy(KindMutex *kind_mutex) : IPolicy(kind_mutex) {}
+
+int CounterPolicy::init(policy_value_callback, policy_value_callback, void *) {
+  if (!lockKind()) return -1;  // stopped while another board held the kind
+  m_counted = false;
+  const int result = prepare();
+  m_ready = result == 0;
+  return result;
+}
+
+CounterPolicy::Counter CounterPolicy::attributeCounter(INIArgument *board) const {
+  return {board, group(), policy_keys::kAttribute, QStringLiteral("the board file")};
+}
+
+CounterPolicy::Counter CounterPolicy::listCounter(INIArgument *list, const QString &file_name) const {
+  return {list, policy_keys::kDeviceGroup, policy_keys::kDeviceIndex, file_name};
+}
+
+int CounterPolicy::listEntry(const QString &index_text, quint64 *index, QString *entry) const {
+  const Counter c = counter();
+  if (!policy_text::dec_u64(index_text, index) || *index == ULLONG_MAX) {
+    fail(QStringLiteral("%1 index \"%2\" is not a number").arg(c.file_name, index_text));
+    return -1;
+  }
+  *entry = policy_text::of(c.file->value(policy_keys::device_entry_group(*index), policy_keys::kDeviceValue));
+  if (entry->isEmpty()) {
+    fail(QStringLiteral("%1 has no entry device%2: the list is used up").arg(c.file_name).arg(*index));
+    return -1;
+  }
+  return 0;
+}
+
+int CounterPolicy::prepare() { return readCounter(); }
+
+int CounterPolicy::readCounter() {
+  m_ready = false;
+  const Counter c = counter();
+  if (c.file == nullptr) {
+    fail(QStringLiteral("%1 is not open").arg(c.file_name));
+    return -1;
+  }
+  m_read = policy_text::of(c.file->value(c.group, c.key));
+  if (workOut(m_read) != 0) return -1;
+  m_counted = true;
+  m_ready = true;
+  return 0;
+}
+
+IPolicy::CounterAdvance CounterPolicy::advance() const {
+  const Counter c = counter();
+  return {c.file, c.group, c.key, m_read, next()};
+}
+
+int CounterPolicy::read(char *buf, quint64 len) {
+  if (!m_ready) return -1;
+  if (!m_counted) return buf != nullptr ? handOut(buf, len) : -1;
+  if (!fits(size(), buf, len) || takeValue() != 0) return -1;
+  return handOut(buf, len);
+}
+
+int CounterPolicy::close(bool ok) {
+  const int result = ok && m_ready && m_counted ? takeValue() : 0;
+  m_ready = false;
+  forgetValue();
+  unlockKind();
+  return result;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+
+#include "IPolicy.h"
+
+class INIArgument;
+
+// The kinds that hand out one value per burn from a counter kept in a file:
+// serial numbers, MAC addresses, OTP records and the two device lists. This
+// class runs their burn; a kind only says where its counter lies, what value
+// the counter's text stands for, what the counter holds once that value is
+// taken, and what the board receives.
+//   init:  takes the kind's lock and works the value out from the counter
+//          as the file holds it now (prepare(); readCounter()).
+//   read:  takes the value (IPolicy::takeValue: the counter is advanced on
+//          disk) before the first of its bytes goes out, then hands it out.
+//   close: close(true) takes a value that was not read yet; close(false)
+//          takes nothing more; either way the value is forgotten and the
+//          kind's lock given back.
+class CounterPolicy : public IPolicy {
+ public:
+  int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
+           void *callback_context) final;
+  int read(char *buf, quint64 len) final;
+  int close(bool ok) final;
+
+ protected:
+  explicit CounterPolicy(KindMutex *kind_mutex);
+
+  // Where a kind's counter lies; `file_name` names the file in the message
+  // of a file that is not open.
+  struct Counter {
+    INIArgument *file;
+    QString group;
+    QString key;
+    QString file_name;
+  };
+  virtual Counter counter() const = 0;
+  // The counter that the attribute of this policy's group in the board file
+  // holds (the kinds that count in their attribute).
+  Counter attributeCounter(INIArgument *board) const;
+  // The device lists (sn_device.cfg, mac_device.cfg): `index` of the group
+  // "device" is the counter, and the group "device%1" of that index holds
+  // the entry's `value`.
+  Counter listCounter(INIArgument *list, const QString &file_name) const;
+  // The list entry that index_text points to, into *index and *entry; 0, or
+  // -1 (logged) when the index is no number or the list is used up.
+  int listEntry(const QString &index_text, quint64 *index, QString *entry) const;
+  // Works this burn's value out from the counter's text (and from whatever
+  // else the kind reads with it); 0, or -1 (logged) when there is none. The
+  // kind's size() then gives the value's length.
+  virtual int workOut(const QString &counter_text) = 0;
+  // The counter's text once this burn's value is taken.
+  virtual QString next() const = 0;
+  // Places the value in buf, where size() bytes fit; the count, or -1.
+  virtual int handOut(char *buf, quint64 len) = 0;
+
+  // Gets this burn's data ready once the kind's lock is held: the counter's
+  // value (readCounter()). A kind whose burn may burn something else than a
+  // value (SNDEVICE with a file) prepares that instead; read() then hands
+  // it out as it comes and close() commits nothing. 0 = ready.
+  virtual int prepare();
+  // True from a successful prepare() to close().
+  bool ready() const { return m_ready; }
+
+ private:
+  CounterAdvance advance() const final;
+  int readCounter() final;
+
+  QString m_read;  // the counter as its file held it when the value was worked out
+  bool m_ready = false;
+  bool m_counted = false;  // this burn's data is a counter value
+};
