@@ -557,10 +557,25 @@ bool INIArgument::writeBack(bool reread) {
           next->bytes = text;
           next->snapshot = after;
           next->stamp = unchanged ? stamp : stampOf(b.path);
-          QMutexLocker locker(&m_lock);
-          if (m_generation == b.generation) {
-            m_version = next;
-            m_checked_ns = unchanged ? checked : before_write;
+          {
+            QMutexLocker locker(&m_lock);
+            if (m_generation == b.generation) {
+              m_version = next;
+              m_checked_ns = unchanged ? checked : before_write;
+            }
+          }
+          // A large file is compared here, once its tick has passed, so
+          // that its readers find it proven and read nothing of it.
+          if (!unchanged && text.size() >= kWaitForTheTickBytes) {
+            const qint64 proof = proofTime(next->stamp, b.fine_stamps);
+            if (proof - now_ns() <= kFineStampNs) {
+              sleep_until(proof);
+              const qint64 now_checked = now_ns();
+              if (holds(b.path, next->stamp, text)) {
+                QMutexLocker locker(&m_lock);
+                if (m_version == next) m_checked_ns = qMax(m_checked_ns, now_checked);
+              }
+            }
           }
         }
       }

@@ -33,8 +33,10 @@ struct ini_digest_record {
 // and the stamps. A stamp proves the bytes unchanged only once the last
 // check of the bytes began a tick after the stamp's times (the kernel's
 // tick on a local file system with sub-second stamps, a few seconds
-// elsewhere): after the object's own write its next read compares bytes
-// once. A write splices the object's changes into the file's current text
+// elsewhere): after the object's own write its next read compares a small
+// file's bytes once, and the write itself compares a large file's (of a
+// MiB or more) once the tick has passed. A write splices the object's
+// changes into the file's current text
 // - only the lines of changed keys change - and replaces the file durably
 // (through a symbolic link: the file it leads to); writers of one file take
 // turns through a lock on the file. The write reuses the text the object
