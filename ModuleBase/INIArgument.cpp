@@ -106,17 +106,19 @@ namespace {
 // A file's time stamps come from a clock that ticks coarsely: two writes
 // within one tick may leave the same stamps (and the same size). So while a
 // further write could still fall within the tick of the stamps last seen,
-// the bytes are compared as well. On a local file system whose stamps carry
-// sub-second parts they are the kernel's coarse clock (its tick is 10 ms or
-// less), which is also the clock the checks are timed with: a change made
-// once that clock read a tick past the stamps gets other stamps. Elsewhere
-// (whole seconds, two seconds on FAT, a server's clock) the tick is taken
-// as a few seconds.
-constexpr qint64 kFineStampNs = 10'000'000LL;
+// the bytes are compared as well. On a local file system whose stamps are
+// kept in steps of less than a millisecond they are taken from the kernel's
+// coarse clock, which is also the clock the checks are timed with: a change
+// made once that clock reads a millisecond past the stamps gets other
+// stamps. Elsewhere (whole seconds, two seconds on FAT, a server's clock)
+// the tick is taken as a few seconds.
+constexpr qint64 kFineStampNs = 1'000'000LL;
 constexpr qint64 kCoarseStampNs = 3'000'000'000LL;
 // A file at least this large is compared once after its tick has passed
-// rather than at once and again: the wait is shorter than the reading.
+// (a wait of at most kTickWaitNs) rather than at once and again: the wait
+// is shorter than the reading.
 constexpr int kWaitForTheTickBytes = 1 << 20;
+constexpr qint64 kTickWaitNs = 20'000'000LL;
 
 // File systems kept on this machine whose stamps have nanosecond fields.
 bool local_fine_stamps(const QString &path) {
@@ -146,7 +148,7 @@ qint64 now_ns() {
 void sleep_until(qint64 when_ns) {
   for (qint64 left = when_ns - now_ns(); left > 0; left = when_ns - now_ns()) {
     // The coarse clock moves a tick at a time.
-    timespec pause{0, long(qMin<qint64>(left, kFineStampNs)) + 1'000'000L};
+    timespec pause{0, long(qMin<qint64>(left, kTickWaitNs)) + 500'000L};
     ::nanosleep(&pause, nullptr);
   }
 }
@@ -296,9 +298,9 @@ std::atomic<qint64> g_stamp_step{0};
 }  // namespace
 
 qint64 INIArgument::proofTime(const FileStamp &stamp, bool fine_stamps) {
-  // A sub-second part that is not a whole number of 10 ms comes from a
-  // fine clock; the change time is set by the kernel at every change.
-  const bool fine = fine_stamps && stamp.ctime_ns % 10'000'000LL != 0;
+  // A change time that is not a whole number of milliseconds is kept in
+  // steps of less than one; the kernel sets it at every change.
+  const bool fine = fine_stamps && stamp.ctime_ns % 1'000'000LL != 0;
   return qMax(stamp.mtime_ns, stamp.ctime_ns) + (fine ? kFineStampNs : kCoarseStampNs + g_stamp_step.load());
 }
 
@@ -477,7 +479,7 @@ void INIArgument::checkFile() {
     // A large file is compared once, when a short tick has passed, rather
     // than now and at every read until then.
     const qint64 proof = proofTime(stamp, b.fine_stamps);
-    if (b.version->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kFineStampNs) sleep_until(proof);
+    if (b.version->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
     const qint64 now = now_ns();
     if (holds(b.path, stamp, b.version->bytes)) {
       QMutexLocker locker(&m_lock);
@@ -568,7 +570,7 @@ bool INIArgument::writeBack(bool reread) {
           // that its readers find it proven and read nothing of it.
           if (!unchanged && text.size() >= kWaitForTheTickBytes) {
             const qint64 proof = proofTime(next->stamp, b.fine_stamps);
-            if (proof - now_ns() <= kFineStampNs) {
+            if (proof - now_ns() <= kTickWaitNs) {
               sleep_until(proof);
               const qint64 now_checked = now_ns();
               if (holds(b.path, next->stamp, text)) {
