@@ -341,6 +341,7 @@ void INIArgument::release() {
     bound = m_bound;
   }
   if (bound && !g_exiting) writeBack(false);
+  m_spare = QByteArray();
   QMutexLocker locker(&m_lock);
   m_bound = false;
   m_version.reset();
