@@ -32,6 +32,8 @@
 
 #include "FatalReporter.h"
 #include "ConsoleOutput.h"
+#include "DurableWrite.h"
+#include "RegularFile.h"
 #include "StationLock.h"
 
 namespace {
@@ -153,15 +155,26 @@ void sleep_until(qint64 when_ns) {
   }
 }
 
+QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// What a file bound through open() that is no longer there reads as.
+const char kGone[] = "the file is gone";
+// Why a wait for a lock ended early.
+const char kStopped[] = "stopped while waiting for its turn";
+
 // The file's bytes, read in one go into a buffer of the file's size; a
-// missing file is empty. False when it exists but cannot be read, with the
-// reason's errno in *err.
-bool read_file(const QString &path, QByteArray *bytes, int *err = nullptr) {
+// missing file is empty, unless it is `required` (see kGone). False when it
+// cannot be read, with the reason in *why; a path that names no regular
+// file (a folder, a FIFO, a device) is refused without waiting on it.
+bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, bool required = false) {
   bytes->clear();
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  QString reason;
+  const int fd = platform::open_regular_file(path, &reason, O_RDONLY);
   if (fd < 0) {
-    if (err != nullptr) *err = errno;
-    return errno == ENOENT;
+    const bool missing = errno == ENOENT;
+    if (missing && required) reason = QLatin1String(kGone);
+    if (why != nullptr) *why = reason;
+    return missing && !required;
   }
   int error = EFBIG;
   struct stat st {};
@@ -197,22 +210,16 @@ bool read_file(const QString &path, QByteArray *bytes, int *err = nullptr) {
     }
   }
   ::close(fd);
-  if (!ok && err != nullptr) *err = error;
+  if (!ok && why != nullptr) *why = errno_text(error);
   return ok;
 }
 
-QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// "Could not read <path>: <reason>" when a file that exists cannot be
-// opened for reading; empty when it can, or when there is none.
-QString unreadable_reason(const QString &path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) {
-    ::close(fd);
-    return QString();
-  }
-  if (errno == ENOENT) return QString();
-  return QStringLiteral("Could not read %1: %2").arg(path, errno_text(errno));
+// Why a text is refused as a configuration file ("line <n> opens a double
+// quote ..."), or an empty text.
+QString text_refusal(const QByteArray &bytes, int open_quote) {
+  if (open_quote < 0) return QString();
+  return QStringLiteral("line %1 opens a double quote that the file never closes")
+      .arg(ini_store::line_of(bytes, open_quote));
 }
 
 // Writers of one file take turns: each holds an flock on the file while it
@@ -233,7 +240,8 @@ class FileTurn {
     m_fd = -1;
     return fd;
   }
-  bool take(const QString &path, int timeout_ms, QString *error) {
+  // Waits at most timeout_ms, and gives up as soon as *stop is set.
+  bool take(const QString &path, int timeout_ms, QString *error, const std::atomic<bool> *stop = nullptr) {
     const QByteArray file = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     QElapsedTimer timer;
@@ -250,8 +258,9 @@ class FileTurn {
         return false;
       }
       while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || timer.elapsed() >= timeout_ms) {
-          *error = QStringLiteral("%1 is being written by another process").arg(path);
+        const bool stopped = stop != nullptr && stop->load();
+        if ((errno != EWOULDBLOCK && errno != EINTR) || timer.elapsed() >= timeout_ms || stopped) {
+          *error = stopped ? QLatin1String(kStopped) : QStringLiteral("%1 is being written by another process").arg(path);
           ::close(fd);
           return false;
         }
@@ -329,7 +338,7 @@ bool INIArgument::stampProves(const FileStamp &stamp, qint64 checked_ns, bool fi
 
 INIArgument::Binding INIArgument::binding() const {
   QMutexLocker locker(&m_lock);
-  return Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation};
+  return Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation, m_required};
 }
 
 void INIArgument::release() {
@@ -361,7 +370,7 @@ void INIArgument::flushAtExit() {
   m_write_lock.unlock();
 }
 
-void INIArgument::bind(const QString &path) {
+void INIArgument::bind(const QString &path, bool required) {
   QMutexLocker writing(&m_write_lock);
   // The file stays the one the path named now, whatever the current
   // directory becomes. Readers see the former file until the new one is
@@ -381,6 +390,7 @@ void INIArgument::bind(const QString &path) {
     if (same) {
       m_fileName = path;
       m_writeFailed = false;
+      m_required = required;
     }
   }
   // The same file again: what was read of it stays while its stamp (or its
@@ -393,6 +403,8 @@ void INIArgument::bind(const QString &path) {
   {
     QMutexLocker locker(&m_lock);
     next.generation = ++m_generation;
+    next.required = required;
+    m_required = required;
     m_pending.clear();
     m_writeFailed = false;
     m_fileName = path;
@@ -414,27 +426,27 @@ void INIArgument::takeSnapshot(const Binding &from, bool always) {
     const qint64 now = now_ns();
     auto next = std::make_shared<Version>();
     next->stamp = stampOf(from.path);
-    int err = 0;
-    bool keep = false;  // the bytes read before stay
-    if (!read_file(from.path, &next->bytes, &err)) {
+    QString why, error;
+    const bool parsed = read_file(from.path, &next->bytes, &why, from.required) &&
+                        ini_store::Snapshot::parse(next->bytes, from.path, &next->snapshot, &error);
+    if (why.isEmpty() && parsed) why = text_refusal(next->bytes, next->snapshot.openQuote());
+    if (!why.isEmpty()) {
       // Said once per version of the file; the object keeps showing what it
-      // read before rather than a file without keys.
-      qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(errno_text(err)));
-      keep = true;
-    } else {
-      QString error;
-      const bool parsed = ini_store::Snapshot::parse(next->bytes, from.path, &next->snapshot, &error);
-      if (!parsed && attempt < 3) continue;
-      if (!parsed) {
-        next->snapshot.clear();
-        qWarning("INIArgument: could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(error));
-      }
+      // read before rather than a file without keys, or one whose groups an
+      // open quote swallowed.
+      qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
+      next->read = false;
+    } else if (!parsed && attempt < 3) {
+      continue;
+    } else if (!parsed) {
+      next->snapshot.clear();
+      qWarning("INIArgument: could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(error));
     }
     QMutexLocker locker(&m_lock);
     if (m_generation != from.generation || (!always && m_version != from.version)) return;
-    if (keep && m_version != nullptr) {
-      next->bytes = m_version->bytes;
-      next->snapshot = m_version->snapshot;
+    if (!next->read) {
+      next->bytes = m_version != nullptr ? m_version->bytes : QByteArray();
+      next->snapshot = m_version != nullptr ? m_version->snapshot : ini_store::Snapshot();
     }
     m_version = next;
     m_checked_ns = now;
@@ -500,7 +512,7 @@ bool INIArgument::writeBack(bool reread) {
     QMutexLocker locker(&m_lock);
     if (!m_bound || m_pending.isEmpty()) return true;
     changes.swap(m_pending);
-    b = Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation};
+    b = Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation, m_required};
     if (b.version != nullptr) held = b.version->snapshot;
     held_turn = m_heldTurn;
   }
@@ -524,17 +536,19 @@ bool INIArgument::writeBack(bool reread) {
       ini_store::Snapshot before;
       bool have = false;
       qint64 checked = b.checked_ns;
-      const bool proven = b.version != nullptr && stamp == b.version->stamp &&
-                          stampProves(stamp, b.checked_ns, b.fine_stamps);
-      if (proven || (b.version != nullptr && stamp == b.version->stamp && holds(b.path, stamp, b.version->bytes))) {
+      // A version whose file could not be read (gone, unreadable, refused)
+      // holds the bytes read before, never the file's: the file is read.
+      const bool reusable = b.version != nullptr && b.version->read && stamp == b.version->stamp;
+      const bool proven = reusable && stampProves(stamp, b.checked_ns, b.fine_stamps);
+      if (proven || (reusable && holds(b.path, stamp, b.version->bytes))) {
         bytes = b.version->bytes;
         before = held;
         have = true;
         if (!proven) checked = now;
       } else {
-        int err = 0;
-        if (!read_file(b.path, &bytes, &err))
-          error = QStringLiteral("Could not read %1: %2").arg(b.path, errno_text(err));
+        QString why;
+        if (!read_file(b.path, &bytes, &why, b.required))
+          error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
         else
           have = ini_store::Snapshot::parse(bytes, b.path, &before, &error);
         checked = now;
@@ -637,55 +651,111 @@ QString resolve_config_path(const QString &path) {
 }
 }  // namespace
 
+QString INIArgument::openRefusal(const QString &path) {
+  // A file that is there but cannot be read is refused like a missing one,
+  // naming the reason: read as empty it would fail every board with
+  // messages about the settings it seems to lack, and a text whose end is
+  // inside quotes would lose every group after the quote.
+  QByteArray bytes;
+  QString why;
+  if (read_file(path, &bytes, &why)) why = text_refusal(bytes, ini_store::open_quote(bytes));
+  if (!why.isEmpty()) return QStringLiteral("Could not read %1: %2").arg(path, why);
+  if (bytes.isEmpty() && !QFileInfo::exists(path)) return tr("Not found %1").arg(path);
+  return QString();
+}
+
+namespace {
+// The collector of failed opens on this thread, while one lives.
+thread_local INIArgument::DeferredOpenErrors *t_deferred = nullptr;
+}  // namespace
+
+INIArgument::DeferredOpenErrors::DeferredOpenErrors() : m_outer(t_deferred) { t_deferred = this; }
+
+INIArgument::DeferredOpenErrors::~DeferredOpenErrors() { t_deferred = m_outer; }
+
+QStringList INIArgument::DeferredOpenErrors::take() {
+  QStringList out;
+  out.swap(m_errors);
+  return out;
+}
+
+void INIArgument::reportOpenError(const QString &text) {
+  if (t_deferred != nullptr) {
+    t_deferred->m_errors.append(text);
+    return;
+  }
+  {
+    QMutexLocker errors(&g_open_errors_lock);
+    if (!g_missing_file_fatal) {
+      g_open_errors.append(text);
+      return;
+    }
+  }
+  platform::fatal(tr("Error"), text, 1);
+}
+
 int INIArgument::open(const QString &path) {
   QString text;
   {
     const QString resolved = resolve_config_path(path);
-    // A file that is there but cannot be read is refused like a missing
-    // one, naming the reason: read as empty it would fail every board with
-    // messages about the settings it seems to lack.
-    text = unreadable_reason(resolved);
-    if (text.isEmpty() && QFileInfo::exists(resolved)) {
-      bind(resolved);
+    // The file the object holds, unchanged since it was read and accepted,
+    // is not read again to be judged.
+    if (!holdsCurrentFile(resolved)) text = openRefusal(resolved);
+    if (text.isEmpty()) {
+      bind(resolved, true);
       return 0;
     }
-    {
-      QMutexLocker writing(&m_write_lock);
-      release();
-    }
-    if (text.isEmpty()) text = tr("Not found %1").arg(resolved);
-    QMutexLocker errors(&g_open_errors_lock);
-    if (!g_missing_file_fatal) {
-      g_open_errors.append(text);
-      return -1;
-    }
+    QMutexLocker writing(&m_write_lock);
+    release();
   }
-  // Reported with no lock held: the report may end the process, and a
-  // mutex destroyed locked at the end is reported as a fault.
-  platform::fatal(tr("Error"), text, 1);
+  // Reported with no lock of the object held: the report may end the
+  // process, and a mutex destroyed locked at the end is reported as a fault.
+  reportOpenError(text);
   return -1;
 }
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {
   const QString resolved = resolve_config_path(path);
-  const QString unreadable = unreadable_reason(resolved);
-  if (!unreadable.isEmpty() || !QFileInfo::exists(resolved)) {
-    if (error != nullptr) *error = unreadable.isEmpty() ? tr("Not found %1").arg(resolved) : unreadable;
+  const QString refusal = holdsCurrentFile(resolved) ? QString() : openRefusal(resolved);
+  if (!refusal.isEmpty()) {
+    if (error != nullptr) *error = refusal;
     return false;
   }
-  bind(resolved);
+  bind(resolved, true);
   return true;
 }
 
-void INIArgument::setFile(const QString &path) { bind(path); }
+void INIArgument::setFile(const QString &path) { bind(path, false); }
 
-bool INIArgument::holdTurn(int timeout_ms, QString *error) {
+bool INIArgument::holdsCurrentFile(const QString &path) {
+  const Binding b = binding();
+  if (b.version == nullptr || !b.version->read || b.version->snapshot.openQuote() >= 0 ||
+      b.path != QFileInfo(path).absoluteFilePath())
+    return false;
+  const FileStamp stamp = stampOf(b.path);
+  if (!stamp.exists || !(stamp == b.version->stamp)) return false;
+  if (stampProves(stamp, b.checked_ns, b.fine_stamps)) return true;
+  const qint64 now = now_ns();
+  if (!holds(b.path, stamp, b.version->bytes)) return false;
+  QMutexLocker locker(&m_lock);
+  if (m_version == b.version) m_checked_ns = qMax(m_checked_ns, now);
+  return true;
+}
+
+bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
   QElapsedTimer timer;
   timer.start();
   QString why;
-  if (!m_write_lock.tryLock(qMax(0, timeout_ms))) {
-    if (error != nullptr) *error = QStringLiteral("%1 is being written by another thread").arg(fileName());
-    return false;
+  // Another thread's turn is waited for in short steps, so that a stop ends
+  // the wait.
+  while (!m_write_lock.tryLock(int(qBound<qint64>(0, timeout_ms - timer.elapsed(), 20)))) {
+    const bool stopped = stop != nullptr && stop->load();
+    if (stopped || timer.elapsed() >= timeout_ms) {
+      if (error != nullptr)
+        *error = stopped ? QLatin1String(kStopped)
+                         : QStringLiteral("%1 is being written by another thread").arg(fileName());
+      return false;
+    }
   }
   QString target;
   FileTurn turn;
@@ -698,7 +768,7 @@ bool INIArgument::holdTurn(int timeout_ms, QString *error) {
     held = m_heldTurn;
   }
   if (held < 0 && bound && platform::resolve_write_target(b.path, &target, &why) &&
-      turn.take(target, int(qMax<qint64>(0, timeout_ms - timer.elapsed())), &why)) {
+      turn.take(target, int(qMax<qint64>(0, timeout_ms - timer.elapsed())), &why, stop)) {
     QMutexLocker locker(&m_lock);
     m_heldTurn = turn.release();
     m_turnThread = QThread::currentThreadId();
@@ -728,11 +798,26 @@ void INIArgument::releaseTurn() {
   m_write_lock.unlock();
 }
 
-CounterTurn::CounterTurn(INIArgument *file, int wait_ms) : m_station(get_config_path()), m_file(file) {
-  if (!m_station.lock(wait_ms))
-    m_error = m_station.errorString();
-  else if (!(m_held = m_file->holdTurn(wait_ms, &m_error)))
-    m_station.unlock();
+CounterTurn::CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop)
+    : m_station(get_config_path()), m_file(file) {
+  // The station lock is waited for in short steps, so that a stop ends the
+  // wait: the burn thread's owner may be waiting for the thread to end.
+  constexpr int kStepMs = 20;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    if (stop != nullptr && stop->load()) {
+      m_error = QLatin1String(kStopped);
+      return;
+    }
+    const qint64 left = wait_ms - waited.elapsed();
+    if (m_station.lock(int(qBound<qint64>(0, left, kStepMs)))) break;
+    if (!m_station.isBusy() || left <= kStepMs) {
+      m_error = m_station.errorString();
+      return;
+    }
+  }
+  if (!(m_held = m_file->holdTurn(qMax(0, int(wait_ms - waited.elapsed())), &m_error, stop))) m_station.unlock();
 }
 
 void CounterTurn::release() {
@@ -854,10 +939,8 @@ void INIArgument::fileDigest(QByteArray &out) {
     if (m_bound) path = m_path;
   }
   QByteArray data;
-  if (!path.isEmpty()) {
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) data = f.readAll();
-  }
+  // A file that cannot be read counts as empty data.
+  if (!path.isEmpty() && !read_file(path, &data)) data.clear();
   out = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
 

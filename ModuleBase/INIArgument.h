@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 
 #include "IniStore.h"
@@ -58,8 +59,16 @@ class INIArgument : public QObject {
   // Binds the object to `path`. A path "." or starting with "./" has its
   // leading "." replaced by the work directory. A missing file is a fatal
   // configuration error ("Not found %1", exit code 1), and so is a file that
-  // cannot be read ("Could not read %1: <reason>"); off the main thread the
-  // process goes on and the result is -1.
+  // cannot be read ("Could not read %1: <reason>"): no right to read it, no
+  // regular file ("is a folder, not a file", "is a FIFO, not a file": nothing
+  // waits on it), or a text that ends inside an open double quote ("line <n>
+  // opens a double quote that the file never closes"). Off the main thread
+  // the process goes on and the result is -1 (see also DeferredOpenErrors).
+  // Once bound, the file must stay: while it is gone it reads as it was
+  // last read, and a write fails ("the file is gone") instead of making a
+  // new file. The same holds for a later version that cannot be read. An
+  // open of the file the object holds, whose stamp (or bytes) show it
+  // unchanged, keeps what was read and checked of it.
   int open(const QString &path);
   // The same binding for the configuration editor, which never ends the
   // process: a missing or unreadable file answers false with the text in
@@ -76,18 +85,42 @@ class INIArgument : public QObject {
   // that every rewrite within a step keeps them; 0: as the file system
   // keeps them.
   static void setStampStepForTests(qint64 ns);
+  // Reports the text of a failed open as open() does: kept for the
+  // DeferredOpenErrors of this thread, or for takeOpenErrors(), or fatal.
+  static void reportOpenError(const QString &text);
+  // While one lives on a thread, the failed opens of that thread are kept
+  // in it instead of being reported: whoever holds locks around the opens
+  // (the module manager around the modules' reloads) takes the texts and
+  // reports them with reportOpenError() once it holds none. Objects nest.
+  class DeferredOpenErrors {
+   public:
+    DeferredOpenErrors();
+    ~DeferredOpenErrors();
+    DeferredOpenErrors(const DeferredOpenErrors &) = delete;
+    DeferredOpenErrors &operator=(const DeferredOpenErrors &) = delete;
+    QStringList take();
+
+   private:
+    friend class INIArgument;
+    DeferredOpenErrors *m_outer;
+    QStringList m_errors;
+  };
   // Binds the object to `path` as it is; a missing file reads as empty.
   void setFile(const QString &path);
+  // Why open() would refuse the file at `path` (no "." rule): "Not found
+  // <path>" or "Could not read <path>: <reason>"; empty when it opens.
+  static QString openRefusal(const QString &path);
 
   // Takes the object's turn and the file's own lock (the one every write of
   // the file takes, on the file a symbolic link leads to) and keeps them
   // until releaseTurn() on the same thread: the reads made meanwhile and the
   // next write are one step that no other writer of the file, in this
   // process or another, comes between. Waits at most timeout_ms; false with
-  // *error when the lock could not be taken. Other threads that change keys
-  // of the object or write it wait meanwhile; their reads do not, and do
-  // not see the turn's changes before they are written.
-  bool holdTurn(int timeout_ms, QString *error);
+  // *error when the lock could not be taken, or when *stop (when given) was
+  // set meanwhile. Other threads that change keys of the object or write it
+  // wait meanwhile; their reads do not, and do not see the turn's changes
+  // before they are written.
+  bool holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop = nullptr);
   void releaseTurn();
 
   // Syncs with the file, then returns the text at group/key, or int -1.
@@ -139,10 +172,13 @@ class INIArgument : public QObject {
   // One version of the file as read: its bytes, their reading and the
   // stamp the file had before they were read. Replaced whole, never
   // changed but for the reading's lookups, which run under m_lock.
+  // `read`: false when the file with that stamp could not be read (or was
+  // refused) and the bytes are those read before.
   struct Version {
     QByteArray bytes;
     ini_store::Snapshot snapshot;
     FileStamp stamp;
+    bool read = true;
   };
   using VersionPtr = std::shared_ptr<Version>;
   // What a file operation needs of the object, taken under m_lock.
@@ -152,6 +188,7 @@ class INIArgument : public QObject {
     qint64 checked_ns = 0;
     bool fine_stamps = false;
     quint64 generation = 0;
+    bool required = false;
   };
 
   static FileStamp stampOf(const QString &path);
@@ -166,7 +203,11 @@ class INIArgument : public QObject {
   static bool holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes);
   // Writes pending changes (with m_write_lock held), then forgets the file.
   void release();
-  void bind(const QString &path);
+  // `required`: bound by open() or tryOpen(), so the file must stay.
+  void bind(const QString &path, bool required);
+  // True when the object is bound to the file at `path` and its stamp (or
+  // bytes) show it as read and accepted.
+  bool holdsCurrentFile(const QString &path);
   // Reads the file as it is now and makes it the object's version when
   // `from`'s version still is (or always). A file that cannot be read keeps
   // the bytes read before, with the stamp seen.
@@ -190,6 +231,7 @@ class INIArgument : public QObject {
   QString m_fileName;                // as given
   QString m_path;                    // absolute, for every access to the file
   bool m_bound = false;              // opened or given a file
+  bool m_required = false;           // opened: a missing file is gone, not empty
   VersionPtr m_version;              // what was read of the file
   qint64 m_checked_ns = 0;           // when the file was last known to hold m_version's bytes
   quint64 m_generation = 0;          // counts the bindings
@@ -227,12 +269,13 @@ void set_config_path(const QString &path);
 // The turn of a counter commit on `file`: first the station lock of the
 // work directory (this station's writers take turns through it), then the
 // file's own lock (see INIArgument::holdTurn: writers of other stations
-// that reach the file through links), each waited for at most wait_ms, so
-// that what is read meanwhile is what the next write replaces. Released in
-// the other order by release() or when the object ends.
+// that reach the file through links), both within wait_ms, so that what is
+// read meanwhile is what the next write replaces. A wait ends early, without
+// the turn, as soon as *stop (when given: the burn's stop flag) is set.
+// Released in the other order by release() or when the object ends.
 class CounterTurn {
  public:
-  CounterTurn(INIArgument *file, int wait_ms);
+  CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop = nullptr);
   ~CounterTurn() { release(); }
   CounterTurn(const CounterTurn &) = delete;
   CounterTurn &operator=(const CounterTurn &) = delete;

@@ -19,7 +19,8 @@
 #include <limits>
 #include <numeric>
 
-#include "StationLock.h"
+#include "DurableWrite.h"
+#include "RegularFile.h"
 
 namespace ini_store {
 
@@ -67,14 +68,14 @@ const Traits kTraits;
 // "=" outside quotes at `equals` (-1 when none). A line ends at a line end
 // outside quotes or at a ";" after its start; "\" takes the next byte
 // along; a line that starts with ";" is a comment, and the blanks and line
-// ends after it are skipped. False at the end. *open_end, when given, tells
-// whether the line ran to the end of the text inside quotes or after a
-// lone "\": bytes added after it would join it.
-bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, int &equals,
-               bool *open_end = nullptr) {
+// ends after it are skipped. A line still inside quotes runs to the end of
+// the text: then `open_quote` is where the quote is that opened the quoted
+// part its first line end fell into (else its last opening quote). False
+// at the end.
+bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, int &equals, int &open_quote) {
   const unsigned char *of = kTraits.of;
   bool in_quotes = false;
-  bool escaping = false;  // a "\" was the text's last byte
+  int quote = -1, spanning = -1;
   equals = -1;
   line_start = pos;
   while (line_start < n && (of[uchar(d[line_start])] & kSpace)) ++line_start;
@@ -94,16 +95,17 @@ bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, i
       } else if (!in_quotes) {
         --i;
         goto done;
+      } else if (spanning < 0) {
+        spanning = quote;
       }
     } else if (ch == '\\') {
       if (i < n) {
         const char e = d[i++];
         if (i < n && ((e == '\n' && d[i] == '\r') || (e == '\r' && d[i] == '\n'))) ++i;
-      } else {
-        escaping = true;
       }
     } else if (ch == '"') {
       in_quotes = !in_quotes;
+      quote = i - 1;
     } else {  // ';'
       if (i == line_start + 1) {
         while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
@@ -116,9 +118,9 @@ bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, i
     }
   }
 done:
+  if (in_quotes) open_quote = spanning >= 0 ? spanning : quote;
   pos = i;
   line_len = i - line_start;
-  if (open_end != nullptr) *open_end = in_quotes || escaping;
   return line_len > 0;
 }
 
@@ -404,8 +406,9 @@ QHash<QString, SeenName> g_seen;
 
 bool read_file_with_library(const QString &path, const QByteArray &bytes, QMap<QString, QVariant> *out,
                             QString *error) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error, QStringLiteral("Could not read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+  QString why;
+  const int fd = platform::open_regular_file(path, &why, O_RDONLY);
+  if (fd < 0) return fail(error, QStringLiteral("Could not read %1: %2").arg(path, why));
   const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
   QVector<int> copies;
   bool ok = file_holds(fd, bytes);
@@ -460,7 +463,7 @@ void Snapshot::tokenise(const QByteArray &bytes, const Snapshot *like) {
   m_table.fill(0, like != nullptr ? qMax(64, like->m_table.size()) : 64);
   int section = sectionOf(QString());
   int covered = m_body, pos = m_body, start = 0, len = 0, equals = -1;
-  for (bool first = true; read_line(d, n, pos, start, len, equals); first = false) {
+  for (bool first = true; read_line(d, n, pos, start, len, equals, m_open_quote); first = false) {
     const bool header = d[start] == '[';
     if (!header && equals < 0) continue;  // skipped by the reader
     Line l{start, 0, start, header ? -1 : equals, start + len, 0, -1, -1};
@@ -508,6 +511,21 @@ void Snapshot::tokenise(const QByteArray &bytes, const Snapshot *like) {
     covered = l.end;
     pos = qMax(pos, covered);
   }
+}
+
+int open_quote(const QByteArray &text) {
+  int pos = 0, start = 0, len = 0, equals = -1, quote = -1;
+  while (read_line(text.constData(), text.size(), pos, start, len, equals, quote)) {
+  }
+  return quote;
+}
+
+int line_of(const QByteArray &text, int offset) {
+  const char *d = text.constData();
+  int line = 1;
+  for (int i = 0; i < offset && i < text.size(); ++i)
+    if (d[i] == '\n' || (d[i] == '\r' && (i + 1 == text.size() || d[i + 1] != '\n'))) ++line;
+  return line;
 }
 
 bool Snapshot::parse(const QByteArray &bytes, const QString &path, Snapshot *out, QString *error) {
@@ -634,6 +652,7 @@ QVector<int> Snapshot::pathsUnder(const QString &path) const {
   };
   // The sections named by a leading part of the path can hold such keys
   // through names with "/"; those at or below it hold only such keys.
+  if (m_sections.isEmpty()) return out;
   take(0);
   for (int slash = path.indexOf(QLatin1Char('/')); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1))
     if (m_section_of.contains(path.left(slash + 1))) take(m_section_of.value(path.left(slash + 1)));
@@ -663,7 +682,9 @@ const QHash<QString, QStringList> &Snapshot::leaves(const QString &parent) const
   // Folded name -> the spellings of the keys right below `parent`, sorted.
   QHash<QString, QStringList> index;
   QVector<int> under;
-  for (int l : m_sections[0].lines)
+  // A snapshot that read no text has no sections at all.
+  if (!m_sections.isEmpty())
+    for (int l : m_sections[0].lines)
     if (parent.isEmpty() && m_lines[l].path >= 0 && m_read[m_lines[l].path] == l) under << m_lines[l].path;
   for (int p : parent.isEmpty() ? under : pathsUnder(parent)) {
     const QString leaf = (parent.isEmpty() ? path(p) : path(p).mid(parent.size() + 1)).toString();
@@ -1128,9 +1149,10 @@ QList<Step> resolve_changes(Names &names, const QList<Change> &changes) {
 class ValueSplice {
  public:
   // True when every step gives a key of `s` a new value (and `s` needs no
-  // settings library).
+  // settings library, and ends where the reader starts afresh: a text that
+  // ends inside quotes is read again whole).
   static bool fits(const Snapshot &s, const QList<Step> &steps) {
-    if (s.m_library) return false;
+    if (s.m_library || s.m_open_quote >= 0) return false;
     return std::all_of(steps.begin(), steps.end(),
                        [&](const Step &step) { return step.kind == Change::Set && s.numberOf(step.path) >= 0; });
   }
@@ -1226,17 +1248,22 @@ class ValueSplice {
   // the value `text`.
   static bool readsAlone(const Snapshot &before, const Snapshot::Line &old, const Snapshot &after,
                          const Snapshot::Line &now, int shift, int grow, const QString &text) {
-    int pos = old.begin, start = 0, len = 0, equals = -1;
-    if (!read_line(before.m_text.constData(), before.m_text.size(), pos, start, len, equals) ||
+    int pos = old.begin, start = 0, len = 0, equals = -1, quote = -1;
+    if (!read_line(before.m_text.constData(), before.m_text.size(), pos, start, len, equals, quote) ||
         equals != old.equals || start + len != old.stop)
       return false;
     const int old_start = start;
     pos = now.begin;
-    bool open_end = false;
+    quote = -1;
     const char *d = after.m_text.constData();
-    if (!read_line(d, after.m_text.size(), pos, start, len, equals, &open_end) || open_end ||
+    if (!read_line(d, after.m_text.size(), pos, start, len, equals, quote) || quote >= 0 ||
         start != old_start + shift || equals != now.equals || start + len != old.stop + shift + grow)
       return false;
+    // A lone "\" as the text's last byte would take along whatever is
+    // added after it.
+    int escapes = 0;
+    for (int i = start + len; i > equals + 1 && d[i - 1] == '\\'; --i) ++escapes;
+    if (start + len == after.m_text.size() && escapes % 2 != 0) return false;
     QVariant v;
     return read_value(d, equals + 1, start + len, after.m_body > 0, &v) && is_text(v, text);
   }

@@ -80,6 +80,10 @@ class Snapshot {
   QStringList pathsStartingWith(const QString &prefix) const;
   // The text this is the reading of.
   const QByteArray &text() const { return m_text; }
+  // Where the double quote is that leaves the end of the text inside quotes
+  // (its byte offset), or -1 when the text ends outside quotes, where the
+  // reader starts afresh. See open_quote().
+  int openQuote() const { return m_open_quote; }
   void clear() { *this = Snapshot(); }
 
  private:
@@ -123,6 +127,7 @@ class Snapshot {
 
   QByteArray m_text;
   int m_body = 0;  // 3 after a byte-order mark
+  int m_open_quote = -1;
   QVector<Line> m_lines;
   QVector<Section> m_sections;      // the top level first
   QMap<QString, int> m_section_of;  // by prefix
@@ -177,5 +182,17 @@ bool write(const QString &path, const QByteArray &text, Snapshot *after, QString
 // The key path as the settings library normalises it: no leading,
 // trailing or doubled "/".
 QString normalized(const QString &path);
+
+// Where the double quote is that leaves the end of `text` inside quotes (its
+// byte offset): in the text's last line, the quote that opened the quoted
+// part its first line end fell into, or its last opening quote when no line
+// end fell into one. -1 when the text ends outside quotes. The settings
+// library reads everything after such a quote, the groups and keys below it
+// too, as part of one value: a text that ends so is never what its author
+// meant.
+int open_quote(const QByteArray &text);
+// The line, counted from 1, that holds byte `offset` of `text` (lines end
+// with "\n", "\r\n" or "\r").
+int line_of(const QByteArray &text, int offset);
 
 }  // namespace ini_store

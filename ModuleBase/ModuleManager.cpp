@@ -145,16 +145,26 @@ void ModuleManager::core_load_config() { load("core", true); }
 void ModuleManager::load_config() { load("mirvex", false); }
 
 void ModuleManager::core_reload_modules() {
-  QMutexLocker locker(&m_lock);
-  ModuleBase *policy = m_registry->value(module_keys::policy::kGroup, nullptr);
-  if (policy != nullptr) policy->reload();
-  for (auto it = m_registry->cbegin(); it != m_registry->cend(); ++it)
-    if (m_board->hasGroup(it.key())) it.value()->reload();
-  if (policy != nullptr) {
-    void *record = nullptr;
-    if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) > 0)
-      m_media_flags = static_cast<const policy_param_info *>(record);
+  QStringList errors;
+  {
+    QMutexLocker locker(&m_lock);
+    // The files a module could not open are reported here, once no lock
+    // is held (this one, and the module's own): the report may end the
+    // process, as the load's does.
+    INIArgument::DeferredOpenErrors deferred;
+    ModuleBase *policy = m_registry->value(module_keys::policy::kGroup, nullptr);
+    if (policy != nullptr) policy->reload();
+    for (auto it = m_registry->cbegin(); it != m_registry->cend(); ++it)
+      if (m_board->hasGroup(it.key())) it.value()->reload();
+    if (policy != nullptr) {
+      void *record = nullptr;
+      if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) > 0)
+        m_media_flags = static_cast<const policy_param_info *>(record);
+    }
+    errors = deferred.take();
   }
+  errors.removeDuplicates();
+  if (!errors.isEmpty()) INIArgument::reportOpenError(errors.join(QLatin1Char('\n')));
 }
 
 void ModuleManager::core_init() {

@@ -208,16 +208,54 @@ void nand_param_parser::check_layout(const QString &key, const QList<nand_layout
   // partitions among themselves are judged.
   const int total = ini::to_int(m_board->value(nand_keys::kGroup, nand_keys::kTotalSize));
   for (const nand_layout_problem &p : nand_layout_problems(parts, total > 0 ? total : 0)) {
+    // A range past the chip's end or past its partition's end would reach
+    // another partition's data or nothing at all: the block is refused.
+    // Overlapping siblings are what the board then manages; they are warned
+    // about.
     const QString text = QStringLiteral("[nand] %1: %2").arg(key, nand_layout_describe(p));
-    if (p.kind == nand_layout_problem::past_end)
-      error(text + QStringLiteral(" ([nand] NandTotalSize)"));
-    else
-      qCWarning(lcNand).noquote() << "NAND partition warning:" << text;
+    switch (p.kind) {
+      case nand_layout_problem::past_end:
+        error(text + QStringLiteral(" ([nand] NandTotalSize)"));
+        break;
+      case nand_layout_problem::outside_parent:
+        error(text);
+        break;
+      case nand_layout_problem::overlap:
+        qCWarning(lcNand).noquote() << "NAND partition warning:" << text;
+        break;
+    }
   }
 }
 
+template <typename Partition>
+void nand_param_parser::fill_partition_rows(const QString &key, int fields, const QString &what,
+                                            Partition (&ndppt)[kNandMaxPartitions],
+                                            void (*modes)(Partition &, const QStringList &)) {
+  const QStringList rows = rows_of(ini::to_text(m_board->value(nand_keys::kGroup, key)));
+  QList<nand_layout_part> layout;
+  for (int j = 0; j < rows.size() && !ends_rows(rows[j]); ++j) {
+    if (j >= kNandMaxPartitions) {
+      error(QStringLiteral("[nand] %1 has more than %2 rows").arg(key).arg(kNandMaxPartitions));
+      break;
+    }
+    const QStringList f = rows[j].split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (f.size() < fields) {
+      error(QStringLiteral("[nand] %1 row %2 \"%3\" has %4 fields, %5 expected")
+                .arg(key, QString::number(j), rows[j], QString::number(f.size()), QString::number(fields)));
+      continue;
+    }
+    Partition &p = ndppt[j];
+    read_name(f[0], what, &p.name);
+    p.offset = dec(f[1]);
+    p.size = dec(f[2]);
+    modes(p, f);
+    layout.append({f[0], qint64(p.offset), qint64(p.size), {}});
+    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition, &layout.last().subs);
+  }
+  check_layout(key, layout);
+}
+
 void nand_param_parser::fill_part_info(nand_part_info *part) {
-  const QString partition = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kPartition));
   const QString erase = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kErasePartition));
   const QString pin = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kPin));
 
@@ -226,29 +264,11 @@ void nand_param_parser::fill_part_info(nand_part_info *part) {
   part->pins.rbcount = read_count(nand_keys::kPinNum, kNandMaxReadyBusyPins);
   fill_pins(pin, &part->pins);
 
-  const QStringList rows = rows_of(partition);
-  QList<nand_layout_part> layout;
-  for (int j = 0; j < rows.size() && !ends_rows(rows[j]); ++j) {
-    if (j >= kNandMaxPartitions) {
-      error(QStringLiteral("[nand] partition has more than %1 rows").arg(kNandMaxPartitions));
-      break;
-    }
-    const QStringList f = rows[j].split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (f.size() < 6) {
-      error(QStringLiteral("[nand] partition row %1 \"%2\" has %3 fields, 6 expected")
-                .arg(QString::number(j), rows[j], QString::number(f.size())));
-      continue;
-    }
-    nand_partition &p = part->ndppt[j];
-    read_name(f[0], QStringLiteral("partition"), &p.name);
-    p.offset = dec(f[1]);
-    p.size = dec(f[2]);
-    p.managermode = zone_manager_mode(f[3]);
-    p.cache = cache_mode(f[4]);
-    layout.append({f[0], qint64(p.offset), qint64(p.size), {}});
-    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition, &layout.last().subs);
-  }
-  check_layout(nand_keys::kPartition, layout);
+  fill_partition_rows<nand_partition>(nand_keys::kPartition, 6, QStringLiteral("partition"), part->ndppt,
+                                      [](nand_partition &p, const QStringList &f) {
+                                        p.managermode = zone_manager_mode(f[3]);
+                                        p.cache = cache_mode(f[4]);
+                                      });
 
   const QStringList flags = rows_of(erase);
   for (int k = 0; k < flags.size() && !ends_rows(flags[k]); ++k) {
@@ -264,35 +284,15 @@ void nand_param_parser::fill_part_info(nand_part_info *part) {
 }
 
 void nand_param_parser::fill_mtd_part_info(mtd_part_info *part) {
-  const QString partition = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kMtdPartition));
   const QString pin = ini::to_text(m_board->value(nand_keys::kGroup, nand_keys::kPin));
 
   part->ptcount = read_count(nand_keys::kMtdPartNum, kNandMaxPartitions);
   part->pins.rbcount = read_count(nand_keys::kPinNum, kNandMaxReadyBusyPins);
   fill_pins(pin, &part->pins);
 
-  const QStringList rows = rows_of(partition);
-  QList<nand_layout_part> layout;
-  for (int j = 0; j < rows.size() && !ends_rows(rows[j]); ++j) {
-    if (j >= kNandMaxPartitions) {
-      error(QStringLiteral("[nand] mtd_partition has more than %1 rows").arg(kNandMaxPartitions));
-      break;
-    }
-    const QStringList f = rows[j].split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (f.size() < 5) {
-      error(QStringLiteral("[nand] mtd_partition row %1 \"%2\" has %3 fields, 5 expected")
-                .arg(QString::number(j), rows[j], QString::number(f.size())));
-      continue;
-    }
-    mtd_nand_partition &p = part->ndppt[j];
-    read_name(f[0], QStringLiteral("MTD partition"), &p.name);
-    p.offset = dec(f[1]);
-    p.size = dec(f[2]);
-    p.managermode = mtd_manager_mode(f[3]);
-    layout.append({f[0], qint64(p.offset), qint64(p.size), {}});
-    fill_sub_partitions(f.last(), f[0], p.ui_ex_partition, &layout.last().subs);
-  }
-  check_layout(nand_keys::kMtdPartition, layout);
+  fill_partition_rows<mtd_nand_partition>(
+      nand_keys::kMtdPartition, 5, QStringLiteral("MTD partition"), part->ndppt,
+      [](mtd_nand_partition &p, const QStringList &f) { p.managermode = mtd_manager_mode(f[3]); });
 }
 
 namespace {

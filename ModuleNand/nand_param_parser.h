@@ -27,11 +27,12 @@ struct policy_param_info;
 // pins, names of 32 bytes or more, counts beyond those capacities) and a
 // malformed row are configuration errors: each is logged and prase() fails.
 //
-// Offsets and sizes are MB. When [nand] NandTotalSize gives the chip's size
-// (MB), a partition or sub-partition that runs past it is a configuration
-// error as well; partitions or sub-partitions of one partition that
-// overlap, and a sub-partition that does not fit its partition, are logged
-// as warnings and the block is still built.
+// Offsets and sizes are MB. A sub-partition that does not fit its
+// partition is a configuration error as well, and so, when [nand]
+// NandTotalSize gives the chip's size (MB), is a partition or
+// sub-partition that runs past it; partitions or sub-partitions of one
+// partition that overlap are logged as warnings and the block is still
+// built.
 class nand_param_parser {
  public:
   void setup(INIArgument *chip_database, qint32 chip_count, INIArgument *board);
@@ -49,6 +50,12 @@ class nand_param_parser {
   void fill_chips(nand_param_info *info);
   void fill_part_info(nand_part_info *part);
   void fill_mtd_part_info(mtd_part_info *part);
+  // The rows of the [nand] value `key` into `ndppt`: name, offset, size,
+  // the fields `modes` reads, and the sub-partitions in the last field.
+  // A row needs `fields` fields; `what` names its kind in errors.
+  template <typename Partition>
+  void fill_partition_rows(const QString &key, int fields, const QString &what,
+                           Partition (&ndppt)[kNandMaxPartitions], void (*modes)(Partition &, const QStringList &));
   void fill_pins(const QString &pin_value, nand_pins *pins);
   quint32 read_count(const QString &key, int capacity);
   bool read_name(const QString &text, const QString &what, QByteArray *out);

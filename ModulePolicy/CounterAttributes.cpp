@@ -26,6 +26,34 @@ bool read(const QString &text, Serial *out) {
   return true;
 }
 
+int serial_base(const QString &pattern) {
+  for (const QChar c : pattern)
+    if ((c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')))
+      return 16;
+  return 10;
+}
+
+bool serial_value(const QString &serial, const SerialRule &rule, quint64 *value) {
+  quint64 number = 0;
+  if (!policy_text::digits_u64(serial, rule.base, &number)) return false;
+  if (value != nullptr) *value = number;
+  return true;
+}
+
+SerialReading read_serial(const Serial &pieces, const SerialRule &rule, quint64 *value) {
+  quint64 number = 0;
+  // A serial that does not read in its base would restart the counter at 0.
+  if (!serial_value(pieces.serial, rule, &number)) return SerialReading::NotANumber;
+  if (value != nullptr) *value = number;
+  // The rules say how many characters a serial has; a number that outgrew
+  // them is past the last serial, not a longer one.
+  if (rule.width > 0 && pieces.serial.size() > rule.width) return SerialReading::UsedUp;
+  if (number == std::numeric_limits<quint64>::max()) return SerialReading::Last;
+  const QString joined = pieces.prefix + pieces.serial + pieces.postfix;
+  if (QString::fromLatin1(joined.toLatin1()) != joined) return SerialReading::NotLatin1;
+  return SerialReading::Counts;
+}
+
 bool Serial::operator==(const Serial &other) const {
   return prefix == other.prefix && serial == other.serial && postfix == other.postfix && count == other.count;
 }
@@ -60,8 +88,8 @@ bool read(const QString &text, Otp *out, qint32 *serial, quint64 *mac) {
   return true;
 }
 
-bool has_next(qint32 serial, quint64 mac) {
-  return serial != std::numeric_limits<qint32>::max() && mac != policy_text::kMacMax;
-}
+bool has_next(quint64 mac) { return mac != policy_text::kMacMax; }
+
+bool has_next(qint32 serial, quint64 mac) { return serial != std::numeric_limits<qint32>::max() && has_next(mac); }
 
 }  // namespace counter_attribute

@@ -25,6 +25,33 @@ struct Serial {
 // ";" before it, and a serial that is not empty.
 bool read(const QString &text, Serial *out);
 
+// How the burn counts the serial of an SN_ADD text under a board's rules
+// (Policy_SN::serial_rule reads it from rules.cfg).
+struct SerialRule {
+  // 16 when the serial pattern of the rules allows any of the letters a-f
+  // or A-F, else 10.
+  int base = 10;
+  // The characters the serial pieces of the rules allow in all; 0 when the
+  // rules set no width.
+  int width = 0;
+};
+// The base of a serial pattern: 16 when it holds any of the letters a-f or
+// A-F, else 10.
+int serial_base(const QString &pattern);
+// The serial's value in *value (when given): false unless it is digits of
+// the rule's base only (blanks around them ignored), within 64 bits.
+bool serial_value(const QString &serial, const SerialRule &rule, quint64 *value = nullptr);
+// What the burn makes of the pieces, in the order it checks them; the
+// serial's value in *value (when given) once it reads as a number.
+enum class SerialReading {
+  Counts,      // the board receives the joined text, the burn counts on
+  NotANumber,  // serial_value() refuses the serial
+  UsedUp,      // the serial is wider than the rule allows: past the last one
+  Last,        // the last 64-bit value: there is no next serial
+  NotLatin1,   // the joined text has characters the board cannot receive
+};
+SerialReading read_serial(const Serial &pieces, const SerialRule &rule, quint64 *value = nullptr);
+
 // MAC_ADD: MAC "|" count, the MAC six hexadecimal octets separated by ":".
 struct Mac {
   QString mac;
@@ -51,6 +78,9 @@ struct Otp {
 // decimal number and the MAC as policy_text::mac reads it. The count is a
 // text here; the burn reads its number.
 bool read(const QString &text, Otp *out, qint32 *serial = nullptr, quint64 *mac = nullptr);
+// False for the last MAC: the burn writes MAC + 1 back, and within 48 bits
+// it has no successor.
+bool has_next(quint64 mac);
 // False for the last serial and the last MAC: the burn writes serial + 1
 // and MAC + 1 back, and neither has a successor.
 bool has_next(qint32 serial, quint64 mac);

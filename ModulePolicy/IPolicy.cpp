@@ -1,6 +1,7 @@
 #include "IPolicy.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,8 +13,10 @@
 #include <cstring>
 
 #include "INIArgument.h"
+#include "LogText.h"
 #include "PolicyKeys.h"
 #include "PolicyText.h"
+#include "RegularFile.h"
 
 namespace {
 constexpr int kCounterWaitMs = 15000;
@@ -81,7 +84,7 @@ int IPolicy::takeValue() {
     }
     // The editor holds the station lock only while it writes, and other
     // stations hold the file only while they write, so the wait is bounded.
-    CounterTurn turn(a.file, kCounterWaitMs);
+    CounterTurn turn(a.file, kCounterWaitMs, &m_force_stop);
     if (!turn.held()) {
       fail(QStringLiteral("could not write %1: %2").arg(where, turn.errorString()));
       return -1;
@@ -114,7 +117,9 @@ int IPolicy::takeValue() {
 }
 
 void IPolicy::fail(const QString &reason) const {
-  qCWarning(lcPolicy).noquote() << QStringLiteral("policy%1 (%2):").arg(index).arg(label) << reason;
+  // The label and the reason's names come from the board file.
+  qCWarning(lcPolicy).noquote() << QStringLiteral("policy%1 (%2):").arg(index).arg(platform::log_text(label))
+                                << platform::log_text(reason);
 }
 
 QString IPolicy::source_path() const { return QString(); }
@@ -122,14 +127,72 @@ QString IPolicy::source_path() const { return QString(); }
 QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"); }
 
 namespace {
-QString kind_of(mode_t mode) {
-  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
-  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
-  if (S_ISDIR(mode)) return QStringLiteral("a folder");
-  if (S_ISLNK(mode)) return QStringLiteral("a symbolic link");
-  return QStringLiteral("no regular file");
+QString kind_of(mode_t mode) { return platform::file_kind(mode); }
+}  // namespace
+
+namespace {
+
+QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Opens `path` with `flags` without following a symbolic link in any step
+// once the way has reached the work directory (however the path names it:
+// the work directory itself, and the folders above it, may be links), and
+// in the last step in any case. The way is walked step by step, as the
+// system would walk it, so a ".." goes up from where a step really led.
+// -1 with the reason in *error.
+int open_without_links(const QString &path, int flags, QString *error) {
+  const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+  QStringList steps = absolute.split(QLatin1Char('/'), QString::SkipEmptyParts);
+  if (steps.isEmpty()) steps << QStringLiteral(".");
+  struct stat work {};
+  const bool work_known = ::stat(QFile::encodeName(get_config_path()).constData(), &work) == 0;
+  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(errno));
+    return -1;
+  }
+  struct stat st {};
+  bool below_work = work_known && ::fstat(dir, &st) == 0 && st.st_dev == work.st_dev && st.st_ino == work.st_ino;
+  QString walked;
+  for (int i = 0; i + 1 < steps.size(); ++i) {
+    walked += QLatin1Char('/') + steps.at(i);
+    const QByteArray step = QFile::encodeName(steps.at(i));
+    const int next = ::openat(dir, step.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (below_work ? O_NOFOLLOW : 0));
+    const int err = errno;
+    if (next < 0) {
+      if (below_work && ::fstatat(dir, step.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        *error = QStringLiteral("\"%1\": its folder \"%2\" is a symbolic link").arg(path, walked);
+      else
+        *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(err));
+      ::close(dir);
+      return -1;
+    }
+    ::close(dir);
+    dir = next;
+    if (!below_work && work_known && ::fstat(dir, &st) == 0 && st.st_dev == work.st_dev && st.st_ino == work.st_ino)
+      below_work = true;
+  }
+  const QByteArray last = QFile::encodeName(steps.last());
+  // Something else than a regular file is refused before it is opened:
+  // opening a FIFO waits for its other end.
+  if (::fstatat(dir, last.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
+    ::close(dir);
+    return -1;
+  }
+  // A link put in place between the look and the open is refused as well.
+  const int fd = ::openat(dir, last.constData(), flags | O_NOFOLLOW, 0666);
+  const int err = errno;
+  if (fd < 0) {
+    if (err == ELOOP && ::fstatat(dir, last.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
+    else
+      *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(err));
+  }
+  ::close(dir);
+  return fd;
 }
+
 }  // namespace
 
 bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,
@@ -138,30 +201,28 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
   file.setFileName(path);
   const QByteArray name = QFile::encodeName(path);
   const bool writing = mode.testFlag(QIODevice::WriteOnly);
-  const bool refuse_links = links == LinkRule::Refuse;
-  struct stat st {};
-  // A path that names something else than a regular file is refused
-  // before it is opened: opening a FIFO waits for its other end.
-  const int looked = refuse_links ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
-  if (looked == 0 && !S_ISREG(st.st_mode)) {
-    *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
-    return false;
-  }
   int flags = O_CLOEXEC | O_NONBLOCK;
   if (writing)
     flags |= O_WRONLY | O_CREAT | (mode.testFlag(QIODevice::Append) ? O_APPEND : O_TRUNC);
   else
     flags |= O_RDONLY;
-  // A link put in place between the look and the open is refused as well.
-  if (refuse_links) flags |= O_NOFOLLOW;
-  const int fd = ::open(name.constData(), flags, 0666);
-  if (fd < 0) {
-    const int open_errno = errno;
-    if (refuse_links && open_errno == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+  struct stat st {};
+  int fd = -1;
+  if (links == LinkRule::Refuse) {
+    fd = open_without_links(path, flags, error);
+    if (fd < 0) return false;
+  } else {
+    // A path that names something else than a regular file is refused
+    // before it is opened: opening a FIFO waits for its other end.
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
       *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
-    else
-      *error = QStringLiteral("cannot open \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(open_errno)));
-    return false;
+      return false;
+    }
+    fd = ::open(name.constData(), flags, 0666);
+    if (fd < 0) {
+      *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(errno));
+      return false;
+    }
   }
   // The path may have been replaced between the look and the open.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

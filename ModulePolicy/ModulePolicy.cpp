@@ -190,7 +190,11 @@ void ModulePolicy::compute_param_info() {
 int ModulePolicy::build_policy_block(void *out) {
   QMutexLocker locker(&policy_param_mutex);
   if (!m_record_error.isEmpty()) {
-    gmi_debug(QStringLiteral("policy block refused: %1").arg(m_record_error));
+    const QString error = m_record_error;
+    // Logged outside the lock: DebugMsg takes the framework's lock, which
+    // is taken before this one, never inside it.
+    locker.unlock();
+    gmi_debug(QStringLiteral("policy block refused: %1").arg(error));
     return -1;
   }
   m_block.resize(0);

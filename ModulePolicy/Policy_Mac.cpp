@@ -24,7 +24,7 @@ int Policy_Mac::workOut(const QString &attr) {
   }
   // The last address has no successor within 48 bits; the counter would
   // start again at 00:00:00:00:00:00.
-  if (m_mac == policy_text::kMacMax) {
+  if (!counter_attribute::has_next(m_mac)) {
     fail(QStringLiteral("MAC %1 has no successor").arg(parts.mac));
     return -1;
   }

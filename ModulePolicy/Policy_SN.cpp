@@ -1,9 +1,6 @@
 #include "Policy_SN.h"
 
-#include <QRegularExpression>
 #include <QStringList>
-
-#include <limits>
 
 #include "INIArgument.h"
 #include "PolicyKeys.h"
@@ -52,6 +49,11 @@ int Policy_SN::serial_rule_width(INIArgument *rules) {
   return int(width);
 }
 
+counter_attribute::SerialRule Policy_SN::serial_rule(INIArgument *rules) {
+  return {counter_attribute::serial_base(build_serial_regex(rules, policy_keys::kRuleSerial)),
+          serial_rule_width(rules)};
+}
+
 CounterPolicy::Counter Policy_SN::counter() const { return attributeCounter(m_board); }
 
 int Policy_SN::workOut(const QString &attr) {
@@ -69,31 +71,26 @@ int Policy_SN::workOut(const QString &attr) {
   const QString &serial = m_attribute.serial;
   m_width = serial.size();
   m_serial_text = m_attribute.prefix + serial + m_attribute.postfix;
-  m_pattern = build_serial_regex(m_rules, policy_keys::kRuleSerial);
-  m_base = m_pattern.contains(QRegularExpression(QStringLiteral("[a-fA-F]"))) ? 16 : 10;
-  // A serial that does not read in its base would restart the counter at 0;
-  // the last 64-bit value has no successor.
-  if (!policy_text::digits_u64(serial, m_base, &m_serial)) {
-    fail(QStringLiteral("serial \"%1\" is not a base-%2 number").arg(serial, QString::number(m_base)));
-    return -1;
-  }
-  // The rules say how many characters a serial has; a number that outgrew
-  // them is past the last serial, not a longer one.
-  const int rule_width = serial_rule_width(m_rules);
-  if (rule_width > 0 && serial.size() > rule_width) {
-    fail(QStringLiteral("serial numbers used up: \"%1\" is wider than the %2 characters of rules.cfg")
-             .arg(serial, QString::number(rule_width)));
-    return -1;
-  }
-  if (m_serial == std::numeric_limits<quint64>::max()) {
-    fail(QStringLiteral("serial \"%1\" has no successor").arg(serial));
-    return -1;
+  const counter_attribute::SerialRule rule = serial_rule(m_rules);
+  m_base = rule.base;
+  switch (counter_attribute::read_serial(m_attribute, rule, &m_serial)) {
+    case counter_attribute::SerialReading::Counts:
+      break;
+    case counter_attribute::SerialReading::NotANumber:
+      fail(QStringLiteral("serial \"%1\" is not a base-%2 number").arg(serial, QString::number(m_base)));
+      return -1;
+    case counter_attribute::SerialReading::UsedUp:
+      fail(QStringLiteral("serial numbers used up: \"%1\" is wider than the %2 characters of rules.cfg")
+               .arg(serial, QString::number(rule.width)));
+      return -1;
+    case counter_attribute::SerialReading::Last:
+      fail(QStringLiteral("serial \"%1\" has no successor").arg(serial));
+      return -1;
+    case counter_attribute::SerialReading::NotLatin1:
+      fail(QStringLiteral("serial text \"%1\" has characters outside Latin-1").arg(m_serial_text));
+      return -1;
   }
   m_bytes = m_serial_text.toLatin1();
-  if (QString::fromLatin1(m_bytes) != m_serial_text) {
-    fail(QStringLiteral("serial text \"%1\" has characters outside Latin-1").arg(m_serial_text));
-    return -1;
-  }
   qCDebug(lcPolicy).noquote() << "serial:" << m_serial_text;
   if (m_count == 0) {
     fail(QStringLiteral("no serial numbers left (count \"%1\")").arg(m_attribute.count));

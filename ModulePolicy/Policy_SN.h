@@ -28,6 +28,10 @@ class Policy_SN : public CounterPolicy {
   // (0-9:6 allows 6), or 0 when the rules give no count or a count that is
   // not a plain number.
   static int serial_rule_width(INIArgument *rules);
+  // How the burn counts a serial under these rules: the base of the serial
+  // pattern and the rules' width. The setting dialog reads typed and stored
+  // serials with the same rule.
+  static counter_attribute::SerialRule serial_rule(INIArgument *rules);
   static KindMutex &kind_mutex();
 
  private:
@@ -41,7 +45,6 @@ class Policy_SN : public CounterPolicy {
   counter_attribute::Serial m_attribute;
   QString m_serial_text;  // prefix, serial and postfix joined
   QByteArray m_bytes;     // what the board receives
-  QString m_pattern;
   int m_base = 10;
   int m_width = 0;
   quint64 m_serial = 0;

@@ -44,14 +44,20 @@ void ModuleSFC::init() { initEditor(5); }
 bool ModuleSFC::isVisible() { return m_board->hasGroup(sfc_keys::kGroup); }
 
 void ModuleSFC::reload() {
+  // The policy module is reloaded before this module's lock is taken: its
+  // reload and its record take the module manager's lock (debug lines),
+  // which is always taken before this one, never inside it.
+  ModuleBase *policy = module_registry().value(module_keys::policy::kGroup, nullptr);
+  const policy_param_info *media = nullptr;
+  if (policy != nullptr) {
+    policy->reload();
+    void *record = nullptr;
+    if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) > 0 && record != nullptr)
+      media = static_cast<const policy_param_info *>(record);
+  }
   QMutexLocker locker(&m_lock);
   m_chip_database.open(get_config_path() + sfc_keys::kNorDatabaseFile);
-  ModuleBase *policy = module_registry().value(module_keys::policy::kGroup, nullptr);
-  if (policy == nullptr) return;
-  policy->reload();
-  void *record = nullptr;
-  if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) > 0 && record != nullptr)
-    m_media = static_cast<const policy_param_info *>(record);
+  if (media != nullptr) m_media = media;
 }
 
 const policy_param_info &ModuleSFC::flags() const { return m_media != nullptr ? *m_media : kNoMedia; }

@@ -7,7 +7,7 @@
 
 #include "BenchWorkdir.h"
 #include "INIArgument.h"
-#include "StationLock.h"
+#include "DurableWrite.h"
 
 namespace bench {
 

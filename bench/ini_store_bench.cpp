@@ -28,7 +28,6 @@
 #include "BenchCommits.h"
 #include "BenchWorkdir.h"
 #include "INIArgument.h"
-#include "StationLock.h"
 #include "spinor_manage.h"
 
 namespace {

@@ -14,7 +14,10 @@ class DeviceLog : public QObject {
   Q_OBJECT
  public:
   // Opens (creates or appends to) the log file of `board_name` for today.
-  // A file that cannot be opened is not reported; entries then go nowhere.
+  // A symbolic link or anything but a regular file in the file's place is
+  // refused with a warning (the "log" folder itself may be a link); a file
+  // that cannot be opened is reported in the debug output. Entries then go
+  // nowhere.
   explicit DeviceLog(const QString &board_name, QObject *parent = nullptr);
 
   // Appends one entry for `text` as a whole and flushes it; returns 0.
@@ -27,9 +30,10 @@ class DeviceLog : public QObject {
   // "<board file name up to its first .cfg>-yyyy-MM-dd.log".
   static QString file_name(const QString &board_name, const QDate &date);
 
-  QString path() const { return m_file.fileName(); }
+  QString path() const { return m_path; }
 
  private:
+  QString m_path;
   QFile m_file;
   QMutex m_lock;
 };

@@ -6,6 +6,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "AdbTool.h"
@@ -13,6 +17,7 @@
 #include "Device.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
+#include "RegularFile.h"
 
 namespace {
 // Stamps and the reboot script, relative to the current directory.
@@ -25,6 +30,19 @@ const char kRebootScript[] = "scripts/reboot.sh";
 constexpr int kAdbTurnPollMs = 20;
 
 QString simplified_line(QFile &file) { return QString::fromLocal8Bit(file.readLine()).simplified(); }
+
+// Opens one of the erase's files (`flags` as for open()) only when it is a
+// regular file: reading a FIFO put in its place would hold the ADB turn,
+// and with it the start of every board, for ever. `file` is opened on the
+// descriptor and so holds no name.
+bool open_file(QFile &file, const QString &path, QIODevice::OpenMode mode, int flags) {
+  QString why;
+  const int fd = platform::open_regular_file(path, &why, flags);
+  if (fd >= 0 && file.open(fd, mode, QFileDevice::AutoCloseHandle)) return true;
+  if (fd >= 0) ::close(fd);
+  GMI->DebugMsg(QStringLiteral("Open %1 failed! %2").arg(path, why));
+  return false;
+}
 
 // A stamp's text: up to its first zero byte.
 QByteArray stamp_text(const QByteArray &bytes) {
@@ -63,7 +81,7 @@ bool Device::adb_erase() {
   waited.start();
 
   // Wait until exactly the listing names a board.
-  QFile list(listing);
+  QFile list;
   QString board_line;
   bool listed = false;
   while (protocol->is_adb_device()) {
@@ -79,8 +97,7 @@ bool Device::adb_erase() {
       pause(m_timing.adb_pass_pause_ms);
       continue;
     }
-    if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
-      GMI->DebugMsg(QStringLiteral("Open %1 failed!").arg(listing));
+    if (!open_file(list, listing, QIODevice::ReadOnly | QIODevice::Text, O_RDONLY)) {
       pause(m_timing.adb_pass_pause_ms);
       continue;
     }
@@ -144,17 +161,16 @@ bool Device::adb_erase() {
       AdbTool::Stopped)
     return true;
 
-  QFile local(QString::fromLatin1(kLocalStamp));
-  if (!local.open(QIODevice::ReadWrite | QIODevice::Text)) {
-    GMI->DebugMsg(QStringLiteral("Open %1 failed!").arg(local.fileName()));
-    return erase_failed();
-  }
-  QFile pulled(QString::fromLatin1(kPulledStamp));
-  if (pulled.exists()) {
+  const QString local_name = QString::fromLatin1(kLocalStamp);
+  QFile local;
+  if (!open_file(local, local_name, QIODevice::ReadWrite | QIODevice::Text, O_RDWR | O_CREAT)) return erase_failed();
+  const QString pulled_name = QString::fromLatin1(kPulledStamp);
+  if (QFileInfo::exists(pulled_name)) {
     QByteArray board_stamp;
-    if (pulled.open(QIODevice::ReadOnly)) board_stamp = pulled.readAll();
+    QFile pulled;
+    if (open_file(pulled, pulled_name, QIODevice::ReadOnly, O_RDONLY)) board_stamp = pulled.readAll();
     pulled.close();
-    pulled.remove();
+    QFile::remove(pulled_name);
     const QByteArray own_stamp = local.readAll();
     if (stamp_text(board_stamp) == stamp_text(own_stamp)) {
       // The board still carries the stamp of the last erase: that erase did
@@ -162,7 +178,7 @@ bool Device::adb_erase() {
       status(-1, QStringLiteral("ADB NEED RESET"));
       finish(-1, -1);
       local.close();
-      local.remove();
+      QFile::remove(local_name);
       return true;
     }
   }
@@ -171,7 +187,7 @@ bool Device::adb_erase() {
   const bool stamped = local.write(stamp) == stamp.size() && local.flush();
   local.close();
   if (!stamped) {
-    GMI->DebugMsg(QStringLiteral("could not write %1").arg(local.fileName()));
+    GMI->DebugMsg(QStringLiteral("could not write %1").arg(local_name));
     return erase_failed();
   }
 

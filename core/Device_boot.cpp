@@ -248,20 +248,17 @@ Device::StageEnd Device::prepare_write() {
   // Every board allocates and clears a buffer of this size, and a stop
   // waits while it is cleared; no item needs more than a few MiB per chunk.
   // A larger setting fails the board as a buffer that cannot be had does,
-  // without allocating it.
+  // without allocating it. Either way the second stage cannot be written
+  // to, and the status says so before the failure.
   if (transfer_size > kMaxTransferSize) {
     qCWarning(lcBurn, "(%d) [debug] transfer_size = %d is above %d bytes: no transfer buffer", m_slot, transfer_size,
               kMaxTransferSize);
-    protocol->busy = 0;
-    finish(-1, -1);
-    return StageEnd::Failed;
+    return fail_step("STAGE2 INIT ERR");
   }
   m_buffer.reset(new (std::nothrow) unsigned char[size_t(qMax(transfer_size, 1))]);
   if (!m_buffer) {
     qCDebug(lcBurn, "malloc transfer buffer failed!!!");
-    protocol->busy = 0;
-    finish(-1, -1);
-    return StageEnd::Failed;
+    return fail_step("STAGE2 INIT ERR");
   }
   // Cleared once, so that a text read from it before anything was written
   // is empty instead of stale memory.

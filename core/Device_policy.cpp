@@ -11,6 +11,7 @@
 #include "Device.h"
 #include "DeviceLog.h"
 #include "IPolicy.h"
+#include "LogText.h"
 #include "ModuleInterface.h"
 #include "ConsoleOutput.h"
 
@@ -130,7 +131,7 @@ Device::PolicyEnd Device::burn_policy(int index, IPolicy *policy) {
   // The log names the file init opened (or tried to): a relative image path
   // follows the process's current directory, not the work directory.
   const QString source = policy->source_path();
-  if (!source.isEmpty()) log_text += QStringLiteral("policy%1 image: %2\n").arg(index).arg(source);
+  if (!source.isEmpty()) log_text += QStringLiteral("policy%1 image: %2\n").arg(index).arg(platform::log_text(source));
   // A value request that brought no value (no front-end, the console ended,
   // the burn was stopped) fails the policy whatever the kind made of it.
   if (ready != 0 || m_value_missing) {
@@ -143,11 +144,11 @@ Device::PolicyEnd Device::burn_policy(int index, IPolicy *policy) {
 
   const quint64 size = policy->size();
   const QString item = QStringLiteral("policy[%1]->").arg(index);
-  GMI->DebugMsg(item + QStringLiteral("label:") + policy->label);
+  GMI->DebugMsg(item + QStringLiteral("label:") + platform::log_text(policy->label));
   GMI->DebugMsg(item + QStringLiteral("type:%1").arg(policy->type));
   GMI->DebugMsg(item + QStringLiteral("ops:%1").arg(policy->ops));
   GMI->DebugMsg(item + QStringLiteral("offset:%1").arg(policy->offset));
-  GMI->DebugMsg(item + QStringLiteral("attribute:") + policy->attribute);
+  GMI->DebugMsg(item + QStringLiteral("attribute:") + platform::log_text(policy->attribute));
   GMI->DebugMsg(item + QStringLiteral("size:%1").arg(size));
 
   overflow = GMI->core_check_overflow(qint64(policy->offset), qint64(size)) != 0;

@@ -220,6 +220,11 @@ int libusb_legacy_protocol::send_stage1_global_info(const unsigned char *data, i
     say("(%d)%s:%d send data error\n", slot, OP("send_stage1_global_info"), __LINE__);
     return PROTOCOL_EPERM;
   }
+  return send_at(data, length, address, send_length, OP("send_stage1_global_info"), false);
+}
+
+int libusb_legacy_protocol::send_at(const unsigned char *data, int length, quint32 address, bool send_length,
+                                    const char *name, bool with_cause) {
   int ret = stage1_set_data_address(address);
   if (ret != 0) return ret;
   if (send_length) {
@@ -227,31 +232,21 @@ int libusb_legacy_protocol::send_stage1_global_info(const unsigned char *data, i
     if (ret != 0) return ret;
   }
   ret = stage1_send_data(data, length);
-  if (ret != 0) {
-    say("(%d)%s:%d send data error\n", slot, OP("send_stage1_global_info"), __LINE__);
-    return ret;
-  }
-  return 0;
+  if (ret == 0) return 0;
+  if (with_cause)
+    say("(%d)%s:%d send data error!(%d)%s\n", slot, name, __LINE__, ret, error_text().constData());
+  else
+    say("(%d)%s:%d send data error\n", slot, name, __LINE__);
+  return ret;
 }
 
 int libusb_legacy_protocol::download_stage(const unsigned char *data, int length, quint32 address,
                                            quint32 download, bool send_length, bool first_stage, int d2i_length,
                                            bool secure) {
   const char *name = first_stage ? OP("run_stage1_firmware") : OP("run_stage2_firmware");
-  int ret = stage1_set_data_address(download);
+  // The second stage's failure carries the transfer's result and error.
+  int ret = send_at(data, length, download, send_length, name, !first_stage);
   if (ret != 0) return ret;
-  if (send_length) {
-    ret = stage1_set_data_length(quint32(length));
-    if (ret != 0) return ret;
-  }
-  ret = stage1_send_data(data, length);
-  if (ret != 0) {
-    if (first_stage)
-      say("(%d)%s:%d send data error\n", slot, name, __LINE__);
-    else
-      say("(%d)%s:%d send data error!(%d)%s\n", slot, name, __LINE__, ret, error_text().constData());
-    return ret;
-  }
   if (!first_stage) {
     ret = stage1_flush_stage2_cache();
     if (ret != 0) {

@@ -67,6 +67,12 @@ class libusb_legacy_protocol : public QObject, public IProtocol {
   int stage1_send_data(const unsigned char *data, int length);
   int stage1_flush_stage2_cache();
   int run_program(quint32 address, bool first_stage);
+  // The boot ROM's download: the load address, the length when the board
+  // takes it, then the bytes; 0 or the failing step's result. A failed send
+  // is reported as `name`'s "send data error", with the transfer's result
+  // and error text when `with_cause`.
+  int send_at(const unsigned char *data, int length, quint32 address, bool send_length, const char *name,
+              bool with_cause);
   // Downloads a stage image, reads it back while debugging, and (first
   // stage) announces the d2i length; 0 or the failure.
   int download_stage(const unsigned char *data, int length, quint32 address, quint32 download,

@@ -1,27 +1,16 @@
 #include "StationLock.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <limits.h>
-#include <pwd.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <mutex>
 
 namespace platform {
 
@@ -43,8 +32,6 @@ qint64 monotonic_ns() {
   return qint64(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
 }
 
-std::atomic<quint64> g_copy_serial{0};
-
 }  // namespace
 
 StationLock::StationLock(const QString &work_dir) : m_path(fileName(work_dir)) {}
@@ -63,11 +50,18 @@ bool StationLock::lock(int timeout_ms) {
   // Opened read-only when the folder cannot take a new file but the lock
   // file is there: flock() needs no write access. When neither open works,
   // the first one's reason is the station's (a read-only or foreign
-  // folder), not the second's (no lock file there yet).
-  int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // folder), not the second's (no lock file there yet). A symbolic link in
+  // its place is not followed: a dangling one would create a file wherever
+  // it points.
+  int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
-    fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (err == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      m_error = QStringLiteral("Could not open the station lock %1: it is a symbolic link").arg(m_path);
+      return false;
+    }
+    fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       m_error = QStringLiteral("Could not open the station lock %1: %2").arg(m_path, errno_text(err));
       return false;
@@ -107,288 +101,5 @@ bool StationLock::isLocked() const { return m_fd >= 0; }
 bool StationLock::isBusy() const { return m_busy; }
 
 QString StationLock::errorString() const { return m_error; }
-
-namespace {
-
-// The first line of a small file of /proc; empty when it cannot be read.
-QByteArray proc_line(const char *path) {
-  QFile f(QString::fromLatin1(path));
-  if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-  return f.readLine(4096).trimmed();
-}
-
-// A process's start time in clock ticks after boot (field 22 of
-// /proc/<pid>/stat, counted after the command name, which may hold blanks
-// and parentheses); -1 when it cannot be read (the process is gone).
-qint64 process_start(pid_t pid) {
-  const QByteArray line = proc_line(QByteArray("/proc/" + QByteArray::number(qint64(pid)) + "/stat").constData());
-  const int close = line.lastIndexOf(')');
-  if (close < 0) return -1;
-  // Fields 3 onwards follow the name; the start time is field 22.
-  const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-  if (fields.size() < 20) return -1;
-  bool ok = false;
-  const qint64 start = fields.at(19).toLongLong(&ok);
-  return ok ? start : -1;
-}
-
-// The first 8 hex digits of this boot's id; empty when unknown.
-QString boot_tag() {
-  static const QString tag = [] {
-    QString id = QString::fromLatin1(proc_line("/proc/sys/kernel/random/boot_id"));
-    id.remove(QLatin1Char('-'));
-    return id.size() >= 8 ? id.left(8).toLower() : QString();
-  }();
-  return tag;
-}
-
-// When this machine booted, in seconds since the epoch; -1 when unknown.
-qint64 boot_time() {
-  QFile f(QStringLiteral("/proc/stat"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (;;) {
-    const QByteArray line = f.readLine(4096);
-    if (line.isEmpty()) return -1;
-    if (line.startsWith("btime ")) {
-      bool ok = false;
-      const qint64 t = line.mid(6).trimmed().toLongLong(&ok);
-      return ok ? t : -1;
-    }
-  }
-}
-
-// "<pid>-<start>-<boot>" of this process, or "<pid>" when /proc does not
-// tell; worked out again in a forked child, whose process id differs.
-QString writer_tag() {
-  static std::mutex lock;
-  static pid_t for_pid = 0;
-  static QString tag;
-  std::lock_guard<std::mutex> guard(lock);
-  const pid_t pid = ::getpid();
-  if (pid != for_pid) {
-    const qint64 start = process_start(pid);
-    const QString boot = boot_tag();
-    tag = start >= 0 && !boot.isEmpty() ? QStringLiteral("%1-%2-%3").arg(pid).arg(start).arg(boot)
-                                        : QString::number(pid);
-    for_pid = pid;
-  }
-  return tag;
-}
-
-bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
-
-// Whether the copy `entry` in `dir`, named for the writer pid/start/boot
-// (start and boot empty for the former pattern), may be removed.
-bool copy_is_left(const QDir &dir, const QString &entry, pid_t pid, const QString &start, const QString &boot) {
-  if (pid <= 0) return false;
-  if (start.isEmpty()) return pid != ::getpid() && !process_runs(pid);
-  if (boot == boot_tag()) {
-    if (!process_runs(pid)) return true;
-    // The id runs: the writer's own process only if it started when the
-    // copy's writer did. A start time that cannot be read keeps the copy.
-    const qint64 now_start = process_start(pid);
-    return now_start >= 0 && QString::number(now_start) != start;
-  }
-  // Of an earlier boot of this machine, or of another machine sharing the
-  // folder whose writer may still be writing: only once it is older than
-  // this boot.
-  const qint64 booted = boot_time();
-  if (booted < 0) return false;
-  struct stat st {};
-  if (::lstat(QFile::encodeName(dir.filePath(entry)).constData(), &st) != 0) return false;
-  return qint64(st.st_mtim.tv_sec) < booted;
-}
-
-}  // namespace
-
-QString left_copy_name(const QString &path) {
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  QString suffix;
-  for (int i = 0; i < 6; ++i) suffix += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
-  return path + QStringLiteral(".%1_%2_%3").arg(writer_tag()).arg(++g_copy_serial).arg(suffix);
-}
-
-void sweep_left_copies(const QString &path) {
-  const QFileInfo info(path);
-  const QRegularExpression name(QLatin1Char('^') + QRegularExpression::escape(info.fileName()) +
-                                QStringLiteral("\\.(\\d+)(?:-(\\d+)-([0-9a-f]{8}))?_\\d+_[A-Za-z0-9]{6}(\\..*)?$"));
-  const QDir dir = info.absoluteDir();
-  const QStringList entries = dir.entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
-  for (const QString &entry : entries) {
-    const QRegularExpressionMatch m = name.match(entry);
-    if (!m.hasMatch()) continue;
-    const pid_t pid = pid_t(m.captured(1).toLongLong());
-    if (copy_is_left(dir, entry, pid, m.captured(2), m.captured(3))) QFile::remove(dir.filePath(entry));
-  }
-}
-
-namespace {
-
-// Where a chain of symbolic links starting at `path` ends (for messages).
-QString link_chain_end(const QString &path) {
-  QString current = path;
-  for (int level = 0; level < 40; ++level) {
-    const QByteArray name = QFile::encodeName(current);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(name.constData(), buffer, sizeof buffer - 1);
-    if (n < 0) break;
-    const QString text = QFile::decodeName(QByteArray(buffer, int(n)));
-    current = text.startsWith(QLatin1Char('/')) ? text : QFileInfo(current).path() + QLatin1Char('/') + text;
-  }
-  return current;
-}
-
-QString user_name(uid_t uid) {
-  struct passwd pw {}, *found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-    return QString::fromLocal8Bit(found->pw_name);
-  return QString::number(uid);
-}
-
-QString group_name(gid_t gid) {
-  struct group gr {}, *found = nullptr;
-  char buffer[4096];
-  if (::getgrgid_r(gid, &gr, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-    return QString::fromLocal8Bit(found->gr_name);
-  return QString::number(gid);
-}
-
-QString owner_text(uid_t uid, gid_t gid) { return user_name(uid) + QLatin1Char(':') + group_name(gid); }
-
-}  // namespace
-
-bool resolve_write_target(const QString &path, QString *target, QString *error) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
-  const QByteArray name = QFile::encodeName(absolute);
-  struct stat st {};
-  if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-    *target = absolute;
-    return true;
-  }
-  char resolved[PATH_MAX];
-  if (::realpath(name.constData(), resolved) != nullptr) {
-    *target = QFile::decodeName(resolved);
-    return true;
-  }
-  const int err = errno;
-  if (error != nullptr) {
-    // A link that leads nowhere is not made to lead somewhere: which file
-    // it was meant to share is not this writer's to decide.
-    if (err == ENOENT)
-      *error = QStringLiteral("Could not write %1: it is a symbolic link to %2, which does not exist")
-                   .arg(absolute, link_chain_end(absolute));
-    else
-      *error = QStringLiteral("Could not write %1: %2").arg(absolute, errno_text(err));
-  }
-  return false;
-}
-
-bool write_file_durably(const QString &path, const QByteArray &bytes, QString *error,
-                        const std::function<bool(const QString &copy, QString *why)> &check) {
-  auto fail = [&](const QString &text) {
-    if (error != nullptr) *error = text;
-    return false;
-  };
-  const QString shown = QFileInfo(path).absoluteFilePath();
-  QString target;
-  if (!resolve_write_target(path, &target, error)) return false;
-  const QByteArray target_name = QFile::encodeName(target);
-  const QByteArray dir_name = QFile::encodeName(QFileInfo(target).absolutePath());
-
-  // The mode, owner and group a replaced file keeps; a new file gets 0666
-  // minus the umask and the writer as its owner.
-  mode_t mode = 0;
-  bool replacing = false;
-  struct stat st {};
-  if (::stat(target_name.constData(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return fail(QStringLiteral("%1 is not a file").arg(shown));
-    // The rename would give this name a new file and leave the other
-    // names of the file with the old text.
-    if (st.st_nlink > 1)
-      return fail(QStringLiteral("Could not write %1: the file has %2 hard links; writing it would split them. "
-                                 "Use a symbolic link to share a file between stations.")
-                      .arg(shown)
-                      .arg(qulonglong(st.st_nlink)));
-    // A read-only file stays as it is: the rename would replace it.
-    if (::access(target_name.constData(), W_OK) != 0)
-      return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(errno)));
-    mode = st.st_mode & 07777;
-    replacing = true;
-  } else if (errno != ENOENT) {
-    return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(errno)));
-  }
-
-  sweep_left_copies(target);
-  const QString copy = left_copy_name(target);
-  const QByteArray copy_name = QFile::encodeName(copy);
-  const int fd = ::open(copy_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(errno)));
-  auto drop = [&](int err) {
-    ::close(fd);
-    ::unlink(copy_name.constData());
-    return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(err)));
-  };
-
-  const char *data = bytes.constData();
-  qint64 left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, size_t(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return drop(errno);
-    }
-    if (n == 0) return drop(EIO);
-    data += n;
-    left -= n;
-  }
-  if (replacing) {
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) return drop(errno);
-    if (made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
-      // The file keeps its owner and group, so that the user it belongs to
-      // can still read it. A writer that may not give it away keeps at
-      // least the group when it can, and the write goes on.
-      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        const int err = errno;
-        if (made.st_gid != st.st_gid && ::fchown(fd, uid_t(-1), st.st_gid) == 0) made.st_gid = st.st_gid;
-        qWarning("%s was owned by %s and now belongs to %s: %s", qUtf8Printable(target),
-                 qUtf8Printable(owner_text(st.st_uid, st.st_gid)),
-                 qUtf8Printable(owner_text(made.st_uid, made.st_gid)), qUtf8Printable(errno_text(err)));
-      }
-    }
-    // After the owner: a change of owner clears the set-id bits.
-    if (::fchmod(fd, mode) != 0) return drop(errno);
-  }
-  if (::fsync(fd) != 0) return drop(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(copy_name.constData());
-    return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(err)));
-  }
-  QString refused;
-  if (check && !check(copy, &refused)) {
-    ::unlink(copy_name.constData());
-    return fail(refused);
-  }
-  if (::rename(copy_name.constData(), target_name.constData()) != 0) {
-    const int err = errno;
-    ::unlink(copy_name.constData());
-    return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(err)));
-  }
-  // The new name is durable once the folder is.
-  const int dir_fd = ::open(dir_name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    const int rc = ::fsync(dir_fd);
-    const int err = errno;
-    ::close(dir_fd);
-    // Some file systems cannot sync a folder (EINVAL); the file is written.
-    if (rc != 0 && err != EINVAL && err != EROFS)
-      return fail(QStringLiteral("Could not write %1: %2").arg(shown, errno_text(err)));
-  }
-  return true;
-}
 
 }  // namespace platform

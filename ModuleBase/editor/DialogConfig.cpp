@@ -18,6 +18,7 @@
 #include "ModuleBase.h"
 #include "ModuleEditor.h"
 #include "ModuleKeys.h"
+#include "DurableWrite.h"
 #include "StationLock.h"
 
 DialogConfig *config_dialog = nullptr;

@@ -6,12 +6,14 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 #include "DialogConfig.h"
 #include "StationOpening.h"
@@ -21,6 +23,14 @@ namespace {
 // wrong argument with 2, a save with 0.
 constexpr int kClosedWithoutSaving = 3;
 constexpr int kWrongArgument = 2;
+
+// The platform was chosen on the command line (-platform NAME, as the
+// toolkit reads it).
+bool platform_argument(int argc, char *argv[]) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return true;
+  return false;
+}
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -30,7 +40,16 @@ int main(int argc, char *argv[]) {
   // offscreen until the arguments are known.
   const bool no_display = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-  if (no_display) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // An X display that cannot be opened would end the process inside the
+  // toolkit (abort) before any argument is read: the offscreen platform
+  // stands in for it, and once the arguments are known the editor says that
+  // the display cannot be opened.
+  const bool x11_only = !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !platform_argument(argc, argv);
+  if (no_display)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  else if (x11_only)
+    qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kilnar_config"));
 
@@ -73,6 +92,12 @@ int main(int argc, char *argv[]) {
                  "ssh -X\n");
     return 1;
   }
+  if (x11_only && QGuiApplication::platformName() != QLatin1String("xcb")) {
+    std::fprintf(stderr,
+                 "kilnar_config: cannot open the display %s; run it on the station's desktop or through ssh -X\n",
+                 qgetenv("DISPLAY").constData());
+    return 1;
+  }
 
   // Several files are read and written relative to the current directory,
   // so the editor works from inside the station directory, as the core does.
@@ -80,6 +105,26 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "kilnar_config: cannot change into %s\n", qPrintable(parser.value(directory)));
     return 1;
   }
+  // For tests: press the named button of the dialog; every question shown
+  // meanwhile, from the opening of the station on, is answered Yes (other
+  // messages with their default button), and each box answered is written
+  // to standard error as "kilnar_config: answered <title>: <text>".
+  const QString press = qEnvironmentVariable("KILNAR_CONFIG_PRESS");
+  if (!press.isEmpty()) {
+    auto *answer = new QTimer(&app);
+    QObject::connect(answer, &QTimer::timeout, []() {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      QAbstractButton *button = box->button(QMessageBox::Yes);
+      if (button == nullptr) button = box->defaultButton();
+      if (button == nullptr) return;
+      std::fprintf(stderr, "kilnar_config: answered %s: %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+      std::fflush(stderr);
+      button->click();
+    });
+    answer->start(20);
+  }
+
   const OpenedStation station = open_station(parser.isSet(import_package));
   if (station.dialog == nullptr) return station.exit_code;
   DialogConfig *dialog = station.dialog;
@@ -95,19 +140,7 @@ int main(int argc, char *argv[]) {
     });
     return app.exec();
   }
-  // For tests: press the named button of the dialog; every question shown
-  // meanwhile is answered Yes (other messages with their default button).
-  const QString press = qEnvironmentVariable("KILNAR_CONFIG_PRESS");
   if (!press.isEmpty()) {
-    auto *answer = new QTimer(&app);
-    QObject::connect(answer, &QTimer::timeout, []() {
-      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      QAbstractButton *button = box->button(QMessageBox::Yes);
-      if (button == nullptr) button = box->defaultButton();
-      if (button != nullptr) button->click();
-    });
-    answer->start(20);
     QTimer::singleShot(0, dialog, [dialog, press]() {
       auto *button = dialog->findChild<QPushButton *>(press);
       if (button == nullptr) {

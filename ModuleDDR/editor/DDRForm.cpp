@@ -200,9 +200,13 @@ void DDRForm::reload() {
     const QSignalBlocker blocker(comboBox_ddr_config);
     comboBox_ddr_config->setCurrentIndex(comboBox_ddr_config->findText(current_ddr));
   }
-  if (comboBox_ddr_config->currentIndex() < 0 && !type_name.isEmpty() && current_ddr != QLatin1String("-1"))
-    editor_prompts().warning(this, tr("Error"),
-                             tr("Not found %1").arg(QStringLiteral("%1/ddrs/%2/%3").arg(m_root, type_name, current_ddr)));
+  if (comboBox_ddr_config->currentIndex() < 0 && !type_name.isEmpty() && current_ddr != QLatin1String("-1")) {
+    // A folder or a FIFO of that name is not listed: the message says what
+    // it is.
+    const QString path = QStringLiteral("%1/ddrs/%2/%3").arg(m_root, type_name, current_ddr);
+    const QString refusal = INIArgument::openRefusal(path);
+    editor_prompts().warning(this, tr("Error"), refusal.isEmpty() ? tr("Not found %1").arg(path) : refusal);
+  }
   loadChip();
 
   loadBanks();

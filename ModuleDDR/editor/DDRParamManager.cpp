@@ -1,6 +1,5 @@
 #include "DDRParamManager.h"
 
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
@@ -43,10 +42,11 @@ bool DDRParamManager::loadParamFile(int version, int type, const QString &path) 
     m_creators.append(m_current);
   }
   m_path.clear();
-  // The creator's load ends the process on a missing file; the editor
-  // reports it and goes on.
-  if (!QFileInfo(path).isFile()) {
-    editor_prompts().warning(m_parent, tr("Error"), tr("Not found %1").arg(path));
+  // The creator's load ends the process on a missing or unreadable file;
+  // the editor reports it and goes on.
+  const QString refusal = INIArgument::openRefusal(path);
+  if (!refusal.isEmpty()) {
+    editor_prompts().warning(m_parent, tr("Error"), refusal);
     return false;
   }
   if (m_current->load_param_file(type, path.toUtf8()) != 0) return false;

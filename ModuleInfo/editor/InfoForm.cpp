@@ -248,10 +248,11 @@ void InfoForm::loadBoards(bool next) {
     }
     board = ui->comboBox_board->currentText();
   }
-  if (m_cascade) openBoard(board);
+  // Reached from a change of the platform (or of its series).
+  if (m_cascade) openBoard(board, tr("Platform"));
 }
 
-void InfoForm::openBoard(const QString &board) {
+void InfoForm::openBoard(const QString &board, const QString &asking) {
   m_config_path = get_config_path();
   const QString platform = ui->comboBox_platform->currentText();
   if (!is_plain_name(platform) || !is_plain_name(board)) {
@@ -271,7 +272,7 @@ void InfoForm::openBoard(const QString &board) {
   }
   // Every page is loaded again from the files of the other board.
   if (hasEditsToDrop() &&
-      editor_prompts().question(this, tr("Board"), tr("Discard the changes that are not saved?"),
+      editor_prompts().question(this, asking, tr("Discard the changes that are not saved?"),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
     showOpenBoard();
     return;
@@ -501,7 +502,7 @@ void InfoForm::on_comboBox_series_currentTextChanged(const QString &) { loadPlat
 
 void InfoForm::on_comboBox_platform_currentTextChanged(const QString &) { loadBoards(true); }
 
-void InfoForm::on_comboBox_board_currentTextChanged(const QString &text) { openBoard(text); }
+void InfoForm::on_comboBox_board_currentTextChanged(const QString &text) { openBoard(text, tr("Board")); }
 
 void InfoForm::on_comboBox_cpu_speed_currentIndexChanged(int index) {
   if (index < 0) return;

@@ -65,8 +65,9 @@ class InfoForm : public QWidget {
   // Opens the chosen board file and the platform's firmware configuration
   // and reloads the dialog; a missing file is reported and the board that
   // was open stays open. When a page holds edits that are not saved, asks
-  // first; No keeps the open board and every edit.
-  void openBoard(const QString &board);
+  // first, in a box titled `asking` (the list that was changed); No keeps
+  // the open board and every edit.
+  void openBoard(const QString &board, const QString &asking);
   // True when a page of the dialog shows an edit that opening another board
   // would drop (this page's own choice of series, platform and board aside).
   bool hasEditsToDrop();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -323,6 +324,9 @@ void NandForm::load() {
       ini::to_int(m_tracker.read(m_board, nand_keys::kGroup, nand_keys::kMtdEraseMode)));
   m_manager->reload(force_erase);
   m_mtd_manager->reload();
+  // A database gone since it was opened is opened again, which fails: the
+  // object bound to it would show what it read before.
+  if (m_nandinfo_open && !QFileInfo::exists(m_nandinfo.fileName())) open_nandinfo();
   load_nandinfo();
   // What the widgets show now is what an unedited save compares against.
   m_tracker.endLoad();

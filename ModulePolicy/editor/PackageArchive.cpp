@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 #include <quazip/quazip.h>
@@ -22,6 +24,7 @@
 
 #include "FileAttributes.h"
 #include "INIArgument.h"
+#include "RegularFile.h"
 #include "PackageEntries.h"
 #include "PolicyGroups.h"
 #include "PolicyKeys.h"
@@ -489,7 +492,18 @@ bool commit_staging(QTemporaryDir &staging, const QDir &current, QString *tmp_ou
 bool import_package(const QString &package_path, const QString &current_dir, ImportResult *result,
                     QString *error) {
   *result = ImportResult();
-  QuaZip zip(package_path);
+  // Only a regular file is read as the package: a FIFO or a device chosen
+  // in its place would be waited on for ever.
+  QString why;
+  const int fd = platform::open_regular_file(package_path, &why, O_RDONLY);
+  QFile package(package_path);
+  if (fd < 0 || !package.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    *error = QStringLiteral("\"%1\" cannot be opened as a package: %2")
+                 .arg(package_path, fd < 0 ? why : package.errorString());
+    return false;
+  }
+  QuaZip zip(&package);
   if (!zip.open(QuaZip::mdUnzip)) {
     *error = QStringLiteral("\"%1\" cannot be opened as a package (zip error %2)").arg(package_path, QString::number(zip.getZipError()));
     return false;

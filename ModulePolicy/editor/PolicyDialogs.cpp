@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <limits>
+
 #include "CounterAttributes.h"
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
@@ -77,14 +79,6 @@ bool is_register_list(const QString &text) {
 
 }  // namespace
 
-bool policy_is_hex_text(const QString &text) {
-  for (const QChar c : text)
-    if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-          (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
-      return false;
-  return true;
-}
-
 // ---- serial number --------------------------------------------------------
 
 Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) : QDialog(parent) {
@@ -139,6 +133,7 @@ Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) 
   m_prefix_pattern = prefix;
   m_serial_pattern = serial;
   m_postfix_pattern = postfix;
+  m_serial_rule = Policy_SN::serial_rule(rules);
   set_pattern(lineEdit_serial_prefix, prefix);
   lineEdit_serial_prefix->setToolTip(prefix);
   set_pattern(lineEdit_serial, serial);
@@ -187,7 +182,9 @@ void Dialog_Serial_Number::load(const QString &attribute) {
   lineEdit_serial_postfix->setText(pieces.postfix);
   checkBox_postfix->setChecked(!pieces.postfix.isEmpty());
   setPostfixShown(!pieces.postfix.isEmpty());
-  if (policy_is_hex_text(pieces.serial)) {
+  // The serial and its count load when the burn reads the serial as a
+  // number in the base of this board's rules.
+  if (counter_attribute::serial_value(pieces.serial, m_serial_rule)) {
     lineEdit_serial->setText(pieces.serial);
     lineEdit_serial_count->setText(pieces.count);
   }
@@ -209,6 +206,43 @@ bool Dialog_Serial_Number::refusesTyped(const QString &field, const QString &tex
   if (rule.match(text).hasMatch()) return false;
   editor_prompts().warning(this, tr("Warning"),
                            tr("The %1 \"%2\" does not match its rule %3 in rules.cfg.").arg(field, text, pattern));
+  return true;
+}
+
+bool Dialog_Serial_Number::refusesUncounted(const counter_attribute::Serial &typed) {
+  // Texts as they were loaded (or last accepted) are kept as they are.
+  if (typed.prefix == m_shown_prefix && typed.serial == m_shown_serial && typed.postfix == m_shown_postfix)
+    return false;
+  const bool decimal = m_serial_rule.base == 10;
+  QString refusal;
+  switch (counter_attribute::read_serial(typed, m_serial_rule)) {
+    case counter_attribute::SerialReading::Counts:
+      return false;
+    case counter_attribute::SerialReading::NotANumber:
+      refusal = decimal ? tr("The serial \"%1\" is not a decimal number of digits 0-9 within 64 bits: the serial "
+                             "rules in rules.cfg allow no letters a-f.")
+                              .arg(typed.serial)
+                        : tr("The serial \"%1\" is not a hexadecimal number of digits 0-9, a-f or A-F within 64 "
+                             "bits.")
+                              .arg(typed.serial);
+      break;
+    case counter_attribute::SerialReading::UsedUp:
+      refusal = tr("The serial \"%1\" is wider than the %2 characters the serial rules in rules.cfg allow.")
+                    .arg(typed.serial)
+                    .arg(m_serial_rule.width);
+      break;
+    case counter_attribute::SerialReading::Last:
+      refusal = tr("The serial \"%1\" leaves no next number: the serial must be below %2.")
+                    .arg(typed.serial,
+                         QString::number(std::numeric_limits<quint64>::max(), m_serial_rule.base).toUpper());
+      break;
+    case counter_attribute::SerialReading::NotLatin1:
+      refusal = tr("The prefix, serial and postfix hold characters outside Latin-1: the board cannot receive "
+                   "\"%1\".")
+                    .arg(typed.prefix + typed.serial + typed.postfix);
+      break;
+  }
+  editor_prompts().warning(this, tr("Warning"), refusal);
   return true;
 }
 
@@ -242,6 +276,7 @@ void Dialog_Serial_Number::on_pushButton_serial_ok_clicked() {
                                  .arg(typed.text()));
     return;
   }
+  if (refusesUncounted(typed)) return;
   rememberShown();
   m_result = typed.text();
   accept();
@@ -298,7 +333,22 @@ void Dialog_MAC::on_lineEdit_mac_address_textEdited(const QString &text) {
 
 void Dialog_MAC::on_pushButton_mac_ok_clicked() {
   if (lineEdit_mac_address->text().isEmpty() || lineEdit_mac_count->text().isEmpty()) return;
-  m_result = counter_attribute::Mac{lineEdit_mac_address->text(), lineEdit_mac_count->text()}.text();
+  // The field takes what may still become a match while it is typed (a MAC
+  // of fewer octets): the text written is one the burn reads as it stands
+  // and can count on from.
+  const counter_attribute::Mac typed{lineEdit_mac_address->text(), lineEdit_mac_count->text()};
+  counter_attribute::Mac parts;
+  quint64 mac = 0;
+  QString refusal;
+  if (!counter_attribute::read(typed.text(), &parts, &mac))
+    refusal = tr("The MAC \"%1\" is not six hexadecimal octets separated by \":\".").arg(typed.mac);
+  else if (!counter_attribute::has_next(mac))
+    refusal = tr("The MAC %1 leaves no next address: the MAC must be below FF:FF:FF:FF:FF:FF.").arg(typed.mac);
+  if (!refusal.isEmpty()) {
+    editor_prompts().warning(this, tr("Warning"), refusal);
+    return;
+  }
+  m_result = typed.text();
   accept();
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "CounterAttributes.h"
+
 class INIArgument;
 class QCheckBox;
 class QDialogButtonBox;
@@ -19,11 +21,9 @@ class QToolButton;
 // shows what it showed last time unless the attribute it is given has the
 // shape it understands.
 
-// Hexadecimal digits only (the empty text passes).
-bool policy_is_hex_text(const QString &text);
-
-// SN_ADD: prefix ";" serial ";" postfix "|" count. The typing patterns come
-// from the group "sn" of rules.cfg.
+// SN_ADD: prefix ";" serial ";" postfix "|" count. The typing patterns, and
+// the base the burn counts the serial in, come from the group "sn" of
+// rules.cfg.
 class Dialog_Serial_Number : public QDialog {
   Q_OBJECT
  public:
@@ -46,6 +46,10 @@ class Dialog_Serial_Number : public QDialog {
   // True (after a warning naming the rule) when `text`, changed from
   // `shown`, does not match `pattern` whole.
   bool refusesTyped(const QString &field, const QString &text, const QString &shown, const QString &pattern);
+  // True (after a warning naming the form) when `typed`, changed from the
+  // pieces shown, is a text the burn would not count from with this
+  // board's rules.
+  bool refusesUncounted(const counter_attribute::Serial &typed);
 
   QCheckBox *checkBox_prefix;
   QLabel *label_serial_prefix;
@@ -63,6 +67,7 @@ class Dialog_Serial_Number : public QDialog {
   QString m_prefix_pattern;
   QString m_serial_pattern;
   QString m_postfix_pattern;
+  counter_attribute::SerialRule m_serial_rule;  // how the burn counts the serial
   QString m_shown_prefix;
   QString m_shown_serial;
   QString m_shown_postfix;

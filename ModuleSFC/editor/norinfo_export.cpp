@@ -17,7 +17,7 @@
 #include "nor_param_block.h"
 #include "sfc_logging.h"
 #include "spinor_manage.h"
-#include "StationLock.h"
+#include "DurableWrite.h"
 
 namespace {
 // Offsets inside nor_param_block.

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -13,7 +14,9 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "DurableWrite.h"
 #include "INIArgument.h"
+#include "LogCapture.h"
 #include "WorkTree.h"
 
 namespace {
@@ -271,12 +274,15 @@ TEST(IniArgument, AChangeIsWrittenWhenTheEventLoopRuns) {
 }
 
 // A write's copy that a process left behind when it was killed is removed
-// by the next write beside it; copies of running processes and other files
-// stay.
+// by the first write of the file; copies of running processes and other
+// files (also those named as copies were once named) stay.
 TEST(IniArgument, CopiesLeftByAnEndedProcessAreRemoved) {
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\nk=1\n");
-  const QString alive = QString::number(QCoreApplication::applicationPid());
+  // A copy of this process: "a.cfg.<pid>-<start>-<boot>_<n>_<6 letters>".
+  const QString alive = QFileInfo(platform::left_copy_name(path)).fileName();
+  const QStringList tag = alive.mid(QStringLiteral("a.cfg.").size()).section(QLatin1Char('_'), 0, 0).split('-');
+  ASSERT_EQ(tag.size(), 3) << qPrintable(alive);
   // A process that ended: its id is taken while it runs.
   QProcess sleeper;
   sleeper.start(QStringLiteral("sleep"), {QStringLiteral("30")});
@@ -284,9 +290,9 @@ TEST(IniArgument, CopiesLeftByAnEndedProcessAreRemoved) {
   const QString gone_pid = QString::number(sleeper.processId());
   sleeper.kill();
   ASSERT_TRUE(sleeper.waitForFinished(10000));
-  tree.write(QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123"), "[g]\nk=old\n");
-  tree.write(QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123.lock"), "x");
-  tree.write(QStringLiteral("a.cfg.") + alive + QStringLiteral("_3_XyZ789"), "");
+  tree.write(QStringLiteral("a.cfg.%1-%2-%3_3_AbC123").arg(gone_pid, tag.at(1), tag.at(2)), "[g]\nk=old\n");
+  tree.write(QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123"), "");
+  tree.write(alive, "");
   tree.write(QStringLiteral("a.cfg.bak"), "");
   INIArgument ini;
   ASSERT_EQ(ini.open(path), 0);
@@ -294,8 +300,10 @@ TEST(IniArgument, CopiesLeftByAnEndedProcessAreRemoved) {
   ASSERT_TRUE(ini.sync());
   QStringList left = QDir(tree.path()).entryList(QDir::Files | QDir::Hidden);
   left.sort();
-  EXPECT_EQ(left, (QStringList{QStringLiteral("a.cfg"), QStringLiteral("a.cfg.") + alive + QStringLiteral("_3_XyZ789"),
-                               QStringLiteral("a.cfg.bak")}));
+  QStringList expected{QStringLiteral("a.cfg"), alive, QStringLiteral("a.cfg.") + gone_pid + QStringLiteral("_3_AbC123"),
+                       QStringLiteral("a.cfg.bak")};
+  expected.sort();
+  EXPECT_EQ(left, expected);
 }
 
 TEST(IniArgument, AMalformedLineDoesNotMakeWritesFail) {
@@ -321,6 +329,7 @@ TEST(IniArgument, AFailedWriteIsReportedAndTheNextWriteJudgedOnItsOwn) {
   ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("2"));
   EXPECT_FALSE(ini.sync());
   QDir().rmdir(path);
+  tree.write(QStringLiteral("a.cfg"), "[info]\ncount=1\n");
   ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("3"));
   EXPECT_TRUE(ini.sync());
   EXPECT_TRUE(tree.read(QStringLiteral("a.cfg")).contains("count=3"));
@@ -370,8 +379,10 @@ TEST(IniArgument, LeadingDotMeansWorkDirectoryOnlyForDotSlash) {
   INIArgument ini;
   ini.open(QStringLiteral("./configs/x.cfg"));
   EXPECT_EQ(ini.fileName(), tree.file(QStringLiteral("w/configs/x.cfg")));
-  ini.open(QStringLiteral("."));
-  EXPECT_EQ(ini.fileName(), tree.file(QStringLiteral("w")));
+  // "." is the work directory itself: a folder, which is no file to open.
+  QString error;
+  EXPECT_FALSE(ini.tryOpen(QStringLiteral("."), &error));
+  EXPECT_EQ(error, QStringLiteral("Could not read %1: is a folder, not a file").arg(tree.file(QStringLiteral("w"))));
   // "../x" and ".name" are ordinary relative paths, never rewritten.
   QDir::setCurrent(tree.file(QStringLiteral("w/configs")));
   ini.open(QStringLiteral("../x.cfg"));
@@ -400,6 +411,92 @@ TEST(IniArgument, MissingFileOffTheMainThreadFailsWithoutEndingTheProcess) {
     result = ini.open(tree.file(QStringLiteral("none.cfg")));
   }).join();
   EXPECT_EQ(result, -1);
+}
+
+// A path that names no regular file is refused at its opening, naming it
+// and why, and nothing waits on it (the FIFO has no writer); bound as it is
+// (setFile), it reads as a file without keys.
+TEST(IniArgument, AFolderOrAFifoIsRefusedAndNeverWaitedOn) {
+  WorkTree tree;
+  const QString folder = tree.file(QStringLiteral("folder.cfg"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  tree.write(QStringLiteral("folder.cfg/inside.cfg"), "[g]\nk=1\n");
+  const QString fifo = tree.file(QStringLiteral("fifo.cfg"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const struct {
+    QString path;
+    const char *reason;
+  } cases[] = {{folder, "is a folder, not a file"}, {fifo, "is a FIFO, not a file"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    INIArgument ini;
+    QString error;
+    EXPECT_FALSE(ini.tryOpen(c.path, &error));
+    EXPECT_EQ(error, QStringLiteral("Could not read %1: %2").arg(c.path, QLatin1String(c.reason)));
+    int opened = 0;
+    std::thread([&] {
+      INIArgument other;
+      opened = other.open(c.path);
+    }).join();
+    EXPECT_EQ(opened, -1);
+    ini.setFile(c.path);
+    EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("k"))), -1);
+    EXPECT_FALSE(ini.contains(QStringLiteral("g"), QStringLiteral("k")));
+    EXPECT_TRUE(ini.groups().isEmpty());
+    EXPECT_TRUE(ini.keys(QStringLiteral("g")).isEmpty());
+    QByteArray digest;
+    ini.fileDigest(digest);
+    EXPECT_EQ(digest.toHex(), QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+  }
+}
+
+// A text that ends inside an open double quote - the settings library reads
+// every line after the quote as part of one value - is refused at its
+// opening, naming the line where the quote opens. A later version that ends
+// so is not taken either: the object keeps what it read before.
+TEST(IniArgument, ATextEndingInsideAnOpenQuoteIsRefused) {
+  WorkTree tree;
+  const QString path =
+      tree.write(QStringLiteral("q.cfg"), "[a]\nk=1\n[efuse]\nefuse_segment1=@USERID,128,159\"\n[policy]\npolicy_count=2\n");
+  INIArgument ini;
+  QString error;
+  EXPECT_FALSE(ini.tryOpen(path, &error));
+  EXPECT_EQ(error, QStringLiteral("Could not read %1: line 4 opens a double quote that the file never closes").arg(path));
+  EXPECT_EXITS_WITH(ini.open(path), 1, "line 4 opens a double quote");
+
+  // Closed quotes, a quote in a comment and an escaped one end no text so.
+  tree.write(QStringLiteral("q.cfg"), "[a]\nk=\"1;x\"\n; a \"comment\nj=a\\\"b\n");
+  ASSERT_TRUE(ini.tryOpen(path, &error)) << qPrintable(error);
+  EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("k"))), QStringLiteral("1;x"));
+  LogCapture log;
+  tree.write(QStringLiteral("q.cfg"), "[a]\nk=2\nj=\"\n[b]\nm=1\n");
+  EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("k"))), QStringLiteral("1;x"));
+  EXPECT_TRUE(log.warned(QStringLiteral("Could not read %1: line 3 opens a double quote").arg(path)));
+}
+
+// A file bound by open() that is then removed reads as it was, and a write
+// fails saying the file is gone, instead of making a new file that holds
+// the written keys alone. A file bound as it is (setFile) may be missing:
+// a write makes it.
+TEST(IniArgument, AnOpenedFileThatIsGoneIsNotMadeAgain) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("g.cfg"), "[a]\nk=1\nj=2\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  ASSERT_TRUE(QFile::remove(path));
+  LogCapture log;
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("a"), QStringLiteral("j"))), 2);
+  EXPECT_TRUE(log.warned(QStringLiteral("Could not read %1: the file is gone").arg(path)));
+  ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("3"));
+  EXPECT_FALSE(ini.sync());
+  EXPECT_EQ(ini.errorString(), QStringLiteral("Could not read %1: the file is gone").arg(path));
+  EXPECT_FALSE(QFileInfo::exists(path));
+
+  INIArgument loose;
+  loose.setFile(path);
+  loose.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("4"));
+  EXPECT_TRUE(loose.sync());
+  EXPECT_EQ(tree.read(QStringLiteral("g.cfg")), QByteArray("[a]\nk=4\n"));
 }
 
 TEST(ConfigPath, DefaultsToTheCurrentDirectoryAndKeepsIt) {

@@ -193,7 +193,7 @@ TEST(IniStoreFuzz, WritingOneKeyNeverChangesAnother) {
       bool ok = false;
       {
         INIArgument ini;
-        ASSERT_EQ(ini.open(path), 0);
+        ini.setFile(path);  // open() refuses a text that ends inside quotes
         ini.setValue(group, key, value);
         ok = ini.sync();
       }
@@ -220,7 +220,7 @@ TEST(IniStore, AWriteThatWouldChangeAnotherKeyIsRefused) {
   const QByteArray text = "[a]\nx=\"unterminated\n";
   const QString path = tree.write(QStringLiteral("f.cfg"), text);
   INIArgument ini;
-  ASSERT_EQ(ini.open(path), 0);
+  ini.setFile(path);  // open() refuses a text that ends inside quotes
   const QString x = ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("x")));
   ini.setValue(QStringLiteral("b"), QStringLiteral("y"), QStringLiteral("1"));
   EXPECT_FALSE(ini.sync());
@@ -639,6 +639,7 @@ TEST(IniStoreWrite, WritesReadAsTheSettingsLibraryReadsTheChanges) {
       ini_store::Snapshot fresh;
       ASSERT_TRUE(ini_store::Snapshot::parse(out, out_path, &fresh, &error)) << qPrintable(error);
       EXPECT_EQ(shown(typed_keys(after.values())), shown(typed_keys(fresh.values())));
+      EXPECT_EQ(after.openQuote(), fresh.openQuote());
       if (values_only && out != text) {
         // Spliced: the same keys, and the bytes before the first changed
         // value and after the last stay.
@@ -664,7 +665,9 @@ TEST(IniStoreWrite, WritesReadAsTheSettingsLibraryReadsTheChanges) {
       }
     }
 
-    // The same changes through INIArgument on the file itself.
+    // The same changes through INIArgument on the file itself (which
+    // refuses to read a text that ends inside an open quote).
+    if (ini_store::open_quote(text) >= 0 || ini_store::open_quote(out) >= 0) continue;
     const QString file = tree.write(QStringLiteral("object%1.cfg").arg(round % 8), text);
     INIArgument ini;
     ASSERT_EQ(ini.open(file), 0);
@@ -691,6 +694,50 @@ TEST(IniStoreWrite, WritesReadAsTheSettingsLibraryReadsTheChanges) {
   EXPECT_GT(whole, 100);
   EXPECT_GT(by_object, 500);
   EXPECT_LT(refused, 60);
+}
+
+// Where the end of a text leaves a double quote open, with its line: only
+// a quote the reader takes as one counts (not one in a comment, an escaped
+// one, or one closed again), and a text whose last line is closed is read
+// afresh after it. The snapshot records the same place.
+TEST(IniStoreRead, AnOpenQuoteAtTheEndIsFoundWithItsLine) {
+  const struct {
+    QByteArray text;
+    int offset;  // -1: none
+    int line;
+  } cases[] = {
+      {"[a]\nk=v\n", -1, 0},
+      {"[a]\nk=\"v\"\n", -1, 0},
+      {"[a]\nk=\"v\n[b]\nj=1\n", 6, 2},
+      {"[a]\n;k=\"v\n", -1, 0},
+      {"[a]\nk=1 ;x\"y\n", -1, 0},
+      {"[a]\nk=\\\"v\n", -1, 0},
+      {"k=\"a\"\"b\nc=1\n", 5, 1},
+      {"k=\"a\nb\"\r\nc=\"\r\nd\r\n", 11, 3},
+      {"k=1\rj=\"x", 6, 2},
+      {"[g\"x]\nk=1\n", 2, 1},
+      {"\xef\xbb\xbfk=\"x\n", 5, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.toPercentEncoding(" =[]\";").constData());
+    EXPECT_EQ(ini_store::open_quote(c.text), c.offset);
+    if (c.offset >= 0) EXPECT_EQ(ini_store::line_of(c.text, c.offset), c.line);
+    ini_store::Snapshot snapshot;
+    QString error;
+    ASSERT_TRUE(ini_store::Snapshot::parse(c.text, QString(), &snapshot, &error)) << qPrintable(error);
+    EXPECT_EQ(snapshot.openQuote(), c.offset);
+  }
+}
+
+// A snapshot that read no text (a file that could not be read) answers
+// every question as an empty file does.
+TEST(IniStoreRead, AnEmptySnapshotAnswersAsAnEmptyText) {
+  const ini_store::Snapshot empty;
+  EXPECT_EQ(empty.resolve(QStringLiteral("g"), QStringLiteral("k")), QStringLiteral("g/k"));
+  EXPECT_EQ(empty.resolvePath(QStringLiteral("g")), QStringLiteral("g"));
+  EXPECT_FALSE(empty.contains(QStringLiteral("g/k")));
+  EXPECT_TRUE(empty.groups().isEmpty());
+  EXPECT_EQ(empty.openQuote(), -1);
 }
 
 }  // namespace

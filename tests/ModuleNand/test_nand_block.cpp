@@ -310,10 +310,11 @@ TEST_F(NandBlock, SettingsBeyondTheRecordFailTheBlock) {
 }
 
 // Offsets and sizes are MB; [nand] NandTotalSize is the chip's size in MB.
-// A partition or sub-partition that runs past the chip's end fails the
-// block; overlapping partitions (or sub-partitions of one partition) and a
-// sub-partition outside its partition are warned about, and the block is
-// built as written.
+// A partition or sub-partition that runs past the chip's end, and a
+// sub-partition that runs past its partition's end (inside the chip or with
+// no chip size given), fail the block; overlapping partitions (or
+// sub-partitions of one partition) are warned about, and the block is built
+// as written.
 TEST_F(NandBlock, PartitionsArePlacedOnTheChip) {
   const QString head = QStringLiteral("ndxboot,0,8,SPL_MANAGER,UnCached,;ndsystem,8,120,DIRECT_MANAGER,UnCached,;");
   const QString mtd_head = QStringLiteral("ndxboot,0,8,MTD_RAW,;ndsystem,8,120,MTD_UBI,;");
@@ -350,13 +351,21 @@ TEST_F(NandBlock, PartitionsArePlacedOnTheChip) {
        "512", nullptr,
        "[nand] partition: sub-partition nddata of ndextern (32 to 352 MB inside it) overlaps ndcache (0 to 64 MB)"},
       {"sub-partition outside its shrunk partition", false,
-       head + "ndextern,128,256,ZONE_MANAGER,Cached,ndcache/0/64|nddata/64/320|;", "512", nullptr,
+       head + "ndextern,128,256,ZONE_MANAGER,Cached,ndcache/0/64|nddata/64/320|;", "512",
        "[nand] partition: sub-partition nddata of ndextern (64 to 384 MB inside it) does not fit its 256 MB "
-       "partition"},
+       "partition",
+       nullptr},
       {"MTD sub-partition outside its partition", true, "ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/32|;", "512",
-       nullptr,
        "[nand] mtd_partition: sub-partition appfs of ndsystem (96 to 128 MB inside it) does not fit its 120 MB "
-       "partition"},
+       "partition",
+       nullptr},
+      {"sub-partition outside its partition, no total size", false,
+       head + "ndextern,128,256,ZONE_MANAGER,Cached,nddata/200/64|;", nullptr,
+       "[nand] partition: sub-partition nddata of ndextern (200 to 264 MB inside it) does not fit its 256 MB "
+       "partition",
+       nullptr},
+      {"sub-partition that ends where its partition ends", true, "ndsystem,8,120,MTD_UBI,rootfs/0/96|appfs/96/24|;",
+       "512", nullptr, nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -40,6 +40,59 @@ TEST(CounterAttributes, SerialTextSplitsIntoItsFourPiecesOrIsRefused) {
             QStringLiteral("A%1;0010;|2"));
 }
 
+// The serial is counted in hexadecimal when the serial pattern of the
+// rules allows any letter a-f, else in decimal.
+TEST(CounterAttributes, SerialBaseFollowsTheLettersOfThePattern) {
+  const struct {
+    const char *pattern;
+    int base;
+  } cases[] = {
+      {"", 10},           {"[0-9]{6}", 10}, {"[0-9A-F]{4}[0-9]{6}", 16}, {"[0-9a-f]{4}", 16},
+      {"[A-Z]{4}", 16},  // A to F among the letters
+      {"[G-Z]{4}", 10},
+  };
+  for (const auto &c : cases) EXPECT_EQ(counter_attribute::serial_base(QLatin1String(c.pattern)), c.base) << c.pattern;
+}
+
+TEST(CounterAttributes, SerialReadsAsTheBurnCountsItUnderItsRule) {
+  using R = counter_attribute::SerialReading;
+  const struct {
+    const char *prefix, *serial, *postfix;
+    int base, width;
+    R reading;
+    quint64 value;
+  } cases[] = {
+      {"SN", "0009", "X", 10, 4, R::Counts, 9},
+      {"", "00FF", "", 16, 4, R::Counts, 0xFF},
+      {"", "00ff", "", 16, 0, R::Counts, 0xFF},
+      {"", " 12", "", 10, 0, R::Counts, 12},  // blanks around the digits are read
+      {"", "1000000", "", 10, 0, R::Counts, 1000000},  // no width: the serial may grow
+      {"", "00FF", "", 10, 4, R::NotANumber, 0},
+      {"", "12x", "", 10, 0, R::NotANumber, 0},
+      {"", "GHIJ", "", 16, 4, R::NotANumber, 0},
+      {"", "-1", "", 10, 0, R::NotANumber, 0},
+      {"", "0x10", "", 16, 0, R::NotANumber, 0},
+      {"", "18446744073709551616", "", 10, 0, R::NotANumber, 0},  // beyond 64 bits
+      {"", "1000000", "", 10, 6, R::UsedUp, 1000000},
+      {"", "18446744073709551615", "", 10, 0, R::Last, 18446744073709551615ull},
+      {"", "FFFFFFFFFFFFFFFF", "", 16, 16, R::Last, 18446744073709551615ull},
+      {"S\xe2\x82\xac", "0009", "", 10, 4, R::NotLatin1, 9},
+      {"", "0009", "\xc3\xa9", 10, 4, R::Counts, 9},  // Latin-1 beyond ASCII
+  };
+  for (const auto &c : cases) {
+    const counter_attribute::Serial pieces{QString::fromUtf8(c.prefix), QString::fromUtf8(c.serial),
+                                           QString::fromUtf8(c.postfix), QStringLiteral("3")};
+    SCOPED_TRACE(pieces.text().toStdString());
+    const counter_attribute::SerialRule rule{c.base, c.width};
+    quint64 value = 0;
+    EXPECT_EQ(counter_attribute::read_serial(pieces, rule, &value), c.reading);
+    EXPECT_EQ(value, c.value);
+    quint64 number = 0;
+    EXPECT_EQ(counter_attribute::serial_value(pieces.serial, rule, &number), c.reading != R::NotANumber);
+    EXPECT_EQ(number, c.value);
+  }
+}
+
 TEST(CounterAttributes, MacTextReadsAsTheBurnReadsTheAddress) {
   const struct {
     const char *text;
@@ -142,6 +195,12 @@ TEST(CounterAttributes, OtpTextReadsAsTheBurnReadsSerialAndAddress) {
   EXPECT_EQ((counter_attribute::Otp{QStringLiteral("8"), QStringLiteral("00:11:22:33:44:56"), QStringLiteral("9")}
                  .text()),
             QStringLiteral("8|00:11:22:33:44:56|9"));
+}
+
+TEST(CounterAttributes, MacHasANextAddressBelowTheLast) {
+  EXPECT_TRUE(counter_attribute::has_next(quint64(0)));
+  EXPECT_TRUE(counter_attribute::has_next(0xFFFFFFFFFFFEull));
+  EXPECT_FALSE(counter_attribute::has_next(0xFFFFFFFFFFFFull));
 }
 
 TEST(CounterAttributes, OtpHasANextRecordBelowTheLastSerialAndAddress) {

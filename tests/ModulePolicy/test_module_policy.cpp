@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <typeinfo>
 
@@ -11,6 +13,7 @@
 #include "INIArgument.h"
 #include "IPolicy.h"
 #include "ModuleBase.h"
+#include "ModuleManager.h"
 #include "PolicyConfigError.h"
 #include "PolicyEPD.h"
 #include "PolicyFile.h"
@@ -179,6 +182,37 @@ TEST_F(PolicyModule, MoreNandImagesThanTheRecordHoldsRefuseTheBlock) {
   EXPECT_EQ(block(), QByteArray("-1"));
   board("[policy]\npolicy_count=1\n" + group(0, "ops=3,1,2\noffset=0x1000"));
   EXPECT_EQ(block().size(), 172);
+}
+
+// The module manager's lock is taken before the record's lock, never inside
+// it: a refused block is logged (DebugMsg takes the manager's lock) with the
+// record free, so that another thread takes it meanwhile.
+TEST_F(PolicyModule, ARefusedBlockIsLoggedWithTheRecordFree) {
+  class Probe : public ModuleManager {
+   public:
+    void DebugMsg(const QString &message) override {
+      if (message.startsWith(QLatin1String("policy block refused"))) {
+        other = std::async(std::launch::async, [] {
+          const void *p = nullptr;
+          return module_registry().value(QStringLiteral("policy"))->getInfo(&p, INFO_POLICY_PARAM, nullptr);
+        });
+        record_free = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        ++refusals;
+      }
+      ModuleManager::DebugMsg(message);
+    }
+    bool record_free = false;
+    int refusals = 0;
+    std::future<int> other;  // waited for once the block request has ended
+  } probe;
+  ModuleInterface *const former = GMI;
+  GMI = &probe;
+  board("[policy]\npolicy_count=1\n" + group(0, "ops=3,1,2\noffset=0x100000000"));
+  EXPECT_EQ(block(), QByteArray("-1"));
+  if (probe.other.valid()) probe.other.wait();
+  GMI = former;
+  EXPECT_EQ(probe.refusals, 1);
+  EXPECT_TRUE(probe.record_free);
 }
 
 TEST_F(PolicyModule, RecordAddressStaysAndShowsTheLatestReload) {

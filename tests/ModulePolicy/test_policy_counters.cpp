@@ -12,7 +12,12 @@
 #include <QProcess>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <thread>
@@ -20,8 +25,10 @@
 
 #include "INIArgument.h"
 #include "IPolicy.h"
+#include "LogCapture.h"
 #include "ModuleBase.h"
 #include "PolicyTestSupport.h"
+#include "StationLock.h"
 #include "WorkTree.h"
 
 namespace {
@@ -121,6 +128,17 @@ class CounterKinds : public ::testing::TestWithParam<int> {
     tree.write("configs/sn_device.cfg", kind.sn_device.isEmpty() ? QByteArray("[device]\n") : kind.sn_device);
     tree.write("configs/mac_device.cfg", kind.mac_device.isEmpty() ? QByteArray("[device]\n") : kind.mac_device);
     board_file = tree.write(QStringLiteral("configs/R3400/%1.cfg").arg(kind.name), kind.board);
+  }
+  // Opens the board file, reloads the policy module and scans the board's
+  // one policy into *list: the policy, initialised, or null.
+  IPolicy *startBurn(PolicyList *list) {
+    board_config.open(board_file);
+    ModuleBase *module = module_registry().value(QStringLiteral("policy"));
+    module->reload();
+    module->getInfo(nullptr, INFO_SCAN_POLICYS, list);
+    if (list->size() != 1) return nullptr;
+    IPolicy *p = list->first();
+    return p->init(nullptr, nullptr, nullptr) == 0 ? p : nullptr;
   }
   WorkTree tree;
   QString board_file;
@@ -256,14 +274,9 @@ TEST_P(CounterKinds, AValueAnotherStationTookMeanwhileIsNotHandedOutAgain) {
     QDir().mkpath(QFileInfo(other.file(name)).absolutePath());
     ASSERT_TRUE(QFile::link(tree.file(name), other.file(name))) << qPrintable(name);
   }
-  board_config.open(board_file);
-  ModuleBase *module = module_registry().value(QStringLiteral("policy"));
-  module->reload();
   PolicyList list;
-  module->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
-  ASSERT_EQ(list.size(), 1);
-  IPolicy *p = list.first();
-  ASSERT_EQ(p->init(nullptr, nullptr, nullptr), 0);
+  IPolicy *p = startBurn(&list);
+  ASSERT_NE(p, nullptr);
 
   // The other station burns the value this burn has read.
   QProcess child;
@@ -286,6 +299,52 @@ TEST_P(CounterKinds, AValueAnotherStationTookMeanwhileIsNotHandedOutAgain) {
   qDeleteAll(list);
   kind.check_disk(tree, board_file, 2);
   for (const QString &name : shared) EXPECT_TRUE(QFileInfo(other.file(name)).isSymLink()) << qPrintable(name);
+}
+
+// A board stopped while its counter commit waits for its turn - the station
+// lock held by an editor's save, or the counter file's own lock held by
+// another station - ends: the controller removing the board waits for its
+// thread. The value is not handed out, and the lock is still held when the
+// burn has ended.
+TEST_P(CounterKinds, AStopEndsACommitWaitingForItsTurn) {
+  const CounterKind kind = counter_kinds()[size_t(GetParam())];
+  for (const bool station_lock : {true, false}) {
+    SCOPED_TRACE(station_lock ? "station lock" : "file lock");
+    prepare(kind);
+    PolicyList list;
+    IPolicy *p = startBurn(&list);
+    ASSERT_NE(p, nullptr);
+
+    platform::StationLock station(tree.path());
+    std::vector<int> held;  // the counter files, each locked as another station's write does
+    if (station_lock) {
+      ASSERT_TRUE(station.lock(0)) << qPrintable(station.errorString());
+    } else {
+      for (const QString &name : {board_file, tree.file("configs/sn_device.cfg"), tree.file("configs/mac_device.cfg")}) {
+        held.push_back(::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(held.back(), LOCK_EX | LOCK_NB), 0);
+      }
+    }
+    LogCapture log;
+    std::atomic<int> read{1};
+    std::thread burn([&] {
+      QByteArray buf(64, '\0');
+      read = p->read(buf.data(), quint64(buf.size()));
+    });
+    // The stop ends the wait whether it comes before or while the commit
+    // waits.
+    QThread::msleep(100);
+    p->forceStop();
+    burn.join();
+    EXPECT_EQ(read.load(), -1);
+    EXPECT_TRUE(log.warned(QStringLiteral("stopped while waiting for its turn"))) << qPrintable(log.lines().join('\n'));
+    kind.check_disk(tree, board_file, 0);
+    EXPECT_EQ(station.isLocked(), station_lock);
+    for (int fd : held) ::close(fd);
+    station.unlock();
+    EXPECT_EQ(p->close(false), 0);
+    qDeleteAll(list);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CounterKinds, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int> &info) {

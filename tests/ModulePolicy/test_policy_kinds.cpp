@@ -444,6 +444,69 @@ TEST_F(PolicyKinds, StoppedInitStopsWaitingForTheKindLock) {
   EXPECT_FALSE(PolicyRead::kind_mutex().held());
 }
 
+// Below the work directory no step of a read-back target may be a link:
+// a folder on the way that is one is refused as the file itself is, and
+// nothing is created where it points. The work directory itself, and a
+// folder above it, may be links.
+TEST_F(PolicyKinds, AReadBackTargetBehindALinkedFolderIsRefusedAtInit) {
+  const QString outside = tree.file(QStringLiteral("outside"));
+  ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/deeper")));
+  const QString work = tree.file(QStringLiteral("station"));
+  ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/data")));
+  const auto link = [](const QString &target, const QString &name) {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()) == 0;
+  };
+  ASSERT_TRUE(link(outside, work + QStringLiteral("/linked")));
+  ASSERT_TRUE(link(outside, work + QStringLiteral("/data/linked")));
+  ASSERT_TRUE(link(work, tree.file(QStringLiteral("station-link"))));
+  struct Case {
+    const char *what;
+    QString attribute;
+    QString linked_folder;  // empty: written
+  };
+  const Case cases[] = {
+      {"folder of the file", work + QStringLiteral("/linked/a.bin"), work + QStringLiteral("/linked")},
+      {"folder further up", work + QStringLiteral("/linked/deeper/a.bin"), work + QStringLiteral("/linked")},
+      {"folder in a folder", work + QStringLiteral("/data/linked/a.bin"), work + QStringLiteral("/data/linked")},
+      {"a way back up through the link", work + QStringLiteral("/data/linked/../linked/a.bin"),
+       work + QStringLiteral("/data/linked")},
+      {"plain folder", work + QStringLiteral("/data/a.bin"), QString()},
+      {"work directory named through a link", tree.file(QStringLiteral("station-link/data/b.bin")), QString()},
+  };
+  for (const QString &work_dir : {work, tree.file(QStringLiteral("station-link"))}) {
+    set_config_path(work_dir);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " in " + work_dir.toStdString());
+      LogCapture log;
+      PolicyRead read_back;
+      read_back.attribute = c.attribute;
+      const int result = read_back.init(nullptr, nullptr, nullptr);
+      QByteArray data("board");
+      if (c.linked_folder.isEmpty()) {
+        EXPECT_EQ(result, 0) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(read_back.read(data.data(), quint64(data.size())), data.size());
+      } else {
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(log.warned(QStringLiteral("\"%1\": its folder \"%2\" is a symbolic link")
+                                   .arg(c.attribute, c.linked_folder)))
+            << log.lines().join('\n').toStdString();
+      }
+      read_back.close(false);
+    }
+  }
+  EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList());
+  EXPECT_EQ(QDir(outside + QStringLiteral("/deeper")).entryList(QDir::Files), QStringList());
+  EXPECT_EQ(tree.read(QStringLiteral("station/data/a.bin")), QByteArray("boardboard"));
+  EXPECT_EQ(tree.read(QStringLiteral("station/data/b.bin")), QByteArray("boardboard"));
+  // The default file of a work directory named through a link.
+  PolicyRead def;
+  ASSERT_EQ(def.init(nullptr, nullptr, nullptr), 0);
+  QByteArray data("last");
+  EXPECT_EQ(def.read(data.data(), quint64(data.size())), data.size());
+  def.close(true);
+  EXPECT_EQ(tree.read(QStringLiteral("station/read_from_flash.bin")), QByteArray("last"));
+}
+
 TEST_F(PolicyKinds, RegisterBurnsOneLittleEndianWordAndRefusesBadValues) {
   for (const char *text : {"0x12345678", "12345678", " 0X12345678 "}) {
     PolicyRegister reg;

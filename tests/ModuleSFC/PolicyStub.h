@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "ModuleBase.h"
 #include "policy_param_info.h"
 
@@ -9,7 +11,10 @@ class PolicyStub : public ModuleBase {
  public:
   PolicyStub() : ModuleBase(QStringLiteral("policy")) {}
   void init() override {}
-  void reload() override { ++reloads; }
+  void reload() override {
+    ++reloads;
+    if (on_reload) on_reload();
+  }
   int getInfo(void *out, int type, void *arg) override {
     Q_UNUSED(arg)
     if (type != INFO_POLICY_PARAM) return unknownRequest(type);
@@ -19,6 +24,7 @@ class PolicyStub : public ModuleBase {
 
   policy_param_info record{};
   int reloads = 0;
+  std::function<void()> on_reload;  // run by each reload
 };
 
 PolicyStub &policy_stub();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "Bytes.h"
@@ -157,6 +159,22 @@ TEST_F(SfcTest, ReloadOpensTheChipDatabaseAndTakesTheMediaRecordAfterThePolicyRe
   // The record is held by address: a later change is seen without a reload.
   use({kSfcNor});
   EXPECT_EQ(stage2(kKL25Q128).result, 772);
+}
+
+// The policy module's reload logs through the module manager, whose lock is
+// taken before this module's, never inside it: it runs with this module's
+// lock free, so that another thread takes it meanwhile.
+TEST_F(SfcTest, ThePolicyReloadRunsWithTheModulesLockFree) {
+  bool free = false;
+  std::future<int> other;  // waited for once the reload has ended
+  policy_stub().on_reload = [&free, &other] {
+    other = std::async(std::launch::async, [] { return erase_time(0); });
+    free = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  };
+  load(tree, kNorBoard);
+  policy_stub().on_reload = nullptr;
+  other.wait();
+  EXPECT_TRUE(free);
 }
 
 TEST_F(SfcTest, NandBlockOfTwoPartitionsIs136Bytes) {

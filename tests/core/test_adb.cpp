@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "BurnTestKit.h"
@@ -249,6 +251,20 @@ TEST_F(AdbTest, FailedAndHangingCommands) {
 // The reboot script is checked before anything is written to the board.
 TEST_F(AdbTest, MissingRebootScriptFailsBeforeTheErase) {
   QFile::remove(tree.file("scripts/reboot.sh"));
+  const QStringList events = erase();
+  EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"S:ADB ERASE ERR", "F(-1,-1)"}));
+  EXPECT_FALSE(calls().contains(kErase));
+}
+
+// A FIFO in place of the erase's own stamp is refused before anything is
+// written to the board: reading it would hold the ADB turn, and with it the
+// start of every board, for ever.
+TEST_F(AdbTest, AStampThatIsNoFileFailsBeforeTheErase) {
+  EXPECT_EQ(erase(), kErased);  // the board carries a stamp to compare with now
+  clear_calls();
+  QFile::remove(tree.file("log/xstramp"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(tree.file("log/xstramp")).constData(), 0600), 0);
+  Watchdog guard(60000, "the erase waited on a FIFO");
   const QStringList events = erase();
   EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"S:ADB ERASE ERR", "F(-1,-1)"}));
   EXPECT_FALSE(calls().contains(kErase));

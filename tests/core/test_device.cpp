@@ -1078,8 +1078,9 @@ TEST_F(BurnTest, CpuInfoStaysWithinItsBuffer) {
   EXPECT_EQ(b.events.finishes(), QStringList{"F(0,0)"});
 }
 
-// A transfer buffer that cannot be had ends the burn with its failure; the
-// front-end is not left waiting and the board is not left busy.
+// A transfer buffer that cannot be had ends the burn with its failure after
+// the status that says why; the front-end is not left waiting and the board
+// is not left busy.
 TEST_F(BurnTest, ATransferBufferThatCannotBeHadFailsTheBurn) {
   if (KILNAR_ADDRESS_SANITIZER) GTEST_SKIP() << "the address sanitizer reserves address space of its own";
   auto burn_without_buffer = [] {
@@ -1089,14 +1090,15 @@ TEST_F(BurnTest, ATransferBufferThatCannotBeHadFailsTheBurn) {
     // Room for the burn thread, not for the buffer.
     if (!limit_address_space()) return false;
     b.burn();
-    return b.events.events() == kBootReports + QStringList{"F(-1,-1)"} && b.protocol.busy == 0 &&
-           b.journal(0).list() == QStringList{"deleted"};
+    return b.events.events() == kBootReports + QStringList{"S:STAGE2 INIT ERR", "F(-1,-1)"} &&
+           b.protocol.busy == 0 && b.journal(0).list() == QStringList{"deleted"};
   };
   EXPECT_IN_CHILD(burn_without_buffer());
 }
 
 // A transfer size above 64 MiB fails the board as a buffer that cannot be
-// had does, with a log line naming the key and its value, and allocates
+// had does (the status "STAGE2 INIT ERR", then the failure), with a log
+// line naming the key and its value, and allocates
 // nothing: the process's peak memory does not grow by the buffer. 64 MiB
 // itself burns. Each size runs in a child of its own (a fresh peak), whose
 // address space leaves room for a 64 MiB buffer but not for 2 GiB.
@@ -1122,8 +1124,9 @@ TEST_F(BurnTest, TransferSizeAbove64MiBFailsTheBoardWithoutAllocating) {
       const long grown_kib = after.ru_maxrss - before.ru_maxrss;
       const bool named = log.warned(QStringLiteral("[debug] transfer_size = %1").arg(c.transfer_size));
       if (c.burns) return b.events.finishes() == QStringList{"F(0,0)"} && !named;
-      return b.events.events() == kBootReports + QStringList{"F(-1,-1)"} && b.protocol.busy == 0 &&
-             b.journal(0).list() == QStringList{"deleted"} && named && grown_kib < 32 * 1024;
+      return b.events.events() == kBootReports + QStringList{"S:STAGE2 INIT ERR", "F(-1,-1)"} &&
+             b.protocol.busy == 0 && b.journal(0).list() == QStringList{"deleted"} && named &&
+             grown_kib < 32 * 1024;
     };
     EXPECT_IN_CHILD(burn());
   }

@@ -33,33 +33,15 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 import core_launch  # noqa: E402
 from station_programs import (BOARD, CORE, FLASH, board_without_policies, client_command,  # noqa: E402
-                              copy_sample_workdir, edit, exit_unless_set, record_items, run_diagnosis,
-                              sample_workdir)
+                              copy_sample_workdir, edit, exit_unless_set, policy_groups, record_items,
+                              run_diagnosis, sample_workdir)
 
 SN_OFFSET, MAC_OFFSET = 0x7F9000, 0x7FA000
 
 # The counter items: an SN (type 6) and a MAC (type 7); the rest of the
 # sample board's settings stay.
-POLICIES = """
-[policy]
-policy_count=2
-
-[policy0]
-enabled=1
-label=serial
-type=6
-ops="12,6,0"
-offset=0x7F9000
-attribute="KL;000001;X|100000"
-
-[policy1]
-enabled=1
-label=mac
-type=7
-ops="12,6,0"
-offset=0x7FA000
-attribute=02:1a:3b:00:10:00|100000
-"""
+POLICIES = policy_groups([("serial", 6, "0x7F9000", '"KL;000001;X|100000"'),
+                          ("mac", 7, "0x7FA000", "02:1a:3b:00:10:00|100000")])
 
 def shared_board_text():
     """The sample board file with the two counter items and zero counts."""
@@ -97,7 +79,10 @@ def as_user(uid, gid):
     return setup
 
 
-class SharedFiles(unittest.TestCase):
+class Stations(unittest.TestCase):
+    """Stations made from the sample work directory, and their cores run in
+    front-end mode with emulated boards (also as another user)."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="kilnar_shared_files_")
         self.root = self.tmp.name
@@ -174,6 +159,8 @@ class SharedFiles(unittest.TestCase):
         with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
             return f.read()
 
+
+class SharedFiles(Stations):
     def test_two_stations_share_one_board_file_through_symbolic_links(self):
         shared = self.shared_file()
         works = [self.station("a", link_to=shared), self.station("b", link_to=shared, relative=True)]
@@ -284,6 +271,37 @@ class SharedFiles(unittest.TestCase):
         self.assertEqual(owner(), (uid, gid, 0o640))
         with open(path, encoding="utf-8") as f:
             self.assertEqual(ini_value(f.read(), "policy0", "attribute"), "KL;000003;X|99998")
+
+    def test_a_linked_board_file_in_a_folder_the_core_cannot_write_names_that_folder(self):
+        # The shared file may be written by the core's user, its folder may
+        # not take a new file: the counter's copy cannot be made there.
+        shared = self.shared_file()
+        folder = os.path.dirname(shared)
+        work = self.station("a", link_to=shared)
+        preexec = None
+        if os.geteuid() == 0:
+            ids = nobody_ids()
+            if ids is None:
+                self.skipTest("no user nobody")
+            for base, dirs, files in os.walk(work):
+                for n in dirs + files:
+                    os.lchown(os.path.join(base, n), *ids)
+            os.chown(work, *ids)
+            preexec = as_user(*ids)
+        os.chmod(shared, 0o666)
+        os.chmod(folder, 0o555)
+        with open(shared, "rb") as f:
+            before = f.read()
+        try:
+            lines = self.burn(work, "7-1,flash=%s" % FLASH, ["expect ^0:0:-?\\d+:8:-1$"], "a", preexec)
+        finally:
+            os.chmod(folder, 0o755)
+        self.assertIn("0:0:0:7:READ ERR", lines)
+        self.assertIn("Could not write %s: cannot create its copy in %s: Permission denied"
+                      % (os.path.join(work, BOARD), folder), self.stderr("a"))
+        with open(shared, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(os.listdir(folder), ["r3400_shared.cfg"])
 
     def test_a_board_file_the_core_cannot_read_stops_it_with_the_reason(self):
         work = self.station("a")

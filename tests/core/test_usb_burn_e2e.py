@@ -453,6 +453,21 @@ class Faults(UsbBurnTest):
         self.assertEqual(value(board, "info", "complete"), str(sum(1 for c in self.CASES if c[1] is None)))
 
 
+class TransferSize(UsbBurnTest):
+    def test_a_transfer_size_above_64_mib_fails_the_board_after_the_status_that_says_why(self):
+        work, _ = self.work("transfer_size", {("debug", "transfer_size"): "67108865"})
+        lines, _ = self.burn(work, "3-1,flash=%s" % FLASH, ["expect ^0:0:-?\\d+:8:"])
+        events = self.of(lines, 0, 0)
+        self.assertEqual(events[-2:], ["-1:7:STAGE2 INIT ERR", "-1:8:-1"], "\n".join(events))
+        self.assertEqual([e for e in events if ":8:" in e], ["-1:8:-1"])
+        # No item was begun: the board got no length and no chunk.
+        record = Record(os.path.join(work, "emulated", "board0"))
+        self.assertEqual(record.chunks(), [])
+        self.assertEqual(record.starting("file_length"), [])
+        with open(os.path.join(work, "core.err"), encoding="utf-8", errors="replace") as f:
+            self.assertIn("[debug] transfer_size = 67108865 is above 67108864 bytes", f.read())
+
+
 class Security(UsbBurnTest):
     def test_secure_boot_steps_and_the_efuse_bit(self):
         work, config = self.work("keys", {("efuse", "security_burnkey"): "1"})
@@ -559,6 +574,17 @@ class Console(UsbBurnTest):
         self.assertEqual(len(self.PROMPT.findall(stdout)), 1, stdout)
         self.assertRegex(stdout, r"(?m)^\(1\)libusb_legacy_protocol::stage2_send_cmd_config:\d+ bulk write error! ")
         self.assertIn("<device0>add;\n", stdout)
+        # Standard output holds the lines the README lists for it and no
+        # other: here the console link, the burn threads' and the listener's
+        # lines, the DDR digest comparison and the transfer error reports.
+        listed = re.compile("|".join([
+            r"<device\d+>(add|del);", self.PROMPT.pattern, r"Device\d+ (add|del)",
+            r"\\\\\?\\usb#vid_a108&pid_3400#1-\d#\{a5dcbf10-6530-11d2-901f-00c04fb951ed\} (add|del)\(\d+-[0-9a-f]{8}\)",
+            r"size = 32", r"[0-9a-f]{2} [0-9a-f]{2}", r"\(\d+\)libusb_legacy_protocol::\w+:\d+ .*"]))
+        self.assertEqual([l for l in stdout.splitlines() if not listed.fullmatch(l)], [], stdout)
+        for line in ("Device0 add", "Device1 add"):
+            self.assertIn(line + "\n", stdout)
+        self.assertRegex(stdout, r"(?m)^\\\\\?\\usb#vid_a108&pid_3400#1-1#\{[0-9a-f-]+\} add\(0-[0-9a-f]{8}\)$")
         # The transfer traces went to the diagnostics, each with a time stamp.
         for trace in ("timeout=", "sec_en="):
             self.assertNotIn(trace, stdout)

@@ -355,6 +355,15 @@ class RefusedLayouts(MediaBurnTest):
         self.assertIn("[nand] partition: partition ndnew (500 to 564 MB of the chip) runs past the end of the "
                       "512 MB NAND", log)
 
+    def test_a_nand_sub_partition_past_its_partition_inside_the_chip(self):
+        # ndextern shrunk to 256 MB: its sub-partition nddata (64 to 384 MB
+        # inside it) still ends within the 512 MB chip, but past ndextern.
+        log = self.burn_refused("nand_sub_outside", R3400 + "r3400_nand.cfg", "0", {
+            ("nand", "partition"): '"ndxboot,0,8,SPL_MANAGER,UnCached,;ndsystem,8,120,DIRECT_MANAGER,UnCached,;'
+                                   'ndextern,128,256,ZONE_MANAGER,Cached,ndcache/0/64|nddata/64/320|;"'})
+        self.assertIn("[nand] partition: sub-partition nddata of ndextern (64 to 384 MB inside it) does not fit its "
+                      "256 MB partition", log)
+
 
 if __name__ == "__main__":
     missing = [n for n, v in (("KILNAR_CORE", e2e.CORE), ("KILNAR_CLIENT", e2e.CLIENT),

@@ -1,4 +1,4 @@
-// The station lock and the durable replacement of a file.
+// The station lock.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,30 +10,16 @@
 #include <csignal>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <grp.h>
 #include <pwd.h>
-#include <utime.h>
 
-#include "LogCapture.h"
+#include "PlatformTestSupport.h"
 #include "StationLock.h"
 
 namespace {
-
-QByteArray read_file(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write_file(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 // A child process that holds the station lock of `dir` until it is killed.
 pid_t child_holding_lock(const QString &dir) {
@@ -57,21 +43,6 @@ pid_t child_holding_lock(const QString &dir) {
     return -1;
   }
   return pid;
-}
-
-void kill_child(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-mode_t mode_of(const QString &path) {
-  struct stat st {};
-  ::stat(QFile::encodeName(path).constData(), &st);
-  return st.st_mode & 07777;
-}
-
-QStringList entries(const QString &dir) {
-  return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 }  // namespace
@@ -138,6 +109,29 @@ TEST(StationLock, AStationThatCannotBeWrittenSaysWhyAndIsNotBusy) {
                 .arg(platform::StationLock::fileName(dir.path())));
 }
 
+// A symbolic link in the place of the lock file is not followed: the lock
+// is refused with a message naming it, and nothing is made where it points.
+TEST(StationLock, ALinkInThePlaceOfTheLockFileIsRefused) {
+  struct Case {
+    const char *name;
+    bool target_exists;
+  };
+  for (const Case &c : {Case{"dangling link", false}, Case{"link to a file", true}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    if (c.target_exists) write_file(target, "held\n");
+    const QString name = platform::StationLock::fileName(dir.path());
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()), 0);
+    platform::StationLock lock(dir.path());
+    EXPECT_FALSE(lock.lock(0));
+    EXPECT_FALSE(lock.isBusy());
+    EXPECT_EQ(lock.errorString(), QStringLiteral("Could not open the station lock %1: it is a symbolic link").arg(name));
+    EXPECT_EQ(QFileInfo::exists(target), c.target_exists);
+    EXPECT_EQ(QFile::symLinkTarget(name), target);
+  }
+}
+
 TEST(StationLock, EmptyOrStaleLockFileIsNoObstacle) {
   QTemporaryDir dir;
   write_file(platform::StationLock::fileName(dir.path()), QByteArray());
@@ -152,393 +146,4 @@ TEST(StationLock, EmptyOrStaleLockFileIsNoObstacle) {
   write_file(platform::StationLock::fileName(dir.path()), QByteArray("12345 otherhost\n"));
   other.unlock();
   EXPECT_TRUE(lock.lock(0));
-}
-
-TEST(DurableWrite, ReplacesAFileAndKeepsItsMode) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("board.cfg"));
-  write_file(path, "[a]\nx=1\n");
-  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-  QString error;
-  ASSERT_TRUE(platform::write_file_durably(path, "[a]\nx=2\n", &error)) << qPrintable(error);
-  EXPECT_EQ(read_file(path), QByteArray("[a]\nx=2\n"));
-  EXPECT_EQ(mode_of(path), mode_t(0640));
-  EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("board.cfg")});
-}
-
-TEST(DurableWrite, NewFileGetsTheUsualMode) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("new.cfg"));
-  const mode_t mask = ::umask(022);
-  QString error;
-  const bool ok = platform::write_file_durably(path, "x", &error);
-  ::umask(mask);
-  ASSERT_TRUE(ok) << qPrintable(error);
-  EXPECT_EQ(mode_of(path), mode_t(0644));
-}
-
-// Each failure leaves the file as it was, no copy beside it, and says why.
-TEST(DurableWrite, FailuresLeaveTheFileAsItWas) {
-  const QByteArray original = "; station board\n[info]\ncount=7\n";
-  QByteArray bigger(64 * 1024, 'x');
-  struct Case {
-    const char *name;
-    rlim_t size_limit;  // 0: none
-    bool read_only_file;
-    bool read_only_dir;
-  };
-  const Case cases[] = {
-      {"no space at 0 bytes", 1, false, false},      {"no space at 100 bytes", 100, false, false},
-      {"no space at 4 KiB", 4096, false, false},     {"no space at 60 KiB", 60 * 1024, false, false},
-      {"read-only file", 0, true, false},            {"read-only folder", 0, false, true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    if ((c.read_only_file || c.read_only_dir) && ::geteuid() == 0) continue;  // root writes anyway
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("board.cfg"));
-    write_file(path, original);
-    if (c.read_only_file) ::chmod(QFile::encodeName(path).constData(), 0444);
-    if (c.read_only_dir) ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
-    // The write runs in a child whose files may not grow past the limit;
-    // the child reports the result and the message's presence.
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(out[0]);
-      if (c.size_limit != 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{c.size_limit - 1, c.size_limit - 1};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      QString error;
-      const bool ok = platform::write_file_durably(path, bigger, &error);
-      const char answer[2] = {ok ? 'T' : 'F', error.isEmpty() ? 'E' : 'M'};
-      ::_exit(::write(out[1], answer, 2) == 2 ? 0 : 2);
-    }
-    ::close(out[1]);
-    char answer[2] = {0, 0};
-    const ssize_t n = ::read(out[0], answer, 2);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    ASSERT_EQ(n, 2);
-    EXPECT_EQ(answer[0], 'F');
-    EXPECT_EQ(answer[1], 'M');
-    EXPECT_EQ(read_file(path), original);
-    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("board.cfg")});
-  }
-}
-
-// A check given to the write sees the synced copy beside the file, holding
-// the new bytes, before it replaces the file; a check that refuses leaves
-// the file as it was, no copy beside it, and its reason as the error.
-TEST(DurableWrite, ACheckOfTheCopyComesBeforeTheReplace) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("board.cfg"));
-  write_file(path, "[a]\nx=1\n");
-  for (const bool accept : {false, true}) {
-    SCOPED_TRACE(accept);
-    QString seen;
-    QByteArray held;
-    QString error;
-    const bool ok = platform::write_file_durably(path, "[a]\nx=2\n", &error, [&](const QString &copy, QString *why) {
-      seen = copy;
-      held = read_file(copy);
-      *why = QStringLiteral("refused by the check");
-      return accept;
-    });
-    EXPECT_EQ(ok, accept);
-    EXPECT_EQ(QFileInfo(seen).absolutePath(), QFileInfo(path).absolutePath());
-    EXPECT_NE(seen, path);
-    EXPECT_EQ(held, QByteArray("[a]\nx=2\n"));
-    EXPECT_EQ(error, accept ? QString() : QStringLiteral("refused by the check"));
-    EXPECT_EQ(read_file(path), QByteArray(accept ? "[a]\nx=2\n" : "[a]\nx=1\n"));
-    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("board.cfg")});
-  }
-}
-
-TEST(DurableWrite, CopiesOfDeadWritersAreSwept) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("r3400_evb_v1.cfg"));
-  write_file(path, "[a]\n");
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
-  const QString prefix = path + QStringLiteral(".%1_3_").arg(dead);
-  write_file(prefix + QStringLiteral("Ab12Cd"), "");
-  write_file(prefix + QStringLiteral("Ab12Cd.Zx98Yw"), "");
-  write_file(prefix + QStringLiteral("Qq12Cd.lock"), "");
-  // A copy of a process that runs, and a file that only looks alike, stay.
-  const QString live = path + QStringLiteral(".%1_3_Ab12Cd").arg(::getppid());
-  write_file(live, "");
-  write_file(path + QStringLiteral(".bak"), "");
-  QString error;
-  ASSERT_TRUE(platform::write_file_durably(path, "[b]\n", &error)) << qPrintable(error);
-  EXPECT_EQ(entries(dir.path()),
-            (QStringList{QStringLiteral("r3400_evb_v1.cfg"), QFileInfo(live).fileName(),
-                         QStringLiteral("r3400_evb_v1.cfg.bak")}));
-}
-
-namespace {
-
-QString link_target(const QString &path) { return QFile::symLinkTarget(path); }
-
-bool is_link(const QString &path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-void make_link(const QString &target, const QString &link) {
-  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0) << qPrintable(link);
-}
-
-// The process's start time (field 22 of /proc/<pid>/stat) and the boot id's
-// first 8 hex digits, read here the way the kernel documents them.
-QString start_of(pid_t pid) {
-  const QByteArray line = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
-  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-  return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
-}
-
-QString boot_prefix() {
-  return QString::fromLatin1(read_file(QStringLiteral("/proc/sys/kernel/random/boot_id"))).remove('-').left(8);
-}
-
-}  // namespace
-
-// Station files shared through symbolic links: the write goes to the file
-// the links lead to, and every link stays a link.
-TEST(DurableWrite, WritesTheFileASymbolicLinkLeadsTo) {
-  struct Case {
-    const char *name;
-    QStringList chain;  // links from the station's name to the shared file, relative to the folder
-    bool relative;      // each link holds a relative path
-  };
-  const Case cases[] = {
-      {"one absolute link", {QStringLiteral("station/board.cfg")}, false},
-      {"one relative link", {QStringLiteral("station/board.cfg")}, true},
-      {"two levels", {QStringLiteral("station/board.cfg"), QStringLiteral("station/middle.cfg")}, true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("station")));
-    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shared")));
-    const QString shared = dir.filePath(QStringLiteral("shared/board.cfg"));
-    write_file(shared, "[a]\nx=1\n");
-    ::chmod(QFile::encodeName(shared).constData(), 0640);
-    // Each link leads to the next name of the chain, the last to the file.
-    QStringList names;
-    for (const QString &n : c.chain) names << dir.filePath(n);
-    names << shared;
-    for (int i = 0; i + 1 < names.size(); ++i)
-      make_link(c.relative ? QFileInfo(names[i]).absoluteDir().relativeFilePath(names[i + 1]) : names[i + 1], names[i]);
-    QString error;
-    ASSERT_TRUE(platform::write_file_durably(names.first(), "[a]\nx=2\n", &error)) << qPrintable(error);
-    EXPECT_EQ(read_file(shared), QByteArray("[a]\nx=2\n"));
-    EXPECT_EQ(mode_of(shared), mode_t(0640));
-    for (int i = 0; i + 1 < names.size(); ++i) EXPECT_TRUE(is_link(names[i])) << qPrintable(names[i]);
-    EXPECT_EQ(entries(dir.filePath(QStringLiteral("shared"))), QStringList{QStringLiteral("board.cfg")});
-    QString target;
-    ASSERT_TRUE(platform::resolve_write_target(names.first(), &target, &error));
-    EXPECT_EQ(target, QFileInfo(shared).canonicalFilePath());
-  }
-}
-
-// Writes that would change which file a name shows are refused with the
-// reason; nothing changes on disk.
-TEST(DurableWrite, RefusesDanglingLinksAndSplittingHardLinks) {
-  QTemporaryDir dir;
-  // A link that leads nowhere is not made to lead to a new file.
-  const QString dangling = dir.filePath(QStringLiteral("board.cfg"));
-  make_link(dir.filePath(QStringLiteral("gone/shared.cfg")), dangling);
-  QString error;
-  EXPECT_FALSE(platform::write_file_durably(dangling, "[a]\n", &error));
-  EXPECT_EQ(error, QStringLiteral("Could not write %1: it is a symbolic link to %2, which does not exist")
-                       .arg(dangling, dir.filePath(QStringLiteral("gone/shared.cfg"))));
-  EXPECT_TRUE(is_link(dangling));
-  EXPECT_EQ(link_target(dangling), dir.filePath(QStringLiteral("gone/shared.cfg")));
-
-  // Two names of one file: replacing one would leave the other with the old
-  // text; also reached through a symbolic link.
-  const QString first = dir.filePath(QStringLiteral("first.cfg"));
-  const QString second = dir.filePath(QStringLiteral("second.cfg"));
-  const QString via_link = dir.filePath(QStringLiteral("link.cfg"));
-  write_file(first, "[info]\nsn=1\n");
-  ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
-  make_link(second, via_link);
-  for (const QString &name : {first, via_link}) {
-    SCOPED_TRACE(qPrintable(name));
-    error.clear();
-    EXPECT_FALSE(platform::write_file_durably(name, "[info]\nsn=2\n", &error));
-    EXPECT_EQ(error, QStringLiteral("Could not write %1: the file has 2 hard links; writing it would split them. "
-                                    "Use a symbolic link to share a file between stations.")
-                         .arg(name));
-    struct stat a {}, b {};
-    ASSERT_EQ(::stat(QFile::encodeName(first).constData(), &a), 0);
-    ASSERT_EQ(::stat(QFile::encodeName(second).constData(), &b), 0);
-    EXPECT_EQ(a.st_ino, b.st_ino);
-    EXPECT_EQ(a.st_nlink, nlink_t(2));
-    EXPECT_EQ(read_file(first), QByteArray("[info]\nsn=1\n"));
-  }
-  // No copy stays behind, and the missing target was not made.
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                       QDir::Name),
-            (QStringList{QStringLiteral("board.cfg"), QStringLiteral("first.cfg"), QStringLiteral("link.cfg"),
-                         QStringLiteral("second.cfg")}));
-}
-
-namespace {
-struct Ids {
-  uid_t uid;
-  gid_t gid;
-};
-// nobody and its group, when the system has them.
-bool nobody(Ids *ids) {
-  const passwd *pw = ::getpwnam("nobody");
-  if (pw == nullptr) return false;
-  *ids = {pw->pw_uid, pw->pw_gid};
-  return true;
-}
-Ids owner_of(const QString &path) {
-  struct stat st {};
-  ::stat(QFile::encodeName(path).constData(), &st);
-  return {st.st_uid, st.st_gid};
-}
-}  // namespace
-
-// A file replaced by another user's write keeps its owner, group and mode,
-// so the user it belongs to can still read it.
-TEST(DurableWrite, KeepsTheOwnerOfAReplacedFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  Ids other{};
-  if (!nobody(&other)) GTEST_SKIP() << "no user nobody";
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("board.cfg"));
-  write_file(path, "[a]\nx=1\n");
-  ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other.uid, other.gid), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-  QString error;
-  ASSERT_TRUE(platform::write_file_durably(path, "[a]\nx=2\n", &error)) << qPrintable(error);
-  EXPECT_EQ(read_file(path), QByteArray("[a]\nx=2\n"));
-  EXPECT_EQ(owner_of(path).uid, other.uid);
-  EXPECT_EQ(owner_of(path).gid, other.gid);
-  EXPECT_EQ(mode_of(path), mode_t(0640));
-}
-
-// A writer that may not give the file to its owner writes it all the same
-// and says so.
-TEST(DurableWrite, AWriterThatMayNotKeepTheOwnerWritesAndWarns) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user";
-  Ids other{};
-  if (!nobody(&other)) GTEST_SKIP() << "no user nobody";
-  QTemporaryDir dir;
-  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-  const QString path = dir.filePath(QStringLiteral("board.cfg"));
-  write_file(path, "[a]\nx=1\n");
-  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);  // root:root, writable by all
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    char answer = 'P';
-    if (::setgid(other.gid) == 0 && ::setuid(other.uid) == 0) {
-      LogCapture log;
-      QString error;
-      const bool ok = platform::write_file_durably(path, "[a]\nx=2\n", &error);
-      const bool warned = log.warned(QStringLiteral("%1 was owned by root:").arg(path)) &&
-                          log.warned(QStringLiteral("Operation not permitted"));
-      answer = !ok ? 'F' : warned ? 'W' : 'S';
-    }
-    ::_exit(::write(out[1], &answer, 1) == 1 ? 0 : 2);
-  }
-  ::close(out[1]);
-  char answer = 0;
-  ASSERT_EQ(::read(out[0], &answer, 1), 1);
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
-  ASSERT_NE(answer, 'P') << "could not become nobody";
-  EXPECT_EQ(answer, 'W') << "F: not written; S: written without a warning";
-  EXPECT_EQ(read_file(path), QByteArray("[a]\nx=2\n"));
-  EXPECT_EQ(owner_of(path).uid, other.uid);
-  EXPECT_EQ(mode_of(path), mode_t(0666));
-}
-
-// Copies are named for their writer's process, its start time and the
-// boot, so a copy whose process id now belongs to another process is
-// swept, while the copy of a writer that is still writing stays.
-TEST(DurableWrite, CopiesAreToldFromLiveWritersByStartTimeAndBoot) {
-  const QString boot = boot_prefix();
-  const QString init_start = start_of(1);
-  if (boot.size() != 8 || init_start.isEmpty()) GTEST_SKIP() << "no /proc";
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("board.cfg"));
-  write_file(path, "[a]\n");
-
-  // A writer in another process that made its copy and is still writing.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    ::close(ready[0]);
-    const QString copy = platform::left_copy_name(path);
-    QFile f(copy);
-    const bool made = f.open(QIODevice::WriteOnly) && f.write("[half") == 5 && f.flush();
-    const QByteArray name = QFile::encodeName(QFileInfo(copy).fileName());
-    if (!made || ::write(ready[1], name.constData(), size_t(name.size())) != name.size()) ::_exit(2);
-    ::close(ready[1]);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char buffer[512];
-  const ssize_t n = ::read(ready[0], buffer, sizeof buffer);
-  ::close(ready[0]);
-  ASSERT_GT(n, 0);
-  const QString writing = QString::fromLocal8Bit(buffer, int(n));
-  EXPECT_EQ(writing.section(QLatin1Char('_'), 0, 0),
-            QStringLiteral("board.cfg.%1-%2-%3").arg(writer).arg(start_of(writer), boot));
-
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
-  const qlonglong later = init_start.toLongLong() + 1;
-  const QString other_boot = boot == QLatin1String("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
-  struct Left {
-    QString name;
-    bool swept;
-    bool old;  // last changed long before this boot
-  };
-  const QList<Left> left{
-      // pid 1 runs, but did not start when this copy's writer did.
-      {QStringLiteral("board.cfg.1-%1-%2_4_Ab12Cd").arg(later).arg(boot), true, false},
-      {QStringLiteral("board.cfg.1-%1-%2_4_Ab12Cd.lock").arg(later).arg(boot), true, false},
-      {QStringLiteral("board.cfg.%1-%2-%3_1_Zz12Cd").arg(dead).arg(later).arg(boot), true, false},
-      // Of another boot: swept once older than this boot; a fresh one may be
-      // a writer on another machine sharing the folder.
-      {QStringLiteral("board.cfg.1-%1-%2_2_Qq12Cd").arg(init_start, other_boot), true, true},
-      {QStringLiteral("board.cfg.1-%1-%2_3_Qq12Cd").arg(init_start, other_boot), false, false},
-      // Names of the former pattern: swept when the process is gone.
-      {QStringLiteral("board.cfg.%1_3_Ab12Cd").arg(dead), true, false},
-      {QStringLiteral("board.cfg.1_3_Ab12Cd"), false, false},
-  };
-  for (const Left &l : left) {
-    write_file(dir.filePath(l.name), "");
-    if (l.old) {
-      const utimbuf long_ago{1000, 1000};
-      ASSERT_EQ(::utime(QFile::encodeName(dir.filePath(l.name)).constData(), &long_ago), 0);
-    }
-  }
-  QString error;
-  const bool written = platform::write_file_durably(path, "[b]\n", &error);
-  kill_child(writer);
-  ASSERT_TRUE(written) << qPrintable(error);
-  QStringList expected{QStringLiteral("board.cfg"), writing};
-  for (const Left &l : left)
-    if (!l.swept) expected << l.name;
-  expected.sort();
-  EXPECT_EQ(entries(dir.path()), expected);
 }

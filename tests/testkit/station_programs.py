@@ -49,6 +49,17 @@ def board_without_policies(path):
         return _POLICY_GROUPS.sub("", f.read())
 
 
+def policy_groups(items):
+    """The [policy] group and one [policy<N>] group per item, each given as
+    (label, type, offset, attribute), written to the serial flash: the text
+    to put after a board file without policies."""
+    text = "\n[policy]\npolicy_count=%d\n" % len(items)
+    for n, (label, kind, offset, attribute) in enumerate(items):
+        text += "\n[policy%d]\nenabled=1\nlabel=%s\ntype=%d\nops=\"12,6,0\"\noffset=%s\nattribute=%s\n" % (
+            n, label, kind, offset, attribute)
+    return text
+
+
 def record_items(record):
     """The bytes each item brought to one emulated USB board, by offset,
     from the board's record folder (chunks in order, a chunk at done 0

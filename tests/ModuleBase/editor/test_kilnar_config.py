@@ -30,18 +30,41 @@ def run(args, cwd=None, env=None):
 
 failures = []
 
-# Without a display: the help text still comes, anything else is a clear error.
+
+def unreachable_display():
+    """An X display number that no server on this machine serves."""
+    n = 9999
+    while os.path.exists("/tmp/.X11-unix/X%d" % n):
+        n += 1
+    return ":%d" % n
+
+
+# Without a display, or with a display that cannot be opened (the toolkit
+# picks its X11 plugin by itself): the help text still comes, anything else
+# is a clear error that names the cause.
 bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-r = subprocess.run([program, "--help"], env=bare, capture_output=True, text=True, timeout=120)
-if r.returncode != 0 or "-C <DIR>" not in r.stdout:
-    failures.append("--help without a display: rc=%d out=%r err=%r" % (r.returncode, r.stdout, r.stderr))
-r = subprocess.run([program], env=bare, capture_output=True, text=True, timeout=120)
-if r.returncode != 1 or "no display" not in r.stderr:
-    failures.append("no display: rc=%d err=%r" % (r.returncode, r.stderr))
+unreachable = dict(bare, DISPLAY=unreachable_display())
+for env_name, env, error in (("no display", bare, "no display"),
+                             ("unreachable display", unreachable, "cannot open the display " + unreachable["DISPLAY"])):
+    for help_arg in ("--help", "-h"):
+        r = subprocess.run([program, help_arg], env=env, capture_output=True, text=True, timeout=120)
+        if r.returncode != 0 or "-C <DIR>" not in r.stdout:
+            failures.append("%s %s: rc=%d out=%r err=%r" % (help_arg, env_name, r.returncode, r.stdout, r.stderr))
+    with tempfile.TemporaryDirectory() as tmp:
+        station = os.path.join(tmp, "station")
+        shutil.copytree(sample, station)
+        before = tree_digest(station)
+        for args in ([], ["-C", station]):
+            r = subprocess.run([program] + args, cwd=tmp, env=env, capture_output=True, text=True, timeout=120)
+            if r.returncode != 1 or error not in r.stderr:
+                failures.append("%s, %r: rc=%d err=%r" % (env_name, args, r.returncode, r.stderr))
+        if tree_digest(station) != before:
+            failures.append("%s: the editor changed files of the station" % env_name)
 
 # Every wrong argument ends with the code the help gives it, with or without
 # a display, before anything is opened.
-for env_name, env in (("no display", bare), ("offscreen", dict(os.environ, QT_QPA_PLATFORM="offscreen"))):
+for env_name, env in (("no display", bare), ("unreachable display", unreachable),
+                      ("offscreen", dict(os.environ, QT_QPA_PLATFORM="offscreen"))):
     for args in (["--bogus"], ["-C"], ["stray"], ["-C", ".", "stray"]):
         r = subprocess.run([program] + args, env=env, capture_output=True, text=True, timeout=120)
         if r.returncode != 2 or "kilnar_config: " not in r.stderr:

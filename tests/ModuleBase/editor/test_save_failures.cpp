@@ -134,11 +134,14 @@ class SaveFailureTest : public EditorFixture {
     prompts.files << tree.file(QStringLiteral("configs/R3400/") + name);
     QTest::mouseClick(button(QStringLiteral("pushButton_config_save_as")), Qt::LeftButton);
   }
-  // The box names the file and why it could not be written.
+  // The box names the file and why it could not be written; a folder that
+  // takes no new file is named as the folder where the copy is made.
   QString critical(const QString &relative, Fault::Kind kind) const {
-    return QStringLiteral("critical|Save|Could not write %1: %2")
-        .arg(tree.file(relative), kind == Fault::kSizeLimit ? QStringLiteral("File too large")
-                                                            : QStringLiteral("Permission denied"));
+    const QString why = kind == Fault::kSizeLimit        ? QStringLiteral("File too large")
+                        : kind == Fault::kReadOnlyFolder ? QStringLiteral("cannot create its copy in %1: Permission denied")
+                                                               .arg(QFileInfo(tree.file(relative)).absolutePath())
+                                                         : QStringLiteral("Permission denied");
+    return QStringLiteral("critical|Save|Could not write %1: %2").arg(tree.file(relative), why);
   }
   // The last box shown, and how many.
   QString lastPrompt() const { return prompts.lines().isEmpty() ? QString() : prompts.lines().last(); }
@@ -293,8 +296,9 @@ const SaveAsCase kSaveAsCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, SaveAsFailureTest, ::testing::ValuesIn(kSaveAsCases),
                          [](const ::testing::TestParamInfo<SaveAsCase> &info) { return info.param.name; });
 
-// A station lock that cannot even be opened: the save says the station
-// cannot be written and why, not that it is busy.
+// A station lock that cannot even be opened (a symbolic link in its place,
+// which is not followed): the save says the station cannot be written and
+// why, not that it is busy.
 TEST_F(SaveFailureTest, AStationThatCannotBeLockedIsNotCalledBusy) {
   const QString lock_path = platform::StationLock::fileName(tree.path());
   ASSERT_TRUE(QFile::link(tree.file(QStringLiteral("no such folder/lock")), lock_path));
@@ -304,7 +308,7 @@ TEST_F(SaveFailureTest, AStationThatCannotBeLockedIsNotCalledBusy) {
   pressSave();
   EXPECT_NE(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(lastPrompt(), QStringLiteral("critical|Save|The station cannot be written: Could not open the station "
-                                         "lock %1: No such file or directory. Nothing was saved.")
+                                         "lock %1: it is a symbolic link. Nothing was saved.")
                               .arg(lock_path));
   EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
   EXPECT_FALSE(debugLog()->isChecked());

@@ -39,9 +39,11 @@ TEST_F(InfoBoardChangeTest, PendingEditsAreDroppedOnlyWhenTheUserSaysSo) {
       {"an edit on this page, another board", QStringLiteral("INFO"), "checkBox_sync_time", false},
   };
   addSecondPlatform();
-  const QString ask = QStringLiteral("question|Board|Discard the changes that are not saved?");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    // The question's title names the list that was changed.
+    const QString ask = QStringLiteral("question|%1|Discard the changes that are not saved?")
+                            .arg(QLatin1String(c.platform ? "Platform" : "Board"));
     openDialog();
     dialog->show();
     prompts.take();

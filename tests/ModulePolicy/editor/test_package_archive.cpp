@@ -427,6 +427,24 @@ TEST(PackageImport, AnEntryThatFailsItsCrcRefusesThePackage) {
   }
 }
 
+// A package path that names no regular file is refused before anything
+// reads it: a FIFO would be waited on for ever.
+TEST(PackageImport, APackageThatIsNoFileIsRefusedWithoutWaiting) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("fifo.talvori"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString folder = dir.filePath(QStringLiteral("folder.talvori"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const auto &c : {qMakePair(fifo, QStringLiteral("a FIFO")), qMakePair(folder, QStringLiteral("a folder"))}) {
+    QTemporaryDir station;
+    package::ImportResult result;
+    QString error;
+    EXPECT_FALSE(package::import_package(c.first, station.path(), &result, &error));
+    EXPECT_EQ(error, QStringLiteral("\"%1\" cannot be opened as a package: is %2, not a file").arg(c.first, c.second));
+    EXPECT_TRUE(QDir(station.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  }
+}
+
 // A policy_count far beyond the groups present: only the groups there are
 // walked (no row and no lookup per stored count, which here would never
 // end), and the rows present are imported as usual.

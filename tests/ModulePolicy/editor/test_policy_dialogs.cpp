@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTableWidget>
 
+#include "CounterAttributes.h"
 #include "PolicyPageSupport.h"
 
 namespace {
@@ -27,6 +28,28 @@ W *child(QDialog *d, const char *name) {
 }
 QString text(QDialog *d, const char *name) { return child<QLineEdit>(d, name)->text(); }
 void click(QDialog *d, const char *name) { QTest::mouseClick(child<QPushButton>(d, name), Qt::LeftButton); }
+// Typed key by key, characters beyond ASCII as key events with their text.
+void type(QLineEdit *field, const QString &text) {
+  for (const QChar c : text)
+    if (c.unicode() < 0x80)
+      QTest::keyClick(field, char(c.unicode()));
+    else
+      QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Types `typed` into `field` (which then shows `shown`) and presses OK: the
+// dialog stays open after one warning, `message`.
+void expect_refused(QDialog *d, const char *ok, const char *field, const QString &typed, const QString &shown,
+                    ScriptedPrompts &prompts, const QString &message) {
+  prompts.take();
+  auto *line = child<QLineEdit>(d, field);
+  line->clear();
+  type(line, typed);
+  EXPECT_EQ(line->text(), shown);
+  click(d, ok);
+  EXPECT_NE(d->result(), int(QDialog::Accepted));
+  EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Warning|") + message});
+}
 
 class PolicyDialogs : public PolicyPageTest {
  protected:
@@ -208,6 +231,117 @@ TEST_F(PolicyDialogs, SerialNumberRefusesASeparatorInAPiece) {
   }
 }
 
+// The burn counts the serial in decimal, or in hexadecimal when the serial
+// rules of rules.cfg allow any letter a-f; the dialog loads a serial and its
+// count exactly when the burn reads the serial as a number in that base.
+TEST_F(PolicyDialogs, SerialNumberLoadsWhatTheBurnReadsWithTheBoardsRules) {
+  const QString before = QStringLiteral("SN;0009;X|3");
+  const struct {
+    const char *rules;
+    const char *attribute;
+    bool loads;
+  } cases[] = {
+      {"serial0=0-9:6", "AB;000123;Y|9", true},
+      {"serial0=0-9:6", "AB;00FF;Y|9", false},     // decimal rules: FF is no number
+      {"", "AB;00FF;Y|9", false},                  // no rules: decimal
+      {"", "AB;12x;Y|9", false},
+      {"", "AB; 12;Y|9", true},                    // blanks around the digits are read
+      {"serial0=0-9:6", "AB;1000000;Y|0", true},   // used up, so that it can be set anew
+      {"serial0=0-9A-F:4", "AB;00ff;Y|9", true},   // the burn writes lower case
+      {"serial0=A-Z:4", "AB;ABCD;Y|9", true},      // the letters A-F make the base 16
+      {"serial0=A-Z:4", "AB;GHIJ;Y|9", false},
+      {"serial0=0-9A-F:4", "AB;10000000000000000;Y|9", false},  // beyond 64 bits
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.attribute);
+    SCOPED_TRACE(c.rules);
+    tree.write(QStringLiteral("configs/rules.cfg"), QByteArray("[sn]\n") + c.rules + "\n");
+    openDialog();
+    attributeLine(0)->setText(before);
+    EXPECT_EQ(run(0,
+                  [](QDialog *d) {
+                    click(d, "pushButton_serial_cancel");
+                    return d->result();
+                  }),
+              before);
+    const QString attribute = QLatin1String(c.attribute);
+    attributeLine(0)->setText(attribute);
+    counter_attribute::Serial shown;
+    ASSERT_TRUE(counter_attribute::read(attribute, &shown));
+    // Prefix and postfix load either way; a serial that did not load
+    // leaves the serial and the count as they were, and OK writes those.
+    if (!c.loads) {
+      shown.serial = QStringLiteral("0009");
+      shown.count = QStringLiteral("3");
+    }
+    const QString written = run(0, [&shown](QDialog *d) {
+      EXPECT_EQ(text(d, "lineEdit_serial_prefix"), shown.prefix);
+      EXPECT_EQ(text(d, "lineEdit_serial"), shown.serial);
+      EXPECT_EQ(text(d, "lineEdit_serial_postfix"), shown.postfix);
+      EXPECT_EQ(text(d, "lineEdit_serial_count"), shown.count);
+      click(d, "pushButton_serial_ok");
+      return d->result();
+    });
+    EXPECT_EQ(written, shown.text());
+  }
+}
+
+// The fields take any text without rules, and a text of the rules' letters
+// with them; OK writes only a serial the burn counts from with this board's
+// rules and says why it refuses one.
+TEST_F(PolicyDialogs, SerialNumberRefusesATypedTextTheBurnWouldNotCountFrom) {
+  const struct {
+    const char *rules;
+    const char *field;
+    const char *typed;
+    const char *message;
+    const char *retyped;
+    const char *attribute;
+  } cases[] = {
+      {"", "lineEdit_serial", "12x",
+       "The serial \"12x\" is not a decimal number of digits 0-9 within 64 bits: the serial rules in rules.cfg allow "
+       "no letters a-f.",
+       "0012", "SN;0012;X|3"},
+      {"", "lineEdit_serial", "00FF",
+       "The serial \"00FF\" is not a decimal number of digits 0-9 within 64 bits: the serial rules in rules.cfg allow "
+       "no letters a-f.",
+       "0255", "SN;0255;X|3"},
+      {"", "lineEdit_serial", "18446744073709551615",
+       "The serial \"18446744073709551615\" leaves no next number: the serial must be below 18446744073709551615.",
+       "18446744073709551614", "SN;18446744073709551614;X|3"},
+      // The pattern takes what the burn would read as no hexadecimal number.
+      {"serial0=A-Z:4", "lineEdit_serial", "GHIJ",
+       "The serial \"GHIJ\" is not a hexadecimal number of digits 0-9, a-f or A-F within 64 bits.", "ABCD",
+       "SN;ABCD;X|3"},
+      {"serial0=0-9A-F:16", "lineEdit_serial", "FFFFFFFFFFFFFFFF",
+       "The serial \"FFFFFFFFFFFFFFFF\" leaves no next number: the serial must be below FFFFFFFFFFFFFFFF.",
+       "FFFFFFFFFFFFFFFE", "SN;FFFFFFFFFFFFFFFE;X|3"},
+      {"", "lineEdit_serial_prefix", "S\xe2\x82\xac",
+       "The prefix, serial and postfix hold characters outside Latin-1: the board cannot receive "
+       "\"S\xe2\x82\xac"
+       "0009X\".",
+       "S\xc3\xa9", "S\xc3\xa9;0009;X|3"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    tree.write(QStringLiteral("configs/rules.cfg"), QByteArray("[sn]\n") + c.rules + "\n");
+    openDialog();
+    attributeLine(0)->setText(QStringLiteral("SN;0009;X|3"));
+    EXPECT_EQ(run(0,
+                  [&](QDialog *d) {
+                    const QString typed = QString::fromUtf8(c.typed);
+                    expect_refused(d, "pushButton_serial_ok", c.field, typed, typed, prompts,
+                                   QString::fromUtf8(c.message));
+                    auto *field = child<QLineEdit>(d, c.field);
+                    field->clear();
+                    type(field, QString::fromUtf8(c.retyped));
+                    click(d, "pushButton_serial_ok");
+                    return d->result();
+                  }),
+              QString::fromUtf8(c.attribute));
+  }
+}
+
 TEST_F(PolicyDialogs, MacLoadsAColonAddressAndHelpsTyping) {
   EXPECT_EQ(run(1,
                 [](QDialog *d) {
@@ -277,6 +411,40 @@ TEST_F(PolicyDialogs, CounterDialogsLoadWhatTheBurnReads) {
                   return d->result();
                 }),
             QStringLiteral("AB;;Y|5"));
+}
+
+// The MAC field takes what may still become an address while it is typed;
+// OK writes only an address the burn reads and counts on from, and says
+// why it refuses one.
+TEST_F(PolicyDialogs, MacRefusesATypedAddressTheBurnWouldNotRead) {
+  const struct {
+    const char *typed;
+    const char *shown;
+    const char *message;
+  } cases[] = {
+      {"0011", "00:11:", "The MAC \"00:11:\" is not six hexadecimal octets separated by \":\"."},
+      {"001", "00:1", "The MAC \"00:1\" is not six hexadecimal octets separated by \":\"."},
+      {"0011223344", "00:11:22:33:44:",
+       "The MAC \"00:11:22:33:44:\" is not six hexadecimal octets separated by \":\"."},
+      {"FFFFFFFFFFFF", "ff:ff:ff:ff:ff:ff",
+       "The MAC ff:ff:ff:ff:ff:ff leaves no next address: the MAC must be below FF:FF:FF:FF:FF:FF."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    attributeLine(1)->setText(QStringLiteral("00:11:22:33:44:55|5"));
+    EXPECT_EQ(run(1,
+                  [&](QDialog *d) {
+                    expect_refused(d, "pushButton_mac_ok", "lineEdit_mac_address", QLatin1String(c.typed),
+                                   QLatin1String(c.shown), prompts, QLatin1String(c.message));
+                    // The last address that has a next one.
+                    auto *mac = child<QLineEdit>(d, "lineEdit_mac_address");
+                    mac->clear();
+                    QTest::keyClicks(mac, "fffffffffffe");
+                    click(d, "pushButton_mac_ok");
+                    return d->result();
+                  }),
+              QStringLiteral("ff:ff:ff:ff:ff:fe|5"));
+  }
 }
 
 TEST_F(PolicyDialogs, OtpLoadsTheRecordAndTypesTheMacInUpperCase) {

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Station files that are not files, with the real core (its test build)
+burning emulated USB boards and the real editor (kilnar_config):
+
+- Every configuration file the core reads at start, missing, as a folder or
+  as a FIFO: the core ends with exit code 1 before it listens, naming the
+  file and the reason, and no lock is left held by the report.
+- The same files and a DDR chip file, as a folder or as a FIFO, in the
+  editor: it shows the message naming the file and the reason, and stays
+  open.
+- A configuration text that ends inside an open double quote is refused in
+  both, naming the file and the line where the quote opens.
+- A DDR chip file (read at each burn) as a folder or a FIFO fails the board
+  with its status and a log line naming the file and the reason.
+- A board file removed behind a link while the core runs: the board fails,
+  and the log says the file is gone.
+
+Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
+test client), KILNAR_SOURCE_DIR (the repository, for the sample work
+directory), KILNAR_CONFIG (the editor program).
+"""
+
+import importlib.util
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+import core_launch  # noqa: E402
+from station_programs import (BOARD, CLIENT, CORE, FLASH, board_without_policies, client_command,  # noqa: E402
+                              copy_sample_workdir, exit_unless_set, policy_groups, run_diagnosis, sample_workdir)
+
+EDITOR = os.environ.get("KILNAR_CONFIG", "")
+DDR_CHIP = "ddrs/DDR3/ddr3_2gbit_x16.cfg"  # the sample board's DDR chip file
+
+# The files the core reads at start, from the work directory.
+START_FILES = ["configs/platforms.cfg", BOARD, "firmwares/R3400/config.cfg", "configs/rules.cfg",
+               "configs/sn_device.cfg", "configs/mac_device.cfg", "configs/spiflashinfo.cfg"]
+REASONS = {"folder": "is a folder, not a file", "FIFO": "is a FIFO, not a file"}
+LOCKED_MUTEX = "QMutex: destroying locked mutex"
+
+
+def replace_with(path, kind):
+    """Puts a folder, a FIFO or nothing (`missing`) where the file `path` is."""
+    os.remove(path)
+    if kind == "folder":
+        os.mkdir(path)
+        with open(os.path.join(path, "inside.cfg"), "w", encoding="utf-8") as f:
+            f.write("[x]\ny=1\n")
+    elif kind == "FIFO":
+        os.mkfifo(path)
+
+
+def load_client_module():
+    spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class StationCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kilnar_station_files_")
+        self.root = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def station(self, name):
+        work = os.path.join(self.root, name)
+        copy_sample_workdir(work)
+        return work
+
+    def run_core(self, work, name, boards=None):
+        """Starts the core in front-end mode in `work`; answers the process
+        and the path of its standard output."""
+        env = core_launch.core_environment()
+        if boards is not None:
+            env["KILNAR_EMULATED_USB_BOARDS"] = boards
+            env["KILNAR_EMULATED_USB_RECORD"] = os.path.join(self.root, name + "-records")
+        out_path = os.path.join(self.root, name + ".out")
+        with open(out_path, "wb") as out, open(os.path.join(self.root, name + ".err"), "wb") as err:
+            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
+        return core, out_path
+
+    def stderr(self, name):
+        with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait(self, process, seconds=60):
+        """The exit code, or None when the process had not ended in time (it
+        is killed then)."""
+        try:
+            return process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            return None
+
+    def edit(self, work):
+        """kilnar_config on `work`, closed with Cancel; every box is answered
+        and written to standard error."""
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", KILNAR_CONFIG_PRESS="pushButton_config_cancel")
+        try:
+            run = subprocess.run([EDITOR, "-C", work], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 universal_newlines=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the editor did not end")
+        return run.returncode, run.stderr
+
+    def burn_one(self, work, name):
+        """One emulated board burned by the core in `work`; answers the front-end
+        lines and the core's standard error."""
+        core, out_path = self.run_core(work, name, "1-1,flash=%s" % FLASH)
+        port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+        self.assertIsNotNone(port, self.stderr(name))
+        client = subprocess.run(client_command(port, ["expect ^0:0:-?\\d+:8:"]), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, universal_newlines=True, timeout=300)
+        code = self.wait(core)
+        diagnosis = run_diagnosis(client.stdout, client.stderr, self.stderr(name))
+        self.assertEqual(client.returncode, 0, diagnosis)
+        self.assertEqual(code, 0, diagnosis)
+        return client.stdout.splitlines(), self.stderr(name)
+
+
+class StartFiles(StationCase):
+    def test_a_start_file_that_is_missing_or_no_file_stops_the_core_naming_it(self):
+        for rel in START_FILES:
+            for kind in ("missing", "folder", "FIFO"):
+                with self.subTest(file=rel, kind=kind):
+                    name = "%s-%s" % (rel.replace("/", "_"), kind)
+                    work = self.station(name)
+                    path = os.path.join(work, rel)
+                    replace_with(path, kind)
+                    core, _ = self.run_core(work, name)
+                    code = self.wait(core)
+                    err = self.stderr(name)
+                    self.assertIsNotNone(code, "the core did not end: " + err[-2000:])
+                    self.assertEqual(code, 1, err[-2000:])
+                    text = "Not found %s" % path if kind == "missing" else "Could not read %s: %s" % (path, REASONS[kind])
+                    self.assertIn(text, err)
+                    self.assertNotIn(LOCKED_MUTEX, err)
+                    with open(os.path.join(self.root, name + ".out"), encoding="utf-8", errors="replace") as f:
+                        self.assertNotIn("test link port=", f.read())
+
+    def test_a_board_file_ending_inside_an_open_quote_stops_the_core_naming_the_line(self):
+        work = self.station("quote")
+        path = os.path.join(work, BOARD)
+        line = self.put_stray_quote(path)
+        core, _ = self.run_core(work, "quote")
+        code = self.wait(core)
+        err = self.stderr("quote")
+        self.assertEqual(code, 1, err[-2000:])
+        self.assertIn("Could not read %s: line %d opens a double quote that the file never closes" % (path, line), err)
+        self.assertNotIn(LOCKED_MUTEX, err)
+
+    @staticmethod
+    def put_stray_quote(path):
+        """Gives the MAC item's attribute one stray double quote at its end
+        (the lines after it hold quotes only in pairs); answers the number of
+        its line."""
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        at = lines.index("attribute=02:1a:3b:00:10:00|10000")
+        lines[at] += '"'
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+        return at + 1
+
+
+class EditorFiles(StationCase):
+    def test_the_editor_names_a_file_that_is_no_file_and_stays_open(self):
+        for rel in START_FILES + [DDR_CHIP]:
+            for kind in ("folder", "FIFO"):
+                with self.subTest(file=rel, kind=kind):
+                    work = self.station("%s-%s" % (rel.replace("/", "_"), kind))
+                    path = os.path.join(work, rel)
+                    replace_with(path, kind)
+                    code, err = self.edit(work)
+                    self.assertEqual(code, 3, err[-2000:])  # closed without saving
+                    shown = [l for l in err.splitlines() if l.startswith("kilnar_config: answered Error: ")]
+                    self.assertTrue(any("Could not read %s: %s" % (path, REASONS[kind]) in l for l in shown), err)
+                    self.assertNotIn(LOCKED_MUTEX, err)
+
+    def test_the_editor_refuses_a_board_file_ending_inside_an_open_quote(self):
+        work = self.station("quote")
+        path = os.path.join(work, BOARD)
+        line = StartFiles.put_stray_quote(path)
+        code, err = self.edit(work)
+        self.assertEqual(code, 3, err[-2000:])
+        self.assertIn("kilnar_config: answered Error: Could not read %s: line %d opens a double quote that the file "
+                      "never closes" % (path, line), err)
+
+
+class BurnFiles(StationCase):
+    def test_a_ddr_chip_file_that_is_no_file_fails_the_board_naming_it(self):
+        for kind in ("folder", "FIFO"):
+            with self.subTest(kind=kind):
+                name = "ddr-" + kind
+                work = self.station(name)
+                path = os.path.join(work, DDR_CHIP)
+                replace_with(path, kind)
+                lines, err = self.burn_one(work, name)
+                # The first stage's block fails: before the items (-1).
+                self.assertIn("0:0:-1:7:GINFO SEND ERR", lines, err[-2000:])
+                self.assertIn("0:0:-1:8:-1", lines)
+                self.assertIn("Could not read %s: %s" % (path, REASONS[kind]), err)
+                self.assertNotIn(LOCKED_MUTEX, err)
+
+    def test_a_board_file_removed_behind_a_link_while_the_core_runs_is_said_gone(self):
+        work = self.station("linked")
+        link = os.path.join(work, BOARD)
+        shared_folder = os.path.join(self.root, "shared")
+        os.mkdir(shared_folder)
+        shared = os.path.join(shared_folder, "board.cfg")
+        # A typed value, then a serial number from the board file's counter.
+        with open(shared, "w", encoding="utf-8") as f:
+            f.write(board_without_policies(os.path.join(sample_workdir(), BOARD)).rstrip("\n") + "\n" +
+                    policy_groups([("note", 1, "0x7F8000", ""), ("serial", 6, "0x7F9000", '"KL;000001;X|100000"')]))
+        os.remove(link)
+        os.symlink(shared, link)
+
+        core, out_path = self.run_core(work, "linked", "1-1,flash=%s" % FLASH)
+        try:
+            port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+            self.assertIsNotNone(port, self.stderr("linked"))
+            client_module = load_client_module()
+            with open(os.path.join(self.root, "linked.client"), "w", encoding="utf-8") as out:
+                client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120, out)
+                client.send("0:0:0:0:;")
+                # The burn waits for the typed value: the file goes meanwhile.
+                self.assertTrue(client.expect(r"^0:0:\d+:9:"), self.stderr("linked"))
+                os.remove(shared)
+                client.send("0:0:0:9:note;")
+                self.assertTrue(client.expect(r"^0:0:-?\d+:8:"), self.stderr("linked"))
+                client.sock.close()
+            lines = client.lines
+            code = self.wait(core)
+        finally:
+            if core.poll() is None:
+                core.kill()
+                core.wait()
+        err = self.stderr("linked")
+        self.assertEqual(code, 0, err[-2000:])
+        self.assertIn("0:0:1:8:-1", lines, err[-2000:])
+        self.assertIn("Could not read %s: the file is gone" % link, err)
+        self.assertNotIn('attribute "" is not', err)
+        # Nothing was made where the link leads.
+        self.assertFalse(os.path.exists(shared))
+        self.assertTrue(os.path.islink(link))
+
+
+if __name__ == "__main__":
+    exit_unless_set("KILNAR_CORE", "KILNAR_CLIENT", "KILNAR_SOURCE_DIR", "KILNAR_CONFIG")
+    unittest.main()
