@@ -215,10 +215,10 @@ bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, b
 }
 
 // Why a text is refused as a configuration file ("line <n> opens a double
-// quote ..."), or an empty text.
+// quote ..."), or an empty text. See ini_store::open_quote().
 QString text_refusal(const QByteArray &bytes, int open_quote) {
   if (open_quote < 0) return QString();
-  return QStringLiteral("line %1 opens a double quote that the file never closes")
+  return QStringLiteral("line %1 opens a double quote that the line does not close")
       .arg(ini_store::line_of(bytes, open_quote));
 }
 

@@ -68,10 +68,10 @@ const Traits kTraits;
 // "=" outside quotes at `equals` (-1 when none). A line ends at a line end
 // outside quotes or at a ";" after its start; "\" takes the next byte
 // along; a line that starts with ";" is a comment, and the blanks and line
-// ends after it are skipped. A line still inside quotes runs to the end of
-// the text: then `open_quote` is where the quote is that opened the quoted
-// part its first line end fell into (else its last opening quote). False
-// at the end.
+// ends after it are skipped. A line end inside quotes does not end the
+// line: the first time one does in the text, or the text ends inside
+// quotes, `open_quote` (while still -1) becomes where the quote is that
+// opened the quoted part. False at the end.
 bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, int &equals, int &open_quote) {
   const unsigned char *of = kTraits.of;
   bool in_quotes = false;
@@ -118,7 +118,7 @@ bool read_line(const char *d, int n, int &pos, int &line_start, int &line_len, i
     }
   }
 done:
-  if (in_quotes) open_quote = spanning >= 0 ? spanning : quote;
+  if (open_quote < 0 && (spanning >= 0 || in_quotes)) open_quote = spanning >= 0 ? spanning : quote;
   pos = i;
   line_len = i - line_start;
   return line_len > 0;
@@ -1149,8 +1149,8 @@ QList<Step> resolve_changes(Names &names, const QList<Change> &changes) {
 class ValueSplice {
  public:
   // True when every step gives a key of `s` a new value (and `s` needs no
-  // settings library, and ends where the reader starts afresh: a text that
-  // ends inside quotes is read again whole).
+  // settings library, and holds no quote open at a line end or at its end:
+  // such a text is read again whole).
   static bool fits(const Snapshot &s, const QList<Step> &steps) {
     if (s.m_library || s.m_open_quote >= 0) return false;
     return std::all_of(steps.begin(), steps.end(),

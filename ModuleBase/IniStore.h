@@ -80,9 +80,8 @@ class Snapshot {
   QStringList pathsStartingWith(const QString &prefix) const;
   // The text this is the reading of.
   const QByteArray &text() const { return m_text; }
-  // Where the double quote is that leaves the end of the text inside quotes
-  // (its byte offset), or -1 when the text ends outside quotes, where the
-  // reader starts afresh. See open_quote().
+  // Where the first double quote is that is still open at the end of its
+  // line or of the text (its byte offset), or -1. See open_quote().
   int openQuote() const { return m_open_quote; }
   void clear() { *this = Snapshot(); }
 
@@ -183,13 +182,13 @@ bool write(const QString &path, const QByteArray &text, Snapshot *after, QString
 // trailing or doubled "/".
 QString normalized(const QString &path);
 
-// Where the double quote is that leaves the end of `text` inside quotes (its
-// byte offset): in the text's last line, the quote that opened the quoted
-// part its first line end fell into, or its last opening quote when no line
-// end fell into one. -1 when the text ends outside quotes. The settings
-// library reads everything after such a quote, the groups and keys below it
-// too, as part of one value: a text that ends so is never what its author
-// meant.
+// Where the first double quote is that the reader still holds open at a
+// line end it meets (not one escaped with "\\") or at the end of `text` (its
+// byte offset), or -1 when there is none. The settings library reads every
+// line after such a quote as part of one value, the groups and keys below
+// it too, up to a later quote and a ";" or line end outside quotes. Its
+// writer never writes a quoted value over a line end (it escapes the line
+// ends of values), so a text holding one is never what its author meant.
 int open_quote(const QByteArray &text);
 // The line, counted from 1, that holds byte `offset` of `text` (lines end
 // with "\n", "\r\n" or "\r").

@@ -142,7 +142,7 @@ QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err));
 // -1 with the reason in *error.
 int open_without_links(const QString &path, int flags, QString *error) {
   const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
-  QStringList steps = absolute.split(QLatin1Char('/'), QString::SkipEmptyParts);
+  QStringList steps = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (steps.isEmpty()) steps << QStringLiteral(".");
   struct stat work {};
   const bool work_known = ::stat(QFile::encodeName(get_config_path()).constData(), &work) == 0;

@@ -450,28 +450,53 @@ TEST(IniArgument, AFolderOrAFifoIsRefusedAndNeverWaitedOn) {
   }
 }
 
-// A text that ends inside an open double quote - the settings library reads
-// every line after the quote as part of one value - is refused at its
-// opening, naming the line where the quote opens. A later version that ends
-// so is not taken either: the object keeps what it read before.
-TEST(IniArgument, ATextEndingInsideAnOpenQuoteIsRefused) {
+// A double quote still open at the end of the line it opens on - the
+// settings library reads every line after the quote, up to where a later
+// quote and a ";" or a line end outside quotes end it, as part of one value
+// - is refused at its opening, naming the line where the quote opens: at the
+// end of the text, and where a later line closes the quote again. A later
+// version that holds one is not taken either: the object keeps what it read
+// before.
+TEST(IniArgument, AQuoteOpenAtTheEndOfItsLineIsRefused) {
+  const struct {
+    const char *text;
+    int line;
+  } refused[] = {
+      {"[a]\nk=1\n[efuse]\nefuse_segment1=@USERID,128,159\"\n[policy]\npolicy_count=2\n", 4},
+      {"[efuse]\nefuse_segment1=@USERID,128,159\"\nefuse_segment2=\"OTP,160,255\"\n[policy]\npolicy_count=1\n"
+       "[policy0]\nattribute=\"R34;000001;A|100000\"\n[ddr]\nbank8=1\n",
+       2},
+  };
   WorkTree tree;
-  const QString path =
-      tree.write(QStringLiteral("q.cfg"), "[a]\nk=1\n[efuse]\nefuse_segment1=@USERID,128,159\"\n[policy]\npolicy_count=2\n");
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.text);
+    const QString path = tree.write(QStringLiteral("q.cfg"), c.text);
+    INIArgument ini;
+    QString error;
+    EXPECT_FALSE(ini.tryOpen(path, &error));
+    EXPECT_EQ(error, QStringLiteral("Could not read %1: line %2 opens a double quote that the line does not close")
+                         .arg(path)
+                         .arg(c.line));
+    EXPECT_EXITS_WITH(ini.open(path), 1, "line [0-9]+ opens a double quote");
+  }
+
+  // Closed quotes, a quote in a comment and an escaped one end no line so.
+  const QString path = tree.write(QStringLiteral("q.cfg"), "[a]\nk=\"1;x\"\n; a \"comment\nj=a\\\"b\n");
   INIArgument ini;
   QString error;
-  EXPECT_FALSE(ini.tryOpen(path, &error));
-  EXPECT_EQ(error, QStringLiteral("Could not read %1: line 4 opens a double quote that the file never closes").arg(path));
-  EXPECT_EXITS_WITH(ini.open(path), 1, "line 4 opens a double quote");
-
-  // Closed quotes, a quote in a comment and an escaped one end no text so.
-  tree.write(QStringLiteral("q.cfg"), "[a]\nk=\"1;x\"\n; a \"comment\nj=a\\\"b\n");
   ASSERT_TRUE(ini.tryOpen(path, &error)) << qPrintable(error);
   EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("k"))), QStringLiteral("1;x"));
-  LogCapture log;
-  tree.write(QStringLiteral("q.cfg"), "[a]\nk=2\nj=\"\n[b]\nm=1\n");
-  EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("k"))), QStringLiteral("1;x"));
-  EXPECT_TRUE(log.warned(QStringLiteral("Could not read %1: line 3 opens a double quote").arg(path)));
+  const struct {
+    const char *text;
+    int line;
+  } later[] = {{"[a]\nk=2\nj=\"\n[b]\nm=1\n", 3}, {"[a]\nj=\"2\nk=\"3\n", 2}};
+  for (const auto &c : later) {
+    SCOPED_TRACE(c.text);
+    LogCapture log;
+    tree.write(QStringLiteral("q.cfg"), c.text);
+    EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("a"), QStringLiteral("k"))), QStringLiteral("1;x"));
+    EXPECT_TRUE(log.warned(QStringLiteral("Could not read %1: line %2 opens a double quote").arg(path).arg(c.line)));
+  }
 }
 
 // A file bound by open() that is then removed reads as it was, and a write

@@ -666,7 +666,7 @@ TEST(IniStoreWrite, WritesReadAsTheSettingsLibraryReadsTheChanges) {
     }
 
     // The same changes through INIArgument on the file itself (which
-    // refuses to read a text that ends inside an open quote).
+    // refuses to read a text with a quote open at a line end or at its end).
     if (ini_store::open_quote(text) >= 0 || ini_store::open_quote(out) >= 0) continue;
     const QString file = tree.write(QStringLiteral("object%1.cfg").arg(round % 8), text);
     INIArgument ini;
@@ -692,15 +692,17 @@ TEST(IniStoreWrite, WritesReadAsTheSettingsLibraryReadsTheChanges) {
   qInstallMessageHandler(previous);
   EXPECT_GT(spliced, 200);
   EXPECT_GT(whole, 100);
-  EXPECT_GT(by_object, 500);
+  EXPECT_GT(by_object, 400);  // the texts with a quote open at a line end are left out
   EXPECT_LT(refused, 60);
 }
 
-// Where the end of a text leaves a double quote open, with its line: only
-// a quote the reader takes as one counts (not one in a comment, an escaped
-// one, or one closed again), and a text whose last line is closed is read
-// afresh after it. The snapshot records the same place.
-TEST(IniStoreRead, AnOpenQuoteAtTheEndIsFoundWithItsLine) {
+// Where a double quote is still open at the raw end of the line it opens
+// on, or at the end of the text, with its line: the first such quote in the
+// text, whether or not a later quote closes it. Only a quote the reader
+// takes as one counts (not one in a comment, an escaped one, or one closed
+// again on its line), and only a line end the reader meets inside quotes
+// (an escaped one continues the line). The snapshot records the same place.
+TEST(IniStoreRead, AQuoteOpenAtALineEndIsFoundWithItsLine) {
   const struct {
     QByteArray text;
     int offset;  // -1: none
@@ -710,18 +712,37 @@ TEST(IniStoreRead, AnOpenQuoteAtTheEndIsFoundWithItsLine) {
       {"[a]\nk=\"v\"\n", -1, 0},
       {"[a]\nk=\"v\n[b]\nj=1\n", 6, 2},
       {"[a]\n;k=\"v\n", -1, 0},
-      {"[a]\nk=1 ;x\"y\n", -1, 0},
+      {"; \"\n[a]\nk=1\n", -1, 0},
+      {"[a]\nk=1 ;x\"y\nj=1\n", -1, 0},
       {"[a]\nk=\\\"v\n", -1, 0},
       {"k=\"a\"\"b\nc=1\n", 5, 1},
-      {"k=\"a\nb\"\r\nc=\"\r\nd\r\n", 11, 3},
       {"k=1\rj=\"x", 6, 2},
       {"[g\"x]\nk=1\n", 2, 1},
       {"\xef\xbb\xbfk=\"x\n", 5, 1},
+      // Closed again on a later line: the lines between are one value.
+      {"[efuse]\ns1=@U,1,2\"\ns2=\"O,3\"\n[policy]\nc=1\n[p7]\na=\"R;1;A|1\"\n", 17, 2},
+      {"k=\"a\nb\"\r\nc=\"\r\nd\r\n", 2, 1},
+      {"k=\"a\r\nb\"\r\nc=1\r\n", 2, 1},
+      {"k=\"a\rb\"\rc=1\r", 2, 1},
+      {"a=1\nb=\"2\n\"\nc=\"3\nd=\"\n", 6, 2},
+      // In a group name and in a key name.
+      {"[g\"x]\nk=\"1\n", 2, 1},
+      {"ke\"y=1\nj=\"2\n", 2, 1},
+      // Escaped quotes inside a quoted value.
+      {"k=\"a\\\"b\"\nj=1\n", -1, 0},
+      {"k=\"a\\\"\nj=\"1\"\n", 2, 1},
+      // An escaped line end continues the quoted line.
+      {"k=\"a\\\nb\"\nj=1\n", -1, 0},
+      {"k=\"a\\\r\nb\"\r\nj=1\r\n", -1, 0},
+      // A ";" inside quotes ends no line.
+      {"k=\"a;b\nj=\"1\n", 2, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text.toPercentEncoding(" =[]\";").constData());
     EXPECT_EQ(ini_store::open_quote(c.text), c.offset);
-    if (c.offset >= 0) EXPECT_EQ(ini_store::line_of(c.text, c.offset), c.line);
+    if (c.offset >= 0) {
+      EXPECT_EQ(ini_store::line_of(c.text, c.offset), c.line);
+    }
     ini_store::Snapshot snapshot;
     QString error;
     ASSERT_TRUE(ini_store::Snapshot::parse(c.text, QString(), &snapshot, &error)) << qPrintable(error);

@@ -8,8 +8,9 @@ burning emulated USB boards and the real editor (kilnar_config):
 - The same files and a DDR chip file, as a folder or as a FIFO, in the
   editor: it shows the message naming the file and the reason, and stays
   open.
-- A configuration text that ends inside an open double quote is refused in
-  both, naming the file and the line where the quote opens.
+- A configuration text with a double quote still open at the end of the
+  line it opens on is refused in both, naming the file and the line where
+  the quote opens.
 - A DDR chip file (read at each burn) as a folder or a FIFO fails the board
   with its status and a log line naming the file and the reason.
 - A board file removed behind a link while the core runs: the board fails,
@@ -54,6 +55,31 @@ def replace_with(path, kind):
             f.write("[x]\ny=1\n")
     elif kind == "FIFO":
         os.mkfifo(path)
+
+
+# One stray double quote in the sample board file, each leaving the quote
+# open at the end of its line: the efuse segment of the issue's report (a
+# later line's quote closes it again, and the ";" after that ends the value
+# that swallowed the groups in between), and the MAC item's attribute (the
+# lines after it hold quotes only in pairs: the text ends inside the quote).
+STRAY_QUOTES = {
+    "efuse": ('efuse_segment1="USERID,128,159"', 'efuse_segment1=@USERID,128,159"'),
+    "end": ("attribute=02:1a:3b:00:10:00|10000", 'attribute=02:1a:3b:00:10:00|10000"'),
+}
+QUOTE_REASON = "line %d opens a double quote that the line does not close"
+
+
+def put_stray_quote(path, case):
+    """Puts the line of STRAY_QUOTES[case] into the board file at `path`;
+    answers the number of its line."""
+    was, now = STRAY_QUOTES[case]
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    at = lines.index(was)
+    lines[at] = now
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    return at + 1
 
 
 def load_client_module():
@@ -148,29 +174,19 @@ class StartFiles(StationCase):
                     with open(os.path.join(self.root, name + ".out"), encoding="utf-8", errors="replace") as f:
                         self.assertNotIn("test link port=", f.read())
 
-    def test_a_board_file_ending_inside_an_open_quote_stops_the_core_naming_the_line(self):
-        work = self.station("quote")
-        path = os.path.join(work, BOARD)
-        line = self.put_stray_quote(path)
-        core, _ = self.run_core(work, "quote")
-        code = self.wait(core)
-        err = self.stderr("quote")
-        self.assertEqual(code, 1, err[-2000:])
-        self.assertIn("Could not read %s: line %d opens a double quote that the file never closes" % (path, line), err)
-        self.assertNotIn(LOCKED_MUTEX, err)
-
-    @staticmethod
-    def put_stray_quote(path):
-        """Gives the MAC item's attribute one stray double quote at its end
-        (the lines after it hold quotes only in pairs); answers the number of
-        its line."""
-        with open(path, encoding="utf-8") as f:
-            lines = f.read().split("\n")
-        at = lines.index("attribute=02:1a:3b:00:10:00|10000")
-        lines[at] += '"'
-        with open(path, "w", encoding="utf-8") as f:
-            f.write("\n".join(lines))
-        return at + 1
+    def test_a_board_file_with_a_quote_open_at_its_line_end_stops_the_core_naming_the_line(self):
+        for case in STRAY_QUOTES:
+            with self.subTest(case=case):
+                name = "quote-" + case
+                work = self.station(name)
+                path = os.path.join(work, BOARD)
+                line = put_stray_quote(path, case)
+                core, _ = self.run_core(work, name)
+                code = self.wait(core)
+                err = self.stderr(name)
+                self.assertEqual(code, 1, err[-2000:])
+                self.assertIn("Could not read %s: %s" % (path, QUOTE_REASON % line), err)
+                self.assertNotIn(LOCKED_MUTEX, err)
 
 
 class EditorFiles(StationCase):
@@ -187,14 +203,15 @@ class EditorFiles(StationCase):
                     self.assertTrue(any("Could not read %s: %s" % (path, REASONS[kind]) in l for l in shown), err)
                     self.assertNotIn(LOCKED_MUTEX, err)
 
-    def test_the_editor_refuses_a_board_file_ending_inside_an_open_quote(self):
-        work = self.station("quote")
-        path = os.path.join(work, BOARD)
-        line = StartFiles.put_stray_quote(path)
-        code, err = self.edit(work)
-        self.assertEqual(code, 3, err[-2000:])
-        self.assertIn("kilnar_config: answered Error: Could not read %s: line %d opens a double quote that the file "
-                      "never closes" % (path, line), err)
+    def test_the_editor_refuses_a_board_file_with_a_quote_open_at_its_line_end(self):
+        for case in STRAY_QUOTES:
+            with self.subTest(case=case):
+                work = self.station("quote-" + case)
+                path = os.path.join(work, BOARD)
+                line = put_stray_quote(path, case)
+                code, err = self.edit(work)
+                self.assertEqual(code, 3, err[-2000:])
+                self.assertIn("kilnar_config: answered Error: Could not read %s: %s" % (path, QUOTE_REASON % line), err)
 
 
 class BurnFiles(StationCase):

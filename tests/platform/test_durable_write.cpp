@@ -195,7 +195,7 @@ TEST(DurableWrite, OnlyNamesTheWriterGivesItsCopiesAreSwept) {
       {QStringLiteral("%1-%2-%3_1_Ab12Cd").arg(dead).arg(start_of(1)).arg(boot.left(7)), false},
       {QStringLiteral("%1-%2-%3_1_Ab12Cd").arg(dead).arg(start_of(1)).arg(QStringLiteral("ABCDEF12")), false},
   };
-  for (const QString file : {QStringLiteral("r3400_evb_v1.cfg"), QStringLiteral("board[1] *.cfg")}) {
+  for (const QString &file : {QStringLiteral("r3400_evb_v1.cfg"), QStringLiteral("board[1] *.cfg")}) {
     SCOPED_TRACE(qPrintable(file));
     QTemporaryDir dir;
     const QString path = dir.filePath(file);

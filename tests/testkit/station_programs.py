@@ -63,17 +63,26 @@ def policy_groups(items):
 def record_items(record):
     """The bytes each item brought to one emulated USB board, by offset,
     from the board's record folder (chunks in order, a chunk at done 0
-    starting the item again)."""
-    with open(os.path.join(record, "log.txt"), encoding="utf-8") as f:
-        lines = f.read().splitlines()
+    starting the item again), as far as the board recorded them: it may
+    be burning still. A board makes its folder, then log.txt, then
+    chunks.bin, and writes a chunk's bytes to chunks.bin before the chunk's
+    line to log.txt; so only whole lines count (a line's "\n" comes
+    last), and a folder without log.txt, or a log without chunk lines,
+    holds no item yet."""
+    try:
+        with open(os.path.join(record, "log.txt"), "rb") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return {}
+    chunks = [m for m in (_CHUNK.match(line) for line in text.decode("utf-8", "replace").split("\n")[:-1]) if m]
+    if not chunks:
+        return {}
     with open(os.path.join(record, "chunks.bin"), "rb") as f:
         data = f.read()
     items = {}
-    for line in lines:
-        m = _CHUNK.match(line)
-        if m:
-            offset, done, length, at = (int(g) for g in m.groups())
-            items[offset] = (items.get(offset, b"") if done else b"") + data[at:at + length]
+    for m in chunks:
+        offset, done, length, at = (int(g) for g in m.groups())
+        items[offset] = (items.get(offset, b"") if done else b"") + data[at:at + length]
     return items
 
 

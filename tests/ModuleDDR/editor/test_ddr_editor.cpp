@@ -449,10 +449,18 @@ TEST_F(DdrEditorTest, AStoredModeTheBurnRefusesIsNamedAtSave) {
     const QString key_name = QLatin1String(c.key);
     if (c.refusal == nullptr) {
       // Read as 0: 4 banks, 16 bits, no chip.
-      if (key_name == QLatin1String("bank8")) EXPECT_EQ(w<QComboBox>("comboBox_ddr_banks")->currentText(), "4");
-      if (key_name == QLatin1String("dw32")) EXPECT_EQ(w<QComboBox>("comboBox_ddr_buswidth")->currentText(), "16");
-      if (key_name == QLatin1String("cs0")) EXPECT_EQ(w<QCheckBox>("checkBox_chip0")->checkState(), Qt::Unchecked);
-      if (key_name == QLatin1String("cs1")) EXPECT_EQ(w<QCheckBox>("checkBox_chip1")->checkState(), Qt::Unchecked);
+      if (key_name == QLatin1String("bank8")) {
+        EXPECT_EQ(w<QComboBox>("comboBox_ddr_banks")->currentText(), "4");
+      }
+      if (key_name == QLatin1String("dw32")) {
+        EXPECT_EQ(w<QComboBox>("comboBox_ddr_buswidth")->currentText(), "16");
+      }
+      if (key_name == QLatin1String("cs0")) {
+        EXPECT_EQ(w<QCheckBox>("checkBox_chip0")->checkState(), Qt::Unchecked);
+      }
+      if (key_name == QLatin1String("cs1")) {
+        EXPECT_EQ(w<QCheckBox>("checkBox_chip1")->checkState(), Qt::Unchecked);
+      }
       EXPECT_FALSE(ddr_block().isEmpty());
       editRow(QStringLiteral("tRAS"), QStringLiteral("45"), QStringLiteral("ns"));
       pressSave();
@@ -460,12 +468,18 @@ TEST_F(DdrEditorTest, AStoredModeTheBurnRefusesIsNamedAtSave) {
       EXPECT_FALSE(ddr_block().isEmpty());
       continue;
     }
-    if (key_name == QLatin1String("bank8")) EXPECT_EQ(w<QComboBox>("comboBox_ddr_banks")->currentIndex(), -1);
-    if (key_name == QLatin1String("dw32")) EXPECT_EQ(w<QComboBox>("comboBox_ddr_buswidth")->currentIndex(), -1);
-    if (key_name == QLatin1String("cs0"))
+    if (key_name == QLatin1String("bank8")) {
+      EXPECT_EQ(w<QComboBox>("comboBox_ddr_banks")->currentIndex(), -1);
+    }
+    if (key_name == QLatin1String("dw32")) {
+      EXPECT_EQ(w<QComboBox>("comboBox_ddr_buswidth")->currentIndex(), -1);
+    }
+    if (key_name == QLatin1String("cs0")) {
       EXPECT_EQ(w<QCheckBox>("checkBox_chip0")->checkState(), Qt::PartiallyChecked);
-    if (key_name == QLatin1String("cs1"))
+    }
+    if (key_name == QLatin1String("cs1")) {
       EXPECT_EQ(w<QCheckBox>("checkBox_chip1")->checkState(), Qt::PartiallyChecked);
+    }
     EXPECT_TRUE(ddr_block().isEmpty());
     // An unrelated edit: a timing of the chip file.
     editRow(QStringLiteral("tRAS"), QStringLiteral("45"), QStringLiteral("ns"));
