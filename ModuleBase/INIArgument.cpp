@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,11 +71,35 @@ void set_config_path(const QString &path) {
   g_config_path = path;
 }
 
-INIArgument::INIArgument(QObject *parent) : QObject(parent) {}
+namespace {
+// Every object, so that changes not yet written reach their files when the
+// process ends (see flush_at_exit()). Made on first use: objects are
+// built during static initialisation in any order.
+QMutex &live_lock() {
+  static QMutex *const lock = new QMutex;
+  return *lock;
+}
+QSet<INIArgument *> &live_objects() {
+  static QSet<INIArgument *> *const objects = new QSet<INIArgument *>;
+  return *objects;
+}
+std::atomic<bool> g_exiting{false};
+}  // namespace
+
+INIArgument::INIArgument(QObject *parent) : QObject(parent) {
+  QMutexLocker locker(&live_lock());
+  live_objects().insert(this);
+}
 
 INIArgument::~INIArgument() {
+  // Out of the set first, with no other lock held: the exit flush holds the
+  // set's lock while it takes each object's locks, never the other way.
+  {
+    QMutexLocker locker(&live_lock());
+    live_objects().remove(this);
+  }
   releaseTurn();
-  QMutexLocker locker(&m_lock);
+  QMutexLocker writing(&m_write_lock);
   release();
 }
 
@@ -82,12 +108,19 @@ namespace {
 // A file's time stamps come from a clock that ticks coarsely: two writes
 // within one tick may leave the same stamps (and the same size). So while a
 // further write could still fall within the tick of the stamps last seen,
-// the bytes are compared as well. On a local file system whose stamps carry
-// sub-second parts the tick is the kernel's (10 ms or less; this allows
-// for the stamp lagging the clock by a tick); elsewhere (whole seconds, two
-// seconds on FAT, a server's clock) it is taken as a few seconds.
-constexpr qint64 kFineStampNs = 50'000'000LL;
+// the bytes are compared as well. On a local file system whose stamps are
+// kept in steps of less than a millisecond they are taken from the kernel's
+// coarse clock, which is also the clock the checks are timed with: a change
+// made once that clock reads a millisecond past the stamps gets other
+// stamps. Elsewhere (whole seconds, two seconds on FAT, a server's clock)
+// the tick is taken as a few seconds.
+constexpr qint64 kFineStampNs = 1'000'000LL;
 constexpr qint64 kCoarseStampNs = 3'000'000'000LL;
+// A file at least this large is compared once after its tick has passed
+// (a wait of at most kTickWaitNs) rather than at once and again: the wait
+// is shorter than the reading.
+constexpr int kWaitForTheTickBytes = 1 << 20;
+constexpr qint64 kTickWaitNs = 20'000'000LL;
 
 // File systems kept on this machine whose stamps have nanosecond fields.
 bool local_fine_stamps(const QString &path) {
@@ -107,10 +140,19 @@ bool local_fine_stamps(const QString &path) {
   }
 }
 
+// The clock file time stamps are taken from.
 qint64 now_ns() {
   timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
   return qint64(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+void sleep_until(qint64 when_ns) {
+  for (qint64 left = when_ns - now_ns(); left > 0; left = when_ns - now_ns()) {
+    // The coarse clock moves a tick at a time.
+    timespec pause{0, long(qMin<qint64>(left, kTickWaitNs)) + 500'000L};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -139,7 +181,11 @@ bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, b
   bool ok = ::fstat(fd, &st) == 0 && st.st_size < qint64(std::numeric_limits<int>::max()) - 1;
   if (ok) {
     // One byte more than the size: a file that grew meanwhile is read on.
-    QByteArray buffer(int(st.st_size) + 1, Qt::Uninitialized);
+    // The room left beyond it lets a write build the next text in this
+    // memory (see writeBack()).
+    QByteArray buffer;
+    buffer.reserve(int(qMin<qint64>(st.st_size + st.st_size / 64 + 4096, std::numeric_limits<int>::max() - 1)));
+    buffer.resize(int(st.st_size) + 1);
     qint64 have = 0;
     for (;;) {
       if (have == buffer.size()) {
@@ -236,20 +282,15 @@ class FileTurn {
   int m_fd = -1;
 };
 
-// Every object bound to a file, so that changes not yet written reach their
-// files when the process ends: the settings library's own state is gone by
-// the time the shared objects are destroyed, so they are written before.
-QMutex g_live_lock;
-QSet<INIArgument *> *g_live = nullptr;
-bool g_exit_flush_registered = false;
-std::atomic<bool> g_exiting{false};
-
+// Changes not yet written reach their files when the process ends: the
+// settings library's own state is gone by the time the shared objects are
+// destroyed, so they are written before.
 void flush_at_exit() {
   // Held throughout: an object being destroyed meanwhile waits here before
-  // it leaves the set.
-  QMutexLocker locker(&g_live_lock);
-  if (g_live != nullptr)
-    for (INIArgument *ini : qAsConst(*g_live)) ini->flushAtExit();
+  // it takes any lock of its own (the set's lock is taken before an
+  // object's locks only, and flushAtExit() waits for them a bounded time).
+  QMutexLocker locker(&live_lock());
+  for (INIArgument *ini : qAsConst(live_objects())) ini->flushAtExit();
   g_exiting = true;
 }
 
@@ -259,6 +300,20 @@ bool INIArgument::FileStamp::operator==(const FileStamp &o) const {
   return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
          mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
 }
+
+namespace {
+std::atomic<qint64> g_stamp_step{0};
+
+}  // namespace
+
+qint64 INIArgument::proofTime(const FileStamp &stamp, bool fine_stamps) {
+  // A change time that is not a whole number of milliseconds is kept in
+  // steps of less than one; the kernel sets it at every change.
+  const bool fine = fine_stamps && stamp.ctime_ns % 1'000'000LL != 0;
+  return qMax(stamp.mtime_ns, stamp.ctime_ns) + (fine ? kFineStampNs : kCoarseStampNs + g_stamp_step.load());
+}
+
+void INIArgument::setStampStepForTests(qint64 ns) { g_stamp_step = ns; }
 
 INIArgument::FileStamp INIArgument::stampOf(const QString &path) {
   FileStamp stamp;
@@ -270,182 +325,319 @@ INIArgument::FileStamp INIArgument::stampOf(const QString &path) {
   stamp.size = qint64(st.st_size);
   stamp.mtime_ns = qint64(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
   stamp.ctime_ns = qint64(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec;
+  if (const qint64 step = g_stamp_step.load()) {
+    stamp.mtime_ns -= stamp.mtime_ns % step;
+    stamp.ctime_ns -= stamp.ctime_ns % step;
+  }
   return stamp;
+}
+
+bool INIArgument::stampProves(const FileStamp &stamp, qint64 checked_ns, bool fine_stamps) {
+  return !stamp.exists || checked_ns >= proofTime(stamp, fine_stamps);  // any file made meanwhile shows
+}
+
+INIArgument::Binding INIArgument::binding() const {
+  QMutexLocker locker(&m_lock);
+  return Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation, m_required};
 }
 
 void INIArgument::release() {
   // Changes not yet written go to the file the object leaves (at the end of
   // the process they were written before).
-  if (m_bound && !g_exiting) writeBack(false);
+  bool bound = false;
+  {
+    QMutexLocker locker(&m_lock);
+    bound = m_bound;
+  }
+  if (bound && !g_exiting) writeBack(false);
+  m_spare = QByteArray();
+  QMutexLocker locker(&m_lock);
   m_bound = false;
-  m_snapshot.clear();
-  m_bytes.clear();
+  m_version.reset();
   m_pending.clear();
-  QMutexLocker locker(&g_live_lock);
-  if (g_live != nullptr) g_live->remove(this);
 }
 
 void INIArgument::flushAtExit() {
   // A burn thread may still hold the object when the process ends: its
   // changes are not waited for.
-  if (!m_lock.tryLock(1000)) return;
-  if (m_bound) writeBack(false);
-  m_lock.unlock();
+  if (!m_write_lock.tryLock(1000)) return;
+  bool bound = false;
+  {
+    QMutexLocker locker(&m_lock);
+    bound = m_bound;
+  }
+  if (bound) writeBack(false);
+  m_write_lock.unlock();
 }
 
 void INIArgument::bind(const QString &path, bool required) {
-  release();
-  m_writeFailed = false;
-  m_required = required;
-  m_fileName = path;
+  QMutexLocker writing(&m_write_lock);
   // The file stays the one the path named now, whatever the current
-  // directory becomes.
-  m_path = QFileInfo(path).absoluteFilePath();
-  m_fine_stamps = local_fine_stamps(m_path);
-  m_bound = true;
-  takeSnapshot();
-  QMutexLocker locker(&g_live_lock);
-  if (g_live == nullptr) g_live = new QSet<INIArgument *>;
-  g_live->insert(this);
-  if (!g_exit_flush_registered) {
-    g_exit_flush_registered = true;
-    std::atexit(flush_at_exit);
+  // directory becomes. Readers see the former file until the new one is
+  // read.
+  bool bound = false;
+  {
+    QMutexLocker locker(&m_lock);
+    bound = m_bound;
   }
+  if (bound && !g_exiting) writeBack(false);
+  Binding next;
+  next.path = QFileInfo(path).absoluteFilePath();
+  bool same = false;
+  {
+    QMutexLocker locker(&m_lock);
+    same = m_bound && m_path == next.path && m_version != nullptr;
+    if (same) {
+      m_fileName = path;
+      m_writeFailed = false;
+      m_required = required;
+    }
+  }
+  // The same file again: what was read of it stays while its stamp (or its
+  // bytes) show it unchanged.
+  if (same) {
+    checkFile();
+    return;
+  }
+  next.fine_stamps = local_fine_stamps(next.path);
+  {
+    QMutexLocker locker(&m_lock);
+    next.generation = ++m_generation;
+    next.required = required;
+    m_required = required;
+    m_pending.clear();
+    m_writeFailed = false;
+    m_fileName = path;
+    m_path = next.path;
+    m_fine_stamps = next.fine_stamps;
+    m_bound = true;
+  }
+  takeSnapshot(next, true);
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(flush_at_exit); });
 }
 
-void INIArgument::takeSnapshot() {
+void INIArgument::takeSnapshot(const Binding &from, bool always) {
   // The time and the stamp are taken before the bytes: a write that lands
   // in between shows as a changed stamp, or is compared, at the next check.
   // A text the settings library reads is read by it from the file, which
   // may have changed meanwhile: then it is read again.
   for (int attempt = 1;; ++attempt) {
     const qint64 now = now_ns();
-    const FileStamp stamp = stampOf(m_path);
-    QByteArray bytes;
-    QString why;
-    ini_store::Snapshot snapshot;
-    QString error;
-    const bool parsed = read_file(m_path, &bytes, &why, m_required) &&
-                        ini_store::Snapshot::parse(bytes, m_path, &snapshot, &error);
-    if (why.isEmpty() && parsed) why = text_refusal(bytes, snapshot.openQuote());
+    auto next = std::make_shared<Version>();
+    next->stamp = stampOf(from.path);
+    QString why, error;
+    const bool parsed = read_file(from.path, &next->bytes, &why, from.required) &&
+                        ini_store::Snapshot::parse(next->bytes, from.path, &next->snapshot, &error);
+    if (why.isEmpty() && parsed) why = text_refusal(next->bytes, next->snapshot.openQuote());
     if (!why.isEmpty()) {
       // Said once per version of the file; the object keeps showing what it
       // read before rather than a file without keys, or one whose groups an
       // open quote swallowed.
-      qWarning("Could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(why));
-      m_stamp = stamp;
-      m_checked_ns = now;
-      return;
+      qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
+      next->read = false;
+    } else if (!parsed && attempt < 3) {
+      continue;
+    } else if (!parsed) {
+      next->snapshot.clear();
+      qWarning("INIArgument: could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(error));
     }
-    if (!parsed && attempt < 3) continue;
-    m_snapshot = snapshot;
-    if (!parsed) qWarning("INIArgument: could not read %s: %s", qUtf8Printable(m_path), qUtf8Printable(error));
-    m_bytes = bytes;
-    m_stamp = stamp;
+    QMutexLocker locker(&m_lock);
+    if (m_generation != from.generation || (!always && m_version != from.version)) return;
+    if (!next->read) {
+      next->bytes = m_version != nullptr ? m_version->bytes : QByteArray();
+      next->snapshot = m_version != nullptr ? m_version->snapshot : ini_store::Snapshot();
+    }
+    m_version = next;
     m_checked_ns = now;
     return;
   }
 }
 
-bool INIArgument::stampCouldHide(const FileStamp &stamp) const {
-  if (!stamp.exists) return false;  // any file made meanwhile shows
-  // A sub-second part that is not a whole number of 10 ms comes from a
-  // fine clock; the change time is set by the kernel at every change.
-  if (m_fine_stamps && stamp.ctime_ns % 10'000'000LL != 0) return m_checked_ns < stamp.ctime_ns + kFineStampNs;
-  return m_checked_ns < qMax(stamp.mtime_ns, stamp.ctime_ns) + kCoarseStampNs;
+bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_ino) == stamp.inode &&
+                    quint64(st.st_dev) == stamp.device && ini_store::file_holds(fd, bytes);
+  if (fd >= 0) ::close(fd);
+  // The stamp after the comparison: a change during it shows there.
+  return same && stampOf(path) == stamp;
 }
 
-bool INIArgument::fileChanged() {
-  const qint64 now = now_ns();
-  const FileStamp stamp = stampOf(m_path);
-  if (!(stamp == m_stamp)) return true;
-  // Known to hold m_bytes at m_checked_ns: only a write within the tick of
-  // these stamps could keep them.
-  if (!stampCouldHide(stamp)) return false;
-  QByteArray bytes;
-  if (read_file(m_path, &bytes) && bytes != m_bytes) return true;
-  m_checked_ns = now;
-  return false;
+bool INIArgument::mayWritePending() const {
+  QMutexLocker locker(&m_lock);
+  return m_bound && !m_pending.isEmpty() && (m_turnThread == nullptr || m_turnThread == QThread::currentThreadId());
 }
 
 void INIArgument::refresh() {
-  if (!m_pending.isEmpty()) {
-    if (!writeBack()) m_writeFailed = true;
-  } else if (fileChanged()) {
-    takeSnapshot();
+  if (mayWritePending()) {
+    QMutexLocker writing(&m_write_lock);
+    if (!writeBack()) {
+      QMutexLocker locker(&m_lock);
+      m_writeFailed = true;
+    }
+    return;
   }
+  checkFile();
+}
+
+void INIArgument::checkFile() {
+  const Binding b = binding();
+  if (b.version == nullptr) return;
+  const FileStamp stamp = stampOf(b.path);
+  if (stamp == b.version->stamp) {
+    // Known to hold the bytes at b.checked_ns: only a write within the tick
+    // of these stamps could keep them.
+    if (stampProves(stamp, b.checked_ns, b.fine_stamps)) return;
+    // A large file is compared once, when a short tick has passed, rather
+    // than now and at every read until then.
+    const qint64 proof = proofTime(stamp, b.fine_stamps);
+    if (b.version->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
+    const qint64 now = now_ns();
+    if (holds(b.path, stamp, b.version->bytes)) {
+      QMutexLocker locker(&m_lock);
+      if (m_version == b.version) m_checked_ns = qMax(m_checked_ns, now);
+      return;
+    }
+  }
+  takeSnapshot(b, false);
 }
 
 bool INIArgument::writeBack(bool reread) {
-  if (m_pending.isEmpty()) return true;
-  const QList<ini_store::Change> changes = m_pending;
-  m_pending.clear();
+  QList<ini_store::Change> changes;
+  Binding b;
+  ini_store::Snapshot held;  // the reading of b.version's bytes
+  int held_turn = -1;
+  {
+    QMutexLocker locker(&m_lock);
+    if (!m_bound || m_pending.isEmpty()) return true;
+    changes.swap(m_pending);
+    b = Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation, m_required};
+    if (b.version != nullptr) held = b.version->snapshot;
+    held_turn = m_heldTurn;
+  }
   bool ok = false;
   bool written = false;
   QString error;
   {
-    const QFileInfo info(m_path);
+    const QFileInfo info(b.path);
     if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
     // A turn held by holdTurn() covers this write.
     FileTurn turn;
     QString target;
-    if (platform::resolve_write_target(m_path, &target, &error) &&
-        (m_heldTurn >= 0 || turn.take(target, 10000, &error))) {
+    if (platform::resolve_write_target(b.path, &target, &error) &&
+        (held_turn >= 0 || turn.take(target, 10000, &error))) {
       // The changes go onto the file's text as it is now, which someone
-      // else may have changed since this object read it.
+      // else may have changed since this object read it: the text held is
+      // used when the stamp proves it, or when the file still holds it.
       const qint64 now = now_ns();
-      const FileStamp stamp = stampOf(m_path);
+      const FileStamp stamp = stampOf(b.path);
       QByteArray bytes;
-      QString why;
-      if (!read_file(m_path, &bytes, &why, m_required)) {
-        error = QStringLiteral("Could not read %1: %2").arg(m_path, why);
+      ini_store::Snapshot before;
+      bool have = false;
+      qint64 checked = b.checked_ns;
+      // A version whose file could not be read (gone, unreadable, refused)
+      // holds the bytes read before, never the file's: the file is read.
+      const bool reusable = b.version != nullptr && b.version->read && stamp == b.version->stamp;
+      const bool proven = reusable && stampProves(stamp, b.checked_ns, b.fine_stamps);
+      if (proven || (reusable && holds(b.path, stamp, b.version->bytes))) {
+        bytes = b.version->bytes;
+        before = held;
+        have = true;
+        if (!proven) checked = now;
       } else {
-        ini_store::Snapshot before;
-        bool parsed = true;
-        if (bytes == m_bytes)
-          before = m_snapshot;
+        QString why;
+        if (!read_file(b.path, &bytes, &why, b.required))
+          error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
         else
-          parsed = ini_store::Snapshot::parse(bytes, m_path, &before, &error);
-        QByteArray text;
-        ini_store::Snapshot after;
-        if (parsed && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
-          // The file holds the new text from the moment it is renamed
-          // into place; the time is taken before, and the stamp after it,
-          // so a write by someone else in between is compared at the next
-          // read (see stampCouldHide()).
-          const qint64 before_write = now_ns();
-          ok = text == bytes || ini_store::write(m_path, text, &after, &error);
-          if (ok) {
-            // The object shows what it wrote.
-            written = true;
-            m_snapshot = after;
-            m_bytes = text;
-            m_stamp = text == bytes ? stamp : stampOf(m_path);
-            m_checked_ns = text == bytes ? now : before_write;
+          have = ini_store::Snapshot::parse(bytes, b.path, &before, &error);
+        checked = now;
+      }
+      // The text is built in the memory of a former version's text when
+      // there is one: fresh memory of a large file's size costs more than
+      // the copy.
+      QByteArray text = std::move(m_spare);
+      ini_store::Snapshot after;
+      if (have && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
+        // The file holds the new text from the moment it is renamed into
+        // place; the time is taken before, and the stamp after it, so a
+        // write by someone else in between is compared at the next read
+        // (see stampProves()).
+        const qint64 before_write = now_ns();
+        // apply() hands the same bytes back when nothing changes.
+        const bool unchanged = text.constData() == bytes.constData() && text.size() == bytes.size();
+        ok = unchanged || ini_store::write(b.path, text, &after, &error);
+        if (ok) {
+          // The object shows what it wrote.
+          written = true;
+          auto next = std::make_shared<Version>();
+          next->bytes = text;
+          next->snapshot = after;
+          next->stamp = unchanged ? stamp : stampOf(b.path);
+          {
+            QMutexLocker locker(&m_lock);
+            if (m_generation == b.generation) {
+              m_version = next;
+              m_checked_ns = unchanged ? checked : before_write;
+            }
+          }
+          // A large file is compared here, once its tick has passed, so
+          // that its readers find it proven and read nothing of it.
+          if (!unchanged && text.size() >= kWaitForTheTickBytes) {
+            const qint64 proof = proofTime(next->stamp, b.fine_stamps);
+            if (proof - now_ns() <= kTickWaitNs) {
+              sleep_until(proof);
+              const qint64 now_checked = now_ns();
+              if (holds(b.path, next->stamp, text)) {
+                QMutexLocker locker(&m_lock);
+                if (m_version == next) m_checked_ns = qMax(m_checked_ns, now_checked);
+              }
+            }
           }
         }
       }
     }
   }
+  // The former version's text is kept for the next write when nobody else
+  // holds it any more.
+  held.clear();
+  if (written && b.version != nullptr && b.version.use_count() == 1) {
+    QByteArray former = std::move(b.version->bytes);
+    b.version.reset();
+    if (former.isDetached()) m_spare = std::move(former);
+  }
   if (!ok) {
-    m_error = error;
+    {
+      QMutexLocker locker(&m_lock);
+      m_error = error;
+    }
     qWarning("INIArgument: %s", qUtf8Printable(error));
   }
   // The object shows the file as it is now; the changes of a failed write
   // are dropped.
-  if (reread && !written) takeSnapshot();
+  if (reread && !written) takeSnapshot(b, true);
   return ok;
 }
 
 void INIArgument::flushLater() {
+  QMutexLocker locker(&m_lock);
   if (m_flushQueued) return;
   m_flushQueued = true;
   QMetaObject::invokeMethod(
       this,
       [this] {
-        QMutexLocker locker(&m_lock);
-        m_flushQueued = false;
-        if (m_bound && !m_pending.isEmpty() && !writeBack()) m_writeFailed = true;
+        {
+          QMutexLocker locker(&m_lock);
+          m_flushQueued = false;
+        }
+        // A thread holding the turn writes its changes itself, and what is
+        // left when it lets go is queued again (releaseTurn()).
+        if (!m_write_lock.tryLock()) return;
+        if (mayWritePending() && !writeBack()) {
+          QMutexLocker locker(&m_lock);
+          m_writeFailed = true;
+        }
+        m_write_lock.unlock();
       },
       Qt::QueuedConnection);
 }
@@ -505,14 +697,16 @@ void INIArgument::reportOpenError(const QString &text) {
 int INIArgument::open(const QString &path) {
   QString text;
   {
-    QMutexLocker locker(&m_lock);
-    release();
     const QString resolved = resolve_config_path(path);
-    text = openRefusal(resolved);
+    // The file the object holds, unchanged since it was read and accepted,
+    // is not read again to be judged.
+    if (!holdsCurrentFile(resolved)) text = openRefusal(resolved);
     if (text.isEmpty()) {
       bind(resolved, true);
       return 0;
     }
+    QMutexLocker writing(&m_write_lock);
+    release();
   }
   // Reported with no lock of the object held: the report may end the
   // process, and a mutex destroyed locked at the end is reported as a fault.
@@ -521,9 +715,8 @@ int INIArgument::open(const QString &path) {
 }
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {
-  QMutexLocker locker(&m_lock);
   const QString resolved = resolve_config_path(path);
-  const QString refusal = openRefusal(resolved);
+  const QString refusal = holdsCurrentFile(resolved) ? QString() : openRefusal(resolved);
   if (!refusal.isEmpty()) {
     if (error != nullptr) *error = refusal;
     return false;
@@ -532,33 +725,77 @@ bool INIArgument::tryOpen(const QString &path, QString *error) {
   return true;
 }
 
-void INIArgument::setFile(const QString &path) {
+void INIArgument::setFile(const QString &path) { bind(path, false); }
+
+bool INIArgument::holdsCurrentFile(const QString &path) {
+  const Binding b = binding();
+  if (b.version == nullptr || !b.version->read || b.version->snapshot.openQuote() >= 0 ||
+      b.path != QFileInfo(path).absoluteFilePath())
+    return false;
+  const FileStamp stamp = stampOf(b.path);
+  if (!stamp.exists || !(stamp == b.version->stamp)) return false;
+  if (stampProves(stamp, b.checked_ns, b.fine_stamps)) return true;
+  const qint64 now = now_ns();
+  if (!holds(b.path, stamp, b.version->bytes)) return false;
   QMutexLocker locker(&m_lock);
-  bind(path, false);
+  if (m_version == b.version) m_checked_ns = qMax(m_checked_ns, now);
+  return true;
 }
 
 bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
-  m_lock.lock();
+  QElapsedTimer timer;
+  timer.start();
   QString why;
+  // Another thread's turn is waited for in short steps, so that a stop ends
+  // the wait.
+  while (!m_write_lock.tryLock(int(qBound<qint64>(0, timeout_ms - timer.elapsed(), 20)))) {
+    const bool stopped = stop != nullptr && stop->load();
+    if (stopped || timer.elapsed() >= timeout_ms) {
+      if (error != nullptr)
+        *error = stopped ? QLatin1String(kStopped)
+                         : QStringLiteral("%1 is being written by another thread").arg(fileName());
+      return false;
+    }
+  }
   QString target;
   FileTurn turn;
-  if (m_heldTurn < 0 && m_bound && platform::resolve_write_target(m_path, &target, &why) &&
-      turn.take(target, timeout_ms, &why, stop)) {
+  const Binding b = binding();
+  bool bound = false;
+  int held = -1;
+  {
+    QMutexLocker locker(&m_lock);
+    bound = m_bound;
+    held = m_heldTurn;
+  }
+  if (held < 0 && bound && platform::resolve_write_target(b.path, &target, &why) &&
+      turn.take(target, int(qMax<qint64>(0, timeout_ms - timer.elapsed())), &why, stop)) {
+    QMutexLocker locker(&m_lock);
     m_heldTurn = turn.release();
+    m_turnThread = QThread::currentThreadId();
     return true;
   }
-  if (!m_bound) why = QStringLiteral("no file");
-  if (m_heldTurn >= 0) why = QStringLiteral("%1: the turn is held already").arg(m_path);
+  if (!bound) why = QStringLiteral("no file");
+  if (held >= 0) why = QStringLiteral("%1: the turn is held already").arg(b.path);
   if (error != nullptr) *error = why;
-  m_lock.unlock();
+  m_write_lock.unlock();
   return false;
 }
 
 void INIArgument::releaseTurn() {
-  if (m_heldTurn < 0) return;
-  ::close(m_heldTurn);
-  m_heldTurn = -1;
-  m_lock.unlock();
+  int fd = -1;
+  bool pending = false;
+  {
+    QMutexLocker locker(&m_lock);
+    if (m_heldTurn < 0 || m_turnThread != QThread::currentThreadId()) return;
+    fd = m_heldTurn;
+    m_heldTurn = -1;
+    m_turnThread = nullptr;
+    pending = !m_pending.isEmpty();
+  }
+  ::close(fd);
+  // Changes made in the turn and not written go as any others do.
+  if (pending) flushLater();
+  m_write_lock.unlock();
 }
 
 CounterTurn::CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop)
@@ -591,85 +828,95 @@ void CounterTurn::release() {
 }
 
 void INIArgument::record(const ini_store::Change &change) {
+  // A change waits for a turn that another thread holds: the turn's reads
+  // and its write are one step.
+  QMutexLocker writing(&m_write_lock);
+  QMutexLocker locker(&m_lock);
+  if (!m_bound) return;
   m_pending.append(change);
   flushLater();
 }
 
 QVariant INIArgument::value(const QString &group, const QString &key) {
-  QMutexLocker locker(&m_lock);
-  if (!m_bound) return QVariant(int(-1));
   refresh();
-  const QString path = m_snapshot.resolve(group, key);
-  if (!m_snapshot.contains(path)) return QVariant(int(-1));
-  const QVariant v = m_snapshot.value(path);
+  QMutexLocker locker(&m_lock);
+  if (!m_bound || m_version == nullptr) return QVariant(int(-1));
+  const ini_store::Snapshot &s = m_version->snapshot;
+  const QString path = s.resolve(group, key);
+  if (!s.contains(path)) return QVariant(int(-1));
+  const QVariant v = s.value(path);
   if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
   return v;
 }
 
 bool INIArgument::contains(const QString &group, const QString &key) {
-  QMutexLocker locker(&m_lock);
-  if (!m_bound) return false;
   refresh();
-  return m_snapshot.contains(m_snapshot.resolve(group, key));
+  QMutexLocker locker(&m_lock);
+  if (!m_bound || m_version == nullptr) return false;
+  return m_version->snapshot.contains(m_version->snapshot.resolve(group, key));
 }
 
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
-  QMutexLocker locker(&m_lock);
-  if (!m_bound) return -1;
+  {
+    QMutexLocker locker(&m_lock);
+    if (!m_bound) return -1;
+  }
   record({ini_store::Change::Set, group, key, value});
   return 0;
 }
 
 bool INIArgument::hasGroup(const QString &group) {
-  QMutexLocker locker(&m_lock);
-  if (!m_bound) return false;
   // The object's own changes count: they are written first.
-  if (!m_pending.isEmpty() && !writeBack()) m_writeFailed = true;
-  return m_snapshot.hasGroup(group);
+  if (mayWritePending()) {
+    QMutexLocker writing(&m_write_lock);
+    if (!writeBack()) {
+      QMutexLocker locker(&m_lock);
+      m_writeFailed = true;
+    }
+  }
+  QMutexLocker locker(&m_lock);
+  if (!m_bound || m_version == nullptr) return false;
+  return m_version->snapshot.hasGroup(group);
 }
 
 QStringList INIArgument::groups() {
-  QMutexLocker locker(&m_lock);
-  if (!m_bound) return QStringList();
   refresh();
-  return m_snapshot.groups();
+  QMutexLocker locker(&m_lock);
+  if (!m_bound || m_version == nullptr) return QStringList();
+  return m_version->snapshot.groups();
 }
 
 QStringList INIArgument::keys(const QString &group) {
+  refresh();
   QMutexLocker locker(&m_lock);
   QStringList out;
-  if (!m_bound) return out;
-  refresh();
-  const QString prefix = ini_store::normalized(m_snapshot.resolveGroup(group)) + QLatin1Char('/');
+  if (!m_bound || m_version == nullptr) return out;
+  const ini_store::Snapshot &s = m_version->snapshot;
+  const QString prefix = ini_store::normalized(s.resolveGroup(group)) + QLatin1Char('/');
   if (prefix.size() == 1) return out;
-  const QMap<QString, QVariant> &values = m_snapshot.values();
-  for (auto it = values.lowerBound(prefix); it != values.constEnd() && it.key().startsWith(prefix); ++it)
-    out << it.key().mid(prefix.size());
+  for (const QString &path : s.pathsStartingWith(prefix)) out << path.mid(prefix.size());
   return out;
 }
 
-void INIArgument::remove(const QString &key) {
-  QMutexLocker locker(&m_lock);
-  if (!m_bound) return;
-  record({ini_store::Change::Remove, key, QString(), QString()});
-}
+void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove, key, QString(), QString()}); }
 
-void INIArgument::clear() {
-  QMutexLocker locker(&m_lock);
-  if (!m_bound) return;
-  record({ini_store::Change::Clear, QString(), QString(), QString()});
-}
+void INIArgument::clear() { record({ini_store::Change::Clear, QString(), QString(), QString()}); }
 
 bool INIArgument::sync() {
-  QMutexLocker locker(&m_lock);
-  if (!m_bound) return true;
+  {
+    QMutexLocker locker(&m_lock);
+    if (!m_bound) return true;
+  }
   bool ok = true;
-  if (!m_pending.isEmpty())
+  if (mayWritePending()) {
+    QMutexLocker writing(&m_write_lock);
     ok = writeBack();
-  else if (fileChanged())
-    takeSnapshot();
+  } else {
+    checkFile();
+  }
   // Lines the reader skipped are no error; only a failed write fails the
   // sync, also one made meanwhile by a read or the event loop.
+  QMutexLocker locker(&m_lock);
   if (m_writeFailed) ok = false;
   m_writeFailed = false;
   return ok;
@@ -686,10 +933,14 @@ QString INIArgument::fileName() const {
 }
 
 void INIArgument::fileDigest(QByteArray &out) {
-  QMutexLocker locker(&m_lock);
+  QString path;
+  {
+    QMutexLocker locker(&m_lock);
+    if (m_bound) path = m_path;
+  }
   QByteArray data;
   // A file that cannot be read counts as empty data.
-  if (m_bound && !read_file(m_path, &data)) data.clear();
+  if (!path.isEmpty() && !read_file(path, &data)) data.clear();
   out = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
 

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <memory>
 
 #include "IniStore.h"
 #include "StationLock.h"
@@ -22,20 +23,33 @@ struct ini_digest_record {
 
 // One INI-format configuration file. Keys are addressed by group and key;
 // values are written as text and read as a variant that holds the integer -1
-// when the key is absent. Group and key names match ignoring case. Every
-// operation locks the object, so threads may share one INIArgument.
+// when the key is absent. Group and key names match ignoring case. Threads
+// may share one INIArgument.
 //
 // The file is read (as the settings library reads it, see IniStore.h) again
 // whenever it changed on disk: its size, device, inode, or its modification
 // or change time in nanoseconds differ, or, while a further write could
 // still fall within the clock tick of its time stamps, its bytes differ. So
 // an outside rewrite is seen by the next read even when it keeps the size
-// and the stamps. The tick is the kernel's on a local file system with
-// sub-second stamps and a few seconds elsewhere, so after the object's own
-// write its reads compare bytes only for that long. A write splices the object's changes into the file's
-// current text - only the lines of changed keys change - and replaces the
-// file durably (through a symbolic link: the file it leads to); writers of
-// one file take turns through a lock on the file.
+// and the stamps. A stamp proves the bytes unchanged only once the last
+// check of the bytes began a tick after the stamp's times (the kernel's
+// tick on a local file system with sub-second stamps, a few seconds
+// elsewhere): after the object's own write its next read compares a small
+// file's bytes once, and the write itself compares a large file's (of a
+// MiB or more) once the tick has passed. A write splices the object's
+// changes into the file's current text
+// - only the lines of changed keys change - and replaces the file durably
+// (through a symbolic link: the file it leads to); writers of one file take
+// turns through a lock on the file. The write reuses the text the object
+// holds when the stamp proves the file unchanged, and reads and compares
+// it otherwise.
+//
+// Locks: the object's state is guarded by a lock that is never held while
+// the file is read, tokenised or written: a read of one thread never waits
+// for another thread's file work, and sees the version of the file before
+// or after a write, never a part of it. Writes (and holdTurn()) of one
+// object take turns through a second lock; a thread that changes keys
+// while another holds the turn waits for it.
 class INIArgument : public QObject {
   Q_OBJECT
  public:
@@ -52,7 +66,9 @@ class INIArgument : public QObject {
   // the process goes on and the result is -1 (see also DeferredOpenErrors).
   // Once bound, the file must stay: while it is gone it reads as it was
   // last read, and a write fails ("the file is gone") instead of making a
-  // new file. The same holds for a later version that cannot be read.
+  // new file. The same holds for a later version that cannot be read. An
+  // open of the file the object holds, whose stamp (or bytes) show it
+  // unchanged, keeps what was read and checked of it.
   int open(const QString &path);
   // The same binding for the configuration editor, which never ends the
   // process: a missing or unreadable file answers false with the text in
@@ -64,6 +80,11 @@ class INIArgument : public QObject {
   static void setMissingFileFatal(bool fatal);
   // The "Not found %1" texts of the opens that failed since the last call.
   static QStringList takeOpenErrors();
+  // Tests only: file time stamps read as if the file system kept them in
+  // steps of `ns` nanoseconds (as one with whole-second stamps does), so
+  // that every rewrite within a step keeps them; 0: as the file system
+  // keeps them.
+  static void setStampStepForTests(qint64 ns);
   // Reports the text of a failed open as open() does: kept for the
   // DeferredOpenErrors of this thread, or for takeOpenErrors(), or fatal.
   static void reportOpenError(const QString &text);
@@ -90,13 +111,15 @@ class INIArgument : public QObject {
   // <path>" or "Could not read <path>: <reason>"; empty when it opens.
   static QString openRefusal(const QString &path);
 
-  // Takes the file's own lock (the one every write of the file takes, on the
-  // file a symbolic link leads to) and keeps it, with the object's lock,
-  // until releaseTurn(): the reads made meanwhile and the next write are one
-  // step that no other writer of the file, in this process or another, comes
-  // between. Waits at most timeout_ms; false with *error when the lock could
-  // not be taken, or when *stop (when given) was set meanwhile. Other
-  // threads using the object wait meanwhile.
+  // Takes the object's turn and the file's own lock (the one every write of
+  // the file takes, on the file a symbolic link leads to) and keeps them
+  // until releaseTurn() on the same thread: the reads made meanwhile and the
+  // next write are one step that no other writer of the file, in this
+  // process or another, comes between. Waits at most timeout_ms; false with
+  // *error when the lock could not be taken, or when *stop (when given) was
+  // set meanwhile. Other threads that change keys of the object or write it
+  // wait meanwhile; their reads do not, and do not see the turn's changes
+  // before they are written.
   bool holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop = nullptr);
   void releaseTurn();
 
@@ -146,41 +169,79 @@ class INIArgument : public QObject {
     qint64 ctime_ns = 0;
     bool operator==(const FileStamp &other) const;
   };
+  // One version of the file as read: its bytes, their reading and the
+  // stamp the file had before they were read. Replaced whole, never
+  // changed but for the reading's lookups, which run under m_lock.
+  // `read`: false when the file with that stamp could not be read (or was
+  // refused) and the bytes are those read before.
+  struct Version {
+    QByteArray bytes;
+    ini_store::Snapshot snapshot;
+    FileStamp stamp;
+    bool read = true;
+  };
+  using VersionPtr = std::shared_ptr<Version>;
+  // What a file operation needs of the object, taken under m_lock.
+  struct Binding {
+    VersionPtr version;
+    QString path;
+    qint64 checked_ns = 0;
+    bool fine_stamps = false;
+    quint64 generation = 0;
+    bool required = false;
+  };
 
   static FileStamp stampOf(const QString &path);
-  // Writes pending changes, then forgets the file.
+  // When a check of the file's bytes begins late enough for any later
+  // change to show in the stamp, and whether `checked_ns` is that late (see
+  // the class comment).
+  static qint64 proofTime(const FileStamp &stamp, bool fine_stamps);
+  static bool stampProves(const FileStamp &stamp, qint64 checked_ns, bool fine_stamps);
+  Binding binding() const;
+  // True when the file at `path` is the one with `stamp` and holds exactly
+  // `bytes`, compared piece by piece.
+  static bool holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes);
+  // Writes pending changes (with m_write_lock held), then forgets the file.
   void release();
   // `required`: bound by open() or tryOpen(), so the file must stay.
   void bind(const QString &path, bool required);
-
-  // Reads the file as it is now.
-  void takeSnapshot();
-  bool fileChanged();
-  // True while a write after m_checked_ns could have left `stamp` as it is.
-  bool stampCouldHide(const FileStamp &stamp) const;
-  // Before a read: writes pending changes, or reads the file again when it
-  // changed.
+  // True when the object is bound to the file at `path` and its stamp (or
+  // bytes) show it as read and accepted.
+  bool holdsCurrentFile(const QString &path);
+  // Reads the file as it is now and makes it the object's version when
+  // `from`'s version still is (or always). A file that cannot be read keeps
+  // the bytes read before, with the stamp seen.
+  void takeSnapshot(const Binding &from, bool always);
+  // Before a read: writes pending changes (unless another thread holds the
+  // turn), else reads the file again when it changed or compares its bytes
+  // when its stamp cannot prove them.
   void refresh();
+  void checkFile();
+  // True when pending changes are this thread's to write now.
+  bool mayWritePending() const;
   // Writes the pending changes onto the file's current text; the object
   // then shows the file as it is. False when the file was not written.
+  // Called with m_write_lock held.
   bool writeBack(bool reread = true);
   void record(const ini_store::Change &change);
   void flushLater();
 
-  mutable QRecursiveMutex m_lock;
+  mutable QRecursiveMutex m_lock;    // the members below; never held across file work
+  QRecursiveMutex m_write_lock;      // writes and turns of the object; taken before m_lock
   QString m_fileName;                // as given
   QString m_path;                    // absolute, for every access to the file
   bool m_bound = false;              // opened or given a file
   bool m_required = false;           // opened: a missing file is gone, not empty
-  ini_store::Snapshot m_snapshot;    // what was read of the file, indexed
-  QByteArray m_bytes;                // the file's bytes that m_snapshot holds
-  FileStamp m_stamp;                 // the file's stamp when they were read
-  qint64 m_checked_ns = 0;           // when the file was last known to hold m_bytes
+  VersionPtr m_version;              // what was read of the file
+  qint64 m_checked_ns = 0;           // when the file was last known to hold m_version's bytes
+  quint64 m_generation = 0;          // counts the bindings
   bool m_fine_stamps = false;        // a local file system with sub-second stamps
   QList<ini_store::Change> m_pending;  // changes not yet written
   bool m_flushQueued = false;
   bool m_writeFailed = false;        // a write failed since the last sync()
   int m_heldTurn = -1;               // the file's lock while holdTurn() holds it
+  QByteArray m_spare;                // a former text's memory, for the next write (m_write_lock)
+  Qt::HANDLE m_turnThread = nullptr; // the thread that holds the turn
   QString m_error;                   // why the last write failed
 };
 

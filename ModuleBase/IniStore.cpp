@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "DurableWrite.h"
@@ -371,9 +372,12 @@ bool settings_values(const QString &name, QMap<QString, QVariant> *out) {
   return true;
 }
 
-// True when the file open at `fd` holds exactly `bytes`.
-bool holds(int fd, const QByteArray &bytes) {
-  QByteArray chunk(qMin(bytes.size() + 1, 1 << 20), Qt::Uninitialized);
+}  // namespace
+
+bool file_holds(int fd, const QByteArray &bytes) {
+  // Small pieces: memory the process reuses, where a fresh buffer of the
+  // file's size would be mapped in page by page.
+  QByteArray chunk(qMin(bytes.size() + 1, 64 << 10), Qt::Uninitialized);
   for (qint64 at = 0;;) {
     const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(at));
     if (got < 0 && errno == EINTR) continue;
@@ -382,6 +386,8 @@ bool holds(int fd, const QByteArray &bytes) {
     at += got;
   }
 }
+
+namespace {
 
 // The settings library keeps what it read of a file name while the file's
 // size and modification time (in milliseconds) stay: a rewrite within one
@@ -405,7 +411,7 @@ bool read_file_with_library(const QString &path, const QByteArray &bytes, QMap<Q
   if (fd < 0) return fail(error, QStringLiteral("Could not read %1: %2").arg(path, why));
   const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
   QVector<int> copies;
-  bool ok = holds(fd, bytes);
+  bool ok = file_holds(fd, bytes);
   if (ok) {
     QMutexLocker locker(&g_seen_lock);
     int use = fd;
@@ -422,7 +428,7 @@ bool read_file_with_library(const QString &path, const QByteArray &bytes, QMap<Q
       if (use < 0) break;
       copies << use;
     }
-    ok = use >= 0 && settings_values(name, out) && holds(fd, bytes);
+    ok = use >= 0 && settings_values(name, out) && file_holds(fd, bytes);
     if (use >= 0) g_seen.insert(name, SeenName{info.size(), info.lastModified(), ok ? digest : QByteArray()});
   }
   for (int copy : qAsConst(copies)) ::close(copy);
@@ -596,16 +602,18 @@ const QMap<QString, QVariant> &Snapshot::values() const {
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [this](int a, int b) { return path(a) < path(b); });
   for (int p : qAsConst(order)) {
-    // A key the settings library cannot address (a name with a leading,
-    // trailing or doubled "/") reads as the one it normalises to, an empty
-    // one as nothing.
     const QString key = path(p).toString();
-    const int target = normalized(key).isEmpty() ? -1 : numberOf(normalized(key));
-    QVariant v;
-    if (target >= 0) decode(m_read[target], &v);
-    m_values.insert(m_values.cend(), key, v);
+    m_values.insert(m_values.cend(), key, listedValue(key));
   }
   return m_values;
+}
+
+QVariant Snapshot::listedValue(const QString &path) const {
+  if (m_library) return m_library_values.value(path);
+  const int target = path.isEmpty() ? -1 : numberOf(normalized(path));
+  QVariant v;
+  if (target >= 0) decode(m_read[target], &v);
+  return v;
 }
 
 QStringList Snapshot::groups() const {
@@ -650,6 +658,21 @@ QVector<int> Snapshot::pathsUnder(const QString &path) const {
     if (m_section_of.contains(path.left(slash + 1))) take(m_section_of.value(path.left(slash + 1)));
   for (auto it = m_section_of.lowerBound(below); it != m_section_of.constEnd() && it.key().startsWith(below); ++it)
     take(*it);
+  return out;
+}
+
+QStringList Snapshot::pathsStartingWith(const QString &prefix) const {
+  QStringList out;
+  if (m_library) {
+    for (auto it = m_library_values.lowerBound(prefix); it != m_library_values.constEnd() && it.key().startsWith(prefix);
+         ++it)
+      out << it.key();
+    return out;
+  }
+  if (m_sections.isEmpty() || !prefix.endsWith(QLatin1Char('/'))) return out;
+  for (int p : pathsUnder(prefix.left(prefix.size() - 1)))
+    if (path(p).startsWith(prefix)) out << path(p).toString();
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -788,14 +811,17 @@ class Names {
   // What the settings library must read of `after`: the keys it lists with
   // the old values plus the changes; a key it cannot address reads as the
   // one it normalises to.
+  // A path that normalises to nothing ("/") names the key with the empty
+  // name, which no change can write: it reads as the library read it.
   QMap<QString, QVariant> expected(const Snapshot &after) const {
     QMap<QString, QVariant> out;
     for (int pass = 0; pass < 2; ++pass)
       for (int q = 0; q < after.paths(); ++q) {
         const QString k = after.path(q).toString();
+        const QString target = normalized(k);
         const auto t = m_touched.constFind(k);
-        if (pass == 1 && normalized(k) != k) out.insert(k, out.value(normalized(k)));
-        if (pass == 0 && normalized(k) == k) out.insert(k, t != m_touched.constEnd() ? QVariant(t->text) : m_base.value(k));
+        if (pass == 1 && target != k) out.insert(k, target.isEmpty() ? m_base.listedValue(k) : out.value(target));
+        if (pass == 0 && target == k) out.insert(k, t != m_touched.constEnd() ? QVariant(t->text) : m_base.value(k));
       }
     return out;
   }
@@ -1077,29 +1103,191 @@ class Splice {
   bool m_cleared = false;
 };
 
-bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,
-           Snapshot *after, QString *error) {
-  // Names are resolved in order against the keys as the changes before
-  // them leave them.
-  Names names(before);
-  Splice splice(before);
+namespace {
+
+// A change with its key path resolved.
+struct Step {
+  Change::Kind kind;
+  QString path;
+  QString value;
+};
+
+// Resolves the changes in order against the keys as the changes before them
+// leave them (`names` follows them); a set of a key that already reads as
+// its new text (a text, not a byte array or a list that shows the same)
+// keeps its line and is left out.
+QList<Step> resolve_changes(Names &names, const QList<Change> &changes) {
+  QList<Step> steps;
   for (const Change &c : changes) {
     const QString path = c.kind == Change::Set      ? names.resolve(c.group, c.key)
                          : c.kind == Change::Remove ? names.resolvePath(c.group)
                                                     : QString();
     if (c.kind == Change::Set) {
-      // A key that already reads as the new text (a text, not a byte array
-      // or a list that shows the same) keeps its line.
       if (path.isEmpty() || names.readsAs(path, c.value)) continue;
-      splice.set(path, escaped_value(c.value));
       names.set(path, c.value);
+      steps.append(Step{Change::Set, path, c.value});
     } else if (path.isEmpty()) {
-      splice.clear();
       names.clear();
+      steps.append(Step{Change::Clear, QString(), QString()});
     } else {
-      splice.remove(path);
       names.remove(path);
+      steps.append(Step{Change::Remove, path, QString()});
     }
+  }
+  return steps;
+}
+
+}  // namespace
+
+// New values of keys the text has: the bytes before each value, the new
+// value and the bytes after it. Each spliced line is read alone: it must
+// start and end where the old one did, have its "=" where it had it, not
+// leave the reader inside quotes or an escape at the text's end, and read
+// as the new text. The reader starts every logical line afresh from where
+// the one before ended, so every other line then reads as before, and the
+// new text's index is the old one with the later lines moved.
+class ValueSplice {
+ public:
+  // True when every step gives a key of `s` a new value (and `s` needs no
+  // settings library, and holds no quote open at a line end or at its end:
+  // such a text is read again whole).
+  static bool fits(const Snapshot &s, const QList<Step> &steps) {
+    if (s.m_library || s.m_open_quote >= 0) return false;
+    return std::all_of(steps.begin(), steps.end(),
+                       [&](const Step &step) { return step.kind == Change::Set && s.numberOf(step.path) >= 0; });
+  }
+
+  // False when a spliced line would not read as intended alone; nothing
+  // is changed then.
+  static bool run(const Snapshot &before, const QList<Step> &steps, QByteArray *out, Snapshot *after) {
+    // By line, in the text's order; the last value given counts.
+    QMap<int, QString> texts;
+    for (const Step &step : steps) texts.insert(before.m_read[before.numberOf(step.path)], step.value);
+    const char *d = before.m_text.constData();
+    const int n = before.m_text.size();
+    struct Span {
+      int line, from, to;  // the old value's bytes, without the blanks around them
+      QByteArray value;
+      QString text;
+    };
+    QVector<Span> spans;
+    qint64 size = n;
+    for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
+      const Snapshot::Line &l = before.m_lines[it.key()];
+      int from = l.equals + 1, to = l.stop;
+      while (from < to && is_blank(d[from])) ++from;
+      while (to > from && is_blank(d[to - 1])) --to;
+      spans.append(Span{it.key(), from, to, escaped_value(it.value()), it.value()});
+      size += spans.last().value.size() - (to - from);
+    }
+    if (size >= std::numeric_limits<int>::max()) return false;
+    // Built in *out's memory when nobody shares it and it is large enough;
+    // fresh memory leaves room for the next texts to grow.
+    QByteArray text = std::move(*out);
+    if (!text.isDetached() || text.capacity() < size) {
+      text = QByteArray();
+      text.reserve(int(qMin<qint64>(size + size / 64 + 4096, std::numeric_limits<int>::max() - 1)));
+    }
+    text.resize(int(size));
+    char *w = text.data();
+    int at = 0;
+    const auto put = [&w](const char *from, int length) {
+      std::memcpy(w, from, size_t(length));
+      w += length;
+    };
+    for (const Span &span : qAsConst(spans)) {
+      put(d + at, span.from - at);
+      put(span.value.constData(), span.value.size());
+      at = span.to;
+    }
+    put(d + at, n - at);
+
+    Snapshot result = before;
+    result.m_text = text;
+    result.m_values_built = false;
+    result.m_values.clear();
+    // The lines after a value that grew or shrank move; the index is
+    // copied only when one does.
+    QVector<Snapshot::Line> &lines = result.m_lines;
+    const auto move = [&lines](int from, int to, int shift) {
+      for (int i = from; shift != 0 && i < to; ++i) {
+        Snapshot::Line &l = lines[i];
+        l.begin += shift;
+        l.name += shift;
+        if (l.equals >= 0) l.equals += shift;
+        l.stop += shift;
+        l.end += shift;
+      }
+    };
+    int shift = 0;
+    for (int k = 0; k < spans.size(); ++k) {
+      const Span &span = spans[k];
+      move(k == 0 ? span.line : spans[k - 1].line + 1, span.line, shift);
+      const Snapshot::Line &old = before.m_lines[span.line];
+      Snapshot::Line now = old;
+      const int grow = span.value.size() - (span.to - span.from);
+      now.begin += shift;
+      if (span.line > 0) now.name += shift;
+      now.equals += shift;
+      if (!readsAlone(before, old, result, now, shift, grow, span.text)) return false;
+      now.stop += shift + grow;
+      now.end += shift + grow;
+      if (shift != 0 || grow != 0) lines[span.line] = now;
+      shift += grow;
+    }
+    move(spans.last().line + 1, lines.size(), shift);
+    *out = text;
+    *after = result;
+    return true;
+  }
+
+ private:
+  // Line `old` of `before`, given a value `grow` bytes longer as line `now`
+  // of `after` (whose start is `shift` bytes later; its stop and end are not
+  // moved yet): true when the new line reads alone as the old one did with
+  // the value `text`.
+  static bool readsAlone(const Snapshot &before, const Snapshot::Line &old, const Snapshot &after,
+                         const Snapshot::Line &now, int shift, int grow, const QString &text) {
+    int pos = old.begin, start = 0, len = 0, equals = -1, quote = -1;
+    if (!read_line(before.m_text.constData(), before.m_text.size(), pos, start, len, equals, quote) ||
+        equals != old.equals || start + len != old.stop)
+      return false;
+    const int old_start = start;
+    pos = now.begin;
+    quote = -1;
+    const char *d = after.m_text.constData();
+    if (!read_line(d, after.m_text.size(), pos, start, len, equals, quote) || quote >= 0 ||
+        start != old_start + shift || equals != now.equals || start + len != old.stop + shift + grow)
+      return false;
+    // A lone "\" as the text's last byte would take along whatever is
+    // added after it.
+    int escapes = 0;
+    for (int i = start + len; i > equals + 1 && d[i - 1] == '\\'; --i) ++escapes;
+    if (start + len == after.m_text.size() && escapes % 2 != 0) return false;
+    QVariant v;
+    return read_value(d, equals + 1, start + len, after.m_body > 0, &v) && is_text(v, text);
+  }
+};
+
+bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,
+           Snapshot *after, QString *error) {
+  Names names(before);
+  const QList<Step> steps = resolve_changes(names, changes);
+  if (steps.isEmpty()) {
+    *out = bytes;
+    *after = before;
+    return true;
+  }
+  if (ValueSplice::fits(before, steps) && ValueSplice::run(before, steps, out, after)) return true;
+
+  Splice splice(before);
+  for (const Step &step : steps) {
+    if (step.kind == Change::Set)
+      splice.set(step.path, escaped_value(step.value));
+    else if (step.kind == Change::Clear)
+      splice.clear();
+    else
+      splice.remove(step.path);
   }
   splice.dropEmptiedSections();
   const QByteArray text = splice.text();
@@ -1120,6 +1308,17 @@ bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> 
   *out = text;
   *after = result;
   return true;
+}
+
+QString whole_text_difference(const Snapshot &before, const QList<Change> &changes, const QByteArray &text) {
+  Names names(before);
+  resolve_changes(names, changes);
+  Snapshot result;
+  result.tokenise(text, &before);
+  const QString differs = names.differs(result);
+  if (differs.isNull() && result.m_library && !before.m_library)
+    return QStringLiteral("a value only the settings library reads");
+  return differs;
 }
 
 bool write(const QString &path, const QByteArray &text, Snapshot *after, QString *error) {

@@ -29,10 +29,18 @@
 // new group at the end of the file, a removed key or group loses its lines;
 // every other byte (comments, blank lines, order, spelling) stays. Values
 // and new names are encoded here as the settings library encodes them with
-// no codec set: ASCII only. The new text is read again and refused unless
-// it reads as exactly the old values plus the changes; when the settings
-// library reads the text, it reads the copy that the durable write leaves
-// beside the file, before that copy replaces the file.
+// no codec set: ASCII only.
+//
+// A write that only gives existing keys new values is the bytes before each
+// value, the new value and the bytes after it; its lines are checked alone.
+// The reader starts every logical line afresh, so a spliced line that reads
+// alone as its name and the new value, and ends where the old one ended
+// (no line end, ";", open quote or trailing "\" in the value), leaves every
+// other line as it read before; the new text's index is the old one with
+// the later lines moved. Any other write reads the whole new text again and
+// is refused unless it reads as exactly the old values plus the changes;
+// when the settings library reads the text, it reads the copy that the
+// durable write leaves beside the file, before that copy replaces the file.
 namespace ini_store {
 
 // A change to apply. Set: group/key = value. Remove: `group` holds the key
@@ -67,6 +75,11 @@ class Snapshot {
   QVariant value(const QString &path) const;
   // Every key path the settings library lists, with its value, in order.
   const QMap<QString, QVariant> &values() const;
+  // The key paths of values() that start with `prefix` (a group's name and
+  // "/"), in order, found through the sections that can hold them.
+  QStringList pathsStartingWith(const QString &prefix) const;
+  // The text this is the reading of.
+  const QByteArray &text() const { return m_text; }
   // Where the first double quote is that is still open at the end of its
   // line or of the text (its byte offset), or -1. See open_quote().
   int openQuote() const { return m_open_quote; }
@@ -75,7 +88,9 @@ class Snapshot {
  private:
   friend class Splice;
   friend class Names;
+  friend class ValueSplice;
   friend bool apply(const QByteArray &, const Snapshot &, const QList<Change> &, QByteArray *, Snapshot *, QString *);
+  friend QString whole_text_difference(const Snapshot &, const QList<Change> &, const QByteArray &);
   friend bool write(const QString &, const QByteArray &, Snapshot *, QString *);
 
   // A section header or a key line.
@@ -102,6 +117,10 @@ class Snapshot {
   int numberOf(QStringView path) const;  // -1 when absent
   int addPath(int from);                  // the path whose text m_path_text holds from `from` on
   bool decode(int line, QVariant *out) const;
+  // The value the settings library gives for a key path it lists: a path
+  // it cannot address reads as the one it normalises to ("/" as the key
+  // with the empty name), the empty path as nothing.
+  QVariant listedValue(const QString &path) const;
   QVector<int> pathsUnder(const QString &path) const;
   const QHash<QString, QStringList> &leaves(const QString &parent) const;
 
@@ -136,11 +155,22 @@ class Snapshot {
 };
 
 // Applies `changes` (in order) onto `bytes`, which `before` is the parse
-// of. On success *out holds the new text and *after its parse. False with
-// *error when the new text would not read as the old values plus the
-// changes; nothing is written either way.
+// of. On success *out holds the new text and *after its parse; when the
+// changes leave the text as it was, *out is `bytes` itself (it shares their
+// data). A buffer *out holds on entry that nobody else shares may be reused
+// for the new text. False with *error when the new text would not read as
+// the old values plus the changes; nothing is written either way.
 bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,
            Snapshot *after, QString *error);
+
+// The check of a whole new text: `text` read from scratch against the keys
+// of `before` plus `changes`. The first key path that reads otherwise, a
+// null text when none does. (apply() checks a text that only gives keys new
+// values line by line; this is what that check stands for.)
+QString whole_text_difference(const Snapshot &before, const QList<Change> &changes, const QByteArray &text);
+
+// True when the file open at `fd` holds exactly `bytes`, read in pieces.
+bool file_holds(int fd, const QByteArray &bytes);
 
 // Replaces the file `path` durably with `text`, the new text apply() made
 // with *after. When the settings library reads that text, the copy beside

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QMutex>
 #include <QRecursiveMutex>
 #include <QString>
 
@@ -10,12 +11,16 @@ class KeyFile;
 class ModuleBase;
 struct policy_param_info;
 
-// The one implementation of ModuleInterface. Every operation runs under one
-// recursive lock, so two boards never touch one settings file or one module
-// buffer at the same time.
+// The one implementation of ModuleInterface. Every operation that touches
+// the module buffers or what a load chose runs under one recursive lock, so
+// two boards never touch one module buffer at the same time; the settings
+// files guard themselves (INIArgument), and a plain setting is read, and the
+// burn counts are written, without that lock.
 class ModuleManager : public ModuleInterface {
  public:
   ModuleManager();
+  // Says which burn counts were never written.
+  ~ModuleManager();
 
   void DebugMsg(const QString &message) override;
   int core_get_debug() override;
@@ -98,11 +103,14 @@ class ModuleManager : public ModuleInterface {
     qint64 count = 0;
     qint64 complete = 0;
   };
-  // Adds the unwritten counts to the file's [info] keys under the station
-  // lock and the file's own lock; true when they reached the disk (the
-  // counts are then zero), else a warning and they stay; `kept` says whether
-  // the caller keeps them for the next write (the warning says so).
-  bool writeCounts(INIArgument *file, UnwrittenCounts *counts, bool kept);
+  // Adds the unwritten counts to the [info] keys of the board file they
+  // belong to (through the board file's object while it is bound to that
+  // file, else through one of its own) under the station lock and the
+  // file's own lock; true when they reached the disk (the counts are then
+  // zero), else a warning and they stay; `kept` says whether the caller
+  // keeps them for the next write (the warning says so). Called with
+  // m_counts_lock held, never with m_lock.
+  bool writeCounts(UnwrittenCounts *counts, bool kept);
   // Writes one key of the selection file at once (editor operations).
   void writeSelection(const QString &group, const QString &key, int value);
   // Takes the policy module's media-use record afresh.
@@ -130,6 +138,9 @@ class ModuleManager : public ModuleInterface {
   QString m_board_name;
   QString m_load_error;
   const policy_param_info *m_media_flags = nullptr;
+  // The burn counts: one writer at a time, apart from m_lock (boards that
+  // count wait for the board file they write, the others do not wait).
+  QMutex m_counts_lock;
   UnwrittenCounts m_unwritten;
   int m_counter_wait_ms = 15000;
 };

@@ -39,110 +39,100 @@ bool any_sfc_flag(const policy_param_info *f) {
 }  // namespace
 
 // ---- Plain settings, read from the files at every call ----
+//
+// The settings objects guard themselves: no manager lock is held while a
+// file is read again.
 
 int ModuleManager::core_get_str_to_hex() {
-  QMutexLocker locker(&m_lock);
   return ini::to_int(m_board->value(debug::kGroup, debug::kStrToHex));
 }
 
 int ModuleManager::core_get_stage2_init_timeout() {
-  QMutexLocker locker(&m_lock);
   const int v = ini::to_int(m_board->value(debug::kGroup, debug::kStage2InitTimeout));
   return v < 1 ? 1 : v;
 }
 
 int ModuleManager::core_get_cpu_info_length() {
-  QMutexLocker locker(&m_lock);
   const int v = ini::to_int(m_board->value(debug::kGroup, debug::kCpuInfoLength));
   return v < 0 ? debug::kDefaultCpuInfoLength : v;
 }
 
 bool ModuleManager::core_get_boot_stage_send_length() {
-  QMutexLocker locker(&m_lock);
   return ini::to_bool(m_board->value(debug::kGroup, debug::kBootStageSendLength));
 }
 
 int ModuleManager::core_get_transfer_size() {
-  QMutexLocker locker(&m_lock);
   const int v = ini::to_int(m_board->value(debug::kGroup, debug::kTransferSize));
   return v <= 0 ? debug::kDefaultTransferSize : v;
 }
 
 int ModuleManager::core_get_burnway() {
-  QMutexLocker locker(&m_lock);
   return ini::to_int(m_current->value(selection::kCurrentGroup, selection::kBurnWay));
 }
 
 bool ModuleManager::core_get_force_reset() {
-  QMutexLocker locker(&m_lock);
   return ini::to_bool(m_board->value(info::kGroup, info::kForceReset));
 }
 
 bool ModuleManager::core_get_power_off() {
-  QMutexLocker locker(&m_lock);
   return ini::to_bool(m_board->value(info::kGroup, info::kPowerOff));
 }
 
 bool ModuleManager::core_get_sync_time() {
-  QMutexLocker locker(&m_lock);
   return ini::to_bool(m_board->value(info::kGroup, info::kSyncTime));
 }
 
 bool ModuleManager::core_get_log() {
-  QMutexLocker locker(&m_lock);
   return ini::to_bool(m_board->value(debug::kGroup, debug::kLog));
 }
 
 bool ModuleManager::core_get_read_back_chk() {
-  QMutexLocker locker(&m_lock);
   return ini::to_bool(m_board->value(debug::kGroup, debug::kReadBackChk));
 }
 
 bool ModuleManager::core_get_transfer_data_chk() {
-  QMutexLocker locker(&m_lock);
   return ini::to_bool(m_board->value(debug::kGroup, debug::kTransferDataChk));
 }
 
 bool ModuleManager::core_get_security_burnkey() {
-  QMutexLocker locker(&m_lock);
   return ini::to_int(m_board->value(efuse::kGroup, efuse::kSecurityBurnkey)) > 0;
 }
 
 bool ModuleManager::core_get_security_enable() {
-  QMutexLocker locker(&m_lock);
   return ini::to_int(m_board->value(efuse::kGroup, efuse::kSecurityEnable)) > 0;
 }
 
 unsigned int ModuleManager::core_get_efuse_status_address() {
-  QMutexLocker locker(&m_lock);
   return ini::to_hex(m_board->value(efuse::kGroup, efuse::kEfuseStatusAddress));
 }
 
 bool ModuleManager::core_get_erase_uboot() {
-  QMutexLocker locker(&m_lock);
   return ini::to_bool(m_current->value(selection::kAdbGroup, selection::kEraseUboot));
 }
 
 // ---- Counters ----
 
 void ModuleManager::setCounterWaitMs(int ms) {
-  QMutexLocker locker(&m_lock);
+  QMutexLocker locker(&m_counts_lock);
   m_counter_wait_ms = ms;
 }
 
 // A count that could not be written (another writer held the board file
 // longer than the wait, no space) stays in memory and is added by the next
-// write, so no burn is left uncounted while the process runs.
+// write, so no burn is left uncounted while the process runs. The count is
+// written outside the manager's lock: only the board file's name is taken
+// under it.
 void ModuleManager::core_add_count(bool complete) {
-  QMutexLocker locker(&m_lock);
-  const QString file = m_board->fileName();
+  QMutexLocker counts(&m_counts_lock);
+  QString file;
+  {
+    QMutexLocker locker(&m_lock);
+    file = m_board->fileName();
+  }
   if (m_unwritten.file != file) {
     // Counts of the board file used before a reload go to that file.
-    if ((m_unwritten.count != 0 || m_unwritten.complete != 0) && QFileInfo::exists(m_unwritten.file)) {
-      INIArgument former;
-      former.setFile(m_unwritten.file);
-      writeCounts(&former, &m_unwritten, false);
-    }
+    if ((m_unwritten.count != 0 || m_unwritten.complete != 0) && QFileInfo::exists(m_unwritten.file))
+      writeCounts(&m_unwritten, false);
     if (m_unwritten.count != 0 || m_unwritten.complete != 0)
       qCWarning(lcModuleManager).noquote()
           << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written")
@@ -152,16 +142,42 @@ void ModuleManager::core_add_count(bool complete) {
     m_unwritten = UnwrittenCounts{file, 0, 0};
   }
   ++(complete ? m_unwritten.complete : m_unwritten.count);
-  writeCounts(m_board, &m_unwritten, true);
+  writeCounts(&m_unwritten, true);
 }
 
-bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts, bool kept) {
+ModuleManager::~ModuleManager() {
+  // A board still counting when the process ends is not waited for long.
+  if (!m_counts_lock.tryLock(1000)) return;
+  // The category is named rather than taken from its object: static
+  // objects made after the manager are gone by now.
+  if (m_unwritten.count != 0 || m_unwritten.complete != 0)
+    QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO, "kilnar.modulemanager").warning().noquote()
+        << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written before the end")
+               .arg(m_unwritten.count)
+               .arg(m_unwritten.complete)
+               .arg(m_unwritten.file);
+  m_counts_lock.unlock();
+}
+
+bool ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept) {
   QString error;
-  // The count read is the one the write replaces.
-  CounterTurn turn(file, m_counter_wait_ms);
-  if (!turn.held()) {
-    error = turn.errorString();
-  } else {
+  INIArgument *file = m_board;
+  INIArgument own;
+  for (;;) {
+    // The count read is the one the write replaces.
+    CounterTurn turn(file, m_counter_wait_ms);
+    if (!turn.held()) {
+      error = turn.errorString();
+      break;
+    }
+    // A reload rebinds the board file's object only outside its turn: once
+    // the turn is held, the object stays on the file it names.
+    if (file->fileName() != counts->file) {
+      turn.release();
+      own.setFile(counts->file);
+      file = &own;
+      continue;
+    }
     const struct {
       QLatin1String key;
       qint64 add;
@@ -185,6 +201,7 @@ bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts, bool
       return true;
     }
     error = file->errorString();
+    break;
   }
   for (const auto &k : {qMakePair(info::kCount, counts->count), qMakePair(info::kComplete, counts->complete)})
     if (k.second != 0)
@@ -199,7 +216,6 @@ bool ModuleManager::writeCounts(INIArgument *file, UnwrittenCounts *counts, bool
 // ---- USB and ADB ids ----
 
 UsbIdList ModuleManager::core_get_usb_ids() {
-  QMutexLocker locker(&m_lock);
   UsbIdList ids;
   int count = ini::to_int(m_current->value(selection::kUsbGroup, selection::kUsbCount));
   if (count > kMaxUsbIds) {
@@ -218,7 +234,6 @@ UsbIdList ModuleManager::core_get_usb_ids() {
 }
 
 UsbIdList ModuleManager::core_get_adb_ids() {
-  QMutexLocker locker(&m_lock);
   UsbIdList ids;
   const QVariant v = m_current->value(selection::kAdbGroup, selection::kAdbId);
   QPair<unsigned int, unsigned int> pair;

@@ -84,10 +84,33 @@ QByteArray nand_database(int n) {
   return t;
 }
 
+QByteArray factory_padding(qint64 bytes, int *units) {
+  QByteArray text;
+  text.reserve(int(bytes + 256));
+  for (int line = 0; text.size() < bytes / 4; ++line)
+    text += "; 2026-11-" + QByteArray::number(10 + line % 20) + " station 3 burned unit " + QByteArray::number(line) +
+            " in 41.7 s, image r3400_evb_v1 rev 12, operator shift B, all checks passed\n";
+  text += "\n[unitkeys]\n";
+  *units = 0;
+  char hex[64];
+  for (int u = 0; text.size() < bytes - 64; ++u, ++*units) {
+    for (int i = 0; i < 64; ++i) hex[i] = "0123456789abcdef"[(u * 7 + i * 13 + (u >> i % 16)) & 15];
+    text += "unit" + QByteArray::number(u) + "=" + QByteArray(hex, 64) + "\n";
+  }
+  return text;
+}
+
 QString image_path(const QString &root) { return root + QStringLiteral("/images/large.bin"); }
 
 bool copy_sample_workdir(const QString &root) {
   return copy_tree(QStringLiteral(KILNAR_SOURCE_DIR "/examples/workdir"), root);
+}
+
+bool select_board(const QString &root, const QString &board) {
+  return rewrite(root + "/configs/platforms.cfg", [&](QString &text) {
+    text.replace(QRegularExpression(QStringLiteral("board=[^\n]*")), QStringLiteral("board=") + board);
+    text.replace(QRegularExpression(QStringLiteral("\\[debug\\]\nvalue=\\d+")), QStringLiteral("[debug]\nvalue=0"));
+  });
 }
 
 bool prepare_workdir(const QString &root, qint64 mib, int chunk_bytes) {
@@ -101,11 +124,7 @@ bool prepare_workdir(const QString &root, qint64 mib, int chunk_bytes) {
                  QStringLiteral("\ntransfer_size=%1").arg(chunk_bytes));
     text.replace(QRegularExpression(QStringLiteral("\nlog=\\d")), QStringLiteral("\nlog=0"));
   });
-  const bool platforms_ok = rewrite(root + "/configs/platforms.cfg", [](QString &text) {
-    text.replace(QRegularExpression(QStringLiteral("board=[^\n]*")), QStringLiteral("board=r3400_emmc.cfg"));
-    text.replace(QRegularExpression(QStringLiteral("\\[debug\\]\nvalue=\\d+")), QStringLiteral("[debug]\nvalue=0"));
-  });
-  if (!board_ok || !platforms_ok) return false;
+  if (!board_ok || !select_board(root, QStringLiteral("r3400_emmc.cfg"))) return false;
   QFile image(image_path(root));
   if (!image.open(QIODevice::WriteOnly)) return false;
   QByteArray block(1 << 20, '\0');

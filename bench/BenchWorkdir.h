@@ -14,6 +14,11 @@ namespace bench {
 // could not be copied.
 bool copy_sample_workdir(const QString &root);
 
+// Makes `board` (a file of configs/R3400/) the board of the work directory
+// at `root`, with the debug output of the configuration load off. False
+// when the selection could not be written.
+bool select_board(const QString &root, const QString &board);
+
 // Copies the sample work directory to `root` and makes its eMMC board the
 // current one: one file item images/large.bin of `mib` MiB, written in
 // chunks of `chunk_bytes` with the data check on (every chunk carries its
@@ -40,6 +45,12 @@ QString nor_record(int r);
 // NAND one (nandinfo.cfg) holding `n` chips.
 QByteArray nor_database(int n);
 QByteArray nand_database(int n);
+
+// What makes a board file as large as a factory keeps one, to follow its
+// groups: a production log kept as comment lines (about a quarter of
+// `bytes`), then a group [unitkeys] of per-unit keys, one line of 64 hex
+// digits each, for the rest; about `bytes` long. *units: how many keys.
+QByteArray factory_padding(qint64 bytes, int *units);
 
 // The item's path inside a work directory made by prepare_workdir().
 QString image_path(const QString &root);

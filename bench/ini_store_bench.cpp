@@ -25,9 +25,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "BenchCommits.h"
 #include "BenchWorkdir.h"
 #include "INIArgument.h"
-#include "DurableWrite.h"
 #include "spinor_manage.h"
 
 namespace {
@@ -42,35 +42,7 @@ QByteArray read_bytes(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// `rounds` counter commits of group/key on `path` (the value counts up from
-// `first`), each beside a durable write of the bytes that commit left, to a
-// file in the same folder; the medians in seconds. False when a commit or a
-// write failed.
-bool commits_beside_durable_writes(const QString &path, const QString &group, const QString &key, int first,
-                                   int rounds, double *commit_s, double *durable_s) {
-  INIArgument ini;
-  if (ini.open(path) != 0) return false;
-  const QString plain = path + QStringLiteral(".plain");
-  std::vector<double> commits, writes;
-  bool ok = true;
-  for (int r = 0; r < rounds && ok; ++r) {
-    QElapsedTimer t;
-    t.start();
-    ini.setValue(group, key, QString::number(first + r));
-    ok = ini.sync();
-    commits.push_back(seconds(t));
-    const QByteArray bytes = read_bytes(path);
-    ok = ok && bytes.contains(QByteArray::number(first + r));
-    QString error;
-    t.restart();
-    ok = ok && platform::write_file_durably(plain, bytes, &error);
-    writes.push_back(seconds(t));
-  }
-  QFile::remove(plain);
-  *commit_s = bench::median(commits);
-  *durable_s = bench::median(writes);
-  return ok;
-}
+using bench::commits_beside_durable_writes;
 
 void sample_commits(int rounds) {
   QTemporaryDir dir;
@@ -143,29 +115,16 @@ void station(int n) {
 }
 
 // A board file as large as a factory keeps one: the groups a board file
-// has, a production log kept as comment lines (about a quarter of the
-// size), and a table of per-unit keys, one line of 64 hex digits each, for
-// the rest.
+// has, then a production log and a table of per-unit keys (see
+// bench::factory_padding), and a last group.
 QByteArray factory_board(int mib, int *units) {
-  const qint64 size = qint64(mib) * 1024 * 1024;
-  QByteArray text =
+  const QByteArray head =
       "; board file of the R3400 line, factory copy\n[info]\ncount=1\nplatform=R3400\n\n[sfc]\nblocksize=65536\n"
       "boot_quad=0\n\n[spiPartition]\ncount=2\nPartition0=\"boot,0x0,0x40000,0,0\"\n"
       "Partition1=\"rootfs,0x40000,0xfc0000,0,0\"\n\n[policy1]\nlabel=serial number\n"
       "attribute=\"R3400,00000001\"\n\n";
-  for (int line = 0; text.size() < size / 4; ++line)
-    text += "; 2026-11-" + QByteArray::number(10 + line % 20) + " station 3 burned unit " + QByteArray::number(line) +
-            " in 41.7 s, image r3400_evb_v1 rev 12, operator shift B, all checks passed\n";
-  text += "\n[unitkeys]\n";
-  *units = 0;
-  char hex[65];
-  for (int u = 0; text.size() < size - 64; ++u, ++*units) {
-    for (int i = 0; i < 64; ++i) hex[i] = "0123456789abcdef"[(u * 7 + i * 13 + (u >> i % 16)) & 15];
-    hex[64] = 0;
-    text += "unit" + QByteArray::number(u) + "=" + QByteArray(hex, 64) + "\n";
-  }
-  text += "\n[policy2]\nlabel=mac\nattribute=\"R3400,00000001\"\n";
-  return text;
+  return head + bench::factory_padding(qint64(mib) * 1024 * 1024 - head.size(), units) +
+         "\n[policy2]\nlabel=mac\nattribute=\"R3400,00000001\"\n";
 }
 
 // The values a burn asks of the board file: present ones, one spelled in

@@ -23,18 +23,10 @@
 // and the loops on the machine's first C processors only, as on a small
 // station PC.
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,54 +36,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchCore.h"
 #include "BenchWorkdir.h"
-
-extern char **environ;
 
 namespace {
 
-int g_cpus = 0;  // the processors the core and the loops may use; 0: all
-
-// In a child process: keeps it on the first g_cpus processors.
-void limit_processors() {
-  if (g_cpus <= 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = 0; c < g_cpus; ++c) CPU_SET(c, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
-using SteadyClock = std::chrono::steady_clock;
-
-double seconds_since(SteadyClock::time_point t) {
-  return std::chrono::duration<double>(SteadyClock::now() - t).count();
-}
-
-QString load_average() {
-  QFile f(QStringLiteral("/proc/loadavg"));
-  if (!f.open(QIODevice::ReadOnly)) return QString();
-  return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-// User and system CPU seconds of a running process.
-double cpu_of(pid_t pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray text = f.readAll();
-  // The fields after the command name, which ends at the last ")".
-  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 13) return 0;
-  return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-// Peak resident set of a running process, in MiB.
-double peak_rss_mib(pid_t pid) {
-  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-  return 0;
-}
+using bench::SteadyClock;
+using bench::seconds_since;
 
 struct Figures {
   bool ok = false;
@@ -110,7 +61,7 @@ Figures parallel_loops(int n, const QString &image, int chunk) {
   for (int i = 0; i < n; ++i) {
     const pid_t pid = fork();
     if (pid == 0) {
-      limit_processors();
+      bench::limit_processors();
       _exit(bench::read_crc_seconds(image, chunk) > 0 ? 0 : 1);
     }
     if (pid > 0) children.push_back(pid);
@@ -127,122 +78,35 @@ Figures parallel_loops(int n, const QString &image, int chunk) {
   return out;
 }
 
-pid_t start_core(const QString &core, const QString &root, int boards, const QString &out_file) {
-  QStringList setups;
-  for (int i = 1; i <= boards; ++i) setups << QStringLiteral("1-%1,nocheck").arg(i);
-  QList<QByteArray> env;
-  for (char **e = environ; *e != nullptr; ++e) {
-    const QByteArray entry(*e);
-    const QByteArray name = entry.left(entry.indexOf('='));
-    if (name == "KILNAR_TEST_BOARDS" || name == "KILNAR_EMULATED_USB_RECORD" || name == "KILNAR_TEST_PORT" ||
-        name == "KILNAR_TEST_INSTANCE_KEY" || name == "KILNAR_EMULATED_USB_BOARDS" ||
-        name == "QT_QPA_PLATFORM")
-      continue;
-    env << entry;
-  }
-  env << "KILNAR_EMULATED_USB_BOARDS=" + setups.join(QLatin1Char(';')).toLatin1()
-      << "KILNAR_TEST_PORT=0"
-      << QStringLiteral("KILNAR_TEST_INSTANCE_KEY=kilnar_bench_%1_%2").arg(getpid()).arg(QFileInfo(out_file).baseName()).toLatin1()
-      << "QT_QPA_PLATFORM=offscreen";
-  std::vector<char *> envp;
-  for (QByteArray &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  QByteArray program = QFile::encodeName(core), argument("frontend"), dir = QFile::encodeName(root),
-             out = QFile::encodeName(out_file);
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  limit_processors();
-  if (chdir(dir.constData()) != 0) _exit(126);
-  const int out_fd = open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int null_fd = open("/dev/null", O_WRONLY);
-  if (out_fd < 0 || null_fd < 0) _exit(126);
-  dup2(out_fd, 1);
-  dup2(null_fd, 2);  // the diagnostics
-  char *argv[] = {program.data(), argument.data(), nullptr};
-  execve(program.constData(), argv, envp.data());
-  _exit(127);
-}
-
-// The port the core's link listens on, from its standard output; 0 when it
-// did not come up.
-quint16 wait_for_port(pid_t pid, const QString &out_file) {
-  const auto start = SteadyClock::now();
-  while (seconds_since(start) < 60) {
-    QFile f(out_file);
-    if (f.open(QIODevice::ReadOnly)) {
-      const QByteArray text = f.readAll();
-      const int at = text.indexOf("test link port=");
-      if (at >= 0) {
-        const int end = text.indexOf('\n', at);
-        if (end > at) return quint16(text.mid(at + 15, end - at - 15).trimmed().toUInt());
-      }
-      if (text.contains("socket listen ret=0")) return 0;
-    }
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return 0;
-    QThread::msleep(10);
-  }
-  return 0;
-}
-
-void end_core(pid_t pid) {
-  const auto start = SteadyClock::now();
-  while (seconds_since(start) < 20) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    QThread::msleep(20);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
 Figures core_burn(const QString &core, const QString &root, int boards, double board_mib) {
   Figures out;
   // A file of its own for every run: the port read is this core's.
   static int runs = 0;
   const QString out_file = root + QStringLiteral("/core%1.out").arg(++runs);
-  const pid_t pid = start_core(core, root, boards, out_file);
-  if (pid <= 0) return out;
-  const quint16 port = wait_for_port(pid, out_file);
-  QTcpSocket link;
-  if (port != 0) link.connectToHost(QStringLiteral("127.0.0.1"), port);
-  if (port == 0 || !link.waitForConnected(10000)) {
-    QFile out_text(out_file);
-    out_text.open(QIODevice::ReadOnly);
-    std::fprintf(stderr, "the core's front-end link did not come up; its output:\n%s\n",
-                 out_text.readAll().right(2000).constData());
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return out;
-  }
-  link.write("0:0:0:0:0;");
-  link.flush();
-  QByteArray pending;
+  QStringList setups;
+  for (int i = 1; i <= boards; ++i) setups << QStringLiteral("1-%1,nocheck").arg(i);
+  bench::CoreProcess process;
+  if (!process.start(core, root, setups, out_file)) return out;
+  const pid_t pid = process.pid();
+  process.send("0:0:0:0:0;");
   int started = 0, finished = 0, failed = 0;
   SteadyClock::time_point first_write, all_writing;
   double cpu_at_first = 0, cpu_all_writing = 0;
   QHash<int, int> percent;  // by board id: the item's progress
   double percent_all_writing = 0;
   const auto deadline = SteadyClock::now() + std::chrono::minutes(10);
-  while (finished + failed < boards && SteadyClock::now() < deadline) {
-    if (link.bytesAvailable() == 0 && !link.waitForReadyRead(1000)) {
-      if (link.state() != QAbstractSocket::ConnectedState) break;
-      continue;
-    }
-    pending += link.readAll();
-    int begin = 0;
-    for (int end = pending.indexOf(';', begin); end >= 0; end = pending.indexOf(';', begin)) {
-      const QList<QByteArray> f = pending.mid(begin, end - begin).split(':');
-      begin = end + 1;
-      if (f.size() < 5) continue;
-      const int id = f.at(0).toInt(), arg = f.at(2).toInt(), event = f.at(3).toInt(), value = f.at(4).toInt();
+  bench::CoreEvent e;
+  while (finished + failed < boards && process.next(&e, deadline)) {
+    const int id = e.id, arg = e.arg, event = e.event, value = e.value;
       if (event == 6 && arg == -1 && value == 100) {
         percent[id] = 0;
         if (started++ == 0) {
           first_write = SteadyClock::now();
-          cpu_at_first = cpu_of(pid);
+          cpu_at_first = bench::cpu_seconds_of(pid);
         }
         if (started == boards) {
           all_writing = SteadyClock::now();
-          cpu_all_writing = cpu_of(pid);
+          cpu_all_writing = bench::cpu_seconds_of(pid);
           for (int p : qAsConst(percent)) percent_all_writing += p;
           out.stagger = std::chrono::duration<double>(all_writing - first_write).count();
         }
@@ -257,30 +121,20 @@ Figures core_burn(const QString &core, const QString &root, int boards, double b
           double now_percent = 0;
           for (int p : qAsConst(percent)) now_percent += p;
           out.window_seconds = seconds_since(all_writing);
-          out.window_cpu = cpu_of(pid) - cpu_all_writing;
+          out.window_cpu = bench::cpu_seconds_of(pid) - cpu_all_writing;
           out.window_mib = (now_percent - percent_all_writing) / 100.0 * board_mib;
         }
       }
-    }
-    pending.remove(0, begin);
   }
   if (finished == boards) {
     out.seconds = seconds_since(first_write);
-    out.cpu = cpu_of(pid) - cpu_at_first;
-    out.rss_mib = peak_rss_mib(pid);
+    out.cpu = bench::cpu_seconds_of(pid) - cpu_at_first;
+    out.rss_mib = bench::peak_rss_mib_of(pid);
     out.ok = true;
   } else {
     std::fprintf(stderr, "%d of %d boards burned, %d failed\n", finished, boards, failed);
   }
-  link.disconnectFromHost();  // the core ends with its front-end
-  link.close();
-  end_core(pid);
-  return out;
-}
-
-QList<int> numbers(const QString &text) {
-  QList<int> out;
-  for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) out << part.toInt();
+  process.end();
   return out;
 }
 
@@ -294,21 +148,19 @@ int main(int argc, char **argv) {
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
     const QString &name = args.at(i), &value = args.at(i + 1);
-    if (name == QLatin1String("--boards")) board_counts = numbers(value);
-    else if (name == QLatin1String("--chunks")) chunk_kib = numbers(value);
+    if (name == QLatin1String("--boards")) board_counts = bench::numbers(value);
+    else if (name == QLatin1String("--chunks")) chunk_kib = bench::numbers(value);
     else if (name == QLatin1String("--mib")) fixed_mib = value.toInt();
     else if (name == QLatin1String("--rounds")) rounds = value.toInt();
     else if (name == QLatin1String("--core")) core = value;
-    else if (name == QLatin1String("--cpus")) g_cpus = value.toInt();
+    else if (name == QLatin1String("--cpus")) bench::set_processors(value.toInt());
     else {
       std::fprintf(stderr, "usage: bench_usb_boards [--boards 1,8,32] [--chunks 1024,64] [--mib M] [--rounds R] [--cpus C] "
                    "[--core PATH]\n");
       return 2;
     }
   }
-  std::printf("core: %s\nprocessors: %s\nload average at the start: %s\n", qPrintable(core),
-              g_cpus > 0 ? qPrintable(QStringLiteral("the first %1").arg(g_cpus)) : "all",
-              qPrintable(load_average()));
+  bench::print_run_header(core);
   int status = 0;
   for (int boards : board_counts) {
     for (int kib : chunk_kib) {
@@ -372,6 +224,6 @@ int main(int argc, char **argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("\nload average at the end: %s\n", qPrintable(load_average()));
+  std::printf("\nload average at the end: %s\n", qPrintable(bench::load_average()));
   return status;
 }

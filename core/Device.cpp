@@ -42,8 +42,9 @@ Device::~Device() {
   platform::console_printf("Device%d del\n", m_slot);
 }
 
-// Each call answers under the module manager's lock; the platform file
-// locks itself for its read of the ADB tool. The controller creates the
+// Each call answers from the settings objects, which guard themselves, or
+// under the module manager's lock; the platform file locks itself for its
+// read of the ADB tool. The controller creates the
 // burn threads one after the other on its own thread, which is also the
 // only one that reloads the configuration, so two copies made together are
 // equal.

@@ -205,6 +205,42 @@ TEST(IniArgument, AnOutsideRewriteRightAfterAnOwnWriteIsSeen) {
   }
 }
 
+// On a file system that keeps time stamps coarsely (here read in steps of
+// a thousand seconds, so that every rewrite of the test keeps them), another
+// writer rewrites the file in place with text of the same size right after
+// the object's own write or read: the stamp cannot tell, and still every
+// read shows the other writer's text and every write goes onto it.
+TEST(IniArgument, ARewriteThatKeepsTheStampIsSeenByReadsAndWrites) {
+  INIArgument::setStampStepForTests(1'000'000'000'000LL);
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\na=own00\nb=new00\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  for (int round = 1; round <= 30; ++round) {
+    SCOPED_TRACE(round);
+    const QByteArray own = QByteArray::number(round % 100).rightJustified(2, '0');
+    ini.setValue(QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("own") + QString::fromLatin1(own));
+    ASSERT_TRUE(ini.sync()) << qPrintable(ini.errorString());
+    if (round % 3 == 0) {
+      EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("g"), QStringLiteral("a"))), "own" + own);
+    }
+    // The other writer changes b in place, keeping the size.
+    const QByteArray other = "[g]\na=own" + own + "\nb=oth" + own + "\n";
+    tree.write(QStringLiteral("a.cfg"), other);
+    if (round % 2 == 0) {
+      EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("g"), QStringLiteral("b"))), "oth" + own);
+      tree.write(QStringLiteral("a.cfg"), "[g]\na=own" + own + "\nb=new" + own + "\n");
+      EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("g"), QStringLiteral("b"))), "new" + own);
+    } else {
+      // The next write goes onto the other writer's text.
+      ini.setValue(QStringLiteral("g"), QStringLiteral("a"), QStringLiteral("mid") + QString::fromLatin1(own));
+      ASSERT_TRUE(ini.sync()) << qPrintable(ini.errorString());
+      EXPECT_EQ(tree.read(QStringLiteral("a.cfg")), "[g]\na=mid" + own + "\nb=oth" + own + "\n");
+    }
+  }
+  INIArgument::setStampStepForTests(0);
+}
+
 // A write after an outside rewrite of the same size keeps the outside
 // change: the object's changes go onto the file's current text.
 TEST(IniArgument, AWriteAfterAnOutsideRewriteKeepsTheOutsideChange) {

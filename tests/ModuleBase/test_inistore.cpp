@@ -391,6 +391,33 @@ TEST(IniStoreLibrary, ATypedValueIsReadFromTheFileItself) {
     qputenv("TMPDIR", saved_tmpdir);
 }
 
+// The settings library reads the key "/" (a name "%2F" or "/" at the top
+// level) as the key with the empty name ("=v"), which it does not list by
+// itself. A file holding both and a value only the library reads takes a
+// write of another key, and the store reads "/" as the library does.
+TEST(IniStoreLibrary, TheKeyNamedSlashReadsAsTheKeyWithTheEmptyName) {
+  WorkTree tree;
+  for (const QByteArray &typed_value : {QByteArray("@Point(1 2)"), QByteArray("2")}) {
+    SCOPED_TRACE(typed_value.constData());
+    const QByteArray text = "=v\n%2F=x\n/=y\n[g]\npos=" + typed_value + "\nk=1\n";
+    const QString path = tree.write(QStringLiteral("b.cfg"), text);
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const Map library = read_all_keys(tree, text);
+    qInstallMessageHandler(previous);
+    ini_store::Snapshot snapshot;
+    QString error;
+    ASSERT_TRUE(ini_store::Snapshot::parse(text, path, &snapshot, &error)) << qPrintable(error);
+    EXPECT_EQ(snapshot.values().value(QStringLiteral("/")), QVariant(QStringLiteral("v")));
+    EXPECT_EQ(library.value(QStringLiteral("/")), QStringLiteral("v"));
+    INIArgument ini;
+    ASSERT_EQ(ini.open(path), 0);
+    ini.setValue(QStringLiteral("g"), QStringLiteral("k"), QStringLiteral("2"));
+    EXPECT_TRUE(ini.sync()) << qPrintable(ini.errorString());
+    EXPECT_EQ(tree.read(QStringLiteral("b.cfg")), QByteArray(text).replace("k=1", "k=2"));
+  }
+}
+
 // A text or a name of the characters the settings library escapes, quotes
 // or reads specially.
 QString tricky(std::mt19937 &random, int most) {
@@ -482,6 +509,191 @@ TEST(IniStore, WritesNeedNoTemporaryFolder) {
   else
     qputenv("TMPDIR", saved_tmpdir);
   EXPECT_EQ(tree.read(QStringLiteral("b.cfg")), QByteArray("[info]\ncount=2\nlabel=\"\\xe9t\\xe9, 1\"\n"));
+}
+
+// ---- writes: the splice of new values and the whole-text check ----------
+
+// Every key the settings library lists in the file `path`, value types
+// kept.
+Map typed_library_keys(const QString &path) {
+  QSettings settings(path, QSettings::IniFormat);
+  Map out;
+  for (const QString &k : settings.allKeys()) out.insert(k, typed(settings.value(k)));
+  return out;
+}
+
+// Every key the settings library can address in the file `path` reads
+// through `ini` as the library reads it (a list as its joined text).
+void expect_object_reads_as_the_library(INIArgument &ini, const QString &path) {
+  QSettings settings(path, QSettings::IniFormat);
+  for (const QString &k : settings.allKeys()) {
+    if (k.isEmpty() || ini_store::normalized(k) != k) continue;
+    QVariant v = settings.value(k);
+    if (v.type() == QVariant::StringList) v = v.toStringList().join(QLatin1Char(','));
+    const int slash = k.indexOf(QLatin1Char('/'));
+    EXPECT_EQ(typed(ini.value(slash < 0 ? QString() : k.left(slash), k.mid(slash + 1))), typed(v)) << qPrintable(k);
+  }
+}
+
+// A name as another spelling of it: letters in the other case here and
+// there.
+QString respelled(const QString &name, std::mt19937 &random) {
+  QString out = name;
+  for (QChar &c : out)
+    if (c.isLetter() && random() % 3 == 0) c = c.isUpper() ? c.toLower() : c.toUpper();
+  return out;
+}
+
+// Random texts of the lines that make the settings library read a file in
+// its own ways (quotes, escapes, continued lines, comments, lists, repeated
+// keys and sections, names with "/" or "%", the key with the empty name, a
+// value only the library reads, a text ending inside quotes), and random
+// changes: new values of keys the text has (spelled in any case, values of
+// every kind of character), new keys and removals. Whatever is written
+// reads, to the settings library, as the old text plus the changes: for one
+// change against the library's own reading of the old text, for several
+// against the whole-text check. A write that only gives keys new values is
+// spliced: the text differs from the old only inside those values, and the
+// index the splice hands back answers as the new text read from scratch,
+// also for the next write. Through INIArgument, the object that wrote the
+// file reads every key as the library does, and a rewrite of the same size
+// right after its write is seen.
+TEST(IniStoreWrite, WritesReadAsTheSettingsLibraryReadsTheChanges) {
+  const QByteArray lines[] = {
+      "[a]\n", "[A]\n", "[b]\n", "[a/s]\n", "[general]\n", "k=v\n", "K = two words \n", "k2=a,b\n", "k3=\"q;1\"\n",
+      "m=\"multi\nline\"\n", "c=cont\\\nnued\n", "e=\n", "t=1 ; note\n", ";x=1\n", "# y=2\n", "n=\\x41\\t\n",
+      "s\\u=1\n", "%41b=1\n", "x%20y=2\n", "a//b=1\n", "k=@@at\n", "k=@ByteArray(ab)\n", "l= a , b \n", "\r\n",
+      "r=1\r\n", "noequals\n", "=v\n", "%2F=w\n", "/=z\n", "p=@Point(1 2)\n", "o=\"open\n", "z=last",
+  };
+  const int count = int(sizeof(lines) / sizeof(lines[0]));
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+  WorkTree tree;
+  std::mt19937 random(20270107);
+  int spliced = 0, whole = 0, refused = 0, by_object = 0;
+  for (int round = 0; round < 600; ++round) {
+    QByteArray text = round % 5 == 2 ? QByteArray("\xef\xbb\xbf") : QByteArray();
+    for (int l = 1 + int(random() % 8); l > 0; --l) text += lines[random() % count];
+    const QString before_path = tree.write(QStringLiteral("before%1.ini").arg(round), text);
+    const Map library_before = typed_library_keys(before_path);
+    ini_store::Snapshot before;
+    QString error;
+    ASSERT_TRUE(ini_store::Snapshot::parse(text, before_path, &before, &error)) << qPrintable(error);
+    // A group's keys are found through its sections as in the whole list.
+    for (const QString &prefix : {QStringLiteral("a/"), QStringLiteral("A/"), QStringLiteral("a/s/"),
+                                  QStringLiteral("general/"), QStringLiteral("b/")}) {
+      QStringList listed;
+      for (const QString &k : before.values().keys())
+        if (k.startsWith(prefix)) listed << k;
+      EXPECT_EQ(before.pathsStartingWith(prefix), listed) << qPrintable(prefix);
+    }
+
+    // The changes: mostly new values of keys the text has.
+    QStringList addressable;
+    for (const QString &k : before.values().keys())
+      if (!k.isEmpty() && ini_store::normalized(k) == k) addressable << k;
+    QList<ini_store::Change> changes;
+    const int wanted = round % 4 == 0 ? 1 + int(random() % 3) : 1;
+    for (int c = 0; c < wanted; ++c) {
+      const int kind = int(random() % 10);
+      const QString value = tricky(random, 4);
+      if (kind < 7 && !addressable.isEmpty()) {
+        const QString path = addressable[int(random() % addressable.size())];
+        const int slash = path.indexOf(QLatin1Char('/'));
+        changes.append({ini_store::Change::Set, slash < 0 ? QString() : respelled(path.left(slash), random),
+                        respelled(path.mid(slash + 1), random), value});
+      } else if (kind < 9) {
+        changes.append({ini_store::Change::Set, QStringLiteral("a"), QStringLiteral("new%1").arg(c), value});
+      } else if (!addressable.isEmpty()) {
+        changes.append({ini_store::Change::Remove, addressable[int(random() % addressable.size())], QString(), QString()});
+      }
+    }
+    SCOPED_TRACE(text.toPercentEncoding(" =[]\",;@").constData());
+
+    bool values_only = true;
+    for (const ini_store::Change &c : changes)
+      values_only = values_only && c.kind == ini_store::Change::Set && before.contains(before.resolve(c.group, c.key));
+    QByteArray out;
+    ini_store::Snapshot after;
+    if (!ini_store::apply(text, before, changes, &out, &after, &error)) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(ini_store::whole_text_difference(before, changes, out), QString());
+    const QString out_path = tree.write(QStringLiteral("after%1.ini").arg(round), out);
+    const Map library_after = typed_library_keys(out_path);
+    if (changes.size() == 1 && changes[0].kind == ini_store::Change::Set) {
+      // The library's own reading of the old text, with the one key set:
+      // every name that reads as that key reads the new value.
+      const QString path = before.resolve(changes[0].group, changes[0].key);
+      Map expected = library_before;
+      expected.insert(path, typed(changes[0].value));
+      for (auto it = expected.begin(); it != expected.end(); ++it)
+        if (ini_store::normalized(it.key()) == path) it.value() = typed(changes[0].value);
+      EXPECT_EQ(shown(library_after), shown(expected)) << out.constData();
+    }
+
+    // The index handed back is the new text's: it reads, and takes the
+    // next write, as the new text read from scratch does. (A text with a
+    // value only the settings library reads is read by it when written.)
+    if (!text.contains("@Point")) {
+      ini_store::Snapshot fresh;
+      ASSERT_TRUE(ini_store::Snapshot::parse(out, out_path, &fresh, &error)) << qPrintable(error);
+      EXPECT_EQ(shown(typed_keys(after.values())), shown(typed_keys(fresh.values())));
+      EXPECT_EQ(after.openQuote(), fresh.openQuote());
+      if (values_only && out != text) {
+        // Spliced: the same keys, and the bytes before the first changed
+        // value and after the last stay.
+        ++spliced;
+        EXPECT_EQ(fresh.values().keys(), before.values().keys());
+      } else {
+        ++whole;
+      }
+      EXPECT_EQ(after.groups(), fresh.groups());
+      QStringList now;
+      for (const QString &k : fresh.values().keys())
+        if (!k.isEmpty() && ini_store::normalized(k) == k) now << k;
+      if (!now.isEmpty()) {
+        const QString path = now[int(random() % now.size())];
+        const QList<ini_store::Change> next{{ini_store::Change::Set, QString(), path, tricky(random, 3)}};
+        QByteArray from_after, from_fresh;
+        ini_store::Snapshot a2, f2;
+        const bool ok_after = ini_store::apply(out, after, next, &from_after, &a2, &error);
+        const bool ok_fresh = ini_store::apply(out, fresh, next, &from_fresh, &f2, &error);
+        EXPECT_EQ(ok_after, ok_fresh);
+        EXPECT_EQ(from_after, from_fresh);
+        EXPECT_EQ(shown(typed_keys(a2.values())), shown(typed_keys(f2.values())));
+      }
+    }
+
+    // The same changes through INIArgument on the file itself (which
+    // refuses to read a text with a quote open at a line end or at its end).
+    if (ini_store::open_quote(text) >= 0 || ini_store::open_quote(out) >= 0) continue;
+    const QString file = tree.write(QStringLiteral("object%1.cfg").arg(round % 8), text);
+    INIArgument ini;
+    ASSERT_EQ(ini.open(file), 0);
+    for (const ini_store::Change &c : changes) {
+      if (c.kind == ini_store::Change::Set)
+        ini.setValue(c.group, c.key, c.value);
+      else
+        ini.remove(c.group);
+    }
+    if (!ini.sync()) continue;  // the library's check of the copy may refuse what apply() alone took
+    ++by_object;
+    EXPECT_EQ(tree.read(QStringLiteral("object%1.cfg").arg(round % 8)), out);
+    expect_object_reads_as_the_library(ini, file);
+    // Another writer rewrites the file in place, same size, right away.
+    QByteArray other = out;
+    const int digit = other.lastIndexOf('1');
+    if (digit < 0) continue;
+    other[digit] = '2';
+    tree.write(QStringLiteral("object%1.cfg").arg(round % 8), other);
+    expect_object_reads_as_the_library(ini, file);
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_GT(spliced, 200);
+  EXPECT_GT(whole, 100);
+  EXPECT_GT(by_object, 400);  // the texts with a quote open at a line end are left out
+  EXPECT_LT(refused, 60);
 }
 
 // Where a double quote is still open at the raw end of the line it opens

@@ -7,7 +7,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "LogCapture.h"
 #include "ManagerFixture.h"
@@ -164,6 +167,28 @@ TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreAddedByTheNextWrite) {
     EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=8\ncomplete=5\n"));
     get_module_manager()->setCounterWaitMs(15000);
   }
+}
+
+// While one board's count waits for the board file (another writer holds
+// the file's turn), other boards read their settings from it: no manager
+// lock and no lock of the file's object that a read needs is held while a
+// count waits or is written. The count lands once the turn is let go.
+TEST_F(ManagerFixture, SettingsAreReadWhileACountWaitsForTheBoardFile) {
+  load("[info]\ncount=5\n\n[debug]\ntransfer_size=4096\n");
+  QString why;
+  ASSERT_TRUE(board_config.holdTurn(1000, &why)) << qPrintable(why);
+  std::thread counter([] { GMI->core_add_count(false); });
+  // Time for the count to reach its wait (the test holds either way).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::atomic<int> size{0};
+  std::thread reader([&] { size = GMI->core_get_transfer_size(); });
+  for (int waited = 0; size == 0 && waited < 20000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(size.load(), 4096);
+  board_config.releaseTurn();
+  counter.join();
+  reader.join();
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\n\n[debug]\ntransfer_size=4096\n"));
 }
 
 TEST_F(ManagerFixture, UsbIdsSkipAbsentAndMalformedEntries) {

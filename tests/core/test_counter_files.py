@@ -9,7 +9,8 @@ out serial numbers and MAC addresses.
   differs only in those lines besides.
 - When the board file cannot be written (no space, simulated with a
   file-size limit on the core; a read-only board file or folder), the board
-  fails with a clear status, every file stays byte for byte as it was, and
+  fails with a clear status, every file stays byte for byte as it was, the
+  count the core could not write is named when it ends, and
   the next core burns the next board once the file can be written again,
   also when the station lock was left by a process that was killed while it
   held it.
@@ -228,6 +229,17 @@ class CounterFiles(unittest.TestCase):
                     os.kill(os.getpid(), signal.SIGKILL)
                 os.waitpid(pid, 0)
                 self.check_burns_again(work, path, "again%d" % limit)
+
+    def test_counts_still_unwritten_when_the_core_ends_are_named(self):
+        # The board file cannot grow past the limit: the board's count and
+        # its counters cannot be written, and the core keeps the count for
+        # its next write, which never comes before it ends.
+        work = os.path.join(self.root, "work")
+        path = prepare(work, padding=64000)
+        self.check_refused(work, ignore_sigxfsz_and_limit(24000), "unwritten")
+        with open(os.path.join(self.root, "unwritten.err"), encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.assertIn("The counts [info] count +1, complete +0 of %s were not written before the end" % path, log)
 
     def test_counter_commits_and_editor_saves_need_no_temporary_folder(self):
         for what in ("missing", "read-only", "full"):
