@@ -1271,6 +1271,11 @@ class ValueSplice {
 
 bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,
            Snapshot *after, QString *error) {
+  // The splice rebuilds the text from the reading's own text: a reading of
+  // other bytes (one that could not be made, left empty) would put only the
+  // changes into the file.
+  if (before.m_text.constData() != bytes.constData() && before.m_text != bytes)
+    return fail(error, QStringLiteral("the text was not read as it is; the file is left as it is"));
   Names names(before);
   const QList<Step> steps = resolve_changes(names, changes);
   if (steps.isEmpty()) {

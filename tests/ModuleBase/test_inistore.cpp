@@ -357,6 +357,26 @@ TEST(IniStoreRead, NamesResolveExactFirstThenIgnoringCase) {
   EXPECT_EQ(out, QByteArray("[A]\nx=9\ny=4\nZed=6\n[b]\nsub/K=5\nk=6\n\n[b2]\nr=7\n"));
 }
 
+// A change is applied only onto the reading of the same text: a reading
+// that could not be made (left empty) or one of other bytes refuses it, and
+// nothing is handed out to write.
+TEST(IniStoreWrite, AChangeOntoAReadingOfOtherBytesIsRefused) {
+  const QByteArray text = "[a]\nk=1\n[b]\nj=2\n";
+  ini_store::Snapshot other;
+  QString error;
+  ASSERT_TRUE(ini_store::Snapshot::parse("[a]\nk=1\n", QString(), &other, &error)) << qPrintable(error);
+  const QList<ini_store::Change> changes{
+      {ini_store::Change::Set, QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("2")}};
+  for (const ini_store::Snapshot &before : {ini_store::Snapshot(), other}) {
+    QByteArray out = "untouched";
+    ini_store::Snapshot after;
+    error.clear();
+    EXPECT_FALSE(ini_store::apply(text, before, changes, &out, &after, &error));
+    EXPECT_EQ(out, QByteArray("untouched"));
+    EXPECT_TRUE(error.contains(QStringLiteral("the file is left as it is"))) << qPrintable(error);
+  }
+}
+
 // A text holding a value only the settings library reads (here a point)
 // is read by it from the file itself: the other keys are written as
 // always, its line stays, and a rewrite of the same size with the old time
