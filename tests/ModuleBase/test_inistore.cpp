@@ -543,9 +543,16 @@ Map typed_library_keys(const QString &path) {
 }
 
 // Every key the settings library can address in the file `path` reads
-// through `ini` as the library reads it (a list as its joined text).
+// through `ini` as the library reads it (a list as its joined text). The
+// library reads a copy under a name of its own: it keeps what it read of a
+// name while the file's size and modification time in milliseconds stay,
+// so a rewrite of the same size within one millisecond would be read as
+// the text before it.
 void expect_object_reads_as_the_library(INIArgument &ini, const QString &path) {
-  QSettings settings(path, QSettings::IniFormat);
+  static int copies = 0;
+  const QString copy = QStringLiteral("%1.library%2").arg(path).arg(++copies);
+  ASSERT_TRUE(QFile::copy(path, copy)) << qPrintable(copy);
+  QSettings settings(copy, QSettings::IniFormat);
   for (const QString &k : settings.allKeys()) {
     if (k.isEmpty() || ini_store::normalized(k) != k) continue;
     QVariant v = settings.value(k);
