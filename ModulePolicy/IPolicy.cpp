@@ -153,6 +153,7 @@ int open_without_links(const QString &path, int flags, QString *error) {
   }
   struct stat st {};
   bool below_work = work_known && ::fstat(dir, &st) == 0 && st.st_dev == work.st_dev && st.st_ino == work.st_ino;
+  int depth = 0;  // steps below the work directory while below_work
   QString walked;
   for (int i = 0; i + 1 < steps.size(); ++i) {
     walked += QLatin1Char('/') + steps.at(i);
@@ -169,8 +170,16 @@ int open_without_links(const QString &path, int flags, QString *error) {
     }
     ::close(dir);
     dir = next;
-    if (!below_work && work_known && ::fstat(dir, &st) == 0 && st.st_dev == work.st_dev && st.st_ino == work.st_ino)
+    // A ".." out of the work directory leaves it: what lies outside may be
+    // reached through links, as the operator set it up.
+    if (below_work && steps.at(i) == QLatin1String(".."))
+      below_work = --depth >= 0;
+    else if (below_work && steps.at(i) != QLatin1String("."))
+      ++depth;
+    if (!below_work && work_known && ::fstat(dir, &st) == 0 && st.st_dev == work.st_dev && st.st_ino == work.st_ino) {
       below_work = true;
+      depth = 0;
+    }
   }
   const QByteArray last = QFile::encodeName(steps.last());
   // Something else than a regular file is refused before it is opened:

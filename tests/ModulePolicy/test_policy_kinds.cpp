@@ -459,6 +459,10 @@ TEST_F(PolicyKinds, AReadBackTargetBehindALinkedFolderIsRefusedAtInit) {
   ASSERT_TRUE(link(outside, work + QStringLiteral("/linked")));
   ASSERT_TRUE(link(outside, work + QStringLiteral("/data/linked")));
   ASSERT_TRUE(link(work, tree.file(QStringLiteral("station-link"))));
+  // Outside the work directory, reached from it with "..": a link there is
+  // the operator's and is followed.
+  ASSERT_TRUE(QDir().mkpath(tree.file(QStringLiteral("elsewhere"))));
+  ASSERT_TRUE(link(tree.file(QStringLiteral("elsewhere")), tree.file(QStringLiteral("exports"))));
   struct Case {
     const char *what;
     QString attribute;
@@ -472,6 +476,7 @@ TEST_F(PolicyKinds, AReadBackTargetBehindALinkedFolderIsRefusedAtInit) {
        work + QStringLiteral("/data/linked")},
       {"plain folder", work + QStringLiteral("/data/a.bin"), QString()},
       {"work directory named through a link", tree.file(QStringLiteral("station-link/data/b.bin")), QString()},
+      {"a linked folder outside, reached with \"..\"", work + QStringLiteral("/data/../../exports/c.bin"), QString()},
   };
   for (const QString &work_dir : {work, tree.file(QStringLiteral("station-link"))}) {
     set_config_path(work_dir);
@@ -498,6 +503,7 @@ TEST_F(PolicyKinds, AReadBackTargetBehindALinkedFolderIsRefusedAtInit) {
   EXPECT_EQ(QDir(outside + QStringLiteral("/deeper")).entryList(QDir::Files), QStringList());
   EXPECT_EQ(tree.read(QStringLiteral("station/data/a.bin")), QByteArray("boardboard"));
   EXPECT_EQ(tree.read(QStringLiteral("station/data/b.bin")), QByteArray("boardboard"));
+  EXPECT_EQ(tree.read(QStringLiteral("elsewhere/c.bin")), QByteArray("boardboard"));
   // The default file of a work directory named through a link.
   PolicyRead def;
   ASSERT_EQ(def.init(nullptr, nullptr, nullptr), 0);
