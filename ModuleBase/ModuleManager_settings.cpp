@@ -161,8 +161,14 @@ ModuleManager::~ModuleManager() {
 
 bool ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept) {
   QString error;
-  INIArgument *file = m_board;
   INIArgument own;
+  // Counts owed to a former board file go to that file through an object
+  // of their own, without waiting for the board file now in use.
+  INIArgument *file = m_board;
+  if (m_board->fileName() != counts->file) {
+    own.setFile(counts->file);
+    file = &own;
+  }
   for (;;) {
     // The count read is the one the write replaces.
     CounterTurn turn(file, m_counter_wait_ms);
@@ -209,7 +215,7 @@ bool ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept) {
           << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4%5")
                  .arg(k.first)
                  .arg(k.second)
-                 .arg(file->fileName(), error, kept ? QStringLiteral("; the next write adds it") : QString());
+                 .arg(counts->file, error, kept ? QStringLiteral("; the next write adds it") : QString());
   return false;
 }
 

@@ -169,6 +169,35 @@ TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreAddedByTheNextWrite) {
   }
 }
 
+// Counts owed to the board file used before a reload go to that file even
+// while another writer holds the board file now in use.
+TEST_F(ManagerFixture, CountsOfTheFormerBoardFileAreWrittenWhileTheNewOneIsHeld) {
+  load("[info]\ncount=5\n");
+  const QString former = tree.file(QStringLiteral("configs/R3400/b.cfg"));
+  const QString now = tree.write(QStringLiteral("configs/R3400/c.cfg"), "[info]\ncount=1\n");
+  get_module_manager()->setCounterWaitMs(0);
+  const int held_former = ::open(QFile::encodeName(former).constData(), O_RDONLY | O_CLOEXEC);
+  const int held_now = ::open(QFile::encodeName(now).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held_former, 0);
+  ASSERT_GE(held_now, 0);
+  ASSERT_EQ(::flock(held_former, LOCK_EX | LOCK_NB), 0);
+  GMI->core_add_count(false);  // owed to b.cfg
+  board_config.setFile(now);
+  ::close(held_former);
+  ASSERT_EQ(::flock(held_now, LOCK_EX | LOCK_NB), 0);
+  LogCapture log;
+  GMI->core_add_count(false);  // owed to c.cfg, which is held
+  ::close(held_now);
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\n"))
+      << log.lines().join('\n').toStdString();
+  EXPECT_FALSE(log.warned(QStringLiteral("were not written")));
+  EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] count (+1) to %1").arg(now)))
+      << log.lines().join('\n').toStdString();
+  get_module_manager()->setCounterWaitMs(15000);
+  GMI->core_add_count(false);
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/c.cfg")), QByteArray("[info]\ncount=3\n"));
+}
+
 // While one board's count waits for the board file (another writer holds
 // the file's turn), other boards read their settings from it: no manager
 // lock and no lock of the file's object that a read needs is held while a
