@@ -34,7 +34,6 @@
 #include "ConsoleOutput.h"
 #include "DurableWrite.h"
 #include "RegularFile.h"
-#include "StationLock.h"
 
 namespace {
 QMutex g_config_path_lock;

@@ -1269,6 +1269,18 @@ class ValueSplice {
   }
 };
 
+// Reads `text` whole into *result and says how it differs from `before`
+// with the changes `names` holds (a null text when it reads as exactly
+// that): a key read otherwise, or a value only the settings library reads
+// where `before` had none.
+QString whole_text_check(const Names &names, const Snapshot &before, const QByteArray &text, Snapshot *result) {
+  result->tokenise(text, &before);
+  const QString differs = names.differs(*result);
+  if (differs.isNull() && result->m_library && !before.m_library)
+    return QStringLiteral("a value only the settings library reads");
+  return differs;
+}
+
 bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,
            Snapshot *after, QString *error) {
   // The splice rebuilds the text from the reading's own text: a reading of
@@ -1302,11 +1314,8 @@ bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> 
     return true;
   }
   Snapshot result;
-  result.tokenise(text, &before);
-  // The new text must read as the old values plus the changes, nothing
-  // else.
-  const QString differs = names.differs(result);
-  if (!differs.isNull() || (result.m_library && !before.m_library))
+  const QString differs = whole_text_check(names, before, text, &result);
+  if (!differs.isNull())
     return fail(error, QStringLiteral("the change would not read back as written (%1); the file is left as it is")
                            .arg(differs));
   if (result.m_library) result.m_expected = names.expected(result);
@@ -1319,11 +1328,7 @@ QString whole_text_difference(const Snapshot &before, const QList<Change> &chang
   Names names(before);
   resolve_changes(names, changes);
   Snapshot result;
-  result.tokenise(text, &before);
-  const QString differs = names.differs(result);
-  if (differs.isNull() && result.m_library && !before.m_library)
-    return QStringLiteral("a value only the settings library reads");
-  return differs;
+  return whole_text_check(names, before, text, &result);
 }
 
 bool write(const QString &path, const QByteArray &text, Snapshot *after, QString *error) {

@@ -52,6 +52,8 @@ struct Change {
   QString value;
 };
 
+class Names;
+
 // One version of an INI file as the settings library reads it.
 class Snapshot {
  public:
@@ -78,8 +80,6 @@ class Snapshot {
   // The key paths of values() that start with `prefix` (a group's name and
   // "/"), in order, found through the sections that can hold them.
   QStringList pathsStartingWith(const QString &prefix) const;
-  // The text this is the reading of.
-  const QByteArray &text() const { return m_text; }
   // Where the first double quote is that is still open at the end of its
   // line or of the text (its byte offset), or -1. See open_quote().
   int openQuote() const { return m_open_quote; }
@@ -91,6 +91,7 @@ class Snapshot {
   friend class ValueSplice;
   friend bool apply(const QByteArray &, const Snapshot &, const QList<Change> &, QByteArray *, Snapshot *, QString *);
   friend QString whole_text_difference(const Snapshot &, const QList<Change> &, const QByteArray &);
+  friend QString whole_text_check(const Names &, const Snapshot &, const QByteArray &, Snapshot *);
   friend bool write(const QString &, const QByteArray &, Snapshot *, QString *);
 
   // A section header or a key line.

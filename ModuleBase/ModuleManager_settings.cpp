@@ -10,7 +10,6 @@
 #include "ModuleKeys.h"
 #include "ModuleManager.h"
 #include "ModuleManager_p.h"
-#include "StationLock.h"
 #include "policy_param_info.h"
 
 using module_manager::is_absent;
