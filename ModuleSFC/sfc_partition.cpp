@@ -2,19 +2,21 @@
 
 #include <QStringList>
 
+#include <iterator>
+
 #include "BlockWriter.h"
 #include "INIArgument.h"
 #include "SfcKeys.h"
 #include "sfc_indexes.h"
 #include "sfc_logging.h"
 
-namespace {
-const char *const kManagerModes[] = {"MTD_MODE", "UBI_MANAGER", "MTD_D_MODE"};
+const char *const kSfcManagerModes[3] = {"MTD_MODE", "UBI_MANAGER", "MTD_D_MODE"};
 
+namespace {
 // The manager mode of a keyword: its position; -1 for any other text.
 int manager_mode_of(const QString &text) {
-  for (int i = 0; i < 3; ++i)
-    if (text == QLatin1String(kManagerModes[i])) return i;
+  for (int i = 0; i < int(std::size(kSfcManagerModes)); ++i)
+    if (text == QLatin1String(kSfcManagerModes[i])) return i;
   return -1;
 }
 

@@ -53,6 +53,10 @@ struct sfc_partition {
 // A number field of a partition line as the burn reads it: signed 32-bit
 // hexadecimal, with or without "0x". False for text that is no such
 // number (empty, letters, "0x-1", more than 32 bits).
+// The manager modes a partition line may name, by their number in the
+// board record (MTD_MODE 0, UBI_MANAGER 1, MTD_D_MODE 2).
+extern const char *const kSfcManagerModes[3];
+
 bool sfc_partition_read_number(const QString &field, qint32 *value);
 
 // The same, 0 for text that is no such number (for the page's display).

@@ -12,10 +12,10 @@
 
 #include "EditorPrompts.h"
 #include "EditorWidgets.h"
+#include "sfc_partition.h"
 
 namespace {
 const char *const kOffsetKeywords[3] = {"MTDPART_OFS_APPEND", "MTDPART_OFS_NXTBLK", "MTDPART_OFS_RETAIN"};
-const char *const kModes[3] = {"MTD_MODE", "UBI_MANAGER", "MTD_D_MODE"};
 }  // namespace
 
 Dialog_spipartition::Dialog_spipartition(QWidget *parent) : QDialog(parent), ui(new Ui) {
@@ -36,7 +36,7 @@ Dialog_spipartition::Dialog_spipartition(QWidget *parent) : QDialog(parent), ui(
   ui->lineEdit_spipartition_size = named<QLineEdit>(this, "lineEdit_spipartition_size");
   ui->lineEdit_spipartition_flags = named<QLineEdit>(this, "lineEdit_spipartition_flags");
   ui->comboBox_spipartition_mode = named<QComboBox>(this, "comboBox_spipartition_mode");
-  for (const char *m : kModes) ui->comboBox_spipartition_mode->addItem(QLatin1String(m));
+  for (const char *m : kSfcManagerModes) ui->comboBox_spipartition_mode->addItem(QLatin1String(m));
   ui->comboBox_spipartition_mode->setCurrentIndex(0);
   ui->checkBox_reserved_part_enable = named<QCheckBox>(this, "checkBox_reserved_part_enable");
   ui->pushButton_ok = named<QPushButton>(this, "pushButton_ok");
