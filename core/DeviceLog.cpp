@@ -5,7 +5,6 @@
 #include <QMutexLocker>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "BurnLog.h"
 #include "INIArgument.h"
 #include "LogText.h"
+#include "RegularFile.h"
 
 DeviceLog::DeviceLog(const QString &board_name, QObject *parent) : QObject(parent) {
   const QString folder = get_config_path() + QStringLiteral("/log");
@@ -25,26 +25,19 @@ DeviceLog::DeviceLog(const QString &board_name, QObject *parent) : QObject(paren
   // itself is never a link: a link there is not followed (a dangling one
   // would create a file wherever it points), nor is anything else than a
   // regular file written.
-  const QByteArray name = QFile::encodeName(m_path);
-  const int fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  const int err = errno;
-  struct stat st {};
-  if (fd < 0 && err == ELOOP && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    qCWarning(lcBurn).noquote() << QStringLiteral("burn log \"%1\" is a symbolic link; burns are not logged").arg(shown);
-    return;
-  }
+  QString why;
+  const int fd = platform::open_regular_file(m_path, &why, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW);
   if (fd < 0) {
-    qCDebug(lcBurn).noquote()
-        << QStringLiteral("burn log \"%1\" not opened: %2").arg(shown, QString::fromLocal8Bit(std::strerror(err)));
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+      qCWarning(lcBurn).noquote() << QStringLiteral("burn log \"%1\" is a symbolic link; burns are not logged").arg(shown);
+    else if (err == EINVAL)
+      qCWarning(lcBurn).noquote() << QStringLiteral("burn log \"%1\" is no regular file; burns are not logged").arg(shown);
+    else
+      qCDebug(lcBurn).noquote() << QStringLiteral("burn log \"%1\" not opened: %2").arg(shown, why);
     return;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    qCWarning(lcBurn).noquote() << QStringLiteral("burn log \"%1\" is no regular file; burns are not logged").arg(shown);
-    return;
-  }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   // Text mode: line ends in the platform's form. What the file held stays.
   if (!m_file.open(fd, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
     qCDebug(lcBurn).noquote() << QStringLiteral("burn log \"%1\" not opened: %2").arg(shown, m_file.errorString());
