@@ -545,11 +545,17 @@ bool INIArgument::writeBack(bool reread) {
         have = true;
         if (!proven) checked = now;
       } else {
+        // The text is judged as a read judges it: a text the reads refuse is
+        // not written onto, or the changes would land inside an open quote
+        // and every key after it would be lost to the readers.
         QString why;
-        if (!read_file(b.path, &bytes, &why, b.required))
+        if (read_file(b.path, &bytes, &why, b.required) &&
+            (have = ini_store::Snapshot::parse(bytes, b.path, &before, &error)))
+          why = text_refusal(bytes, before.openQuote());
+        if (!why.isEmpty()) {
+          have = false;
           error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
-        else
-          have = ini_store::Snapshot::parse(bytes, b.path, &before, &error);
+        }
         checked = now;
       }
       // The text is built in the memory of a former version's text when

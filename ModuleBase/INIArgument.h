@@ -66,7 +66,9 @@ class INIArgument : public QObject {
   // the process goes on and the result is -1 (see also DeferredOpenErrors).
   // Once bound, the file must stay: while it is gone it reads as it was
   // last read, and a write fails ("the file is gone") instead of making a
-  // new file. The same holds for a later version that cannot be read. An
+  // new file. The same holds for a later version that cannot be read or is
+  // refused: it reads as the version before, and a write fails naming the
+  // file and the reason, leaving the file's bytes as they are. An
   // open of the file the object holds, whose stamp (or bytes) show it
   // unchanged, keeps what was read and checked of it.
   int open(const QString &path);

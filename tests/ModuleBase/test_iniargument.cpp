@@ -499,6 +499,46 @@ TEST(IniArgument, AQuoteOpenAtTheEndOfItsLineIsRefused) {
   }
 }
 
+// A later version that is refused is never written onto, whether the object
+// read it first or not: the write fails naming the file and the reason, the
+// file keeps every byte (an outside change in it is not lost), and the
+// object goes on reading what it read before. Once the quote is closed, the
+// next write goes onto that text.
+TEST(IniArgument, AWriteOntoARefusedVersionFailsAndLeavesTheFileAsItIs) {
+  const QByteArray before = "[info]\ncount=500\ncomplete=400\n[policy2]\nattribute=\"R34;001000;A|100\"\n";
+  const QByteArray refused =
+      "# 6\" panel\n[info]\ncount=500\ncomplete=400\n[policy2]\nattribute=\"R34;005000;A|100\"\n";
+  const QByteArray mended = "# 6 panel\n[info]\ncount=500\ncomplete=400\n[policy2]\nattribute=\"R34;005000;A|100\"\n";
+  for (const bool read_first : {false, true}) {
+    SCOPED_TRACE(read_first ? "read before the write" : "written at once");
+    WorkTree tree;
+    const QString path = tree.write(QStringLiteral("b.cfg"), before);
+    INIArgument ini;
+    ASSERT_EQ(ini.open(path), 0);
+    EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("info"), QStringLiteral("complete"))), 400);
+    tree.write(QStringLiteral("b.cfg"), refused);
+    LogCapture log;
+    if (read_first) EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("info"), QStringLiteral("count"))), 500);
+    ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("501"));
+    ini.setValue(QStringLiteral("policy2"), QStringLiteral("attribute"), QStringLiteral("R34;001001;A|99"));
+    EXPECT_FALSE(ini.sync());
+    EXPECT_EQ(ini.errorString(),
+              QStringLiteral("Could not read %1: line 1 opens a double quote that the line does not close").arg(path));
+    EXPECT_EQ(tree.read(QStringLiteral("b.cfg")), refused);
+    EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("info"), QStringLiteral("complete"))), 400);
+    EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("policy2"), QStringLiteral("attribute"))),
+              QStringLiteral("R34;001000;A|100"));
+
+    tree.write(QStringLiteral("b.cfg"), mended);
+    EXPECT_EQ(ini::to_text(ini.value(QStringLiteral("policy2"), QStringLiteral("attribute"))),
+              QStringLiteral("R34;005000;A|100"));
+    ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("501"));
+    EXPECT_TRUE(ini.sync());
+    EXPECT_EQ(tree.read(QStringLiteral("b.cfg")),
+              QByteArray("# 6 panel\n[info]\ncount=501\ncomplete=400\n[policy2]\nattribute=\"R34;005000;A|100\"\n"));
+  }
+}
+
 // A file bound by open() that is then removed reads as it was, and a write
 // fails saying the file is gone, instead of making a new file that holds
 // the written keys alone. A file bound as it is (setFile) may be missing:

@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Files a hand edit can produce. Writing any one key, present or new, either
 // changes exactly that key, or is refused and leaves the file as it was;
-// every other key reads as before.
+// every other key reads as before. A text with a double quote open at a line
+// end (the second and the sixth) is refused by the reads, and so by every
+// write.
 TEST(IniStoreFuzz, WritingOneKeyNeverChangesAnother) {
   const QByteArray files[] = {
       "top=1\n[a]\nx=1\nX=2\nx=3\n; c1\n# c2\nnoequals\n  y = two words ; trailing\n[b]\nz=1\n[a]\nx=4\n",
@@ -209,8 +211,8 @@ TEST(IniStoreFuzz, WritingOneKeyNeverChangesAnother) {
       EXPECT_EQ(read_all_keys(tree, now), expected) << now.constData();
     }
   }
-  EXPECT_GT(written, 40);
-  EXPECT_GE(refused, 1);  // the unterminated quote swallows what is added after it
+  EXPECT_GT(written, 30);
+  EXPECT_GE(refused, 10);
 }
 
 // A change that the reader would take for something else is refused: the

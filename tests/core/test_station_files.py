@@ -15,12 +15,19 @@ burning emulated USB boards and the real editor (kilnar_config):
   with its status and a log line naming the file and the reason.
 - A board file removed behind a link while the core runs: the board fails,
   and the log says the file is gone.
+- A double quote left open at a line end written into the board file, the
+  serial-number list or the policy board file while boards burn: the core
+  goes on reading what it read before, never writes onto that text, fails
+  each counter item with its status and a log line naming the file and the
+  reason, keeps the burn counts until the file can be written again, and
+  burns the next board in full once the quote is gone.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository, for the sample work
 directory), KILNAR_CONFIG (the editor program).
 """
 
+import fcntl
 import importlib.util
 import os
 import re
@@ -30,11 +37,13 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 import core_launch  # noqa: E402
 from station_programs import (BOARD, CLIENT, CORE, FLASH, board_without_policies, client_command,  # noqa: E402
-                              copy_sample_workdir, exit_unless_set, policy_groups, run_diagnosis, sample_workdir)
+                              copy_sample_workdir, exit_unless_set, policy_groups, record_items, run_diagnosis,
+                              sample_workdir)
 
 EDITOR = os.environ.get("KILNAR_CONFIG", "")
 DDR_CHIP = "ddrs/DDR3/ddr3_2gbit_x16.cfg"  # the sample board's DDR chip file
@@ -271,6 +280,168 @@ class BurnFiles(StationCase):
         self.assertFalse(os.path.exists(shared))
         self.assertTrue(os.path.islink(link))
 
+
+# A comment with a double quote, as an operator may type it into a station
+# file: the settings library reads the quote as opening a value, so the text
+# is refused.
+QUOTE_LINE = '# 6" panel\n'
+POLICY_BOARD = "configs/R3400/r3400_policies.cfg"
+SN_LIST = "configs/sn_device.cfg"
+
+
+class RefusedVersions(StationCase):
+    """Three boards burned at once, each waiting for a typed value before
+    its counter item; boards take typed values in turn. While the first to
+    ask waits, the quote line goes into the station file; the test lets the
+    next board ask only once the one before has finished, and takes the
+    quote out while the third waits. So the counter items of the first two
+    meet the quote and the third's does not, whatever the boards' order."""
+
+    def burn_three(self, work, name, answers, target):
+        boards = ";".join("1-%d,flash=%s" % (port, FLASH) for port in (1, 2, 3))
+        core, out_path = self.run_core(work, name, boards)
+        with open(target, "rb") as f:
+            before = f.read()
+        finished = []
+        try:
+            port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+            self.assertIsNotNone(port, self.stderr(name))
+            client_module = load_client_module()
+            with open(os.path.join(self.root, name + ".client"), "w", encoding="utf-8") as out:
+                client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120, out)
+                client.send("0:0:0:0:;")
+                for turn in range(3):
+                    taken = set(client.taken)
+                    self.assertTrue(client.expect(r"^\d+:\d+:\d+:9:"), self.stderr(name)[-3000:])
+                    (request,) = client.taken - taken
+                    board = ":".join(client.lines[request].split(":")[:2]) + ":"
+                    if turn in (0, 2):
+                        # Written as the station's writers write: under the
+                        # station lock, so that no count the core writes
+                        # meanwhile is lost, and through a copy renamed into
+                        # place, so that the core never reads half of it.
+                        lock = open(os.path.join(work, ".station.lock"), "a")
+                        fcntl.flock(lock, fcntl.LOCK_EX)
+                        with open(target, "rb") as f:
+                            text = f.read()
+                        if turn == 0:
+                            text = QUOTE_LINE.encode() + text
+                        else:
+                            self.assertTrue(text.startswith(QUOTE_LINE.encode()), text[:200])
+                            text = text[len(QUOTE_LINE):]
+                        with open(target + ".new", "wb") as f:
+                            f.write(text)
+                        os.rename(target + ".new", target)
+                        lock.close()
+                    for event, value in answers:
+                        client.answers[event].append(value)
+                    client.answer()
+                    self.assertTrue(client.expect(r"^%s-?\d+:8:" % board), self.stderr(name)[-3000:])
+                    finished.append([l[len(board):] for l in client.lines if l.startswith(board)])
+                client.sock.close()
+            code = self.wait(core)
+        finally:
+            if core.poll() is None:
+                core.kill()
+                core.wait()
+        self.assertEqual(code, 0, self.stderr(name)[-3000:])
+        records = os.path.join(self.root, name + "-records")
+        items = sorted((record_items(os.path.join(records, b)) for b in os.listdir(records)), key=len)
+        with open(target, "rb") as f:
+            after = f.read()
+        return finished, items, before, after
+
+    def check_refused(self, finished, err, target, item, status="READ ERR"):
+        """Boards 0 and 1 fail at `item` with `status`, and the log names the
+        file and the reason; board 2 succeeds."""
+        reason = "Could not read %s: line 1 opens a double quote that the line does not close" % target
+        for turn in (0, 1):
+            self.assertIn("%d:7:%s" % (item, status), finished[turn], err[-3000:])
+            self.assertIn("%d:8:-1" % item, finished[turn])
+        self.assertIn("0:8:0", finished[2], err[-3000:])
+        self.assertIn(reason, err)
+        self.assertRegex(err, r"could not write [^\n]* to %s: %s" % (re.escape(target), re.escape(reason)))
+
+    def test_a_quote_in_the_board_file_fails_the_counter_and_loses_no_count(self):
+        name = "board"
+        work = self.station(name)
+        board = os.path.join(work, BOARD)
+        with open(board, "w", encoding="utf-8") as f:
+            f.write(board_without_policies(os.path.join(sample_workdir(), BOARD)).rstrip("\n") + "\n" +
+                    policy_groups([("note", 1, "0x7F8000", ""), ("serial", 6, "0x7F9000", '"KL;000001;X|100000"')]))
+        finished, items, before, after = self.burn_three(work, name, [(9, "note")], board)
+        err = self.stderr(name)
+        self.check_refused(finished, err, board, 1)
+        # The typed value reached every board; the serial number only the
+        # board that burned in full, and it is the first one.
+        self.assertIn(b"\ncount=0\ncomplete=0\n", before)
+        self.assertEqual(items[:2], [{0x7F8000: b"note"}] * 2)
+        self.assertEqual(items[2], {0x7F8000: b"note", 0x7F9000: b"KL000001X"})
+        # Each board counted itself when it started, before the quote came or
+        # kept in memory while it was there; the counts kept were written
+        # with the third board's completion. The file holds no second [info]
+        # group.
+        expected = (before.replace(b"\ncount=0\ncomplete=0\n", b"\ncount=3\ncomplete=1\n")
+                    .replace(b'"KL;000001;X|100000"', b'"KL;000002;X|99999"'))
+        self.assertEqual(after, expected)
+
+    def test_a_quote_in_the_serial_number_list_fails_its_item_and_hands_out_no_entry(self):
+        name = "snlist"
+        work = self.station(name)
+        board = os.path.join(work, BOARD)
+        with open(board, "w", encoding="utf-8") as f:
+            f.write(board_without_policies(os.path.join(sample_workdir(), BOARD)).rstrip("\n") + "\n" +
+                    policy_groups([("note", 1, "0x7F8000", ""), ("sn_list", 5, "0x7F9000", "")]))
+        target = os.path.join(work, SN_LIST)
+        finished, items, before, after = self.burn_three(work, name, [(9, "note")], target)
+        err = self.stderr(name)
+        self.check_refused(finished, err, target, 1)
+        self.assertEqual(items[:2], [{0x7F8000: b"note"}] * 2)
+        self.assertEqual(items[2], {0x7F8000: b"note", 0x7F9000: b"R34L0000001"})
+        self.assertIn(b"\nindex=0\n", before)
+        self.assertEqual(after, before.replace(b"\nindex=0\n", b"\nindex=1\n"))
+        with open(board, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn("\ncount=3\ncomplete=1\n", text)
+
+    def test_a_quote_in_the_policy_board_file_fails_its_first_counter(self):
+        name = "policies"
+        work = self.station(name)
+        selection = os.path.join(work, "configs/platforms.cfg")
+        with open(selection, encoding="utf-8") as f:
+            text = f.read()
+        with open(selection, "w", encoding="utf-8") as f:
+            f.write(text.replace("board=r3400_evb_v1.cfg", "board=r3400_policies.cfg"))
+        target = os.path.join(work, POLICY_BOARD)
+        finished, items, before, after = self.burn_three(work, name, [(9, "note"), (10, "LBL0001")],
+                                                         target)
+        err = self.stderr(name)
+        # The OTP record is the first counter after the typed value (item 2).
+        self.check_refused(finished, err, target, 3)
+        # The boards that failed received the two images and the typed
+        # value, as the one that burned in full did.
+        kernel = read_bytes(os.path.join(work, "images/kernel.bin"))
+        with zipfile.ZipFile(os.path.join(work, "images/r3400_images.zip")) as z:
+            rootfs = z.read("images/rootfs.bin")
+        first = {0x40000: kernel, 0x340000: rootfs, 0x7F0000: b"note"}
+        self.assertEqual(items[:2], [first] * 2)
+        self.assertEqual({k: items[2][k] for k in first}, first)
+        self.assertEqual((items[2][0x7F9000], items[2][0x7FA000]), (b"R34000001A", b"021a3b001000"))
+        # Only the counters of the one board and the counts changed.
+        changes = [(b"\ncount=0\ncomplete=0\n", b"\ncount=3\ncomplete=1\n"),
+                   (b"\nattribute=1|02:1a:3b:00:00:01|1000\n", b"\nattribute=2|02:1a:3b:00:00:02|999\n"),
+                   (b'\nattribute="R34;000001;A|100000"\n', b'\nattribute="R34;000002;A|99999"\n'),
+                   (b"\nattribute=02:1a:3b:00:10:00|10000\n", b"\nattribute=02:1a:3b:00:10:01|9999\n")]
+        expected = before
+        for was, now in changes:
+            self.assertEqual(expected.count(was), 1, was)
+            expected = expected.replace(was, now)
+        self.assertEqual(after, expected)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 if __name__ == "__main__":
     exit_unless_set("KILNAR_CORE", "KILNAR_CLIENT", "KILNAR_SOURCE_DIR", "KILNAR_CONFIG")
