@@ -468,16 +468,21 @@ bool INIArgument::mayWritePending() const {
   return m_bound && !m_pending.isEmpty() && (m_turnThread == nullptr || m_turnThread == QThread::currentThreadId());
 }
 
-void INIArgument::refresh() {
-  if (mayWritePending()) {
-    QMutexLocker writing(&m_write_lock);
-    if (!writeBack()) {
-      QMutexLocker locker(&m_lock);
-      m_writeFailed = true;
-    }
-    return;
+bool INIArgument::writePendingUnlessBusy() {
+  // Another thread that holds the turn or writes meanwhile is not waited
+  // for: the read sees the file before or after that write.
+  if (!mayWritePending() || !m_write_lock.tryLock()) return false;
+  const bool writing = mayWritePending();
+  if (writing && !writeBack()) {
+    QMutexLocker locker(&m_lock);
+    m_writeFailed = true;
   }
-  checkFile();
+  m_write_lock.unlock();
+  return writing;
+}
+
+void INIArgument::refresh() {
+  if (!writePendingUnlessBusy()) checkFile();
 }
 
 void INIArgument::checkFile() {
@@ -637,12 +642,7 @@ void INIArgument::flushLater() {
         }
         // A thread holding the turn writes its changes itself, and what is
         // left when it lets go is queued again (releaseTurn()).
-        if (!m_write_lock.tryLock()) return;
-        if (mayWritePending() && !writeBack()) {
-          QMutexLocker locker(&m_lock);
-          m_writeFailed = true;
-        }
-        m_write_lock.unlock();
+        writePendingUnlessBusy();
       },
       Qt::QueuedConnection);
 }
@@ -872,13 +872,7 @@ int INIArgument::setValue(const QString &group, const QString &key, const QStrin
 
 bool INIArgument::hasGroup(const QString &group) {
   // The object's own changes count: they are written first.
-  if (mayWritePending()) {
-    QMutexLocker writing(&m_write_lock);
-    if (!writeBack()) {
-      QMutexLocker locker(&m_lock);
-      m_writeFailed = true;
-    }
-  }
+  writePendingUnlessBusy();
   QMutexLocker locker(&m_lock);
   if (!m_bound || m_version == nullptr) return false;
   return m_version->snapshot.hasGroup(group);
@@ -912,13 +906,15 @@ bool INIArgument::sync() {
     QMutexLocker locker(&m_lock);
     if (!m_bound) return true;
   }
+  // The turn is taken first: a change of this thread that another thread
+  // (a read, the event loop) took for its write is in the file, or failed,
+  // once that write has ended.
+  QMutexLocker writing(&m_write_lock);
   bool ok = true;
-  if (mayWritePending()) {
-    QMutexLocker writing(&m_write_lock);
+  if (mayWritePending())
     ok = writeBack();
-  } else {
+  else
     checkFile();
-  }
   // Lines the reader skipped are no error; only a failed write fails the
   // sync, also one made meanwhile by a read or the event loop.
   QMutexLocker locker(&m_lock);

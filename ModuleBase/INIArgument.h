@@ -150,7 +150,9 @@ class INIArgument : public QObject {
   // Writes pending changes and reads changes made by others. Returns false
   // when the file could not be written, now or by a write since the last
   // sync() (lines the reader skipped are no write error); the changes of a
-  // failed write are dropped.
+  // failed write are dropped. A change that another thread is writing is
+  // waited for (as is a turn another thread holds): true means the file
+  // holds every change made before the call.
   bool sync();
   // Why the last failed write failed.
   QString errorString() const;
@@ -214,9 +216,12 @@ class INIArgument : public QObject {
   // `from`'s version still is (or always). A file that cannot be read keeps
   // the bytes read before, with the stamp seen.
   void takeSnapshot(const Binding &from, bool always);
+  // Writes pending changes when no other thread holds the turn or writes;
+  // false when it wrote nothing.
+  bool writePendingUnlessBusy();
   // Before a read: writes pending changes (unless another thread holds the
-  // turn), else reads the file again when it changed or compares its bytes
-  // when its stamp cannot prove them.
+  // turn or writes), else reads the file again when it changed or compares
+  // its bytes when its stamp cannot prove them.
   void refresh();
   void checkFile();
   // True when pending changes are this thread's to write now.

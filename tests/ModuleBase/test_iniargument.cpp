@@ -5,12 +5,15 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -518,7 +521,9 @@ TEST(IniArgument, AWriteOntoARefusedVersionFailsAndLeavesTheFileAsItIs) {
     EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("info"), QStringLiteral("complete"))), 400);
     tree.write(QStringLiteral("b.cfg"), refused);
     LogCapture log;
-    if (read_first) EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("info"), QStringLiteral("count"))), 500);
+    if (read_first) {
+      EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("info"), QStringLiteral("count"))), 500);
+    }
     ini.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("501"));
     ini.setValue(QStringLiteral("policy2"), QStringLiteral("attribute"), QStringLiteral("R34;001001;A|99"));
     EXPECT_FALSE(ini.sync());
@@ -537,6 +542,37 @@ TEST(IniArgument, AWriteOntoARefusedVersionFailsAndLeavesTheFileAsItIs) {
     EXPECT_EQ(tree.read(QStringLiteral("b.cfg")),
               QByteArray("# 6 panel\n[info]\ncount=501\ncomplete=400\n[policy2]\nattribute=\"R34;005000;A|100\"\n"));
   }
+}
+
+// sync() answers for its own change: when another thread's read found the
+// change and is writing it (here held up by the file's own lock, as another
+// station's writer holds it), sync() waits for that write, and true means
+// the file holds the change. A read meanwhile waits for no write.
+TEST(IniArgument, ASyncAnswersTrueOnlyOnceItsChangeIsInTheFile) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("s.cfg"), "[a]\nk=1\nj=1\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  const int held = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("2"));
+  // The reader takes the change for its write and waits for the lock.
+  std::thread reader([&] { ini.value(QStringLiteral("a"), QStringLiteral("j")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("a"), QStringLiteral("j"))), 1);
+  bool synced = false;
+  QByteArray at_answer;
+  std::thread syncer([&] {
+    synced = ini.sync();
+    at_answer = tree.read(QStringLiteral("s.cfg"));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::close(held);
+  syncer.join();
+  reader.join();
+  EXPECT_TRUE(synced);
+  EXPECT_EQ(at_answer, QByteArray("[a]\nk=2\nj=1\n"));
 }
 
 // A file bound by open() that is then removed reads as it was, and a write
