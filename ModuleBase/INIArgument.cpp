@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -121,12 +122,28 @@ constexpr qint64 kCoarseStampNs = 3'000'000'000LL;
 constexpr int kWaitForTheTickBytes = 1 << 20;
 constexpr qint64 kTickWaitNs = 20'000'000LL;
 
+QMutex g_fs_types_lock;
+QHash<quint64, unsigned long> g_fs_types;  // tests: file system type by device
+
 // File systems kept on this machine whose stamps have nanosecond fields.
+// The file's own file system counts: a symbolic link may lead to another
+// one. A file not made yet is judged by the folder it will be made in.
 bool local_fine_stamps(const QString &path) {
+  QByteArray at = QFile::encodeName(path);
   struct statfs fs {};
-  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-  if (::statfs(folder.constData(), &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+  if (::statfs(at.constData(), &fs) != 0) {
+    const QFileInfo info(path);
+    at = QFile::encodeName(QFileInfo(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath()).absolutePath());
+    if (::statfs(at.constData(), &fs) != 0) return false;
+  }
+  unsigned long type = static_cast<unsigned long>(fs.f_type);
+  {
+    QMutexLocker locker(&g_fs_types_lock);
+    struct stat st {};
+    if (!g_fs_types.isEmpty() && ::stat(at.constData(), &st) == 0)
+      type = g_fs_types.value(quint64(st.st_dev), type);
+  }
+  switch (type) {
     case 0xEF53UL:      // ext2/3/4 (ext3 and small inodes: whole seconds, seen in the stamp)
     case 0x58465342UL:  // xfs
     case 0x9123683EUL:  // btrfs
@@ -313,6 +330,16 @@ qint64 INIArgument::proofTime(const FileStamp &stamp, bool fine_stamps) {
 }
 
 void INIArgument::setStampStepForTests(qint64 ns) { g_stamp_step = ns; }
+
+void INIArgument::setFileSystemTypeForTests(quint64 device, unsigned long type) {
+  QMutexLocker locker(&g_fs_types_lock);
+  if (type == 0)
+    g_fs_types.remove(device);
+  else
+    g_fs_types.insert(device, type);
+}
+
+bool INIArgument::hasFineStamps(const QString &path) { return local_fine_stamps(QFileInfo(path).absoluteFilePath()); }
 
 INIArgument::FileStamp INIArgument::stampOf(const QString &path) {
   FileStamp stamp;

@@ -87,6 +87,14 @@ class INIArgument : public QObject {
   // that every rewrite within a step keeps them; 0: as the file system
   // keeps them.
   static void setStampStepForTests(qint64 ns);
+  // Whether the time stamps of the file at `path` (the file a symbolic link
+  // leads to) are kept in steps of less than a millisecond by this machine's
+  // clock, so that a stamp a millisecond old proves the bytes.
+  static bool hasFineStamps(const QString &path);
+  // Tests only: files on `device` are taken to lie on a file system of
+  // `type` (a statfs f_type), as one that this machine cannot mount here;
+  // type 0 ends that.
+  static void setFileSystemTypeForTests(quint64 device, unsigned long type);
   // Reports the text of a failed open as open() does: kept for the
   // DeferredOpenErrors of this thread, or for takeOpenErrors(), or fatal.
   static void reportOpenError(const QString &text);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -573,6 +574,40 @@ TEST(IniArgument, ASyncAnswersTrueOnlyOnceItsChangeIsInTheFile) {
   reader.join();
   EXPECT_TRUE(synced);
   EXPECT_EQ(at_answer, QByteArray("[a]\nk=2\nj=1\n"));
+}
+
+// Whether a stamp a millisecond old proves a file's bytes depends on the
+// file system the file lies on, not the one that holds a link to it: a link
+// on a local file system may lead to a network share whose stamps come from
+// the server's clock. The temporary folder's file system stands for such a
+// share here; the shared memory folder is a local one.
+TEST(IniArgument, FineStampsAreThoseOfTheFileALinkLeadsTo) {
+  WorkTree tree;
+  QTemporaryDir local(QStringLiteral("/dev/shm/kilnar_stamps_XXXXXX"));
+  ASSERT_TRUE(local.isValid());
+  struct stat tmp_st {}, local_st {};
+  ASSERT_EQ(::stat(QFile::encodeName(tree.file(QString())).constData(), &tmp_st), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(local.path()).constData(), &local_st), 0);
+  if (tmp_st.st_dev == local_st.st_dev) GTEST_SKIP() << "/dev/shm is on the temporary folder's file system";
+  constexpr unsigned long kNfs = 0x6969UL;
+  INIArgument::setFileSystemTypeForTests(quint64(tmp_st.st_dev), kNfs);
+  struct Restore {
+    quint64 device;
+    ~Restore() { INIArgument::setFileSystemTypeForTests(device, 0); }
+  } restore{quint64(tmp_st.st_dev)};
+
+  const QString shared = tree.write(QStringLiteral("board.cfg"), "[a]\nk=1\n");
+  const QString near = local.filePath(QStringLiteral("near.cfg"));
+  ASSERT_TRUE(QFile::link(shared, local.filePath(QStringLiteral("to_share.cfg"))));
+  { QFile f(near); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); }
+  ASSERT_TRUE(QFile::link(near, tree.file(QStringLiteral("to_near.cfg"))));
+  EXPECT_FALSE(INIArgument::hasFineStamps(shared));
+  EXPECT_TRUE(INIArgument::hasFineStamps(near));
+  EXPECT_FALSE(INIArgument::hasFineStamps(local.filePath(QStringLiteral("to_share.cfg"))));
+  EXPECT_TRUE(INIArgument::hasFineStamps(tree.file(QStringLiteral("to_near.cfg"))));
+  // A file not made yet: the folder its link leads into.
+  ASSERT_TRUE(QFile::link(tree.file(QStringLiteral("later.cfg")), local.filePath(QStringLiteral("to_later.cfg"))));
+  EXPECT_FALSE(INIArgument::hasFineStamps(local.filePath(QStringLiteral("to_later.cfg"))));
 }
 
 // A file bound by open() that is then removed reads as it was, and a write
