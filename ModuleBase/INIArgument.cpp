@@ -188,9 +188,11 @@ bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, b
   const int fd = platform::open_regular_file(path, &reason, O_RDONLY);
   if (fd < 0) {
     const bool missing = errno == ENOENT;
-    if (missing && required) reason = QLatin1String(kGone);
+    // A file that need not be there reads as empty, with nothing to say.
+    if (missing && !required) return true;
+    if (missing) reason = QLatin1String(kGone);
     if (why != nullptr) *why = reason;
-    return missing && !required;
+    return false;
   }
   int error = EFBIG;
   struct stat st {};
@@ -376,8 +378,9 @@ void INIArgument::release() {
     bound = m_bound;
   }
   if (bound && !g_exiting) writeBack(false);
-  m_spare = QByteArray();
   QMutexLocker locker(&m_lock);
+  m_spare = QByteArray();
+  m_unproven.reset();
   m_bound = false;
   m_version.reset();
   m_pending.clear();
@@ -396,7 +399,7 @@ void INIArgument::flushAtExit() {
   m_write_lock.unlock();
 }
 
-void INIArgument::bind(const QString &path, bool required) {
+void INIArgument::bind(const QString &path, bool required, const VersionPtr &read, qint64 read_at) {
   QMutexLocker writing(&m_write_lock);
   // The file stays the one the path named now, whatever the current
   // directory becomes. Readers see the former file until the new one is
@@ -419,14 +422,8 @@ void INIArgument::bind(const QString &path, bool required) {
       m_required = required;
     }
   }
-  // The same file again: what was read of it stays while its stamp (or its
-  // bytes) show it unchanged.
-  if (same) {
-    checkFile();
-    return;
-  }
-  next.fine_stamps = local_fine_stamps(next.path);
-  {
+  if (!same) {
+    next.fine_stamps = local_fine_stamps(next.path);
     QMutexLocker locker(&m_lock);
     next.generation = ++m_generation;
     next.required = required;
@@ -438,46 +435,64 @@ void INIArgument::bind(const QString &path, bool required) {
     m_fine_stamps = next.fine_stamps;
     m_bound = true;
   }
-  takeSnapshot(next, true);
+  if (read != nullptr) {
+    // The version the caller read and judged is the one the object shows.
+    QMutexLocker locker(&m_lock);
+    m_version = read;
+    m_checked_ns = read_at;
+  } else if (same) {
+    // The same file again: what was read of it stays while its stamp (or
+    // its bytes) show it unchanged.
+    checkFile();
+  } else {
+    takeSnapshot(next, true);
+  }
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(flush_at_exit); });
 }
 
-void INIArgument::takeSnapshot(const Binding &from, bool always) {
+INIArgument::VersionPtr INIArgument::readVersion(const QString &path, bool required, qint64 *when, QString *why) {
   // The time and the stamp are taken before the bytes: a write that lands
   // in between shows as a changed stamp, or is compared, at the next check.
   // A text the settings library reads is read by it from the file, which
   // may have changed meanwhile: then it is read again.
   for (int attempt = 1;; ++attempt) {
-    const qint64 now = now_ns();
+    *when = now_ns();
     auto next = std::make_shared<Version>();
-    next->stamp = stampOf(from.path);
-    QString why, error;
-    const bool parsed = read_file(from.path, &next->bytes, &why, from.required) &&
-                        ini_store::Snapshot::parse(next->bytes, from.path, &next->snapshot, &error);
-    if (why.isEmpty() && parsed) why = text_refusal(next->bytes, next->snapshot.openQuote());
-    if (!why.isEmpty()) {
-      // Said once per version of the file; the object keeps showing what it
-      // read before rather than a file without keys, or one whose groups an
-      // open quote swallowed.
-      qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
+    next->stamp = stampOf(path);
+    QString error;
+    why->clear();
+    const bool parsed = read_file(path, &next->bytes, why, required) &&
+                        ini_store::Snapshot::parse(next->bytes, path, &next->snapshot, &error);
+    if (why->isEmpty() && parsed) *why = text_refusal(next->bytes, next->snapshot.openQuote());
+    if (!why->isEmpty()) {
       next->read = false;
     } else if (!parsed && attempt < 3) {
       continue;
     } else if (!parsed) {
       next->snapshot.clear();
-      qWarning("INIArgument: could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(error));
+      qWarning("INIArgument: could not read %s: %s", qUtf8Printable(path), qUtf8Printable(error));
     }
-    QMutexLocker locker(&m_lock);
-    if (m_generation != from.generation || (!always && m_version != from.version)) return;
-    if (!next->read) {
-      next->bytes = m_version != nullptr ? m_version->bytes : QByteArray();
-      next->snapshot = m_version != nullptr ? m_version->snapshot : ini_store::Snapshot();
-    }
-    m_version = next;
-    m_checked_ns = now;
-    return;
+    return next;
   }
+}
+
+void INIArgument::takeSnapshot(const Binding &from, bool always) {
+  qint64 now = 0;
+  QString why;
+  const VersionPtr next = readVersion(from.path, from.required, &now, &why);
+  // Said once per version of the file; the object keeps showing what it
+  // read before rather than a file without keys, or one whose groups an
+  // open quote swallowed.
+  if (!next->read) qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
+  QMutexLocker locker(&m_lock);
+  if (m_generation != from.generation || (!always && m_version != from.version)) return;
+  if (!next->read) {
+    next->bytes = m_version != nullptr ? m_version->bytes : QByteArray();
+    next->snapshot = m_version != nullptr ? m_version->snapshot : ini_store::Snapshot();
+  }
+  m_version = next;
+  m_checked_ns = now;
 }
 
 bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes) {
@@ -593,7 +608,11 @@ bool INIArgument::writeBack(bool reread) {
       // The text is built in the memory of a former version's text when
       // there is one: fresh memory of a large file's size costs more than
       // the copy.
-      QByteArray text = std::move(m_spare);
+      QByteArray text;
+      {
+        QMutexLocker locker(&m_lock);
+        text = std::move(m_spare);
+      }
       ini_store::Snapshot after;
       if (have && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
         // The file holds the new text from the moment it is renamed into
@@ -611,25 +630,14 @@ bool INIArgument::writeBack(bool reread) {
           next->bytes = text;
           next->snapshot = after;
           next->stamp = unchanged ? stamp : stampOf(b.path);
-          {
-            QMutexLocker locker(&m_lock);
-            if (m_generation == b.generation) {
-              m_version = next;
-              m_checked_ns = unchanged ? checked : before_write;
-            }
-          }
-          // A large file is compared here, once its tick has passed, so
-          // that its readers find it proven and read nothing of it.
-          if (!unchanged && text.size() >= kWaitForTheTickBytes) {
-            const qint64 proof = proofTime(next->stamp, b.fine_stamps);
-            if (proof - now_ns() <= kTickWaitNs) {
-              sleep_until(proof);
-              const qint64 now_checked = now_ns();
-              if (holds(b.path, next->stamp, text)) {
-                QMutexLocker locker(&m_lock);
-                if (m_version == next) m_checked_ns = qMax(m_checked_ns, now_checked);
-              }
-            }
+          QMutexLocker locker(&m_lock);
+          if (m_generation == b.generation) {
+            m_version = next;
+            m_checked_ns = unchanged ? checked : before_write;
+            // A large file is compared once its tick has passed, so that
+            // its readers find it proven and read nothing of it; not here,
+            // where other writers wait (see proveWrite()).
+            if (!unchanged && text.size() >= kWaitForTheTickBytes) m_unproven = next;
           }
         }
       }
@@ -641,7 +649,10 @@ bool INIArgument::writeBack(bool reread) {
   if (written && b.version != nullptr && b.version.use_count() == 1) {
     QByteArray former = std::move(b.version->bytes);
     b.version.reset();
-    if (former.isDetached()) m_spare = std::move(former);
+    if (former.isDetached()) {
+      QMutexLocker locker(&m_lock);
+      m_spare = std::move(former);
+    }
   }
   if (!ok) {
     {
@@ -672,6 +683,49 @@ void INIArgument::flushLater() {
         writePendingUnlessBusy();
       },
       Qt::QueuedConnection);
+}
+
+void INIArgument::proveWrite() {
+  VersionPtr written;
+  QString path;
+  bool fine = false;
+  {
+    QMutexLocker locker(&m_lock);
+    // A thread in its turn proves its write when the turn ends.
+    if (m_unproven == nullptr || (m_turnThread != nullptr && m_turnThread == QThread::currentThreadId())) return;
+    written = std::move(m_unproven);
+    if (m_version != written || stampProves(written->stamp, m_checked_ns, m_fine_stamps)) return;
+    path = m_path;
+    fine = m_fine_stamps;
+  }
+  // Where stamps prove nothing for seconds, the readers compare when they
+  // read.
+  const qint64 proof = proofTime(written->stamp, fine);
+  if (proof - now_ns() > kTickWaitNs) return;
+  sleep_until(proof);
+  const qint64 now = now_ns();
+  if (!holds(path, written->stamp, written->bytes)) return;
+  QMutexLocker locker(&m_lock);
+  if (m_version == written) m_checked_ns = qMax(m_checked_ns, now);
+}
+
+void INIArgument::reserveWrite() {
+  qint64 need = 0;
+  {
+    QMutexLocker locker(&m_lock);
+    if (m_version == nullptr || m_version->bytes.size() < kWaitForTheTickBytes) return;
+    need = qint64(m_version->bytes.size()) * 65 / 64 + 4096;
+    if (need > std::numeric_limits<int>::max() / 2 || m_spare.capacity() >= need) return;
+  }
+  // Each page of fresh memory costs a fault at its first use: touched here,
+  // before the turn, rather than while the write builds its text in it.
+  QByteArray buffer;
+  buffer.reserve(int(need));
+  buffer.resize(int(need));
+  std::memset(buffer.data(), 0, size_t(need));
+  buffer.resize(0);
+  QMutexLocker locker(&m_lock);
+  if (m_spare.capacity() < buffer.capacity()) m_spare = std::move(buffer);
 }
 
 namespace {
@@ -726,17 +780,31 @@ void INIArgument::reportOpenError(const QString &text) {
   platform::fatal(tr("Error"), text, 1);
 }
 
+QString INIArgument::bindOpened(const QString &resolved) {
+  // The file the object holds, unchanged since it was read and accepted,
+  // is not read again to be judged; any other is read once, judged, and
+  // that reading bound.
+  if (holdsCurrentFile(resolved)) {
+    bind(resolved, true);
+    return QString();
+  }
+  // A file that is there but cannot be read is refused like a missing one,
+  // naming the reason: read as empty it would fail every board with
+  // messages about the settings it seems to lack, and a text whose end is
+  // inside quotes would lose every group after the quote.
+  qint64 when = 0;
+  QString why;
+  const VersionPtr version = readVersion(resolved, false, &when, &why);
+  if (!why.isEmpty()) return QStringLiteral("Could not read %1: %2").arg(resolved, why);
+  if (version->bytes.isEmpty() && !QFileInfo::exists(resolved)) return tr("Not found %1").arg(resolved);
+  bind(resolved, true, version, when);
+  return QString();
+}
+
 int INIArgument::open(const QString &path) {
-  QString text;
+  const QString text = bindOpened(resolve_config_path(path));
+  if (text.isEmpty()) return 0;
   {
-    const QString resolved = resolve_config_path(path);
-    // The file the object holds, unchanged since it was read and accepted,
-    // is not read again to be judged.
-    if (!holdsCurrentFile(resolved)) text = openRefusal(resolved);
-    if (text.isEmpty()) {
-      bind(resolved, true);
-      return 0;
-    }
     QMutexLocker writing(&m_write_lock);
     release();
   }
@@ -747,13 +815,11 @@ int INIArgument::open(const QString &path) {
 }
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {
-  const QString resolved = resolve_config_path(path);
-  const QString refusal = holdsCurrentFile(resolved) ? QString() : openRefusal(resolved);
+  const QString refusal = bindOpened(resolve_config_path(path));
   if (!refusal.isEmpty()) {
     if (error != nullptr) *error = refusal;
     return false;
   }
-  bind(resolved, true);
   return true;
 }
 
@@ -832,6 +898,8 @@ void INIArgument::releaseTurn() {
 
 CounterTurn::CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop)
     : m_station(get_config_path()), m_file(file) {
+  // What a write needs is made ready before the turn, where nobody waits.
+  m_file->reserveWrite();
   // The station lock is waited for in short steps, so that a stop ends the
   // wait: the burn thread's owner may be waiting for the thread to end.
   constexpr int kStepMs = 20;
@@ -857,6 +925,7 @@ void CounterTurn::release() {
   m_file->releaseTurn();
   m_station.unlock();
   m_held = false;
+  m_file->proveWrite();
 }
 
 void INIArgument::record(const ini_store::Change &change) {
@@ -942,6 +1011,8 @@ bool INIArgument::sync() {
     ok = writeBack();
   else
     checkFile();
+  writing.unlock();
+  proveWrite();
   // Lines the reader skipped are no error; only a failed write fails the
   // sync, also one made meanwhile by a read or the event loop.
   QMutexLocker locker(&m_lock);

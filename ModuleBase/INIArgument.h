@@ -132,6 +132,13 @@ class INIArgument : public QObject {
   // before they are written.
   bool holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop = nullptr);
   void releaseTurn();
+  // Before a write that must be quick: readies the memory the next write of
+  // a large file builds its text in (CounterTurn calls it before its turn).
+  void reserveWrite();
+  // After the object's write of a large file, with no lock held: compares
+  // the file with what was written once the stamps' tick has passed, so
+  // that readers find the stamp proven (sync() and CounterTurn call it).
+  void proveWrite();
 
   // Syncs with the file, then returns the text at group/key, or int -1.
   // A value the settings library parsed as a list reads as its
@@ -216,7 +223,16 @@ class INIArgument : public QObject {
   // Writes pending changes (with m_write_lock held), then forgets the file.
   void release();
   // `required`: bound by open() or tryOpen(), so the file must stay.
-  void bind(const QString &path, bool required);
+  // `read`: the version of the file just read (at `read_at`), when the
+  // caller read it already.
+  void bind(const QString &path, bool required, const VersionPtr &read = nullptr, qint64 read_at = 0);
+  // open() and tryOpen(): binds the file at `resolved` when it opens; else
+  // why not, leaving the object as it was.
+  QString bindOpened(const QString &resolved);
+  // Reads the file at `path` as one version; *when: the time taken before.
+  // *why: why it could not be read or is refused (`read` false then), else
+  // empty.
+  static VersionPtr readVersion(const QString &path, bool required, qint64 *when, QString *why);
   // True when the object is bound to the file at `path` and its stamp (or
   // bytes) show it as read and accepted.
   bool holdsCurrentFile(const QString &path);
@@ -255,7 +271,8 @@ class INIArgument : public QObject {
   bool m_flushQueued = false;
   bool m_writeFailed = false;        // a write failed since the last sync()
   int m_heldTurn = -1;               // the file's lock while holdTurn() holds it
-  QByteArray m_spare;                // a former text's memory, for the next write (m_write_lock)
+  QByteArray m_spare;                // a former text's memory, for the next write
+  VersionPtr m_unproven;             // the object's last write of a large file, not compared yet
   Qt::HANDLE m_turnThread = nullptr; // the thread that holds the turn
   QString m_error;                   // why the last write failed
 };

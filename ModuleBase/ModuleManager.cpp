@@ -135,6 +135,8 @@ void ModuleManager::load(const char *log_prefix, bool fatal) {
   m_platform = fields.at(1);
   m_board_name = board;
   if (!open(m_board, m_work_dir + QStringLiteral("/configs/%1/%2").arg(m_platform, m_board_name))) return;
+  // The core writes the burn counts into the board file after every board.
+  if (fatal) m_board->reserveWrite();
   if (!open(m_firmware, m_work_dir + QStringLiteral("/firmwares/%1/config.cfg").arg(m_platform))) return;
   DebugMsg(QStringLiteral("%1 config path: %2").arg(QLatin1String(log_prefix), m_work_dir));
 }

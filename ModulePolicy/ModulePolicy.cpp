@@ -101,10 +101,13 @@ void ModulePolicy::open_aux_files(bool reopen_changed) {
     if (!aux.path->isEmpty() && (!reopen_changed || *aux.path == wanted)) continue;
     // A missing file ends the process on the main thread; elsewhere the
     // file stays closed and the policies that need it fail their init.
-    if (aux.config->open(wanted) == 0)
+    if (aux.config->open(wanted) == 0) {
       *aux.path = wanted;
-    else
+      // A device list's index is written after every board that takes one.
+      if (aux.config != &m_rules_config) aux.config->reserveWrite();
+    } else {
       aux.path->clear();
+    }
   }
 }
 

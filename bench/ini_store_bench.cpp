@@ -188,13 +188,15 @@ void big_board(int mib) {
               written ? "written" : "FAILED", after_s, after_ok ? "read" : "WRONG");
   std::fflush(stdout);
 
-  double commit_s = 0, durable_s = 0;
+  double commit_s = 0, durable_s = 0, first_commit_s = 0, first_durable_s = 0;
   const int rounds = 5;
   const bool ok = commits_beside_durable_writes(path, QStringLiteral("info"), QStringLiteral("count"), 2, rounds,
-                                                &commit_s, &durable_s);
+                                                &commit_s, &durable_s, &first_commit_s, &first_durable_s);
   std::printf("  %d counter commits: commit %.3f s, durable write of the same bytes %.3f s (median); "
-              "commit / durable write = %.2f (%s)\n",
-              rounds, commit_s, durable_s, durable_s > 0 ? commit_s / durable_s : 0.0, ok ? "written" : "FAILED");
+              "commit / durable write = %.2f (%s)\n"
+              "  the first of them, right after the open: commit %.3f s, durable write %.3f s; ratio %.2f\n",
+              rounds, commit_s, durable_s, durable_s > 0 ? commit_s / durable_s : 0.0, ok ? "written" : "FAILED",
+              first_commit_s, first_durable_s, first_durable_s > 0 ? first_commit_s / first_durable_s : 0.0);
 }
 
 }  // namespace
