@@ -56,7 +56,7 @@ int CounterPolicy::readCounter() {
 
 IPolicy::CounterAdvance CounterPolicy::advance() const {
   const Counter c = counter();
-  return {c.file, c.group, c.key, m_read, next()};
+  return {c.file, c.group, c.key, m_read, next(), valueTexts()};
 }
 
 int CounterPolicy::read(char *buf, quint64 len) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "IPolicy.h"
 
@@ -53,6 +54,10 @@ class CounterPolicy : public IPolicy {
   virtual int workOut(const QString &counter_text) = 0;
   // The counter's text once this burn's value is taken.
   virtual QString next() const = 0;
+  // The texts that name what this burn's value gives the board (one per
+  // identity it carries, without what changes from burn to burn such as a
+  // date). The core never hands one of them out twice from one counter.
+  virtual QStringList valueTexts() const = 0;
   // Places the value in buf, where size() bytes fit; the count, or -1.
   virtual int handOut(char *buf, quint64 len) = 0;
 

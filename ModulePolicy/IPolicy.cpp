@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "HandedOutValues.h"
 #include "INIArgument.h"
 #include "LogText.h"
 #include "PolicyKeys.h"
@@ -68,7 +69,7 @@ int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
   return n;
 }
 
-IPolicy::CounterAdvance IPolicy::advance() const { return {nullptr, QString(), QString(), QString(), QString()}; }
+IPolicy::CounterAdvance IPolicy::advance() const { return {nullptr, QString(), QString(), QString(), QString(), {}}; }
 
 int IPolicy::readCounter() { return -1; }
 
@@ -90,9 +91,20 @@ int IPolicy::takeValue() {
       return -1;
     }
     if (policy_text::of(a.file->value(a.group, a.key)) == a.read) {
+      const QString counter = handed_out::counter_of(a.file->fileName(), a.group, a.key);
+      QString last;
+      if (handed_out::any_of(counter, a.handed, &last)) {
+        turn.release();
+        fail(QStringLiteral("%1 %2/%3 holds \"%4\", which gives a value this core already handed out (the last "
+                            "value it wrote there is \"%5\"): another program put the counter back. No value is "
+                            "handed out again; to burn set-back values on purpose, restart the core.")
+                 .arg(a.file->fileName(), a.group, a.key, a.read, last));
+        return -1;
+      }
       a.file->setValue(a.group, a.key, a.value);
       // The durable write syncs the file and the folder it lies in.
       const bool written = a.file->sync();
+      if (written) handed_out::record(counter, a.handed, a.value);
       turn.release();
       if (!written) {
         fail(QStringLiteral("could not write %1: %2").arg(where, a.file->errorString()));

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstring>
@@ -117,6 +118,7 @@ class IPolicy {
     QString key;
     QString read;   // what the key held when this burn's value was worked out
     QString value;  // what the key holds once this burn's value is taken
+    QStringList handed;  // the texts of what this burn hands out (see takeValue)
   };
   // The advance that takes this burn's value (the counter kinds).
   virtual CounterAdvance advance() const;
@@ -128,8 +130,11 @@ class IPolicy {
   // still holds what the value was worked out from. When another writer
   // moved it meanwhile (another station sharing the file through a link
   // took that value), the value is worked out again from the file
-  // (readCounter(); its size may not change) and taken. 0, or -1 (logged)
-  // when it could not be written: the value must then not be handed out.
+  // (readCounter(); its size may not change) and taken. A value this
+  // process already handed out from the same counter (advance().handed;
+  // another program put the counter back) is not taken again: the counter
+  // stays as it is. 0, or -1 (logged) when it could not be written or was
+  // refused: the value must then not be handed out.
   int takeValue();
   bool valueTaken() const { return m_value_taken; }
   // Ends the burn's use of the value: the next burn takes its own.

@@ -28,4 +28,6 @@ quint64 PolicyMac_Device::size() { return 12; }
 
 QString PolicyMac_Device::next() const { return QString::number(m_index + 1); }
 
+QStringList PolicyMac_Device::valueTexts() const { return {policy_text::mac_colon(m_mac)}; }
+
 int PolicyMac_Device::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

@@ -19,6 +19,7 @@ class PolicyMac_Device : public CounterPolicy {
   Counter counter() const override;
   int workOut(const QString &counter_text) override;
   QString next() const override;
+  QStringList valueTexts() const override;
   int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_config;

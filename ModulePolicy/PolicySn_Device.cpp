@@ -61,6 +61,8 @@ quint64 PolicySn_Device::size() {
 
 QString PolicySn_Device::next() const { return QString::number(m_index + 1); }
 
+QStringList PolicySn_Device::valueTexts() const { return {m_entry}; }
+
 int PolicySn_Device::handOut(char *buf, quint64 len) {
   if (fileMode()) {
     const qint64 n = m_file.read(buf, qint64(qMin<quint64>(len, INT_MAX)));

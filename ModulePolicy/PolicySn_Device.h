@@ -27,6 +27,7 @@ class PolicySn_Device : public CounterPolicy {
   Counter counter() const override;
   int workOut(const QString &counter_text) override;
   QString next() const override;
+  QStringList valueTexts() const override;
   // File mode: the file's next bytes, up to len; list mode: the entry.
   int handOut(char *buf, quint64 len) override;
 

@@ -53,6 +53,13 @@ QString PolicyYJ_OTP::next() const {
       .text();
 }
 
+// The record's serial and its MAC address each name a board; the date
+// changes from day to day.
+QStringList PolicyYJ_OTP::valueTexts() const {
+  return {QStringLiteral("serial ") + QString::number(quint32(m_serial)),
+          QStringLiteral("MAC ") + policy_text::mac_colon(m_mac)};
+}
+
 int PolicyYJ_OTP::handOut(char *buf, quint64 len) {
   const QDate today = QDate::currentDate();
   platform::console_printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());

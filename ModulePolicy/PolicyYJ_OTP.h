@@ -25,6 +25,7 @@ class PolicyYJ_OTP : public CounterPolicy {
   Counter counter() const override;
   int workOut(const QString &counter_text) override;
   QString next() const override;
+  QStringList valueTexts() const override;
   // Builds the record anew with today's local date.
   int handOut(char *buf, quint64 len) override;
 

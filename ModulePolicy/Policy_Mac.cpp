@@ -37,4 +37,6 @@ QString Policy_Mac::next() const {
   return counter_attribute::Mac{policy_text::mac_colon(m_mac + 1), QString::number(m_count - 1)}.text();
 }
 
+QStringList Policy_Mac::valueTexts() const { return {policy_text::mac_colon(m_mac)}; }
+
 int Policy_Mac::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

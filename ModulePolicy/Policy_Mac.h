@@ -20,6 +20,7 @@ class Policy_Mac : public CounterPolicy {
   Counter counter() const override;
   int workOut(const QString &counter_text) override;
   QString next() const override;
+  QStringList valueTexts() const override;
   int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_board;

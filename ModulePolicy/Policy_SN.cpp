@@ -108,6 +108,8 @@ QString Policy_SN::next() const {
   return next.text();
 }
 
+QStringList Policy_SN::valueTexts() const { return {m_serial_text}; }
+
 int Policy_SN::handOut(char *buf, quint64 len) {
   const int n = copyOut(m_bytes, buf, len, true);
   if (n >= 0) qCDebug(lcPolicy).noquote() << "*****************buf:" << m_serial_text;

@@ -38,6 +38,7 @@ class Policy_SN : public CounterPolicy {
   Counter counter() const override;
   int workOut(const QString &counter_text) override;
   QString next() const override;
+  QStringList valueTexts() const override;
   int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_board;

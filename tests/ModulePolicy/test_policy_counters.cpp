@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QThread>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "HandedOutValues.h"
 #include "INIArgument.h"
 #include "IPolicy.h"
 #include "LogCapture.h"
@@ -347,8 +351,212 @@ TEST_P(CounterKinds, AStopEndsACommitWaitingForItsTurn) {
   }
 }
 
+// Replaces the file at `path` as `sed -i` or an editor saving through a
+// copy does: a new file with `text`, renamed over the old one.
+void replace_file(const QString &path, const QByteArray &text) {
+  const QString copy = path + QStringLiteral(".sedXXXX");
+  QFile f(copy);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(text), text.size());
+  f.close();
+  ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+// Where each kind's counter lies (in the board file unless `file` names
+// another), its text after `c` values were taken, and the changes that make
+// the file give values this process never handed out.
+struct CounterLine {
+  QString file;
+  QString group;
+  QString key;
+  bool quoted;
+  std::function<QString(quint64 c)> text;
+  QList<QPair<QByteArray, QByteArray>> fresh;
+};
+
+CounterLine counter_line(const char *kind) {
+  const QString name = QString::fromLatin1(kind);
+  const QString attribute = QStringLiteral("attribute");
+  if (name == QLatin1String("SN_ADD"))
+    return {QString(), QStringLiteral("policy0"), attribute, true,
+            [](quint64 c) { return QStringLiteral("SN;%1;X|%2").arg(100 + c, 4, 10, QLatin1Char('0')).arg(1000 - c); },
+            {{"\"SN;", "\"SM;"}}};
+  if (name == QLatin1String("MAC_ADD"))
+    return {QString(), QStringLiteral("policy0"), attribute, false,
+            [](quint64 c) { return mac_text(0x0011223344F0ull + c) + QStringLiteral("|%1").arg(1000 - c); },
+            {{"=00:11:22:33:44:", "=00:11:22:33:55:"}}};
+  if (name == QLatin1String("OEM_YJ_OTP"))
+    return {QString(), QStringLiteral("policy0"), attribute, false,
+            [](quint64 c) {
+              return QStringLiteral("%1|%2|%3").arg(100 + c).arg(mac_text(0x0011223344F0ull + c)).arg(1000 - c);
+            },
+            {{"=10", "=50"}, {"|00:11:22:33:44:", "|00:11:22:33:55:"}}};
+  const QString index = QStringLiteral("index");
+  const auto count = [](quint64 c) { return QString::number(c); };
+  if (name == QLatin1String("SNDEVICE"))
+    return {QStringLiteral("configs/sn_device.cfg"), QStringLiteral("device"), index, false, count,
+            {{"value=D", "value=E"}}};
+  return {QStringLiteral("configs/mac_device.cfg"), QStringLiteral("device"), index, false, count,
+          {{"value=0a:", "value=0b:"}}};
+}
+
+// Another program puts the counter file back (replacing it without the
+// station lock) to a version this process already took values from: the
+// core hands none of them out again, and says what it found. A counter put
+// anywhere else - forward, back to a value it skipped, or to values it
+// never gave - is taken as it is.
+TEST_P(CounterKinds, ACounterPutBackByAnotherProgramHandsOutNoValueTwice) {
+  const CounterKind kind = counter_kinds()[size_t(GetParam())];
+  const CounterLine counter = counter_line(kind.name);
+  prepare(kind);
+  const QString path = counter.file.isEmpty() ? board_file : tree.file(counter.file);
+  const QByteArray start = tree.read(QDir(tree.path()).relativeFilePath(path));
+  const auto line = [&](quint64 c) {
+    const QString text = counter.text(c);
+    return (counter.key + QLatin1Char('=') + (counter.quoted ? QLatin1Char('"') + text + QLatin1Char('"') : text))
+        .toLatin1();
+  };
+  ASSERT_EQ(start.count(line(0)), 1);
+  // The file as another program writes it: the counter after c values.
+  const auto put = [&](quint64 c, bool fresh) {
+    QByteArray text = start;
+    text.replace(line(0), line(c));
+    if (fresh)
+      for (const auto &change : counter.fresh) text.replace(change.first, change.second);
+    replace_file(path, text);
+    return text;
+  };
+  QList<QByteArray> handed;  // what the boards received
+  const auto burn = [&]() {
+    PolicyList list;
+    IPolicy *p = startBurn(&list);
+    EXPECT_NE(p, nullptr);
+    int n = -1;
+    if (p != nullptr) {
+      QByteArray buf(64, '\0');
+      n = p->read(buf.data(), quint64(buf.size()));
+      if (n > 0) handed << buf.left(n);
+      EXPECT_EQ(p->close(n > 0), 0);
+    }
+    qDeleteAll(list);
+    return n;
+  };
+  const auto expect_value = [&](quint64 c) {
+    ASSERT_GT(burn(), 0) << "counter at " << c;
+    EXPECT_EQ(kind.value(handed.last(), handed.last().size()), kind.first + c);
+    kind.check_disk(tree, board_file, c + 1);
+  };
+  const auto expect_refused = [&](quint64 c, quint64 last) {
+    SCOPED_TRACE(testing::Message() << "put back to " << c << " after " << last);
+    const QByteArray text = put(c, false);
+    LogCapture log;
+    EXPECT_EQ(burn(), -1);
+    const QString said = QStringLiteral("%1 %2/%3 holds \"%4\", which gives a value this core already handed out "
+                                        "(the last value it wrote there is \"%5\")")
+                             .arg(path, counter.group, counter.key, counter.text(c), counter.text(last));
+    EXPECT_TRUE(log.warned(said)) << qPrintable(log.lines().join('\n'));
+    EXPECT_TRUE(log.warned(QStringLiteral("restart the core"))) << qPrintable(log.lines().join('\n'));
+    // The counter stays where the other program put it.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), text);
+  };
+
+  expect_value(0);
+  expect_value(1);
+  expect_refused(1, 2);
+  expect_refused(0, 2);
+  put(5, false);
+  expect_value(5);
+  put(3, false);  // 3 and 4 were skipped: this process never gave them
+  expect_value(3);
+  expect_value(4);
+  {
+    SCOPED_TRACE("4 handed out, then the counter reached 5 again");
+    LogCapture log;
+    EXPECT_EQ(burn(), -1);
+    EXPECT_TRUE(log.warned(QStringLiteral("the last value it wrote there is \"%1\"").arg(counter.text(5))))
+        << qPrintable(log.lines().join('\n'));
+  }
+  // New values in the counter's place (a new prefix, a new range or list).
+  put(0, true);
+  ASSERT_GT(burn(), 0);
+  for (int i = 0; i + 1 < handed.size(); ++i) EXPECT_NE(handed.at(i), handed.last()) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CounterKinds, ::testing::Range(0, 5), [](const ::testing::TestParamInfo<int> &info) {
   return std::string(counter_kinds()[size_t(info.param)].name);
 });
+
+// Two symbolic links to one board file are one counter: a value taken
+// through one link is not handed out again through the other once the
+// file is put back.
+TEST(CounterRecord, TwoLinksToOneFileAreOneCounter) {
+  WorkTree tree;
+  tree.activate();
+  tree.write("configs/rules.cfg", "[sn]\nserial0=0-9:4\n");
+  tree.write("configs/sn_device.cfg", "[device]\n");
+  tree.write("configs/mac_device.cfg", "[device]\n");
+  const QByteArray start = group("type=6\nattribute=\"SN;0100;X|1000\"");
+  const QString shared = tree.write("shared/board.cfg", start);
+  const QString first = tree.file("configs/R3400/first.cfg");
+  const QString second = tree.file("configs/R3400/second.cfg");
+  QDir().mkpath(tree.file("configs/R3400"));
+  ASSERT_TRUE(QFile::link(shared, first));
+  ASSERT_TRUE(QFile::link(shared, second));
+  ModuleBase *module = module_registry().value(QStringLiteral("policy"));
+  const auto burn = [&](const QString &board, QByteArray *out) {
+    board_config.open(board);
+    module->reload();
+    PolicyList list;
+    module->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
+    int n = -1;
+    if (list.size() == 1 && list.first()->init(nullptr, nullptr, nullptr) == 0) {
+      QByteArray buf(64, '\0');
+      n = list.first()->read(buf.data(), quint64(buf.size()));
+      *out = buf.left(qMax(n, 0));
+      EXPECT_EQ(list.first()->close(n > 0), 0);
+    }
+    qDeleteAll(list);
+    return n;
+  };
+  QByteArray value;
+  ASSERT_GT(burn(first, &value), 0);
+  EXPECT_EQ(value, QByteArray("SN0100X"));
+  replace_file(shared, start);
+  LogCapture log;
+  EXPECT_EQ(burn(second, &value), -1) << value.constData();
+  EXPECT_TRUE(log.warned(QStringLiteral("%1 policy0/attribute holds \"SN;0100;X|1000\"").arg(second)))
+      << qPrintable(log.lines().join('\n'));
+  EXPECT_EQ(disk_value(shared, "policy0", "attribute"), QStringLiteral("SN;0100;X|1000"));
+  EXPECT_TRUE(QFileInfo(second).isSymLink());
+}
+
+// The record keeps every value of a long run: a station hands out many
+// values from one counter, and the record grows with them.
+TEST(CounterRecord, KeepsEveryValueOfALongRun) {
+  const QString counter = handed_out::counter_of(QStringLiteral("/nonexistent/board.cfg"), QStringLiteral("policy0"),
+                                                 QStringLiteral("attribute"));
+  constexpr int kValues = 200000;
+  for (int i = 0; i < kValues; i += 2)
+    handed_out::record(counter, {QStringLiteral("KL%1X").arg(i, 7, 10, QLatin1Char('0'))}, QString::number(i + 1));
+  QString last;
+  int found = 0;
+  for (int i = 0; i < kValues; ++i) {
+    const bool handed = handed_out::any_of(counter, {QStringLiteral("KL%1X").arg(i, 7, 10, QLatin1Char('0'))}, &last);
+    if (handed != (i % 2 == 0)) ADD_FAILURE() << "value " << i << (handed ? " found" : " lost");
+    found += handed ? 1 : 0;
+  }
+  EXPECT_EQ(found, kValues / 2);
+  EXPECT_EQ(last, QString::number(kValues - 1));
+  // Group and key names match ignoring case; another key is another counter.
+  const QString zero = QStringLiteral("KL0000000X");
+  EXPECT_TRUE(handed_out::any_of(handed_out::counter_of(QStringLiteral("/nonexistent/board.cfg"),
+                                                        QStringLiteral("POLICY0"), QStringLiteral("Attribute")),
+                                 {zero}, &last));
+  EXPECT_FALSE(handed_out::any_of(handed_out::counter_of(QStringLiteral("/nonexistent/board.cfg"),
+                                                         QStringLiteral("policy1"), QStringLiteral("attribute")),
+                                  {zero}, &last));
+}
 
 }  // namespace

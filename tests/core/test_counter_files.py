@@ -16,6 +16,12 @@ out serial numbers and MAC addresses.
   held it.
 - The temporary folder takes no part: with TMPDIR naming a missing, a
   read-only or a full folder, boards burn and the editor saves.
+- Another program that replaces the board file without the station lock
+  (as `sed -i` does) and puts a counter back to values the core already
+  handed out: the next board's counter item fails with "READ ERR" and a
+  log line naming the file, the key and both values, and no value reaches
+  two boards; a counter moved to values the core never gave, or changed by
+  `sed -i` under `flock` on the station lock as the README says, is taken.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository, for the sample work
@@ -23,12 +29,14 @@ directory), KILNAR_EDITOR_DRIVER (the editor driver).
 """
 
 import fcntl
+import importlib.util
 import os
 import pwd
 import re
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -37,8 +45,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 import core_launch  # noqa: E402
 # BOARD and FLASH are also read from here by the tests that build on this one.
-from station_programs import (BOARD, CORE, FLASH, board_without_policies, client_command,  # noqa: E402,F401
-                              copy_sample_workdir, edit, exit_unless_set, run_diagnosis)
+from station_programs import (BOARD, CLIENT, CORE, FLASH, board_without_policies,  # noqa: E402,F401
+                              client_command, copy_sample_workdir, edit, exit_unless_set, policy_groups,
+                              record_items, run_diagnosis)
 
 # A board file as a hand edit leaves it: comments, blank lines, groups and
 # keys in no order, spacing around "=". The counters: an SN (type 6) and a
@@ -302,6 +311,112 @@ class CounterFiles(unittest.TestCase):
         if shutil.which("unshare") is None or subprocess.run(wrap + ["true"]).returncode != 0:
             self.skipTest("no full file system can be mounted here (needs root)")
         return wrap
+
+    def test_a_counter_put_back_by_another_program_hands_out_no_value_twice(self):
+        work = os.path.join(self.root, "setback")
+        path = copy_sample_workdir(work)
+        # A typed value first: each board's burn waits for it, so the other
+        # program's write comes between two boards' counters.
+        serial, mac = '"KL;000001;X|100000"', "02:1a:3b:00:10:00|100000"
+        start = board_without_policies(path).rstrip("\n") + "\n" + policy_groups(
+            [("note", 1, "0x7F8000", ""), ("serial", 6, "0x7F9000", serial), ("mac", 7, "0x7FA000", mac)])
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(start)
+
+        def replace(text):
+            """Writes the board file as `sed -i` does: a new file renamed over it."""
+            with open(path + ".sedtmp", "w", encoding="utf-8") as f:
+                f.write(text)
+            os.rename(path + ".sedtmp", path)
+
+        def current():
+            with open(path, encoding="utf-8") as f:
+                return f.read()
+
+        def put_back():
+            # The board file as it was before the first board.
+            replace(start)
+
+        def new_prefix():
+            # Serial numbers the core never gave; the MAC counter stays put back.
+            text, n = re.subn(r'(?m)^attribute="KL;.*"$', 'attribute="KM;000001;X|100000"', current())
+            self.assertEqual(n, 1)
+            replace(text)
+
+        def mac_forward_under_the_station_lock():
+            # The README's way: sed -i under flock on the station lock.
+            run = subprocess.run(["flock", os.path.join(work, ".station.lock"), "sed", "-i", "-E",
+                                  r"s/^attribute=02:1a:3b:00:10:..\|[0-9]+$/attribute=02:1a:3b:00:20:00|100000/", path],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True)
+            self.assertEqual(run.returncode, 0, run.stdout)
+            self.assertIn("attribute=02:1a:3b:00:20:00|100000\n", current())
+
+        # What another program does before the typed value of the next board
+        # is answered. The boards arrive together and take their typed
+        # values in turn; each takes its counters once its value is
+        # answered, which comes only after the board before it finished.
+        before = [None, put_back, new_prefix, mac_forward_under_the_station_lock]
+        boards = ";".join("7-%d,flash=%s" % (k + 1, FLASH) for k in range(4))
+        env = core_launch.core_environment()
+        env["KILNAR_EMULATED_USB_BOARDS"] = boards
+        records = os.path.join(self.root, "setback-records")
+        env["KILNAR_EMULATED_USB_RECORD"] = records
+        spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
+        client_module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(client_module)
+        out_path, err_path = (os.path.join(self.root, "setback" + e) for e in (".out", ".err"))
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
+
+        def diagnosis():
+            with open(err_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        try:
+            port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+            self.assertIsNotNone(port, diagnosis()[-3000:])
+            with open(os.path.join(self.root, "setback.client"), "w", encoding="utf-8") as out:
+                client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120, out)
+                client.send("0:0:0:0:;")
+                finish = []
+                for k, step in enumerate(before):
+                    self.assertTrue(client.expect(r"^\d+:\d+:\d+:9:"), diagnosis()[-3000:])
+                    board = [l for l in client.lines if l.split(":")[3:4] == ["9"]][k].split(":")[0]
+                    if step is not None:
+                        step()
+                    client.send("0:0:0:9:step%d;" % k)
+                    self.assertTrue(client.expect(r"^%s:\d+:-?\d+:8:" % board), diagnosis()[-3000:])
+                    finish.append([l.split(":", 2)[2] for l in client.lines
+                                   if l.split(":")[0] == board and l.split(":")[3:4] in (["7"], ["8"])])
+                client.sock.close()
+            code = core.wait(60)
+        finally:
+            if core.poll() is None:
+                core.kill()
+                core.wait()
+        err = diagnosis()
+        self.assertEqual(code, 0, err[-3000:])
+        # The bytes each board received: no serial number or MAC address twice.
+        received = [None] * 4
+        for name in os.listdir(records):
+            items = record_items(os.path.join(records, name))
+            k = int(items[0x7F8000].rstrip(b"\0")[len(b"step"):])
+            received[k] = (items.get(0x7F9000), items.get(0x7FA000))
+        self.assertEqual(received, [(b"KL000001X", b"021a3b001000"), (None, None), (b"KM000001X", None),
+                                    (b"KM000002X", b"021a3b002000")])
+        # The second board finds the serial counter put back, the third the
+        # MAC counter; their other status lines are the progress of items.
+        ends = [[e for e in lines if e.endswith(":8:0") or e.endswith(":8:-1") or "ERR" in e] for lines in finish]
+        self.assertEqual(ends, [["0:8:0"], ["1:7:READ ERR", "1:8:-1"], ["2:7:READ ERR", "2:8:-1"], ["0:8:0"]],
+                         "\n".join(client.lines) + err[-3000:])
+        for group, found, last in (("policy1", "KL;000001;X|100000", "KL;000002;X|99999"),
+                                   ("policy2", "02:1a:3b:00:10:00|100000", "02:1a:3b:00:10:01|99999")):
+            self.assertIn('%s %s/attribute holds "%s", which gives a value this core already handed out (the last '
+                          'value it wrote there is "%s")' % (path, group, found, last), err)
+        self.assertIn("restart the core", err)
+
+        text = current()
+        self.assertIn('attribute="KM;000003;X|99998"\n', text)
+        self.assertIn("attribute=02:1a:3b:00:20:01|99999\n", text)
 
     @unittest.skipIf(os.geteuid() == 0, "root writes read-only files")
     def test_a_read_only_board_file_or_folder_fails_the_board(self):

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -146,4 +148,34 @@ TEST(StationLock, EmptyOrStaleLockFileIsNoObstacle) {
   write_file(platform::StationLock::fileName(dir.path()), QByteArray("12345 otherhost\n"));
   other.unlock();
   EXPECT_TRUE(lock.lock(0));
+}
+
+// Another program takes the station's turn as the README says: the flock
+// tool on the lock file, exclusive. It and the station lock exclude each
+// other, in both directions; the tool makes the lock file when it is missing.
+TEST(StationLock, TheFlockToolTakesTheSameLock) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("flock"));
+  if (tool.isEmpty()) GTEST_SKIP() << "no flock tool";
+  QTemporaryDir dir;
+  const QString name = platform::StationLock::fileName(dir.path());
+
+  // flock <work dir>/.station.lock <command>: held while the command runs.
+  QProcess holder;
+  holder.start(tool, {name, QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo held; read line || true")});
+  ASSERT_TRUE(holder.waitForStarted(10000));
+  QByteArray out;
+  while (!out.contains("held\n") && holder.waitForReadyRead(30000)) out += holder.readAllStandardOutput();
+  ASSERT_EQ(out, QByteArray("held\n")) << holder.readAllStandardError().constData();
+  platform::StationLock lock(dir.path());
+  EXPECT_FALSE(lock.lock(0));
+  EXPECT_TRUE(lock.isBusy());
+  holder.closeWriteChannel();  // the command ends, and the tool with it
+  ASSERT_TRUE(holder.waitForFinished(30000));
+  EXPECT_EQ(holder.exitCode(), 0);
+  EXPECT_TRUE(lock.lock(0)) << qPrintable(lock.errorString());
+
+  // While the station holds it, the tool cannot take it (-n: no wait).
+  EXPECT_EQ(QProcess::execute(tool, {QStringLiteral("-n"), name, QStringLiteral("true")}), 1);
+  lock.unlock();
+  EXPECT_EQ(QProcess::execute(tool, {QStringLiteral("-n"), name, QStringLiteral("true")}), 0);
 }

@@ -1,0 +1,116 @@
+#include "HandedOutValues.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstring>
+#include <vector>
+
+namespace handed_out {
+
+namespace {
+
+// A set of 64-bit digests in one open-addressed table: 8 bytes per slot,
+// at most three quarters of the slots used. 0 marks a free slot.
+class DigestSet {
+ public:
+  bool contains(quint64 digest) const {
+    if (m_slots.empty()) return false;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = size_t(digest) & mask;; at = (at + 1) & mask) {
+      if (m_slots[at] == digest) return true;
+      if (m_slots[at] == 0) return false;
+    }
+  }
+  void insert(quint64 digest) {
+    if ((m_count + 1) * 4 > m_slots.size() * 3) grow();
+    if (place(&m_slots, digest)) ++m_count;
+  }
+
+ private:
+  // False when the table holds the digest already.
+  static bool place(std::vector<quint64> *table, quint64 digest) {
+    const size_t mask = table->size() - 1;
+    for (size_t at = size_t(digest) & mask;; at = (at + 1) & mask) {
+      quint64 &slot = (*table)[at];
+      if (slot == digest) return false;
+      if (slot == 0) {
+        slot = digest;
+        return true;
+      }
+    }
+  }
+  void grow() {
+    std::vector<quint64> bigger(m_slots.empty() ? 64 : m_slots.size() * 2, 0);
+    for (quint64 digest : m_slots)
+      if (digest != 0) place(&bigger, digest);
+    m_slots.swap(bigger);
+  }
+
+  std::vector<quint64> m_slots;
+  size_t m_count = 0;
+};
+
+struct Counter {
+  DigestSet values;
+  QString last;  // the counter's text this process wrote last
+};
+
+// Never destroyed: a burn thread may still commit while the process ends.
+QMutex &record_lock() {
+  static QMutex *const lock = new QMutex;
+  return *lock;
+}
+
+QHash<QString, Counter> &counters() {
+  static QHash<QString, Counter> *const map = new QHash<QString, Counter>;
+  return *map;
+}
+
+std::vector<quint64> digests_of(const QStringList &values) {
+  std::vector<quint64> digests;
+  for (const QString &value : values) {
+    const QByteArray hash = QCryptographicHash::hash(value.toUtf8(), QCryptographicHash::Sha256);
+    quint64 digest = 0;
+    std::memcpy(&digest, hash.constData(), sizeof digest);
+    digests.push_back(digest != 0 ? digest : 1);
+  }
+  return digests;
+}
+
+}  // namespace
+
+QString counter_of(const QString &file, const QString &group, const QString &key) {
+  const QFileInfo info(file);
+  const QString target = info.canonicalFilePath();
+  // Group and key names match ignoring case.
+  return (target.isEmpty() ? info.absoluteFilePath() : target) + QLatin1Char('\n') + group.toLower() +
+         QLatin1Char('\n') + key.toLower();
+}
+
+bool any_of(const QString &counter, const QStringList &values, QString *last) {
+  const std::vector<quint64> digests = digests_of(values);
+  QMutexLocker locker(&record_lock());
+  const auto it = counters().constFind(counter);
+  if (it == counters().constEnd()) return false;
+  for (quint64 digest : digests) {
+    if (it->values.contains(digest)) {
+      *last = it->last;
+      return true;
+    }
+  }
+  return false;
+}
+
+void record(const QString &counter, const QStringList &values, const QString &written) {
+  const std::vector<quint64> digests = digests_of(values);
+  QMutexLocker locker(&record_lock());
+  Counter &c = counters()[counter];
+  for (quint64 digest : digests) c.values.insert(digest);
+  c.last = written;
+}
+
+}  // namespace handed_out
