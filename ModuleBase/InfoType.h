@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
+
 // Request codes of ModuleBase::getInfo. Codes 6 and 14 are not used.
 enum InfoType {
   INFO_POLICY_LABELS = 1,
@@ -16,4 +19,11 @@ enum InfoType {
   INFO_CHECK_OVERFLOW = 13,
   INFO_EFUSE_SEGMENTS = 15,
   INFO_IMAGE_BLOCK = 16,
+};
+
+// The argument of INFO_IMAGE_BLOCK: the flash id the block is built for
+// and, when the module can build no block (-1), why.
+struct image_block_request {
+  quint32 flash_id = 0;
+  QString error;
 };

@@ -130,12 +130,14 @@ void ModuleSFC::dump_param_block(bool nand, bool nor) {
   }
 }
 
-int ModuleSFC::get_image_block(void *out, const quint32 *flash_id) {
+int ModuleSFC::get_image_block(void *out, image_block_request *request) {
   QByteArray block;
+  QString *error = request != nullptr ? &request->error : nullptr;
   if (nand_path()) {
-    if (m_nand_parts.build_part_block(*m_board, block) < 0) return -1;
+    if (m_nand_parts.build_part_block(*m_board, block, error) < 0) return -1;
   } else if (nor_path()) {
-    if (m_nor.build_nor_block(m_chip_database, *m_board, flash_id, block, 2) < 0) return -1;
+    const quint32 *flash_id = request != nullptr ? &request->flash_id : nullptr;
+    if (m_nor.build_nor_block(m_chip_database, *m_board, flash_id, block, 2, error) < 0) return -1;
   } else {
     return 0;
   }
@@ -217,7 +219,7 @@ int ModuleSFC::getInfo(void *out, int type, void *arg) {
     case INFO_CHECK_OVERFLOW:
       return check_overflow(static_cast<const QMap<qint64, qint64> *>(arg));
     case INFO_IMAGE_BLOCK:
-      return get_image_block(out, static_cast<const quint32 *>(arg));
+      return get_image_block(out, static_cast<image_block_request *>(arg));
     default:
       return unknownRequest(type);
   }

@@ -37,9 +37,10 @@ struct policy_param_info;
 //                       name; 0 found (or no NOR check), -1 not found.
 //   INFO_CHECK_OVERFLOW arg: const QMap<qint64, qint64>* start -> length;
 //                       0 fits, -1 does not.
-//   INFO_IMAGE_BLOCK    arg: const quint32* flash id -> *out = the NAND
-//                       partition block or the NOR block (version 2); its
-//                       length, 0 for neither medium, -1 for a bad setup.
+//   INFO_IMAGE_BLOCK    arg: image_block_request* (its flash id) -> *out =
+//                       the NAND partition block or the NOR block (version
+//                       2); its length, 0 for neither medium, -1 for a bad
+//                       setup, with the reason in the request's error.
 // All requests are serialised by one lock of the module.
 class ModuleSFC : public ModuleBase {
  public:
@@ -69,7 +70,7 @@ class ModuleSFC : public ModuleBase {
   bool nor_path() const;
   int get_erase_flag();
   int get_stage2_info(void *out, const quint32 *flash_id);
-  int get_image_block(void *out, const quint32 *flash_id);
+  int get_image_block(void *out, image_block_request *request);
   int get_partition_offsets(void *out);
   int get_partition_sizes(void *out);
   int check_overflow(const QMap<qint64, qint64> *regions);

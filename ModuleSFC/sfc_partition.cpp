@@ -84,7 +84,7 @@ bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *erro
                                  "the flags 0")
                       .arg(line, fields.at(3)));
   out->mask_flags = quint32(flags);
-  if (fields.size() == 6 && fields.at(5) == QLatin1String("True")) out->mask_flags |= kReservedFlags;
+  if (reserved(fields)) out->mask_flags |= kReservedFlags;
   if (fields.size() == 6 && fields.at(5) != QLatin1String("True") && fields.at(5) != QLatin1String("False"))
     notes->append(QStringLiteral("\"%1\" has the reserved flag \"%2\", which is neither True nor False: the "
                                  "partition is not reserved")
@@ -100,6 +100,10 @@ bool sfc_partition::parse(const QString &line, sfc_partition *out, QString *erro
                       .arg(line, fields.at(4)));
   out->manager_mode = quint32(mode < 0 ? 0 : mode);
   return true;
+}
+
+bool sfc_partition::reserved(const QStringList &fields) {
+  return fields.size() == 6 && fields.at(5) == QLatin1String("True");
 }
 
 void sfc_partition::write(BlockWriter &w) const {

@@ -46,6 +46,11 @@ struct sfc_partition {
   // "True" or "False" and more than six fields (not reserved).
   static bool parse(const QString &line, sfc_partition *out, QString *error, QStringList *notes);
 
+  // Whether a line split at "," into `fields` is a reserved partition:
+  // exactly six fields, the sixth "True" (case-sensitive). The parse and
+  // the partition dialog decide it by this rule alone.
+  static bool reserved(const QStringList &fields);
+
   // The 48-byte board record: name, size, offset, mask_flags, manager_mode.
   void write(BlockWriter &w) const;
 };

@@ -7,11 +7,13 @@
 #include "sfc_logging.h"
 #include "sfc_partition.h"
 
-int sfcnand_manage::build_part_block(INIArgument &board, QByteArray &dest) const {
+int sfcnand_manage::build_part_block(INIArgument &board, QByteArray &dest, QString *error) const {
   QVector<sfc_partition> parts;
-  QString error;
-  if (!read_sfc_partitions(board, -1, &parts, &error)) {
-    qCWarning(lcSfc).noquote() << "SPI NAND partition block:" << error;
+  QString why;
+  if (!read_sfc_partitions(board, -1, &parts, &why)) {
+    why = QStringLiteral("SPI NAND partition block: %1").arg(why);
+    qCWarning(lcSfc).noquote() << why;
+    if (error != nullptr) *error = why;
     return -1;
   }
   const int start = dest.size();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QString>
 #include <QtGlobal>
 
 class INIArgument;
@@ -14,9 +15,9 @@ class sfcnand_manage {
 
   // Appends sfc_nand_part_block for [spiPartition] to `dest`: magic, the
   // partition count and one 48-byte entry per line. Returns the bytes
-  // appended (8 + 48n), or -1 for a bad partition table (logged; `dest`
-  // may then hold part of the block).
-  int build_part_block(INIArgument &board, QByteArray &dest) const;
+  // appended (8 + 48n), or -1 for a bad partition table (logged, and put in
+  // *error when given; `dest` may then hold part of the block).
+  int build_part_block(INIArgument &board, QByteArray &dest, QString *error = nullptr) const;
 
   // 0 when every region (start -> length) fits the partition that holds
   // its start; -1 otherwise, and for a bad partition table. A partition of

@@ -32,7 +32,12 @@ bool record_id(const QStringList &fields, quint32 *id) {
 }  // namespace
 
 int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &board, const quint32 *flash_id,
-                                   QByteArray &dest, quint32 version) {
+                                   QByteArray &dest, quint32 version, QString *error) {
+  auto refuse = [error](const QString &why) {
+    qCWarning(lcSfc).noquote() << why;
+    if (error != nullptr) *error = why;
+    return -1;
+  };
   m_built = false;
   m_chip_found = false;
   m_partitions.clear();
@@ -41,12 +46,10 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
   bool matched = false;
   if (flash_id != nullptr) {
     int index = -1;
-    QString error;
-    switch (find_chip(spiflash_info, *flash_id, &found, &index, &error)) {
+    QString why;
+    switch (find_chip(spiflash_info, *flash_id, &found, &index, &why)) {
       case lookup::refused:
-        qCWarning(lcSfc).noquote() << QStringLiteral("NOR chip database [%1]:").arg(sfc_keys::nor_record_group(index))
-                                   << error;
-        return -1;
+        return refuse(QStringLiteral("NOR chip database [%1]: %2").arg(sfc_keys::nor_record_group(index), why));
       case lookup::found:
         matched = true;
         break;
@@ -59,11 +62,9 @@ int spinor_manage::build_nor_block(INIArgument &spiflash_info, INIArgument &boar
   }
 
   QVector<sfc_partition> table;
-  QString error;
-  if (!read_sfc_partitions(board, nor_param_block::kMaxPartitions, &table, &error)) {
-    qCWarning(lcSfc).noquote() << "NOR partition table:" << error;
-    return -1;
-  }
+  QString why;
+  if (!read_sfc_partitions(board, nor_param_block::kMaxPartitions, &table, &why))
+    return refuse(QStringLiteral("NOR partition table: %1").arg(why));
 
   nor_private_data priv;
   priv.fs_erase_size = quint32(ini::to_int(board.value(sfc_keys::kGroup, sfc_keys::kBlockSize)));

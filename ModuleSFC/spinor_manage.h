@@ -22,10 +22,11 @@ class spinor_manage {
   // `flash_id` points to (null: no chip) and the board's [spiPartition].
   // Without a matching record the chip part stays zero and "No match flash
   // id: 0x%x" goes to standard output. Returns 740, or -1 for a
-  // configuration error (logged): more than 10 partitions, a missing or
-  // short partition line, a chip record with an erase size of 0. A failed build leaves no chip state behind.
+  // configuration error (logged, and put in *error when given): more than
+  // 10 partitions, a missing or short partition line, a chip record with an
+  // erase size of 0. A failed build leaves no chip state behind.
   int build_nor_block(INIArgument &spiflash_info, INIArgument &board, const quint32 *flash_id, QByteArray &dest,
-                      quint32 version);
+                      quint32 version, QString *error = nullptr);
 
   // The record the block builder takes for `flash_id`: the first record of
   // 59 fields whose id field reads as that id. found: *out holds it;

@@ -448,7 +448,10 @@ void DialogConfig::on_pushButton_config_save_as_clicked() {
   // a save in place: it must not be removed to make the copy.
   const QFileInfo chosen_file(path);
   if (chosen_file.exists() && chosen_file.canonicalFilePath() == QFileInfo(former).canonicalFilePath()) path = former;
-  if (!saveTo(path, name)) return;
+  m_saving_as = true;
+  const bool saved = saveTo(path, name);
+  m_saving_as = false;
+  if (!saved) return;
   reloadAll();
   accept();
 }

@@ -45,6 +45,9 @@ class DialogConfig : public QDialog {
   // True when a page shows an edit that is not saved; changes for which
   // `ignored` answers true do not count.
   bool hasUnsavedEdits(const std::function<bool(const KeyChange &)> &ignored = {});
+  // True while Save As collects the keys to write: the board file is saved
+  // as a copy that becomes the station's board.
+  bool savingAs() const { return m_saving_as; }
   void retranslate();
 
   // The listed modules, in tab order.
@@ -87,6 +90,7 @@ class DialogConfig : public QDialog {
   INIArgument *m_current;
   INIArgument *m_board;
   INIArgument *m_firmware;
+  bool m_saving_as = false;
 };
 
 // The one configuration dialog once it exists; null before.

@@ -261,11 +261,12 @@ void InfoForm::openBoard(const QString &board, const QString &asking) {
   }
   const QString board_path = QStringLiteral("%1/configs/%2/%3").arg(m_config_path, platform, board);
   const QString firmware_path = QStringLiteral("%1/firmwares/%2/config.cfg").arg(m_config_path, platform);
-  // Both files are checked first, so that a missing one leaves the board
-  // that is open as it was.
+  // Both files are checked first, so that one that is missing or cannot be
+  // read leaves the board that is open as it was, in the lists too.
   for (const QString &path : {board_path, firmware_path}) {
-    if (!QFileInfo::exists(path)) {
-      editor_prompts().warning(this, tr("Error"), tr("Not found %1").arg(path));
+    const QString refusal = INIArgument::openRefusal(path);
+    if (!refusal.isEmpty()) {
+      editor_prompts().warning(this, tr("Error"), refusal);
       showOpenBoard();
       return;
     }
@@ -277,12 +278,19 @@ void InfoForm::openBoard(const QString &board, const QString &asking) {
     showOpenBoard();
     return;
   }
+  // A file changed since the check: the firmware file goes back with the
+  // board file, which a refused open leaves as it was.
+  const QString former_firmware = m_firmware->fileName();
   QString error;
-  if (!m_board->tryOpen(board_path, &error) || !m_firmware->tryOpen(firmware_path, &error)) {
+  if (!m_firmware->tryOpen(firmware_path, &error) || !m_board->tryOpen(board_path, &error)) {
+    if (m_firmware->fileName() != former_firmware) m_firmware->tryOpen(former_firmware, nullptr);
     editor_prompts().warning(this, tr("Error"), error);
+    showOpenBoard();
     return;
   }
   reload_global_config_dialog();
+  // After the reload, which starts the page afresh from the files.
+  m_chosen = true;
 }
 
 bool InfoForm::hasEditsToDrop() {
@@ -406,6 +414,9 @@ void InfoForm::loadBurnWay() {
 }
 
 void InfoForm::reload() {
+  // A load from the files drops a choice that was not saved; the board
+  // chosen, when it stays open, is chosen again by openBoard().
+  m_chosen = false;
   const QString shown = QStringLiteral("%1/configs/%2/%3")
                             .arg(m_config_path, ui->comboBox_platform->currentText(), ui->comboBox_board->currentText());
   loadPage(m_board->fileName() != shown);
@@ -421,7 +432,8 @@ void InfoForm::loadPage(bool lists) {
     m_cascade = true;
   }
   // The selection as stored: a board chosen in the lists is written at the
-  // next save although the page was reloaded for it meanwhile.
+  // next save although the page was reloaded for it meanwhile (see
+  // declare()).
   m_tracker.read(m_selection, info_keys::kPlatformsGroup, info_keys::kSeriesCurrent);
   m_tracker.read(m_selection, info_keys::kCurrentGroup, info_keys::kPlatform);
   m_tracker.read(m_selection, info_keys::kCurrentGroup, info_keys::kBoard);
@@ -467,12 +479,19 @@ bool InfoForm::check() {
 
 void InfoForm::declare(ChangeTracker &t) {
   const QMap<QString, QString> now = shownValues();
-  // The selection file: each key is written when the form's choice differs
-  // from what the file holds.
-  if (now.contains(kSeriesKey))
-    t.choice(m_selection, info_keys::kPlatformsGroup, info_keys::kSeriesCurrent, now.value(kSeriesKey));
-  t.choice(m_selection, info_keys::kCurrentGroup, info_keys::kPlatform, now.value(kPlatformKey));
-  t.choice(m_selection, info_keys::kCurrentGroup, info_keys::kBoard, now.value(kBoardKey));
+  // The selection file: only a choice the user made is written, each key
+  // when it differs from what the file holds. The lists may show another
+  // board than the stored selection names without a choice: the one that
+  // stayed open when the selection named a board that cannot be opened.
+  // Save As selects its copy (the dialog writes its name) in the platform
+  // the lists show.
+  const bool save_as = config_dialog != nullptr && config_dialog->savingAs();
+  if (m_chosen || save_as) {
+    if (now.contains(kSeriesKey))
+      t.choice(m_selection, info_keys::kPlatformsGroup, info_keys::kSeriesCurrent, now.value(kSeriesKey));
+    t.choice(m_selection, info_keys::kCurrentGroup, info_keys::kPlatform, now.value(kPlatformKey));
+    if (!save_as) t.choice(m_selection, info_keys::kCurrentGroup, info_keys::kBoard, now.value(kBoardKey));
+  }
   // The burn way is shown, never chosen here: written only when it changed.
   t.text(m_selection, info_keys::kCurrentGroup, info_keys::kBurnWay, now.value(kBurnWayKey));
 

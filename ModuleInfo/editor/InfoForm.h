@@ -25,7 +25,9 @@ class QVBoxLayout;
 // Nothing is written before a save, and then only what the change tracker
 // finds changed: a widget the user left as it was loaded writes nothing, so
 // a value the form cannot show keeps its stored text and an absent key stays
-// absent. The burn counters are written only after "clear count".
+// absent. The station's selection of series, platform and board is written
+// only when the user chose it in the lists (or by Save As). The burn
+// counters are written only after "clear count".
 class InfoForm : public QWidget {
   Q_OBJECT
  public:
@@ -63,10 +65,11 @@ class InfoForm : public QWidget {
   // platform and board lists again without acting on their changes.
   void loadPage(bool lists);
   // Opens the chosen board file and the platform's firmware configuration
-  // and reloads the dialog; a missing file is reported and the board that
-  // was open stays open. When a page holds edits that are not saved, asks
-  // first, in a box titled `asking` (the list that was changed); No keeps
-  // the open board and every edit.
+  // and reloads the dialog; a file that is missing or cannot be read is
+  // reported and the board that was open stays open, in the lists too.
+  // When a page holds edits that are not saved, asks first, in a box titled
+  // `asking` (the list that was changed); No keeps the open board and every
+  // edit.
   void openBoard(const QString &board, const QString &asking);
   // True when a page of the dialog shows an edit that opening another board
   // would drop (this page's own choice of series, platform and board aside).
@@ -91,6 +94,9 @@ class InfoForm : public QWidget {
   ChangeTracker m_tracker;
   // "clear count" was pressed since the board was loaded.
   bool m_clear_count = false;
+  // The user chose the board that is open in the lists since the page was
+  // last loaded from the files.
+  bool m_chosen = false;
   // The series, platform and board of the board file that is open.
   QString m_open_series;
   QString m_open_platform;

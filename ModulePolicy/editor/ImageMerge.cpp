@@ -57,8 +57,15 @@ bool patch_first_image(QByteArray &data, int ops, quint32 nor_id, quint64 info_o
   if (info_offset != 0 && is_serial_flash(ops)) {
     if (ModuleBase *sfc = module_registry().value(policy_keys::kSfcModule, nullptr)) {
       const char *block = nullptr;
-      quint32 id = nor_id;
-      const int n = sfc->getInfo(&block, INFO_IMAGE_BLOCK, &id);
+      image_block_request request;
+      request.flash_id = nor_id;
+      const int n = sfc->getInfo(&block, INFO_IMAGE_BLOCK, &request);
+      // An image without the block it should carry would boot wrongly.
+      if (n < 0) {
+        *error = request.error.isEmpty() ? tr_form("The serial-flash block cannot be built!")
+                                         : tr_form("The serial-flash block cannot be built: %1").arg(request.error);
+        return false;
+      }
       if (n > 0 && block != nullptr && !patch(data, info_offset, QByteArray(block, n))) {
         *error = QStringLiteral("Info offset 0x%1 lies beyond the image!").arg(info_offset, 0, 16);
         return false;

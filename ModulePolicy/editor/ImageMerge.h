@@ -22,7 +22,8 @@ struct MergeOutcome {
 // up to the furthest image end are 0xFF. An image at offset 0 carries the
 // DDR chip id at B + 128, 0x11 0x11 at B + 512 when secure boot is off
 // (B = 0x4400 for the MMC rows, else 0), and for the serial-flash rows the
-// serial-flash module's image block at `info_offset` (when not 0). A patch
-// beyond the image's data first pads it with spaces. The sources are not
-// changed. On a failure the partial image.bin is removed.
+// serial-flash module's image block at `info_offset` (when not 0; a block
+// the module cannot build fails the merge with its reason). A patch beyond
+// the image's data first pads it with spaces. The sources are not changed.
+// On a failure the partial image.bin is removed.
 MergeOutcome merge_policy_image(const QList<MergeRow> &rows, quint32 nor_id, quint64 info_offset);

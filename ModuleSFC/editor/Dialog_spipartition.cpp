@@ -61,6 +61,7 @@ Dialog_spipartition::Dialog_spipartition(QWidget *parent) : QDialog(parent), ui(
   ui->checkBox_reserved_part_enable->hide();
   retranslate_ui();
   QMetaObject::connectSlotsByName(this);
+  connect(ui->checkBox_reserved_part_enable, &QCheckBox::toggled, this, [this] { m_reserved_changed = true; });
 }
 
 Dialog_spipartition::~Dialog_spipartition() { delete ui; }
@@ -77,9 +78,12 @@ void Dialog_spipartition::retranslate_ui() {
   ui->pushButton_cancel->setText(tr("Cancel"));
 }
 
-void Dialog_spipartition::set_partition(const QString &line, bool reserved_column) {
-  const QStringList f = line.split(QLatin1Char(','));
-  // An empty line splits into one empty field, which prefills nothing.
+void Dialog_spipartition::set_partition(const QString &line, bool reserved_column, bool keep) {
+  QStringList f = line.split(QLatin1Char(','));
+  // Every field comes followed by ",": the empty text after the last one is
+  // no field of the partition.
+  if (line.endsWith(QLatin1Char(','))) f.removeLast();
+  // An empty line has no field and prefills nothing.
   const bool any = !line.isEmpty();
   if (any && f.size() > 0) ui->lineEdit_spipartition_name->setText(f.at(0));
   if (any && f.size() > 1) ui->comboBox_spipartition_offset->setEditText(f.at(1));
@@ -90,13 +94,13 @@ void Dialog_spipartition::set_partition(const QString &line, bool reserved_colum
     if (i >= 0) ui->comboBox_spipartition_mode->setCurrentIndex(i);
   }
   m_reserved = reserved_column;
+  m_keep = keep;
+  m_reserved_field = any ? f.mid(5) : QStringList();
   ui->label_reserved->setVisible(m_reserved);
   ui->checkBox_reserved_part_enable->setVisible(m_reserved);
-  if (m_reserved) {
-    const QString r = f.size() > 5 ? f.at(5) : QString();
-    const bool off = r.isEmpty() || r == QLatin1String("0") || r.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
-    ui->checkBox_reserved_part_enable->setChecked(!off);
-  }
+  // As the burn reads the line: only a sixth and last field "True".
+  ui->checkBox_reserved_part_enable->setChecked(any && sfc_partition::reserved(f));
+  m_reserved_changed = false;
 }
 
 void Dialog_spipartition::on_pushButton_ok_clicked() {
@@ -116,9 +120,11 @@ void Dialog_spipartition::on_pushButton_ok_clicked() {
     if (offset == QLatin1String(kOffsetKeywords[k])) offset = QString::number(-1 - k);
   m_result_text = name + QLatin1Char(',') + offset + QLatin1Char(',') + size + QLatin1Char(',') + flags +
                   QLatin1Char(',') + ui->comboBox_spipartition_mode->currentText();
-  if (m_reserved)
+  if (m_reserved && (!m_keep || m_reserved_changed))
     m_result_text +=
         ui->checkBox_reserved_part_enable->isChecked() ? QStringLiteral(",True") : QStringLiteral(",False");
+  else if (m_keep && !m_reserved_field.isEmpty())
+    m_result_text += QLatin1Char(',') + m_reserved_field.join(QLatin1Char(','));
   accept();
 }
 

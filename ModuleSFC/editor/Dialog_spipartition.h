@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QCheckBox;
 class QComboBox;
@@ -14,6 +15,8 @@ class QPushButton;
 // ",": name, offset, size, flags, manager mode and, when the table shows
 // the Reserved column, "True" or "False". The offset keywords become the
 // numbers the partition lines store: -1 append, -2 next block, -3 retain.
+// The Reserved box shows the partition reserved exactly when the burn reads
+// it so (see sfc_partition::reserved).
 class Dialog_spipartition : public QDialog {
   Q_OBJECT
  public:
@@ -21,8 +24,11 @@ class Dialog_spipartition : public QDialog {
   ~Dialog_spipartition() override;
 
   // Prefills the fields from a line of fields each followed by "," (or an
-  // empty line); `reserved` shows the Reserved row.
-  void set_partition(const QString &line, bool reserved);
+  // empty line); `reserved` shows the Reserved row. With `keep`, the line
+  // is the partition being changed: its fields from the sixth on (the
+  // reserved field) end the result line as they are, shown or not, unless
+  // the user changes the Reserved box.
+  void set_partition(const QString &line, bool reserved, bool keep = false);
   // The partition entered; set when OK accepted the dialog.
   QString result_line() const { return m_result_text; }
 
@@ -48,4 +54,7 @@ class Dialog_spipartition : public QDialog {
   QString m_result_text;
   Ui *ui;
   bool m_reserved = false;
+  bool m_keep = false;
+  QStringList m_reserved_field;  // the line's fields from the sixth on
+  bool m_reserved_changed = false;  // the user changed the Reserved box
 };

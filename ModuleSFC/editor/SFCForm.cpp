@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <climits>
-#include <functional>
 
 #include "Dialog_norinfo.h"
 #include "Dialog_spipartition.h"
@@ -39,11 +38,11 @@ namespace {
 const QString kNull = QStringLiteral("NULL");
 const char *const kPromptStyle = "color:rgb(255, 0, 0);font:12pt;";
 
-// The text a row of the NOR table or the partition table was loaded from
-// (a chip record, a partition line): present on the row's first cell while
-// the row is unchanged (a null text: the record was absent).
-constexpr int kStoredRole = Qt::UserRole + 1;
-constexpr int kStoredTextRole = Qt::UserRole + 2;
+// The line a partition row is saved as, on the row's first cell: the stored
+// line until the row is edited (a null text: the entry was absent), then the
+// partition dialog's line. The cells show its fields (partition_fields), and
+// a field the table has no column for stays in the line.
+constexpr int kLineRole = Qt::UserRole + 1;
 
 // The page's 12-point text in the platform's default family.
 QFont form_font() { return QFont(QFont().family(), 12); }
@@ -100,14 +99,6 @@ struct nor_id_key {
 // A stored text read as the files are read: -1 when absent.
 int stored_int(const StoredText &stored) { return ini::to_int(stored.present ? QVariant(stored.text) : QVariant(-1)); }
 
-// The text a row of the NOR table or the partition table is saved as: its
-// stored text while it is unchanged (null: the entry was absent), else
-// `edited`.
-QString row_text(const QTableWidget *t, int row, const std::function<QString()> &edited) {
-  const QTableWidgetItem *first = t->item(row, 0);
-  if (first != nullptr && first->data(kStoredRole).toBool()) return first->data(kStoredTextRole).toString();
-  return edited();
-}
 }  // namespace
 
 SFCForm::SFCForm(ModuleSFC *owner, QWidget *parent) : QWidget(parent), ui(new Ui), m_board(&board_config) {
@@ -361,16 +352,11 @@ void SFCForm::set_partition_headers() {
 void SFCForm::on_checkBox_reserve_part_stateChanged(int state) {
   set_partition_headers();
   if (state != 0) {
-    // A row as stored shows its stored flag, which the burn reads whatever
-    // the box says; an edited row shows "False".
+    // Each row shows the sixth field of its line, which the burn reads
+    // whatever the box says.
     QTableWidget *t = ui->tableWidget_spiPartition;
-    for (int r = 0; r < t->rowCount(); ++r) {
-      const QTableWidgetItem *first = t->item(r, 0);
-      const bool stored = first != nullptr && first->data(kStoredRole).toBool();
-      const QString flag = stored ? partition_fields(first->data(kStoredTextRole).toString(), true).at(5)
-                                  : QStringLiteral("False");
-      t->setItem(r, 5, new QTableWidgetItem(flag));
-    }
+    for (int r = 0; r < t->rowCount(); ++r)
+      t->setItem(r, 5, new QTableWidgetItem(partition_fields(partition_line(r), true).at(5)));
   }
   fill_erase_types();
   select_saved_erase_type();
@@ -384,11 +370,14 @@ QList<QStringList> SFCForm::partition_rows() const {
   return rows;
 }
 
+QString SFCForm::partition_line(int row) const {
+  const QTableWidgetItem *first = ui->tableWidget_spiPartition->item(row, 0);
+  return first != nullptr ? first->data(kLineRole).toString() : QString();
+}
+
 QStringList SFCForm::partition_lines() const {
-  const QTableWidget *t = ui->tableWidget_spiPartition;
   QStringList lines;
-  for (int r = 0; r < t->rowCount(); ++r)
-    lines.append(row_text(t, r, [&] { return partition_row_cells(r).join(QLatin1Char(',')); }));
+  for (int r = 0; r < ui->tableWidget_spiPartition->rowCount(); ++r) lines.append(partition_line(r));
   return lines;
 }
 
@@ -412,6 +401,11 @@ void SFCForm::swap_partition_rows(int a, int b) {
 void SFCForm::set_partition_row(int row, const QStringList &fields) {
   QTableWidget *t = ui->tableWidget_spiPartition;
   for (int c = 0; c < t->columnCount() && c < fields.size(); ++c) t->setItem(row, c, new QTableWidgetItem(fields.at(c)));
+}
+
+void SFCForm::set_partition_line(int row, const QString &line) {
+  set_partition_row(row, partition_fields(line, ui->checkBox_reserve_part->isChecked()));
+  ui->tableWidget_spiPartition->item(row, 0)->setData(kLineRole, line);
 }
 
 void SFCForm::load_partition() {
@@ -439,8 +433,7 @@ void SFCForm::load_partition() {
     set_partition_row(r, partition_fields(ini::to_text(value), reserved));
     // Until the row is edited, a save writes the line as it is stored
     // (a sixth field the table does not show included).
-    t->item(r, 0)->setData(kStoredRole, true);
-    t->item(r, 0)->setData(kStoredTextRole, value.type() == QVariant::String ? value.toString() : QString());
+    t->item(r, 0)->setData(kLineRole, value.type() == QVariant::String ? value.toString() : QString());
   }
   check_partition_overlap();
 }
@@ -481,12 +474,10 @@ void SFCForm::on_pushButton_spipar_add_clicked() {
   if (t->rowCount() > 0)
     for (const QString &cell : partition_row_cells(t->rowCount() - 1)) line += cell + QLatin1Char(',');
   dialog.set_partition(line, ui->checkBox_reserve_part->isChecked());
-  if (editor_prompts().exec(&dialog) == QDialog::Accepted) {
-    const QStringList fields = dialog.result_line().split(QLatin1Char(','));
-    if (fields.size() >= t->columnCount()) {
-      t->insertRow(t->rowCount());
-      set_partition_row(t->rowCount() - 1, fields);
-    }
+  if (editor_prompts().exec(&dialog) == QDialog::Accepted &&
+      dialog.result_line().split(QLatin1Char(',')).size() >= t->columnCount()) {
+    t->insertRow(t->rowCount());
+    set_partition_line(t->rowCount() - 1, dialog.result_line());
   }
   check_partition_overlap();
 }
@@ -496,11 +487,15 @@ void SFCForm::on_pushButton_spipar_update_clicked() {
   const int row = t->currentRow();
   if (row < 0) return;
   Dialog_spipartition dialog;
+  // The dialog gets the fields of the row's line, the reserved field and
+  // any the table has no column for included: an edit of one field keeps
+  // the others as the burn reads them.
+  const QString saved = partition_line(row);
   QString line;
-  for (const QString &cell : partition_row_cells(row)) line += cell + QLatin1Char(',');
-  dialog.set_partition(line, ui->checkBox_reserve_part->isChecked());
-  if (editor_prompts().exec(&dialog) == QDialog::Accepted)
-    set_partition_row(row, dialog.result_line().split(QLatin1Char(',')));
+  for (const QString &field : saved.isNull() ? partition_row_cells(row) : partition_fields(saved, false))
+    line += field + QLatin1Char(',');
+  dialog.set_partition(line, ui->checkBox_reserve_part->isChecked(), true);
+  if (editor_prompts().exec(&dialog) == QDialog::Accepted) set_partition_line(row, dialog.result_line());
   check_partition_overlap();
 }
 

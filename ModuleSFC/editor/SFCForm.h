@@ -124,8 +124,9 @@ class SFCForm : public QWidget {
   QString nor_record_with(int row, const QStringList &fields) const;
   QStringList partition_row_cells(int row) const;
   QList<QStringList> partition_rows() const;
-  // The line each row is saved as: its stored line until it is edited,
-  // then its cells joined by ",".
+  // The line a row is saved as: its stored line until it is edited, then
+  // the line the partition dialog gave.
+  QString partition_line(int row) const;
   QStringList partition_lines() const;
   // A stored line as the table shows it: "NULL" for missing fields, and
   // "False" as the sixth while the Reserved column is shown.
@@ -133,6 +134,8 @@ class SFCForm : public QWidget {
   // Exchanges two rows whole, with what they remember of their load.
   void swap_partition_rows(int a, int b);
   void set_partition_row(int row, const QStringList &fields);
+  // Makes `line` the line row `row` is saved as, and shows it.
+  void set_partition_line(int row, const QString &line);
   // The text each [sfc] key would be saved as, from the widgets.
   QMap<QString, QString> sfc_texts() const;
   // The page's keys: what the widgets and tables show, which is what a save

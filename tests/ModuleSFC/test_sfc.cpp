@@ -117,7 +117,11 @@ Reply ask(int type, void *arg) {
 }
 
 Reply stage2(quint32 flash_id) { return ask(INFO_STAGE2, &flash_id); }
-Reply image_block(quint32 flash_id) { return ask(INFO_IMAGE_BLOCK, &flash_id); }
+Reply image_block(quint32 flash_id) {
+  image_block_request request;
+  request.flash_id = flash_id;
+  return ask(INFO_IMAGE_BLOCK, &request);
+}
 int erase_time(qint64 offset) { return ask(INFO_ERASE_TIME, &offset).result; }
 int overflow(QMap<qint64, qint64> regions) { return ask(INFO_CHECK_OVERFLOW, &regions).result; }
 

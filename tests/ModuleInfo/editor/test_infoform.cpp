@@ -354,6 +354,106 @@ TEST_F(InfoFormTest, ABoardWhoseFilesAreMissingIsReportedAndTheOpenBoardStays) {
   EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
 }
 
+// The station's selection changed on disk while the dialog shows a board (a
+// package import, say) to a board file the editor cannot open: loaded again,
+// the dialog says why and keeps showing the board it had open. A save then
+// writes the user's edits and keeps the stored selection; a board the user
+// chooses in the lists is written, and Save As selects its copy together
+// with the platform the copy is made in.
+TEST_F(InfoFormTest, ASelectionThatDoesNotOpenIsKeptUntilTheUserChoosesABoard) {
+  const QString selection = QStringLiteral("configs/platforms.cfg");
+  const QString open_board = QStringLiteral("configs/R3400/r3400_evb_v1.cfg");
+  const struct {
+    const char *what;
+    const char *platform;  // the selection written on disk
+    const char *board;
+    const char *text;      // the board file's text; null: no such file
+    const char *why;       // the warning; %1 is the board file's path
+  } cases[] = {
+      {"a board file with a quote open at a line end", "0,R3400", "r3400_quoted.cfg",
+       "[info]\nbaud_rate=\"115200\nuart_gpio=2\n",
+       "Could not read %1: line 2 opens a double quote that the line does not close"},
+      {"a board file that is missing, of another platform", "1,R5200", "r5200_gone.cfg", nullptr, "Not found %1"},
+  };
+  addSecondPlatform();
+  const QByteArray sample_selection = tree.read(selection);
+  const QByteArray sample_board = tree.read(open_board);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.write(selection, sample_selection);
+    tree.write(open_board, sample_board);
+    openDialog();
+    prompts.take();
+    const QString platform = QString::fromLatin1(c.platform).section(QLatin1Char(','), 1);
+    const QString path = tree.file(QStringLiteral("configs/%1/%2").arg(platform, QLatin1String(c.board)));
+    if (c.text != nullptr) tree.write(QStringLiteral("configs/%1/%2").arg(platform, QLatin1String(c.board)), c.text);
+    setKeys(tree.file(selection), QStringLiteral("current"),
+            {{QStringLiteral("platform"), QLatin1String(c.platform)}, {QStringLiteral("board"), QLatin1String(c.board)}});
+    const QByteArray stored_selection = tree.read(selection);
+
+    openDialog();  // the station loaded again
+    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Error|") + QString::fromLatin1(c.why).arg(path)});
+    EXPECT_EQ(board_config.fileName(), tree.file(open_board));
+    EXPECT_EQ(combo("comboBox_platform")->currentText(), QStringLiteral("R3400"));
+    EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+
+    // Unedited: nothing is written.
+    const auto before = snapshotTree();
+    pressSave();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(snapshotTree(), before);
+    // An edit: the board file shown gets it, the selection stays.
+    dialog->show();
+    box("checkBox_sync_time")->click();
+    pressSave();
+    EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList{open_board});
+    EXPECT_EQ(stored(open_board, QStringLiteral("info/sync_time")), QStringLiteral("0"));
+    EXPECT_EQ(tree.read(selection), stored_selection);
+
+    // Save As selects the copy, in the platform whose folder holds it.
+    dialog->show();
+    prompts.take();
+    prompts.files << boardPath(QStringLiteral("r3400_copy.cfg"));
+    button(QStringLiteral("pushButton_config_save_as"))->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+    EXPECT_EQ(stored(selection, QStringLiteral("current/platform")), QStringLiteral("0,R3400"));
+    EXPECT_EQ(stored(selection, QStringLiteral("current/board")), QStringLiteral("r3400_copy.cfg"));
+    QFile::remove(tree.file(QStringLiteral("configs/R3400/r3400_copy.cfg")));
+
+    // A board the user chooses in the lists is written.
+    tree.write(selection, stored_selection);
+    openDialog();
+    dialog->show();
+    prompts.take();
+    choose("comboBox_board", QStringLiteral("r3400_nand.cfg"));
+    EXPECT_EQ(prompts.lines(), QStringList());
+    pressSave();
+    EXPECT_EQ(stored(selection, QStringLiteral("current/platform")), QStringLiteral("0,R3400"));
+    EXPECT_EQ(stored(selection, QStringLiteral("current/board")), QStringLiteral("r3400_nand.cfg"));
+    selectBoard(QStringLiteral("r3400_evb_v1.cfg"));
+  }
+}
+
+// A board chosen in the lists that the editor cannot open is reported, and
+// the lists go back to the board that is open: a save writes neither the
+// refused board's name nor any key into the board files.
+TEST_F(InfoFormTest, AChosenBoardThatDoesNotOpenLeavesTheOpenBoardInTheLists) {
+  const QString quoted = QStringLiteral("configs/R3400/r3400_quoted.cfg");
+  tree.write(quoted, "[info]\nbaud_rate=\"115200\n");
+  openDialog();
+  dialog->show();
+  prompts.take();
+  const auto before = snapshotTree();
+  choose("comboBox_board", QStringLiteral("r3400_quoted.cfg"));
+  EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Error|Could not read %1: line 2 opens a double quote "
+                                                        "that the line does not close")
+                                             .arg(tree.file(quoted))});
+  EXPECT_EQ(board_config.fileName(), boardPath(QStringLiteral("r3400_evb_v1.cfg")));
+  EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+  pressSave();
+  EXPECT_EQ(snapshotTree(), before);
+}
+
 TEST_F(InfoFormTest, SeriesListThePlatformsOfTheChosenSeries) {
   QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
   platforms.replace("dir0=R3400\n", "series=\"X,Y\"\ncurrent=Y\nXseries0=R1000\nYseries0=R5200\nYseries1=R3400\n");

@@ -7,6 +7,8 @@
 #include <QtEndian>
 
 #include "ImageMerge.h"
+#include "LogCapture.h"
+#include "ModuleInterface.h"
 #include "PolicyPageSupport.h"
 
 #include <fcntl.h>
@@ -48,7 +50,7 @@ StandIn::Handler sfc_block(quint32 *asked) {
   return [asked](void *out, int type, void *arg) -> int {
     static QByteArray block;
     if (type != INFO_IMAGE_BLOCK) return -1;
-    *asked = *static_cast<const quint32 *>(arg);
+    *asked = static_cast<const image_block_request *>(arg)->flash_id;
     block = nor_block();
     *static_cast<const char **>(out) = block.constData();
     return block.size();
@@ -199,6 +201,46 @@ TEST_F(ImageMerge, AFailedMergeLeavesNoImageAndSaysWhy) {
   out = merge_policy_image({}, 0, 0);
   EXPECT_FALSE(out.written);
   EXPECT_EQ(out.message, QStringLiteral("No enabled FILE policy to merge."));
+}
+
+// A partition line the burn refuses leaves the serial-flash module without
+// the block the image carries at the info offset: the merge fails with the
+// block's reason, the words the burn logs when it refuses the same line, and
+// leaves no image.bin.
+TEST_F(ImageMerge, ABlockTheSerialFlashModuleCannotBuildFailsTheMergeWithItsReason) {
+  const struct {
+    const char *board;
+    const char *block;  // the block's name in the reason
+  } cases[] = {{"r3400_sfc_nand.cfg", "SPI NAND partition block"}, {"r3400_sfc_nor.cfg", "NOR partition table"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.board);
+    selectBoard(QLatin1String(c.board));
+    const QString line = QStringLiteral("kernel,0xFFF00000,0x800000,0,MTD_MODE");
+    setKey(boardPath(QLatin1String(c.board)), QStringLiteral("spiPartition"), QStringLiteral("Partition2"),
+           line.toLatin1().constData());
+    openDialog();
+    prompts.take();
+    auto *info_pos = form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos"));
+    info_pos->clear();
+    QTest::keyClicks(info_pos, "800");
+    const auto before = snapshotTree();
+    formButton("pushButton_policy_image_merge")->click();
+    const QString why = QStringLiteral("%1: [spiPartition] Partition2: \"%2\" has the offset \"0xFFF00000\", which is "
+                                       "not a signed 32-bit hexadecimal number")
+                            .arg(QLatin1String(c.block), line);
+    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("information||The serial-flash block cannot be built: ") + why});
+    EXPECT_FALSE(QFile::exists(tree.file(QStringLiteral("images/image.bin"))));
+    EXPECT_EQ(snapshotTree(), before);
+
+    // The core's configuration for the board fails on the same words.
+    LogCapture log;
+    GMI->core_load_config();
+    GMI->core_reload_modules();
+    QByteArray config;
+    quint32 flash_id = 0;
+    EXPECT_LT(GMI->core_get_stage2_config(config, &flash_id), 0);
+    EXPECT_TRUE(log.contains(why)) << log.lines().join('\n').toStdString();
+  }
 }
 
 TEST_F(ImageMerge, TheButtonMergesTheEnabledFileRowsWithTheTypedIds) {

@@ -679,6 +679,83 @@ TEST_F(SfcEditorTest, RowsTheOperatorDidNotEditKeepTheirStoredLine) {
   }
 }
 
+// The partition dialog shows a row reserved exactly when the burn reads it
+// so (a sixth and last field "True"), and an update of the size alone keeps
+// the reserved field, shown or not: the burn sends the flags it sent
+// before. A stored field the burn reads otherwise than written ("yes") is
+// kept too, so the save names it, until the user sets the Reserved box.
+TEST_F(SfcEditorTest, AnUpdateOfTheSizeKeepsTheReservedFieldAsTheBurnReadsIt) {
+  auto rootfs_flags = [this] {
+    // The NOR block's entries at 32 + 148, 48 bytes each: mask_flags at 40.
+    const QByteArray b = block(0x5a4017);
+    const int at = 180 + 2 * 48 + 40;
+    return b.size() == 772 ? quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+                                 quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24
+                           : 0xFFFFFFFFu;
+  };
+  // rootfs with flags 0: reserved, the burn sends 0x30000000; else 0.
+  const struct {
+    const char *reserve;  // [sfc] reserve_partition: 1 shows the Reserved box
+    const char *field;    // the stored line's fields after the manager mode
+    bool ticked;          // the box shows the partition reserved
+    quint32 flags;        // mask_flags the burn sends, before and after
+    bool saved;           // the size edit alone is saved
+  } cases[] = {
+      {"0", "True", true, 0x30000000u, true},   {"1", "True", true, 0x30000000u, true},
+      {"1", "False", false, 0u, true},          {"1", "yes", false, 0u, false},
+      {"1", "true", false, 0u, false},          {"1", "1", false, 0u, false},
+      {"1", "True,x", false, 0u, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("reserve_partition=") + c.reserve + ", " + c.field);
+    const QString stored = QStringLiteral("rootfs,0x340000,0x400000,0,MTD_MODE,") + QLatin1String(c.field);
+    setKey(boardPath(kBoard), "sfc", "reserve_partition", c.reserve);
+    setKeys(boardPath(kBoard), "spiPartition", {{"Partition2", stored}});
+    open();
+    ASSERT_EQ(rootfs_flags(), c.flags);
+    const bool shown = c.reserve[0] == '1';
+    // Update on rootfs with the size changed; `clicks` on the Reserved box.
+    auto update = [&](int clicks) {
+      partitions()->setCurrentCell(2, 0);
+      prompts.dialogs << [&, clicks](QDialog *d) {
+        auto *p = qobject_cast<Dialog_spipartition *>(d);
+        QCheckBox *box = p->widgets()->checkBox_reserved_part_enable;
+        EXPECT_EQ(box->isHidden(), !shown);
+        if (shown) {
+          EXPECT_EQ(box->isChecked(), c.ticked);
+        }
+        for (int i = 0; i < clicks; ++i) box->click();
+        p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x500000"));
+        QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+        return p->result();
+      };
+      click("pushButton_spipar_update");
+    };
+    update(0);
+    const QString edited = QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,") + QLatin1String(c.field);
+    prompts.take();
+    if (c.saved) {
+      pressSave();
+      EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+      EXPECT_EQ(boardValue("spiPartition", "Partition2"), edited);
+    } else {
+      const auto files = snapshotTree();
+      pressSave(false);
+      ASSERT_EQ(prompts.lines().size(), 1);
+      EXPECT_TRUE(prompts.lines().at(0).startsWith(QStringLiteral("warning|Warning|Partition row 3: \"%1\" has ")
+                                                       .arg(edited)))
+          << prompts.lines().at(0).toStdString();
+      EXPECT_EQ(snapshotTree(), files);
+      prompts.take();
+      // Set to what it shows, the box writes "False".
+      update(2);
+      pressSave();
+      EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,False"));
+    }
+    EXPECT_EQ(rootfs_flags(), c.flags);
+  }
+}
+
 // ---- partition dialog -----------------------------------------------------
 
 TEST_F(SfcEditorTest, ThePartitionDialogTurnsKeywordsIntoNumbersAndKeepsOtherText) {
