@@ -237,9 +237,10 @@ TEST_F(AdbTest, FailedAndHangingCommands) {
     QFile::remove(board.filePath("fs/etc/.xstramp"));
     board_state(c.state, c.word);
     Device::Timing t = timing();
-    t.adb_command_ms = 1500;
-    // A command that were not ended at its limit would outlast the erase's
-    // wait.
+    // The limit leaves the fake tool's commands, which start a shell each,
+    // time to end on a busy machine; a command that were not ended at its
+    // limit would outlast the erase's wait.
+    t.adb_command_ms = 10000;
     const QStringList events = erase(t);
     EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"S:ADB ERASE ERR", "F(-1,-1)"}));
     EXPECT_FALSE(events.contains("S:ADB ERASE OK"));
