@@ -64,7 +64,7 @@ class ModuleManager : public ModuleInterface {
   bool core_get_log() override;
   bool core_get_read_back_chk() override;
   bool core_get_transfer_data_chk() override;
-  void core_add_count(bool complete) override;
+  void core_add_count(bool complete, const std::atomic<bool> *stop) override;
   int core_get_erase_time(qint64 offset) override;
   int core_get_flash_name(unsigned int flash_id, QByteArray *name) override;
   bool core_get_security_burnkey() override;
@@ -106,11 +106,14 @@ class ModuleManager : public ModuleInterface {
   // Adds the unwritten counts to the [info] keys of the board file they
   // belong to (through the board file's object while it is bound to that
   // file, else through one of its own) under the station lock and the
-  // file's own lock; true when they reached the disk (the counts are then
-  // zero), else a warning and they stay; `kept` says whether the caller
-  // keeps them for the next write (the warning says so). Called with
-  // m_counts_lock held, never with m_lock.
-  bool writeCounts(UnwrittenCounts *counts, bool kept);
+  // file's own lock: Written when they reached the disk (the counts are
+  // then zero), else a warning and they stay; `stop` ends the waits for the
+  // station lock and the file's turn (Stopped). `kept` says whether the
+  // caller keeps them for the next write (the warning says so; counts whose
+  // write was stopped are always kept). Called with m_counts_lock held,
+  // never with m_lock.
+  enum class CountsWrite { Written, Stopped, Failed };
+  CountsWrite writeCounts(UnwrittenCounts *counts, bool kept, const std::atomic<bool> *stop);
   // Writes one key of the selection file at once (editor operations).
   void writeSelection(const QString &group, const QString &key, int value);
   // Takes the policy module's media-use record afresh.
@@ -140,8 +143,9 @@ class ModuleManager : public ModuleInterface {
   const policy_param_info *m_media_flags = nullptr;
   // The burn counts: one writer at a time, apart from m_lock (boards that
   // count wait for the board file they write, the others do not wait).
+  // One entry per board file that counts are owed to.
   QMutex m_counts_lock;
-  UnwrittenCounts m_unwritten;
+  QList<UnwrittenCounts> m_unwritten;
   int m_counter_wait_ms = 15000;
 };
 

@@ -113,7 +113,7 @@ void Device::burn_policies() {
   if (complete) {
     // The completed burn is counted before it is reported: a station that
     // is killed right after the report must not lose the count.
-    GMI->core_add_count(true);
+    GMI->core_add_count(true, &stop_flag);
     finish(0, 0);
     log_text += QStringLiteral("all policy completed\n");
   } else {
