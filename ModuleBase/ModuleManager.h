@@ -116,8 +116,19 @@ class ModuleManager : public ModuleInterface {
   CountsWrite writeCounts(UnwrittenCounts *counts, bool kept, const std::atomic<bool> *stop);
   // Writes one key of the selection file at once (editor operations).
   void writeSelection(const QString &group, const QString &key, int value);
-  // Takes the policy module's media-use record afresh.
-  bool refresh_media_flags();
+  // Takes the policy module's media-use record afresh; false when it cannot
+  // (*missing names the policy module when it is not registered). Called
+  // with m_lock held.
+  bool refresh_media_flags(QString *missing);
+  // The registered module of that name; null, with its name in *missing,
+  // when it is not registered.
+  ModuleBase *registered(const QString &name, QString *missing);
+  // The fatal report of a module that is not registered (nothing for an
+  // empty name). Called with no lock held: the report may end the process.
+  static void report_missing_module(const QString &name);
+  // get_medium_name() and get_erase_name() under m_lock.
+  QString medium_name(QString *missing);
+  QString erase_name(QString *missing);
   // The module of that name from the registry; null, with a log line, when
   // it is not registered (the question is then answered as "not
   // configured").
