@@ -126,6 +126,8 @@ QString IPolicy::source_path() const { return QString(); }
 
 QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"); }
 
+void IPolicy::burnFailedAfterClose() {}
+
 namespace {
 QString kind_of(mode_t mode) { return platform::file_kind(mode); }
 }  // namespace

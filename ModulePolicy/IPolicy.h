@@ -68,6 +68,10 @@ class IPolicy {
   // counter was not written back); a kind whose close checks the data it
   // handed out names that failure instead.
   virtual QString closeFailureStatus() const;
+  // Told when the burn fails or is stopped after this policy's close(true)
+  // succeeded: a kind whose data stays used although the burn failed says
+  // so in the log (the SQL kind names the row). Does nothing by default.
+  virtual void burnFailedAfterClose();
 
   qint32 seq = -1;     // running number among the enabled policies; -1 when disabled
   qint32 index = -1;   // N of the group "policy%1"

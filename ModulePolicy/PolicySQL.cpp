@@ -182,6 +182,7 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   m_ready = false;
   m_selected = false;
   m_taken = false;
+  m_handed = false;
   m_values.clear();
   storeCallbacks(input, scanner, context);
 
@@ -415,9 +416,8 @@ int PolicySQL::close(bool ok) {
       result = -1;
     }
   }
-  if (!ok && m_taken)
-    qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key
-                                << "stays used: its value was handed to the board";
+  if (!ok && m_taken) logStaysUsed();
+  m_handed = ok && m_taken && result == 0;
   if (m_claim != Claim::None) endClaim(false);
   m_values.clear();
   m_selected = false;
@@ -426,6 +426,15 @@ int PolicySQL::close(bool ok) {
   releaseConnection();
   unlockKind();
   return result;
+}
+
+void PolicySQL::burnFailedAfterClose() {
+  if (m_handed) logStaysUsed();
+  m_handed = false;
+}
+
+void PolicySQL::logStaysUsed() const {
+  qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key << "stays used: its value was handed to the board";
 }
 
 bool PolicySQL::takeRow() {
