@@ -143,11 +143,13 @@ class IPolicy {
   // Opens `path` in `mode` (read-only, or write-only with Append or
   // Truncate, created when missing) into `file`, only when it is a regular
   // file: a FIFO, a device, a socket or a folder is refused before anything
-  // could block on it. With `LinkRule::Refuse` no symbolic link is
-  // followed: a path in the work directory is refused when any step of it
-  // below the work directory is a link (the work directory itself may be
-  // one), a path outside it when its last step is a link, dangling or not;
-  // so a written file is never created or changed where a link points.
+  // could block on it. With `LinkRule::Refuse` no symbolic link below the
+  // work directory is followed: a path is refused when any step of it below
+  // the work directory is a link (the work directory itself may be one; a
+  // link on the way outside it is followed, and where its target leads
+  // below the work directory, the steps there are held to the same rule),
+  // and when its last step is a link, dangling or not; so a written file is
+  // never created or changed where a link points.
   // False with the reason in *error.
   enum class LinkRule { Follow, Refuse };
   static bool openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,
