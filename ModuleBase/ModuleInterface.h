@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 class INIArgument;
 class DialogConfig;
 
@@ -59,7 +61,8 @@ class ModuleInterface {
   virtual bool core_get_log() = 0;                                              // 38
   virtual bool core_get_read_back_chk() = 0;                                    // 39
   virtual bool core_get_transfer_data_chk() = 0;                                // 40
-  virtual void core_add_count(bool complete) = 0;                               // 41
+  // `stop`: the burn's stop flag, which ends the count's waits (or null).
+  virtual void core_add_count(bool complete, const std::atomic<bool> *stop) = 0;  // 41
   virtual int core_get_erase_time(qint64 offset) = 0;                           // 42
   virtual int core_get_flash_name(unsigned int flash_id, QByteArray *name) = 0; // 43
   virtual bool core_get_security_burnkey() = 0;                                 // 44

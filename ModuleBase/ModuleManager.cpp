@@ -79,15 +79,27 @@ QString ModuleManager::core_get_board_name() {
 }
 
 ModuleBase *ModuleManager::get_module(const QString &module_name) {
-  QMutexLocker locker(&m_lock);
+  QString missing;
+  ModuleBase *module = nullptr;
+  {
+    QMutexLocker locker(&m_lock);
+    module = registered(module_name, &missing);
+  }
+  report_missing_module(missing);
+  return module;
+}
+
+ModuleBase *ModuleManager::registered(const QString &module_name, QString *missing) {
   ModuleBase *module = m_registry->value(module_name, nullptr);
-  if (module != nullptr) return module;
-  // The report may end the process: no lock is held then.
-  locker.unlock();
+  if (module == nullptr) *missing = module_name;
+  return module;
+}
+
+void ModuleManager::report_missing_module(const QString &module_name) {
+  if (module_name.isEmpty()) return;
   platform::fatal(QCoreApplication::translate("QObject", "No this Module"),
                   QCoreApplication::translate("QObject", "Can't find the module named %1").arg(module_name),
                   1);
-  return nullptr;
 }
 
 void ModuleManager::load(const char *log_prefix, bool fatal) {
@@ -250,8 +262,8 @@ void ModuleManager::writeSelection(const QString &group, const QString &key, int
              qUtf8Printable(m_current->errorString()));
 }
 
-bool ModuleManager::refresh_media_flags() {
-  ModuleBase *policy = get_module(module_keys::policy::kGroup);
+bool ModuleManager::refresh_media_flags(QString *missing) {
+  ModuleBase *policy = registered(module_keys::policy::kGroup, missing);
   if (policy == nullptr) return false;
   void *record = nullptr;
   if (policy->getInfo(&record, INFO_POLICY_PARAM, nullptr) <= 0 || record == nullptr) return false;
@@ -259,10 +271,22 @@ bool ModuleManager::refresh_media_flags() {
   return true;
 }
 
+// The two questions below hold the manager's lock while they ask the
+// modules; a module that is not registered is reported once it is let go.
 QString ModuleManager::get_medium_name() {
   if (editor_host() == nullptr) return QString();
-  QMutexLocker locker(&m_lock);
-  if (!refresh_media_flags()) return QString();
+  QString missing;
+  QString name;
+  {
+    QMutexLocker locker(&m_lock);
+    name = medium_name(&missing);
+  }
+  report_missing_module(missing);
+  return name;
+}
+
+QString ModuleManager::medium_name(QString *missing) {
+  if (!refresh_media_flags(missing)) return QString();
   const policy_param_info &f = *m_media_flags;
   const struct {
     quint32 flag;
@@ -277,11 +301,21 @@ QString ModuleManager::get_medium_name() {
 
 QString ModuleManager::get_erase_name() {
   if (editor_host() == nullptr) return QString();
-  QMutexLocker locker(&m_lock);
-  if (!refresh_media_flags()) return QString();
+  QString missing;
+  QString name;
+  {
+    QMutexLocker locker(&m_lock);
+    name = erase_name(&missing);
+  }
+  report_missing_module(missing);
+  return name;
+}
+
+QString ModuleManager::erase_name(QString *missing) {
+  if (!refresh_media_flags(missing)) return QString();
   const QString medium = medium_module_name();
   if (medium.isEmpty()) return QString();
-  ModuleBase *module = get_module(medium);
+  ModuleBase *module = registered(medium, missing);
   const int m = module != nullptr ? module->getInfo(nullptr, INFO_ERASE, nullptr) : -1;
   if (medium == module_keys::mmc::kGroup) {
     if (m == 1) return QStringLiteral("CHIP ERASE");

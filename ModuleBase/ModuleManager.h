@@ -64,7 +64,7 @@ class ModuleManager : public ModuleInterface {
   bool core_get_log() override;
   bool core_get_read_back_chk() override;
   bool core_get_transfer_data_chk() override;
-  void core_add_count(bool complete) override;
+  void core_add_count(bool complete, const std::atomic<bool> *stop) override;
   int core_get_erase_time(qint64 offset) override;
   int core_get_flash_name(unsigned int flash_id, QByteArray *name) override;
   bool core_get_security_burnkey() override;
@@ -106,15 +106,29 @@ class ModuleManager : public ModuleInterface {
   // Adds the unwritten counts to the [info] keys of the board file they
   // belong to (through the board file's object while it is bound to that
   // file, else through one of its own) under the station lock and the
-  // file's own lock; true when they reached the disk (the counts are then
-  // zero), else a warning and they stay; `kept` says whether the caller
-  // keeps them for the next write (the warning says so). Called with
-  // m_counts_lock held, never with m_lock.
-  bool writeCounts(UnwrittenCounts *counts, bool kept);
+  // file's own lock: Written when they reached the disk (the counts are
+  // then zero), else a warning and they stay; `stop` ends the waits for the
+  // station lock and the file's turn (Stopped). `kept` says whether the
+  // caller keeps them for the next write (the warning says so; counts whose
+  // write was stopped are always kept). Called with m_counts_lock held,
+  // never with m_lock.
+  enum class CountsWrite { Written, Stopped, Failed };
+  CountsWrite writeCounts(UnwrittenCounts *counts, bool kept, const std::atomic<bool> *stop);
   // Writes one key of the selection file at once (editor operations).
   void writeSelection(const QString &group, const QString &key, int value);
-  // Takes the policy module's media-use record afresh.
-  bool refresh_media_flags();
+  // Takes the policy module's media-use record afresh; false when it cannot
+  // (*missing names the policy module when it is not registered). Called
+  // with m_lock held.
+  bool refresh_media_flags(QString *missing);
+  // The registered module of that name; null, with its name in *missing,
+  // when it is not registered.
+  ModuleBase *registered(const QString &name, QString *missing);
+  // The fatal report of a module that is not registered (nothing for an
+  // empty name). Called with no lock held: the report may end the process.
+  static void report_missing_module(const QString &name);
+  // get_medium_name() and get_erase_name() under m_lock.
+  QString medium_name(QString *missing);
+  QString erase_name(QString *missing);
   // The module of that name from the registry; null, with a log line, when
   // it is not registered (the question is then answered as "not
   // configured").
@@ -140,8 +154,9 @@ class ModuleManager : public ModuleInterface {
   const policy_param_info *m_media_flags = nullptr;
   // The burn counts: one writer at a time, apart from m_lock (boards that
   // count wait for the board file they write, the others do not wait).
+  // One entry per board file that counts are owed to.
   QMutex m_counts_lock;
-  UnwrittenCounts m_unwritten;
+  QList<UnwrittenCounts> m_unwritten;
   int m_counter_wait_ms = 15000;
 };
 

@@ -5,6 +5,10 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "INIArgument.h"
@@ -13,6 +17,7 @@
 #include "ModuleManager.h"
 #include "ModuleManager_p.h"
 #include "ConsoleOutput.h"
+#include "RegularFile.h"
 
 using module_manager::is_absent;
 using module_manager::is_plain_name;
@@ -122,9 +127,21 @@ bool ModuleManager::read_key_file(KeyFile *key) {
   const bool newer = ini::to_int(m_board->value(module_keys::efuse::kGroup, module_keys::efuse::kSecurityVersion)) > 0;
   const QString path =
       QStringLiteral("%1/security/%2/key.bin").arg(m_work_dir, newer ? QStringLiteral("r5200") : QStringLiteral("r3400"));
-  QFile file(path);
-  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-    qCWarning(lcModuleManager).noquote() << QStringLiteral("Not found \"%1\"").arg(path);
+  // A folder, FIFO or device in its place is named as such, and never
+  // waited on.
+  QString why;
+  const int fd = platform::open_regular_file(path, &why, O_RDONLY);
+  const bool missing = fd < 0 && errno == ENOENT;
+  QFile file;
+  if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    why = file.errorString();
+    ::close(fd);
+  }
+  if (!file.isOpen()) {
+    if (missing)
+      qCWarning(lcModuleManager).noquote() << QStringLiteral("Not found \"%1\"").arg(path);
+    else
+      qCWarning(lcModuleManager).noquote() << QStringLiteral("Configuration error: key file %1: %2").arg(path, why);
     return false;
   }
   const QByteArray data = file.readAll();

@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include <algorithm>
+
 #include "INIArgument.h"
 #include "ModuleBase.h"
 #include "ModuleKeys.h"
@@ -117,31 +119,43 @@ void ModuleManager::setCounterWaitMs(int ms) {
 }
 
 // A count that could not be written (another writer held the board file
-// longer than the wait, no space) stays in memory and is added by the next
-// write, so no burn is left uncounted while the process runs. The count is
-// written outside the manager's lock: only the board file's name is taken
-// under it.
-void ModuleManager::core_add_count(bool complete) {
+// longer than the wait, the burn was stopped while it waited, no space)
+// stays in memory and is added by the next write, so no burn is left
+// uncounted while the process runs. The count is written outside the
+// manager's lock: only the board file's name is taken under it.
+void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop) {
   QMutexLocker counts(&m_counts_lock);
   QString file;
   {
     QMutexLocker locker(&m_lock);
     file = m_board->fileName();
   }
-  if (m_unwritten.file != file) {
-    // Counts of the board file used before a reload go to that file.
-    if ((m_unwritten.count != 0 || m_unwritten.complete != 0) && QFileInfo::exists(m_unwritten.file))
-      writeCounts(&m_unwritten, false);
-    if (m_unwritten.count != 0 || m_unwritten.complete != 0)
+  // Counts of a board file used before a reload go to that file; those that
+  // cannot be written are given up, unless the burn was stopped while they
+  // waited: they then stay for the next count.
+  for (auto it = m_unwritten.begin(); it != m_unwritten.end();) {
+    if (it->file == file) {
+      ++it;
+      continue;
+    }
+    const bool owed = it->count != 0 || it->complete != 0;
+    if (owed && QFileInfo::exists(it->file) && writeCounts(&*it, false, stop) == CountsWrite::Stopped) {
+      ++it;
+      continue;
+    }
+    if (it->count != 0 || it->complete != 0)
       qCWarning(lcModuleManager).noquote()
           << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written")
-                 .arg(m_unwritten.count)
-                 .arg(m_unwritten.complete)
-                 .arg(m_unwritten.file);
-    m_unwritten = UnwrittenCounts{file, 0, 0};
+                 .arg(it->count)
+                 .arg(it->complete)
+                 .arg(it->file);
+    it = m_unwritten.erase(it);
   }
-  ++(complete ? m_unwritten.complete : m_unwritten.count);
-  writeCounts(&m_unwritten, true);
+  auto current = std::find_if(m_unwritten.begin(), m_unwritten.end(),
+                              [&](const UnwrittenCounts &c) { return c.file == file; });
+  if (current == m_unwritten.end()) current = m_unwritten.insert(current, UnwrittenCounts{file, 0, 0});
+  ++(complete ? current->complete : current->count);
+  writeCounts(&*current, true, stop);
 }
 
 ModuleManager::~ModuleManager() {
@@ -149,17 +163,20 @@ ModuleManager::~ModuleManager() {
   if (!m_counts_lock.tryLock(1000)) return;
   // The category is named rather than taken from its object: static
   // objects made after the manager are gone by now.
-  if (m_unwritten.count != 0 || m_unwritten.complete != 0)
-    QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO, "kilnar.modulemanager").warning().noquote()
-        << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written before the end")
-               .arg(m_unwritten.count)
-               .arg(m_unwritten.complete)
-               .arg(m_unwritten.file);
+  for (const UnwrittenCounts &c : qAsConst(m_unwritten))
+    if (c.count != 0 || c.complete != 0)
+      QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO, "kilnar.modulemanager").warning().noquote()
+          << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written before the end")
+                 .arg(c.count)
+                 .arg(c.complete)
+                 .arg(c.file);
   m_counts_lock.unlock();
 }
 
-bool ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept) {
+ModuleManager::CountsWrite ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept,
+                                                      const std::atomic<bool> *stop) {
   QString error;
+  bool stopped = false;
   INIArgument own;
   // Counts owed to a former board file go to that file through an object
   // of their own, without waiting for the board file now in use.
@@ -170,9 +187,10 @@ bool ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept) {
   }
   for (;;) {
     // The count read is the one the write replaces.
-    CounterTurn turn(file, m_counter_wait_ms);
+    CounterTurn turn(file, m_counter_wait_ms, stop);
     if (!turn.held()) {
       error = turn.errorString();
+      stopped = stop != nullptr && stop->load();
       break;
     }
     // A reload rebinds the board file's object only outside its turn: once
@@ -203,7 +221,7 @@ bool ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept) {
     if (written) {
       counts->count = 0;
       counts->complete = 0;
-      return true;
+      return CountsWrite::Written;
     }
     error = file->errorString();
     break;
@@ -214,8 +232,9 @@ bool ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept) {
           << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4%5")
                  .arg(k.first)
                  .arg(k.second)
-                 .arg(counts->file, error, kept ? QStringLiteral("; the next write adds it") : QString());
-  return false;
+                 .arg(counts->file, error,
+                      kept || stopped ? QStringLiteral("; the next write adds it") : QString());
+  return stopped ? CountsWrite::Stopped : CountsWrite::Failed;
 }
 
 // ---- USB and ADB ids ----

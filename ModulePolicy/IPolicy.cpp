@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "HandedOutValues.h"
@@ -138,6 +139,8 @@ QString IPolicy::source_path() const { return QString(); }
 
 QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"); }
 
+void IPolicy::burnFailedAfterClose() {}
+
 namespace {
 QString kind_of(mode_t mode) { return platform::file_kind(mode); }
 }  // namespace
@@ -150,27 +153,67 @@ QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err));
 // once the way has reached the work directory (however the path names it:
 // the work directory itself, and the folders above it, may be links), and
 // in the last step in any case. The way is walked step by step, as the
-// system would walk it, so a ".." goes up from where a step really led.
-// -1 with the reason in *error.
+// system would walk it, so a ".." goes up from where a step really led. A
+// link on the way outside the work directory is followed here, step by
+// step along its target, so a way that such a link leads back below the
+// work directory is held to the rule there as well. -1 with the reason in
+// *error.
 int open_without_links(const QString &path, int flags, QString *error) {
   const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
   QStringList steps = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (steps.isEmpty()) steps << QStringLiteral(".");
+  // The last step stays the path's own: only the folders on the way are
+  // walked through links.
+  const QString last_step = steps.takeLast();
   struct stat work {};
   const bool work_known = ::stat(QFile::encodeName(get_config_path()).constData(), &work) == 0;
+  struct stat st {};
+  const auto is_work = [&](int fd) {
+    return work_known && ::fstat(fd, &st) == 0 && st.st_dev == work.st_dev && st.st_ino == work.st_ino;
+  };
   int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
     *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(errno));
     return -1;
   }
-  struct stat st {};
-  bool below_work = work_known && ::fstat(dir, &st) == 0 && st.st_dev == work.st_dev && st.st_ino == work.st_ino;
+  bool below_work = is_work(dir);
   int depth = 0;  // steps below the work directory while below_work
+  int links = 0;  // links followed, bounded as the system bounds them
+  constexpr int kMaxLinks = 40;
   QString walked;
-  for (int i = 0; i + 1 < steps.size(); ++i) {
-    walked += QLatin1Char('/') + steps.at(i);
-    const QByteArray step = QFile::encodeName(steps.at(i));
-    const int next = ::openat(dir, step.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (below_work ? O_NOFOLLOW : 0));
+  while (!steps.isEmpty()) {
+    const QString name = steps.takeFirst();
+    const QByteArray step = QFile::encodeName(name);
+    if (!below_work && ::fstatat(dir, step.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      // A link outside the work directory is the operator's: its target is
+      // walked in its place, from the root for an absolute one.
+      QByteArray target(PATH_MAX + 1, '\0');
+      const ssize_t length = ::readlinkat(dir, step.constData(), target.data(), size_t(target.size()));
+      const int err = length < 0 ? errno : length >= target.size() ? ENAMETOOLONG : ++links > kMaxLinks ? ELOOP : 0;
+      if (err != 0) {
+        *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(err));
+        ::close(dir);
+        return -1;
+      }
+      const QString text = QFile::decodeName(target.left(int(length)));
+      if (text.startsWith(QLatin1Char('/'))) {
+        const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) {
+          *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(errno));
+          ::close(dir);
+          return -1;
+        }
+        ::close(dir);
+        dir = root;
+        walked.clear();
+        below_work = is_work(dir);
+        depth = 0;
+      }
+      steps = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + steps;
+      continue;
+    }
+    walked += QLatin1Char('/') + name;
+    const int next = ::openat(dir, step.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     const int err = errno;
     if (next < 0) {
       if (below_work && ::fstatat(dir, step.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
@@ -184,16 +227,16 @@ int open_without_links(const QString &path, int flags, QString *error) {
     dir = next;
     // A ".." out of the work directory leaves it: what lies outside may be
     // reached through links, as the operator set it up.
-    if (below_work && steps.at(i) == QLatin1String(".."))
+    if (below_work && name == QLatin1String(".."))
       below_work = --depth >= 0;
-    else if (below_work && steps.at(i) != QLatin1String("."))
+    else if (below_work && name != QLatin1String("."))
       ++depth;
-    if (!below_work && work_known && ::fstat(dir, &st) == 0 && st.st_dev == work.st_dev && st.st_ino == work.st_ino) {
+    if (!below_work && is_work(dir)) {
       below_work = true;
       depth = 0;
     }
   }
-  const QByteArray last = QFile::encodeName(steps.last());
+  const QByteArray last = QFile::encodeName(last_step);
   // Something else than a regular file is refused before it is opened:
   // opening a FIFO waits for its other end.
   if (::fstatat(dir, last.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {

@@ -69,6 +69,10 @@ class IPolicy {
   // counter was not written back); a kind whose close checks the data it
   // handed out names that failure instead.
   virtual QString closeFailureStatus() const;
+  // Told when the burn fails or is stopped after this policy's close(true)
+  // succeeded: a kind whose data stays used although the burn failed says
+  // so in the log (the SQL kind names the row). Does nothing by default.
+  virtual void burnFailedAfterClose();
 
   qint32 seq = -1;     // running number among the enabled policies; -1 when disabled
   qint32 index = -1;   // N of the group "policy%1"
@@ -144,11 +148,13 @@ class IPolicy {
   // Opens `path` in `mode` (read-only, or write-only with Append or
   // Truncate, created when missing) into `file`, only when it is a regular
   // file: a FIFO, a device, a socket or a folder is refused before anything
-  // could block on it. With `LinkRule::Refuse` no symbolic link is
-  // followed: a path in the work directory is refused when any step of it
-  // below the work directory is a link (the work directory itself may be
-  // one), a path outside it when its last step is a link, dangling or not;
-  // so a written file is never created or changed where a link points.
+  // could block on it. With `LinkRule::Refuse` no symbolic link below the
+  // work directory is followed: a path is refused when any step of it below
+  // the work directory is a link (the work directory itself may be one; a
+  // link on the way outside it is followed, and where its target leads
+  // below the work directory, the steps there are held to the same rule),
+  // and when its last step is a link, dangling or not; so a written file is
+  // never created or changed where a link points.
   // False with the reason in *error.
   enum class LinkRule { Follow, Refuse };
   static bool openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,

@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "INIArgument.h"
+#include "LogText.h"
 #include "PolicyKeys.h"
 #include "PolicyText.h"
 
@@ -182,6 +183,7 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   m_ready = false;
   m_selected = false;
   m_taken = false;
+  m_handed = false;
   m_values.clear();
   storeCallbacks(input, scanner, context);
 
@@ -252,8 +254,8 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   m_db.setUserName(username);
   m_db.setPassword(m_password);
   if (!m_db.open()) {
-    qCWarning(lcPolicy).noquote() << "sql open error!!!" << safe(m_db.lastError().text())
-                                  << QStringLiteral("(dsn %1)").arg(safe(dsn));
+    qCWarning(lcPolicy).noquote() << "sql open error!!!" << platform::log_text(safe(m_db.lastError().text()))
+                                  << QStringLiteral("(dsn %1)").arg(platform::log_text(safe(dsn)));
     releaseConnection();
     return -1;
   }
@@ -313,12 +315,14 @@ bool PolicySQL::connectionLost() const {
 
 void PolicySQL::logError(const QString &error, const char *what) const {
   // A lost connection shows in many shapes (a failed statement, a result
-  // without columns or rows, a failed savepoint): it is named as such.
+  // without columns or rows, a failed savepoint): it is named as such. The
+  // driver's text may hold line ends: it stays on the one line, escaped.
   const QString step = QStringLiteral("(%1)").arg(QLatin1String(what));
+  const QString text = platform::log_text(safe(error));
   if (connectionLost())
-    qCDebug(lcPolicy).noquote() << "sql error: the connection to the database was lost:" << safe(error) << step;
+    qCDebug(lcPolicy).noquote() << "sql error: the connection to the database was lost:" << text << step;
   else
-    qCDebug(lcPolicy).noquote() << "sql error:" << safe(error) << step;
+    qCDebug(lcPolicy).noquote() << "sql error:" << text << step;
 }
 
 int PolicySQL::read(char *buf, quint64) {
@@ -415,9 +419,8 @@ int PolicySQL::close(bool ok) {
       result = -1;
     }
   }
-  if (!ok && m_taken)
-    qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key
-                                << "stays used: its value was handed to the board";
+  if (!ok && m_taken) logStaysUsed();
+  m_handed = ok && m_taken && result == 0;
   if (m_claim != Claim::None) endClaim(false);
   m_values.clear();
   m_selected = false;
@@ -426,6 +429,15 @@ int PolicySQL::close(bool ok) {
   releaseConnection();
   unlockKind();
   return result;
+}
+
+void PolicySQL::burnFailedAfterClose() {
+  if (m_handed) logStaysUsed();
+  m_handed = false;
+}
+
+void PolicySQL::logStaysUsed() const {
+  qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key << "stays used: its value was handed to the board";
 }
 
 bool PolicySQL::takeRow() {

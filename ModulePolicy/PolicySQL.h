@@ -68,6 +68,8 @@ class QSqlQuery;
 //          value was handed over stays used. A killed station's open claim
 //          ends as a rollback when its connection drops. Always closes and
 //          removes the connection and unlocks the kind. 0 or -1.
+//   burnFailedAfterClose  after a close(true) of a row whose value went to
+//          the board: logs that the row stays used, as close(false) does.
 //
 // While a claim is open the database holds back other stations: SQLite
 // locks the whole file (the claim begins with BEGIN IMMEDIATE, so another
@@ -94,6 +96,7 @@ class PolicySQL : public IPolicy {
   quint64 size() override;
   int read(char *buf, quint64 len) override;
   int close(bool ok) override;
+  void burnFailedAfterClose() override;
 
   static KindMutex &kind_mutex();
 
@@ -133,6 +136,7 @@ class PolicySQL : public IPolicy {
   // failed; nothing is then taken.
   bool takeRow();
   void releaseConnection();
+  void logStaysUsed() const;
   QString safe(const QString &text) const { return redact(text, m_password); }
 
   INIArgument *m_board;
@@ -150,6 +154,7 @@ class PolicySQL : public IPolicy {
   bool m_ready = false;
   bool m_selected = false;
   bool m_taken = false;         // the row is committed as used
+  bool m_handed = false;        // a value of this burn went out (kept after close)
   bool m_whole_file = false;    // SQLite: BEGIN IMMEDIATE ... COMMIT
   bool m_transactions = false;  // the driver's own transactions
   Claim m_claim = Claim::None;

@@ -109,7 +109,10 @@ class Device : public QThread, public IDevice {
   void set_current_policy(int index);
   // The text a framed read left at byte 8 of the transfer buffer.
   QByteArray framed_text() const;
+  // The end of a failed or stopped burn: the items that closed with success
+  // are told (burnFailedAfterClose), then the run's state is cleaned up.
   void clean_up();
+  void tell_closed_items_of_failure();
 
   IProtocol *protocol;
   const int m_slot;
@@ -136,6 +139,7 @@ class Device : public QThread, public IDevice {
   quint32 stage2_address = 0;
   QByteArray stage2_config;
   QList<IPolicy *> policy_list;  // changed under current_policy_mutex
+  QList<IPolicy *> m_closed_items;  // the items of this run closed with success, in order
   QByteArray policy_block;
   QString chip_name;
   QString board_name;

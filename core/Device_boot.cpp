@@ -242,7 +242,7 @@ Device::StageEnd Device::prepare_write() {
 
   if (protocol->stage2_init(stage2_init_timeout, 0, &stop_flag) != 0) return fail_step("STAGE2 INIT ERR");
   progress(-1, 100);
-  GMI->core_add_count(false);
+  GMI->core_add_count(false, &stop_flag);
   init_policy_data();
 
   // Every board allocates and clears a buffer of this size, and a stop

@@ -54,7 +54,13 @@ QByteArray Device::framed_text() const {
   return text_at(m_buffer.get() + kFrameData, length);
 }
 
+void Device::tell_closed_items_of_failure() {
+  for (IPolicy *policy : qAsConst(m_closed_items)) policy->burnFailedAfterClose();
+  m_closed_items.clear();
+}
+
 void Device::clean_up() {
+  tell_closed_items_of_failure();
   set_current_policy(-1);
   m_buffer.reset();
   protocol->busy = 0;
@@ -82,10 +88,12 @@ Device::PolicyEnd Device::close_ok(int index, IPolicy *policy) {
     clean_up();
     return PolicyEnd::Failed;
   }
+  m_closed_items.append(policy);
   return PolicyEnd::Next;
 }
 
 void Device::burn_policies() {
+  m_closed_items.clear();
   int last_seq = -1;
   PolicyEnd end = PolicyEnd::Next;
   for (int i = 0; i < policy_list.size(); ++i) {
@@ -113,11 +121,12 @@ void Device::burn_policies() {
   if (complete) {
     // The completed burn is counted before it is reported: a station that
     // is killed right after the report must not lose the count.
-    GMI->core_add_count(true);
+    GMI->core_add_count(true, &stop_flag);
     finish(0, 0);
     log_text += QStringLiteral("all policy completed\n");
   } else {
     finish(last_seq, -1);
+    tell_closed_items_of_failure();
   }
   protocol->busy = 0;
   m_buffer.reset();

@@ -1,5 +1,10 @@
 // Stage images and the key material of secure boot.
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "LogCapture.h"
 #include "ManagerFixture.h"
@@ -197,6 +202,38 @@ INSTANTIATE_TEST_SUITE_P(
                    -1, "need 17179869196 bytes"},
         BadKeyCase{"no_uk_words", key_file(2, 1, 0), 20, -1, "no uk words"}),
     [](const ::testing::TestParamInfo<BadKeyCase> &info) { return std::string(info.param.name); });
+
+// A key file that is a folder, a FIFO or a device fails both parts with
+// what it is, and nothing waits on it.
+TEST_F(Keys, AKeyFileThatIsNoFileIsNamedWithWhatItIs) {
+  load("");
+  const QString path = tree.file(QStringLiteral("security/r3400/key.bin"));
+  const struct {
+    const char *kind;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a folder", [&] { return QDir().mkpath(path); }},
+      {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+      {"a device", [&] { return QFile::link(QStringLiteral("/dev/null"), path); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(QDir().mkpath(tree.file(QStringLiteral("security/r3400"))));
+    ASSERT_TRUE(c.make());
+    LogCapture log;
+    QByteArray nku("previous"), uk("previous");
+    EXPECT_EQ(GMI->core_get_nku(nku), -1);
+    EXPECT_EQ(GMI->core_get_uk(uk), -1);
+    EXPECT_EQ(nku, QByteArray("previous"));
+    EXPECT_EQ(uk, QByteArray("previous"));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Configuration error: key file %1: is %2, not a file")
+                                     .arg(path, QLatin1String(c.kind)))
+                  .size(),
+              2)
+        << log.lines().join('\n').toStdString();
+    ASSERT_TRUE(QDir(tree.file(QStringLiteral("security/r3400"))).removeRecursively());
+  }
+}
 
 TEST_F(Keys, LengthsArePrintedButNeverTheWords) {
   tree.write(QStringLiteral("security/r3400/key.bin"), key_file(2, 1, 3, 0x7A7A7A7A));

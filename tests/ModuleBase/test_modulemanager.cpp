@@ -1,8 +1,17 @@
 #include <QFile>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
 #include "ChildProcess.h"
+#include "EditorHost.h"
 #include "INIArgument.h"
 #include "LogCapture.h"
 #include "ModuleInterfaceFactory.h"
@@ -189,6 +198,74 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ModuleManagerDeathTest, UnknownModuleNameEndsTheProcessWithFailure) {
   EXPECT_EXITS_WITH(get_module_manager()->get_module(QStringLiteral("usb")), 1,
                     "No this Module: Can't find the module named usb");
+}
+
+// An editor host that shows nothing: the editor's questions of the module
+// interface are then answered.
+class NoDialogHost : public EditorHost {
+ public:
+  DialogConfig *createDialog() override { return nullptr; }
+  DialogConfig *dialog() const override { return nullptr; }
+  void reloadAll() override {}
+  void retranslate() override {}
+  void lockTab(const QString &, bool) override {}
+};
+
+// Registered for the end of the process (in a child), before the manager is
+// destroyed: another thread asks the manager a question that takes its lock
+// while the process ends; a lock still held by the ending thread fails the
+// child with its own code.
+void expect_the_managers_lock_free_at_exit() {
+  get_module_manager();  // made before the handler, so destroyed after it
+  std::atexit([] {
+    static std::atomic<bool> answered{false};
+    std::thread([] {
+      get_module_manager()->core_get_board_name();
+      answered = true;
+    }).detach();
+    for (int waited = 0; !answered && waited < 30000; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (answered) return;
+    std::fprintf(stderr, "the module manager's lock is held while the process ends\n");
+    std::fflush(stderr);
+    std::_Exit(2);
+  });
+}
+
+// A module the registry lacks is a fatal configuration error, reported with
+// no lock of the manager held (the report may end the process), also when
+// the question that needs the module holds the manager's lock itself.
+TEST(ModuleManagerDeathTest, AMissingModuleIsReportedWithTheManagersLockFree) {
+  static policy_param_info record{};
+  record.use_mmc0 = 1;
+  const struct {
+    const char *name;
+    const char *missing;
+    std::function<void()> ask;
+  } cases[] = {
+      {"medium name", "policy", [] { get_module_manager()->get_medium_name(); }},
+      {"erase name, no policy module", "policy", [] { get_module_manager()->get_erase_name(); }},
+      {"erase name, no module of the medium", "mmc", [] { get_module_manager()->get_erase_name(); }},
+      {"policy labels", "policy", [] { get_module_manager()->get_policy_labels(nullptr); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&] {
+      static NoDialogHost host;
+      set_editor_host(&host);
+      StubModule::find(QStringLiteral("policy"))
+          ->answer(INFO_POLICY_PARAM,
+                   QByteArray::fromRawData(reinterpret_cast<const char *>(&record), sizeof record));
+      module_registry().remove(QLatin1String(c.missing));
+      expect_the_managers_lock_free_at_exit();
+      c.ask();
+    };
+    // The process ends with the report, and no mutex is destroyed locked.
+    EXPECT_EXITS_WITH(run(), 1,
+                      ::testing::AllOf(::testing::HasSubstr("No this Module: Can't find the module named " +
+                                                            std::string(c.missing)),
+                                       ::testing::Not(::testing::HasSubstr("destroying locked mutex"))));
+  }
 }
 
 TEST(ModuleManager, KnownModuleIsFound) {

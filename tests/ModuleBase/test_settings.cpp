@@ -96,7 +96,7 @@ class Counters : public ManagerFixture, public ::testing::WithParamInterface<Cou
 TEST_P(Counters, AdvanceAndReachTheFileAtOnce) {
   const CounterCase &c = GetParam();
   load("[info]\n" + c.info);
-  GMI->core_add_count(c.complete);
+  GMI->core_add_count(c.complete, nullptr);
   // Read the disk directly: no later read of the board file may be needed
   // to get the counter written.
   EXPECT_TRUE(tree.read(QStringLiteral("configs/R3400/b.cfg")).contains(c.written))
@@ -119,8 +119,8 @@ TEST_F(ManagerFixture, ACounterAfterAByteOrderMarkChangesOnlyItsLine) {
     const QByteArray board = QByteArray("\xef\xbb\xbf[info]\ncount=4\ncomplete=2\nsync_time=1\n\n[debug]\nlog=1\n")
                                  .replace("\n", eol);
     load(board);
-    GMI->core_add_count(false);
-    GMI->core_add_count(true);
+    GMI->core_add_count(false, nullptr);
+    GMI->core_add_count(true, nullptr);
     EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")),
               QByteArray(board).replace("count=4", "count=5").replace("complete=2", "complete=3"));
   }
@@ -132,7 +132,7 @@ TEST_F(ManagerFixture, CounterThatCannotBeWrittenIsReported) {
   QFile::remove(tree.file(QStringLiteral("configs/R3400/b.cfg")));
   QDir().mkpath(tree.file(QStringLiteral("configs/R3400/b.cfg")));
   LogCapture log;
-  GMI->core_add_count(false);
+  GMI->core_add_count(false, nullptr);
   EXPECT_TRUE(log.contains(QStringLiteral("Could not write the counter [info] count"))) << log.lines().join('\n').toStdString();
 }
 
@@ -151,9 +151,9 @@ TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreAddedByTheNextWrite) {
       ASSERT_GE(fd, 0);
       ASSERT_TRUE(hold_station ? station.lock(0) : ::flock(fd, LOCK_EX | LOCK_NB) == 0);
       LogCapture log;
-      GMI->core_add_count(false);
-      GMI->core_add_count(true);
-      GMI->core_add_count(false);
+      GMI->core_add_count(false, nullptr);
+      GMI->core_add_count(true, nullptr);
+      GMI->core_add_count(false, nullptr);
       ::close(fd);
       EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] count (+2)")))
           << log.lines().join('\n').toStdString();
@@ -161,9 +161,9 @@ TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreAddedByTheNextWrite) {
           << log.lines().join('\n').toStdString();
     }
     EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=5\ncomplete=3\n"));
-    GMI->core_add_count(true);
+    GMI->core_add_count(true, nullptr);
     EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=7\ncomplete=5\n"));
-    GMI->core_add_count(false);
+    GMI->core_add_count(false, nullptr);
     EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=8\ncomplete=5\n"));
     get_module_manager()->setCounterWaitMs(15000);
   }
@@ -181,12 +181,12 @@ TEST_F(ManagerFixture, CountsOfTheFormerBoardFileAreWrittenWhileTheNewOneIsHeld)
   ASSERT_GE(held_former, 0);
   ASSERT_GE(held_now, 0);
   ASSERT_EQ(::flock(held_former, LOCK_EX | LOCK_NB), 0);
-  GMI->core_add_count(false);  // owed to b.cfg
+  GMI->core_add_count(false, nullptr);  // owed to b.cfg
   board_config.setFile(now);
   ::close(held_former);
   ASSERT_EQ(::flock(held_now, LOCK_EX | LOCK_NB), 0);
   LogCapture log;
-  GMI->core_add_count(false);  // owed to c.cfg, which is held
+  GMI->core_add_count(false, nullptr);  // owed to c.cfg, which is held
   ::close(held_now);
   EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\n"))
       << log.lines().join('\n').toStdString();
@@ -194,8 +194,40 @@ TEST_F(ManagerFixture, CountsOfTheFormerBoardFileAreWrittenWhileTheNewOneIsHeld)
   EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] count (+1) to %1").arg(now)))
       << log.lines().join('\n').toStdString();
   get_module_manager()->setCounterWaitMs(15000);
-  GMI->core_add_count(false);
+  GMI->core_add_count(false, nullptr);
   EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/c.cfg")), QByteArray("[info]\ncount=3\n"));
+}
+
+// A stopped burn does not wait for the station lock that another program
+// holds: its count, and the counts owed to the board file used before a
+// reload, stay in memory and are written by the next count.
+TEST_F(ManagerFixture, AStoppedCountKeepsItsCountsForTheNextWrite) {
+  load("[info]\ncount=5\n");
+  const QString former = tree.file(QStringLiteral("configs/R3400/b.cfg"));
+  const QString now = tree.write(QStringLiteral("configs/R3400/c.cfg"), "[info]\ncount=1\n");
+  // A wait that ran out would fail the test by its length (the test's time
+  // limit), not pass it.
+  get_module_manager()->setCounterWaitMs(3600000);
+  const std::atomic<bool> stopped{true};
+  {
+    platform::StationLock station(tree.path());
+    ASSERT_TRUE(station.lock(0));
+    LogCapture log;
+    GMI->core_add_count(false, &stopped);
+    board_config.setFile(now);
+    GMI->core_add_count(false, &stopped);
+    for (const QString &file : {former, now})
+      EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] count (+1) to %1: stopped while "
+                                            "waiting for its turn; the next write adds it")
+                                 .arg(file)))
+          << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.warned(QStringLiteral("were not written"))) << log.lines().join('\n').toStdString();
+  }
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=5\n"));
+  GMI->core_add_count(true, nullptr);
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\n"));
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/c.cfg")), QByteArray("[info]\ncount=2\ncomplete=1\n"));
+  get_module_manager()->setCounterWaitMs(15000);
 }
 
 // While one board's count waits for the board file (another writer holds
@@ -206,7 +238,7 @@ TEST_F(ManagerFixture, SettingsAreReadWhileACountWaitsForTheBoardFile) {
   load("[info]\ncount=5\n\n[debug]\ntransfer_size=4096\n");
   QString why;
   ASSERT_TRUE(board_config.holdTurn(1000, &why)) << qPrintable(why);
-  std::thread counter([] { GMI->core_add_count(false); });
+  std::thread counter([] { GMI->core_add_count(false, nullptr); });
   // Time for the count to reach its wait (the test holds either way).
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::atomic<int> size{0};

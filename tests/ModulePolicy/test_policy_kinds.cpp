@@ -463,6 +463,10 @@ TEST_F(PolicyKinds, AReadBackTargetBehindALinkedFolderIsRefusedAtInit) {
   // the operator's and is followed.
   ASSERT_TRUE(QDir().mkpath(tree.file(QStringLiteral("elsewhere"))));
   ASSERT_TRUE(link(tree.file(QStringLiteral("elsewhere")), tree.file(QStringLiteral("exports"))));
+  // Links outside that lead back below the work directory: there the way is
+  // held to the rule again, also where a link's own target passes.
+  ASSERT_TRUE(link(work + QStringLiteral("/data"), tree.file(QStringLiteral("back-in"))));
+  ASSERT_TRUE(link(work + QStringLiteral("/linked/deeper"), tree.file(QStringLiteral("back-through"))));
   struct Case {
     const char *what;
     QString attribute;
@@ -477,6 +481,11 @@ TEST_F(PolicyKinds, AReadBackTargetBehindALinkedFolderIsRefusedAtInit) {
       {"plain folder", work + QStringLiteral("/data/a.bin"), QString()},
       {"work directory named through a link", tree.file(QStringLiteral("station-link/data/b.bin")), QString()},
       {"a linked folder outside, reached with \"..\"", work + QStringLiteral("/data/../../exports/c.bin"), QString()},
+      {"a link outside back to a link below", work + QStringLiteral("/../back-in/linked/rb.bin"),
+       work + QStringLiteral("/data/linked")},
+      {"a link outside whose target passes a link below", tree.file(QStringLiteral("back-through/rb.bin")),
+       work + QStringLiteral("/linked")},
+      {"a link outside back to a plain folder below", tree.file(QStringLiteral("back-in/d.bin")), QString()},
   };
   for (const QString &work_dir : {work, tree.file(QStringLiteral("station-link"))}) {
     set_config_path(work_dir);
@@ -504,6 +513,7 @@ TEST_F(PolicyKinds, AReadBackTargetBehindALinkedFolderIsRefusedAtInit) {
   EXPECT_EQ(tree.read(QStringLiteral("station/data/a.bin")), QByteArray("boardboard"));
   EXPECT_EQ(tree.read(QStringLiteral("station/data/b.bin")), QByteArray("boardboard"));
   EXPECT_EQ(tree.read(QStringLiteral("elsewhere/c.bin")), QByteArray("boardboard"));
+  EXPECT_EQ(tree.read(QStringLiteral("station/data/d.bin")), QByteArray("boardboard"));
   // The default file of a work directory named through a link.
   PolicyRead def;
   ASSERT_EQ(def.init(nullptr, nullptr, nullptr), 0);

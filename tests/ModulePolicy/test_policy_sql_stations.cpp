@@ -371,6 +371,12 @@ TEST_F(SqlStations, AConnectionTheServerEndsIsReportedAsLost) {
     EXPECT_EQ(station.waitForRead(), c.read);
     EXPECT_EQ(station.finish(), 1);
     EXPECT_TRUE(station.log().contains("the connection to the database was lost")) << station.log().constData();
+    // The driver's text, line ends and all, stays on the line that names
+    // the loss, which ends with the failed step.
+    const QRegularExpression lost(QStringLiteral("^[^\\n]*the connection to the database was lost: [^\\n]*"
+                                                 "\\((begin|select|update|commit|rollback)\\)$"),
+                                  QRegularExpression::MultilineOption);
+    EXPECT_TRUE(lost.match(QString::fromUtf8(station.log())).hasMatch()) << station.log().constData();
     EXPECT_FALSE(station.log().contains("has no column")) << station.log().constData();
   }
   EXPECT_EQ(used_keys(), QStringList{});

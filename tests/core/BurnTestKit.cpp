@@ -72,7 +72,7 @@ int FakeGmi::core_scan_policys(void *policy_list) {
   return 0;
 }
 
-void FakeGmi::core_add_count(bool complete_burn) {
+void FakeGmi::core_add_count(bool complete_burn, const std::atomic<bool> *) {
   if (complete_burn)
     ++complete;
   else

@@ -136,7 +136,7 @@ class FakeGmi : public ModuleInterface {
   bool core_get_log() override { return log; }
   bool core_get_read_back_chk() override { return read_back_chk; }
   bool core_get_transfer_data_chk() override { return transfer_data_chk; }
-  void core_add_count(bool complete_burn) override;
+  void core_add_count(bool complete_burn, const std::atomic<bool> *stop) override;
   int core_get_erase_time(qint64 offset) override;
   int core_get_flash_name(unsigned int flash_id, QByteArray *name) override;
   bool core_get_security_burnkey() override { return security_burnkey; }

@@ -250,6 +250,33 @@ class CounterFiles(unittest.TestCase):
             log = f.read()
         self.assertIn("The counts [info] count +1, complete +0 of %s were not written before the end" % path, log)
 
+    def test_a_stop_ends_the_counts_wait_for_the_station_lock(self):
+        # Another program holds the station lock from before the burn until
+        # the stop was answered: the board's count waits for the lock, and
+        # the stop ends that wait. The count stays in memory (the core names
+        # it when it ends) and no file changes.
+        work = os.path.join(self.root, "work")
+        copy_sample_workdir(work)
+        path = os.path.join(work, BOARD)
+        before = snapshot(work)
+        holder = os.open(os.path.join(work, ".station.lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            # The second stage is ready (progress 100 of the boot) just
+            # before the board is counted.
+            lines = self.burn(work, "7-1,flash=%s" % FLASH,
+                              ["expect ^0:0:-1:6:100$", "stop", "expect ^0:0:0:2:2$"],
+                              os.path.join(self.root, "records"), name="stopped")
+        finally:
+            os.close(holder)
+        self.assertIn("0:0:0:2:2", lines)
+        with open(os.path.join(self.root, "stopped.err"), encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        self.assertIn("Could not write the counter [info] count (+1) to %s: stopped while waiting for its turn" % path,
+                      log)
+        self.assertIn("The counts [info] count +1, complete +0 of %s were not written before the end" % path, log)
+        self.assertEqual(snapshot(work), before)
+
     def test_counter_commits_and_editor_saves_need_no_temporary_folder(self):
         for what in ("missing", "read-only", "full"):
             with self.subTest(what=what):

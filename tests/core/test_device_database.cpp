@@ -1,0 +1,165 @@
+// The burn thread with a database item (the real SQL kind on SQLite through
+// unixODBC, with an ODBC configuration of the test's own) and a scripted
+// board: a row whose value went to the board stays used whatever becomes of
+// the burn, and the log says so when the burn does not succeed.
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "BurnTestKit.h"
+#include "Device.h"
+#include "INIArgument.h"
+#include "LogCapture.h"
+#include "PolicySQL.h"
+#include "SqlTestSupport.h"
+#include "WorkTree.h"
+
+namespace {
+
+const QString kDsn = QStringLiteral("kilnar_core_sqlite");
+const QString kStaysUsed = QStringLiteral("sql: the row of the key AB12 stays used: its value was handed to the board");
+
+QTemporaryDir &odbc_dir() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+class DatabaseBurn : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(KILNAR_SQLITE_ODBC_DRIVER)))
+        << "the SQLite ODBC driver (package libsqliteodbc) is missing: " << KILNAR_SQLITE_ODBC_DRIVER;
+    const QString dir = odbc_dir().path();
+    ASSERT_TRUE(use_odbc_config(dir, "[SQLite3]\nDriver=" KILNAR_SQLITE_ODBC_DRIVER "\nDontDLClose=1\n",
+                                "[" + kDsn.toUtf8() + "]\nDriver=SQLite3\nDatabase=" +
+                                    QFile::encodeName(dir + QStringLiteral("/identity.db")) + "\n"));
+  }
+
+  void SetUp() override {
+    tree.activate();
+    m_saved_gmi = GMI;
+    m_saved_link = interaction_instance;
+    admin = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("test.admin"));
+    admin.setDatabaseName(kDsn);
+    ASSERT_TRUE(admin.open()) << admin.lastError().text().toStdString();
+    ASSERT_EQ(run_sql_script(admin, QStringLiteral("DROP TABLE IF EXISTS identity;"
+                                                   "CREATE TABLE identity (scan_key TEXT, mac TEXT, serial TEXT, "
+                                                   "used INTEGER);"
+                                                   "INSERT INTO identity VALUES ('AB12', '0c0c00000001', "
+                                                   "'SN-0001', 0);")),
+              QString());
+    board.open(tree.write(QStringLiteral("configs/db.cfg"),
+                          "[sql]\ndbhost=localhost\ndbname=identity\nusername=burner\npassword=\ndbtype=QODBC\n"
+                          "dsn=" + kDsn.toUtf8() +
+                              "\nselect=\"SELECT * FROM identity WHERE scan_key = %1 AND used = 0\"\n"
+                              "update=\"UPDATE identity SET used = 1 WHERE scan_key = %1 AND used = 0\"\n"
+                              "field=serial, mac\n"));
+  }
+
+  void TearDown() override {
+    GMI = m_saved_gmi;
+    interaction_instance = m_saved_link;
+    admin = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("test.admin"));
+    EXPECT_FALSE(PolicySQL::kind_mutex().held());
+  }
+
+  int used() {
+    QSqlQuery q(admin);
+    return q.exec(QStringLiteral("SELECT used FROM identity WHERE serial = 'SN-0001'")) && q.next()
+               ? q.value(0).toInt()
+               : -1;
+  }
+
+  WorkTree tree;
+  INIArgument board;  // outlives the burn's policies
+  QSqlDatabase admin;
+
+ private:
+  ModuleInterface *m_saved_gmi = nullptr;
+  IInteraction *m_saved_link = nullptr;
+};
+
+}  // namespace
+
+// The item writes the serial number of the scanned key's row; then the burn
+// fails at a later item, is stopped as the item's value went out (the item
+// ends and the burn stops before the next), is stopped during a later item,
+// or succeeds. The row is used in every case; a burn that does not succeed
+// says so once in the log.
+TEST_F(DatabaseBurn, ARowWhoseValueWentOutStaysUsedAndTheLogSaysSoWhenTheBurnFails) {
+  struct Case {
+    const char *name;
+    bool later_item;
+    bool later_fails;
+    const char *stop_at;  // the operation, and
+    int stop_call;        // which call of it, during which the burn is stopped
+    QStringList tail;
+  };
+  const Case cases[] = {
+      {"a later item fails", true, true, nullptr, 0, {"S@1:READ ERR", "F(1,-1)"}},
+      {"stopped as the value went out", false, false, "stage2_write", 1, {"P100@0", "F(0,-1)"}},
+      {"stopped during a later item", true, false, "stage2_send_file_length", 2, {"F(1,-1)"}},
+      {"the burn succeeds", true, false, nullptr, 0, {"F(0,0)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("UPDATE identity SET used = 0")));
+    FakeGmi gmi;
+    gmi.transfer_size = 16;
+    TestProtocol protocol;
+    EventRecorder events;
+    TestInteraction link;
+    link.scans = QStringList{QStringLiteral("AB12")};
+    std::deque<PolicyJournal> journals(1);
+    gmi.scan = [&](PolicyList *list) {
+      auto *sql = new PolicySQL(&board);
+      sql->index = 0;
+      sql->seq = 0;
+      sql->enabled = true;
+      sql->type = PolicyType::SQL;
+      sql->ops = PolicyOps::SFC_NAND_SN_WRITE;
+      sql->label = QStringLiteral("sn");
+      list->append(sql);
+      if (!c.later_item) return;
+      auto *after = new TestPolicy(&journals.front(), PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+      after->index = 1;
+      after->seq = 1;
+      after->enabled = true;
+      if (c.later_fails) after->read_results = {-1};
+      list->append(after);
+    };
+    Device *running = nullptr;
+    int calls = 0;
+    protocol.on_call = [&](const QString &op, const StopFlag *) {
+      if (c.stop_at != nullptr && op == QLatin1String(c.stop_at) && ++calls == c.stop_call) running->request_stop();
+    };
+    GMI = &gmi;
+    interaction_instance = &link;
+    LogCapture log;
+    {
+      auto device = std::make_unique<Device>(&protocol);
+      running = device.get();
+      device->set_event_manager(&events);
+      Device::Timing timing;
+      timing.stage1_start_ms = 5;
+      timing.retry_pause_ms = 5;
+      device->set_timing(timing);
+      device->start_burn();
+      ASSERT_TRUE(device->wait(60000)) << "the burn did not end";
+      EXPECT_TRUE(device->stop());
+    }
+    const QStringList all = events.events();
+    EXPECT_EQ(all.mid(qMax(0, all.size() - c.tail.size())), c.tail);
+    EXPECT_EQ(protocol.calls_of("stage2_write").at(0).data, QByteArray("SN-0001"));
+    EXPECT_EQ(used(), 1);
+    const bool succeeded = c.tail.last() == QLatin1String("F(0,0)");
+    EXPECT_EQ(log.lines().filter(kStaysUsed).size(), succeeded ? 0 : 1) << log.lines().join('\n').toStdString();
+  }
+}
