@@ -157,6 +157,11 @@ class ModuleManager : public ModuleInterface {
   // One entry per board file that counts are owed to.
   QMutex m_counts_lock;
   QList<UnwrittenCounts> m_unwritten;
+  // Counts of boards stopped while another board's count held
+  // m_counts_lock: folded into m_unwritten by the next count. Taken alone,
+  // or briefly inside m_counts_lock.
+  QMutex m_parked_lock;
+  QList<UnwrittenCounts> m_parked;
   int m_counter_wait_ms = 15000;
 };
 

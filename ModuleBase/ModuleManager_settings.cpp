@@ -124,11 +124,37 @@ void ModuleManager::setCounterWaitMs(int ms) {
 // uncounted while the process runs. The count is written outside the
 // manager's lock: only the board file's name is taken under it.
 void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop) {
-  QMutexLocker counts(&m_counts_lock);
   QString file;
   {
     QMutexLocker locker(&m_lock);
     file = m_board->fileName();
+  }
+  // Another board's count may hold the counts while it waits for the
+  // station lock: a stop ends this wait too, and the count is left for the
+  // next one to write.
+  while (!m_counts_lock.tryLock(20)) {
+    if (stop == nullptr || !stop->load()) continue;
+    QMutexLocker parked(&m_parked_lock);
+    m_parked.append(UnwrittenCounts{file, complete ? 0 : 1, complete ? 1 : 0});
+    qCWarning(lcModuleManager).noquote()
+        << QStringLiteral("Could not write the counter [info] %1 (+1) to %2: %3; the next write adds it")
+               .arg(complete ? info::kComplete : info::kCount, file, QStringLiteral("stopped while waiting for its turn"));
+    return;
+  }
+  const struct Held {
+    QMutex *lock;
+    ~Held() { lock->unlock(); }
+  } held{&m_counts_lock};
+  {
+    QMutexLocker parked(&m_parked_lock);
+    for (const UnwrittenCounts &p : qAsConst(m_parked)) {
+      auto owed = std::find_if(m_unwritten.begin(), m_unwritten.end(),
+                               [&](const UnwrittenCounts &c) { return c.file == p.file; });
+      if (owed == m_unwritten.end()) owed = m_unwritten.insert(owed, UnwrittenCounts{p.file, 0, 0});
+      owed->count += p.count;
+      owed->complete += p.complete;
+    }
+    m_parked.clear();
   }
   // Counts of a board file used before a reload go to that file; those that
   // cannot be written are given up, unless the burn was stopped while they
@@ -161,6 +187,10 @@ void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop)
 ModuleManager::~ModuleManager() {
   // A board still counting when the process ends is not waited for long.
   if (!m_counts_lock.tryLock(1000)) return;
+  {
+    QMutexLocker parked(&m_parked_lock);
+    m_unwritten += m_parked;
+  }
   // The category is named rather than taken from its object: static
   // objects made after the manager are gone by now.
   for (const UnwrittenCounts &c : qAsConst(m_unwritten))

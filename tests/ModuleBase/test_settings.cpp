@@ -230,6 +230,37 @@ TEST_F(ManagerFixture, AStoppedCountKeepsItsCountsForTheNextWrite) {
   get_module_manager()->setCounterWaitMs(15000);
 }
 
+// A stopped board does not wait behind another board's count either, one
+// that waits for the station lock another program holds: its count stays in
+// memory, and a later count writes it with its own.
+TEST_F(ManagerFixture, AStoppedCountDoesNotWaitBehindAnotherBoardsCount) {
+  load("[info]\ncount=5\n");
+  get_module_manager()->setCounterWaitMs(3600000);
+  platform::StationLock station(tree.path());
+  ASSERT_TRUE(station.lock(0));
+  const std::atomic<bool> running{false}, stopped{true};
+  std::thread waiting([&] { GMI->core_add_count(false, &running); });
+  // Time for the first count to take the counts and wait (the test holds
+  // either way: a count that comes first is stopped as well).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::atomic<bool> returned{false};
+  std::thread other([&] {
+    GMI->core_add_count(true, &stopped);
+    returned = true;
+  });
+  // A count that waited for the other would fail the test by its length.
+  for (int waited = 0; !returned && waited < 60000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(returned.load());
+  station.unlock();
+  waiting.join();
+  other.join();
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\n"));
+  GMI->core_add_count(false, nullptr);
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=7\ncomplete=1\n"));
+  get_module_manager()->setCounterWaitMs(15000);
+}
+
 // While one board's count waits for the board file (another writer holds
 // the file's turn), other boards read their settings from it: no manager
 // lock and no lock of the file's object that a read needs is held while a
