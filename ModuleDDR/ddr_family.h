@@ -22,6 +22,9 @@ struct ddr_mode_setting {
   QLatin1String key;
   qint32 max;
   QString modes;  // the modes for messages: "0 (16-bit) or 1 (32-bit)"
+  // False where the family computes no words from an absent value: the
+  // KXX family takes bank8 as one of its three codes, and -1 is none.
+  bool absent_burns = true;
 
   // Reads a stored value (absent: the integer -1) as the burn does: *value
   // gets the value the words are computed from (for a refused text its
@@ -29,6 +32,10 @@ struct ddr_mode_setting {
   reading read(const QVariant &stored, qint32 *value) const;
   // The burn's message for a refused text.
   QString refusal(const QString &text) const;
+  // Why the family builds no words from `stored` (absent: the integer -1),
+  // named as refusal() names a text, "absent" for an absent key; empty
+  // when it builds them.
+  QString burn_refusal(const QVariant &stored) const;
 };
 
 // One DDR chip family, chosen by the board file's creator_version: its
@@ -53,6 +60,8 @@ struct ddr_family {
   int quiet_type;
   // The largest bank8: 0 is 4 banks, 1 is 8 banks, 2 the one-bank mode.
   qint32 bank8_max;
+  // Whether the family computes its words from an absent bank8 (-1).
+  bool bank8_absent_burns;
 
   // The family of a creator_version: 1 KXX, 2 R5200, 3 R5800, anything
   // else R3400.

@@ -13,6 +13,16 @@ constexpr QLatin1Char kCountSeparator('|');
 constexpr QLatin1Char kSerialSeparator(';');
 }  // namespace
 
+bool count_left(const QString &count, quint64 *value) {
+  quint64 number = 0;
+  const bool left = policy_text::dec_u64(count, &number) && number > 0;
+  if (value != nullptr) *value = left ? number : 0;
+  return left;
+}
+
+// 18446744073709551615, the largest count, has 20 digits.
+QString count_pattern() { return QStringLiteral("[0-9]{1,20}"); }
+
 QString Serial::text() const {
   return prefix + kSerialSeparator + serial + kSerialSeparator + postfix + kCountSeparator + count;
 }

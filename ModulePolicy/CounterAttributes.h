@@ -8,6 +8,17 @@
 // burn reads it: what the burn refuses, a dialog does not load either.
 namespace counter_attribute {
 
+// The count that ends each of these texts: how many values are left. The
+// burn hands out a value only for a count that reads as a decimal number
+// within 64 bits (blanks around it ignored) and is not 0; the dialogs
+// write no other count.
+// True for such a count, with its value in *value (when given; 0 when
+// false).
+bool count_left(const QString &count, quint64 *value = nullptr);
+// The typing pattern of the dialogs' count fields: the digits of a count
+// within 64 bits; count_left() decides at OK.
+QString count_pattern();
+
 // SN_ADD: prefix ";" serial ";" postfix "|" count.
 struct Serial {
   QString prefix;

@@ -34,7 +34,7 @@ int PolicyYJ_OTP::workOut(const QString &attr) {
     fail(QStringLiteral("attribute \"%1\" is not serial|xx:xx:xx:xx:xx:xx|count").arg(attr));
     return -1;
   }
-  if (!policy_text::dec_u64(parts.count, &m_count) || m_count == 0) {
+  if (!counter_attribute::count_left(parts.count, &m_count)) {
     fail(QStringLiteral("no OTP records left (count \"%1\")").arg(parts.count));
     return -1;
   }

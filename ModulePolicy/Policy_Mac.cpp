@@ -18,7 +18,7 @@ int Policy_Mac::workOut(const QString &attr) {
     fail(QStringLiteral("attribute \"%1\" is not xx:xx:xx:xx:xx:xx|count").arg(attr));
     return -1;
   }
-  if (!policy_text::dec_u64(parts.count, &m_count) || m_count == 0) {
+  if (!counter_attribute::count_left(parts.count, &m_count)) {
     fail(QStringLiteral("no MAC addresses left (count \"%1\")").arg(parts.count));
     return -1;
   }

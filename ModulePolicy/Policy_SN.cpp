@@ -67,7 +67,7 @@ int Policy_SN::workOut(const QString &attr) {
     return -1;
   }
   qCDebug(lcPolicy).noquote() << "tmp[0]:" << attr.section(QLatin1Char('|'), 0, 0);
-  if (!policy_text::dec_u64(m_attribute.count, &m_count)) m_count = 0;
+  const bool left = counter_attribute::count_left(m_attribute.count, &m_count);
   const QString &serial = m_attribute.serial;
   m_width = serial.size();
   m_serial_text = m_attribute.prefix + serial + m_attribute.postfix;
@@ -92,7 +92,7 @@ int Policy_SN::workOut(const QString &attr) {
   }
   m_bytes = m_serial_text.toLatin1();
   qCDebug(lcPolicy).noquote() << "serial:" << m_serial_text;
-  if (m_count == 0) {
+  if (!left) {
     fail(QStringLiteral("no serial numbers left (count \"%1\")").arg(m_attribute.count));
     return -1;
   }

@@ -33,7 +33,7 @@
 namespace {
 
 const QByteArray kBoard =
-    "[sfc]\nblocksize=65536\nboot_quad=0\n\n[spiPartition]\ncount=1\nPartition0=\"boot,0x0,0x40000,0,0\"\n";
+    "[sfc]\nblocksize=65536\nboot_quad=0\n\n[spiPartition]\ncount=1\nPartition0=\"boot,0x0,0x40000,0,MTD_MODE\"\n";
 
 double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
 
@@ -120,8 +120,8 @@ void station(int n) {
 QByteArray factory_board(int mib, int *units) {
   const QByteArray head =
       "; board file of the R3400 line, factory copy\n[info]\ncount=1\nplatform=R3400\n\n[sfc]\nblocksize=65536\n"
-      "boot_quad=0\n\n[spiPartition]\ncount=2\nPartition0=\"boot,0x0,0x40000,0,0\"\n"
-      "Partition1=\"rootfs,0x40000,0xfc0000,0,0\"\n\n[policy1]\nlabel=serial number\n"
+      "boot_quad=0\n\n[spiPartition]\ncount=2\nPartition0=\"boot,0x0,0x40000,0,MTD_MODE\"\n"
+      "Partition1=\"rootfs,0x40000,0xfc0000,0,MTD_MODE\"\n\n[policy1]\nlabel=serial number\n"
       "attribute=\"R3400,00000001\"\n\n";
   return head + bench::factory_padding(qint64(mib) * 1024 * 1024 - head.size(), units) +
          "\n[policy2]\nlabel=mac\nattribute=\"R3400,00000001\"\n";

@@ -100,7 +100,9 @@ void DialogConfig::reloadAll() {
 }
 
 void DialogConfig::reportOpenErrors() {
-  const QStringList errors = INIArgument::takeOpenErrors();
+  // Several pages open the same file: its refusal is said once.
+  QStringList errors = INIArgument::takeOpenErrors();
+  errors.removeDuplicates();
   if (!errors.isEmpty()) editor_prompts().warning(this, tr("Error"), errors.join(QLatin1Char('\n')));
 }
 

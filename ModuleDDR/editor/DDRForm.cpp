@@ -274,8 +274,9 @@ bool DDRForm::check() {
                                  .arg(QLatin1String(family.name), comboBox_ddr_banks->currentText()));
     return false;
   }
-  // A stored value the lists cannot show (bank8=3 written by hand) stays in
-  // the file while its widget is left alone; the burn refuses it.
+  // A stored value the lists cannot show (bank8=3 written by hand, a bank8
+  // absent where the family has no words for -1) stays in the file while
+  // its widget is left alone; the burn refuses it.
   const QList<KeyChange> changes = m_tracker.changes();
   for (const ddr_mode_setting &setting : family.mode_settings()) {
     StoredText left = m_tracker.stored(m_board, ddr_keys::kGroup, setting.key);
@@ -283,13 +284,11 @@ bool DDRForm::check() {
       if (c.ini == m_board && c.key.compare(setting.key, Qt::CaseInsensitive) == 0 &&
           c.group.compare(ddr_keys::kGroup, Qt::CaseInsensitive) == 0)
         left = c.written;
-    qint32 value = 0;
-    if (setting.read(left.present ? QVariant(left.text) : QVariant(-1), &value) !=
-        ddr_mode_setting::reading::refused)
-      continue;
+    const QString refusal = setting.burn_refusal(left.present ? QVariant(left.text) : QVariant(-1));
+    if (refusal.isEmpty()) continue;
     editor_prompts().warning(this, tr("DDR"),
                              tr("The board file's DDR setting cannot be burned: %1. Choose it on the page.")
-                                 .arg(setting.refusal(left.text)));
+                                 .arg(refusal));
     return false;
   }
   return true;

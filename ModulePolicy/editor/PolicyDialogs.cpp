@@ -1,6 +1,7 @@
 #include "PolicyDialogs.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -77,6 +78,14 @@ bool is_register_list(const QString &text) {
   return true;
 }
 
+// The text of a refused count: the burn hands out no `values` with it.
+QString count_refusal(const QString &count, const QString &values) {
+  return QCoreApplication::translate("PolicyDialogs",
+                                     "The count \"%1\" leaves no %2 to hand out: the count must be a decimal "
+                                     "number from 1 to %3.")
+      .arg(count, values, QString::number(std::numeric_limits<quint64>::max()));
+}
+
 }  // namespace
 
 // ---- serial number --------------------------------------------------------
@@ -140,7 +149,7 @@ Dialog_Serial_Number::Dialog_Serial_Number(QWidget *parent, INIArgument *rules) 
   lineEdit_serial->setToolTip(serial);
   set_pattern(lineEdit_serial_postfix, postfix);
   lineEdit_serial_postfix->setToolTip(postfix);
-  set_pattern(lineEdit_serial_count, QStringLiteral("[0-9]{1,16}"));
+  set_pattern(lineEdit_serial_count, counter_attribute::count_pattern());
 
   checkBox_prefix->setChecked(false);
   checkBox_postfix->setChecked(false);
@@ -174,8 +183,11 @@ void Dialog_Serial_Number::setPostfixShown(bool on) {
 }
 
 void Dialog_Serial_Number::load(const QString &attribute) {
+  // The fields show the row's text as it is now, or nothing of what they
+  // showed before: OK must not write an earlier text over it.
   counter_attribute::Serial pieces;
-  if (!counter_attribute::read(attribute, &pieces)) return;
+  const bool read = counter_attribute::read(attribute, &pieces);
+  if (!read) pieces = counter_attribute::Serial();
   lineEdit_serial_prefix->setText(pieces.prefix);
   checkBox_prefix->setChecked(!pieces.prefix.isEmpty());
   setPrefixShown(!pieces.prefix.isEmpty());
@@ -184,11 +196,25 @@ void Dialog_Serial_Number::load(const QString &attribute) {
   setPostfixShown(!pieces.postfix.isEmpty());
   // The serial and its count load when the burn reads the serial as a
   // number in the base of this board's rules.
-  if (counter_attribute::serial_value(pieces.serial, m_serial_rule)) {
-    lineEdit_serial->setText(pieces.serial);
-    lineEdit_serial_count->setText(pieces.count);
-  }
+  const bool counted = read && counter_attribute::serial_value(pieces.serial, m_serial_rule);
+  lineEdit_serial->setText(counted ? pieces.serial : QString());
+  lineEdit_serial_count->setText(counted ? pieces.count : QString());
   rememberShown();
+  if (attribute.isEmpty() || counted) return;
+  editor_prompts().warning(this, tr("Warning"),
+                           read ? tr("%1 The serial and the count are left empty.").arg(notANumber(pieces.serial))
+                                : tr("The attribute \"%1\" does not read as prefix;serial;postfix|count with a "
+                                     "serial: the fields are left empty.")
+                                      .arg(attribute));
+}
+
+QString Dialog_Serial_Number::notANumber(const QString &serial) const {
+  return m_serial_rule.base == 10
+             ? tr("The serial \"%1\" is not a decimal number of digits 0-9 within 64 bits: the serial rules in "
+                  "rules.cfg allow no letters a-f.")
+                   .arg(serial)
+             : tr("The serial \"%1\" is not a hexadecimal number of digits 0-9, a-f or A-F within 64 bits.")
+                   .arg(serial);
 }
 
 void Dialog_Serial_Number::rememberShown() {
@@ -213,18 +239,12 @@ bool Dialog_Serial_Number::refusesUncounted(const counter_attribute::Serial &typ
   // Texts as they were loaded (or last accepted) are kept as they are.
   if (typed.prefix == m_shown_prefix && typed.serial == m_shown_serial && typed.postfix == m_shown_postfix)
     return false;
-  const bool decimal = m_serial_rule.base == 10;
   QString refusal;
   switch (counter_attribute::read_serial(typed, m_serial_rule)) {
     case counter_attribute::SerialReading::Counts:
       return false;
     case counter_attribute::SerialReading::NotANumber:
-      refusal = decimal ? tr("The serial \"%1\" is not a decimal number of digits 0-9 within 64 bits: the serial "
-                             "rules in rules.cfg allow no letters a-f.")
-                              .arg(typed.serial)
-                        : tr("The serial \"%1\" is not a hexadecimal number of digits 0-9, a-f or A-F within 64 "
-                             "bits.")
-                              .arg(typed.serial);
+      refusal = notANumber(typed.serial);
       break;
     case counter_attribute::SerialReading::UsedUp:
       refusal = tr("The serial \"%1\" is wider than the %2 characters the serial rules in rules.cfg allow.")
@@ -277,6 +297,10 @@ void Dialog_Serial_Number::on_pushButton_serial_ok_clicked() {
     return;
   }
   if (refusesUncounted(typed)) return;
+  if (!counter_attribute::count_left(typed.count)) {
+    editor_prompts().warning(this, tr("Warning"), count_refusal(typed.count, tr("serial numbers")));
+    return;
+  }
   rememberShown();
   m_result = typed.text();
   accept();
@@ -303,7 +327,7 @@ Dialog_MAC::Dialog_MAC(QWidget *parent) : QDialog(parent) {
   layout->addLayout(grid);
   layout->addLayout(ok_cancel_row(pushButton_mac_ok, pushButton_mac_cancel));
   set_pattern(lineEdit_mac_address, QLatin1String(kMacPattern));
-  set_pattern(lineEdit_mac_count, QStringLiteral("[0-9]{1,10}"));
+  set_pattern(lineEdit_mac_count, counter_attribute::count_pattern());
   lineEdit_mac_address->setFocus();
   retranslate();
   QMetaObject::connectSlotsByName(this);
@@ -318,10 +342,18 @@ void Dialog_MAC::retranslate() {
 }
 
 void Dialog_MAC::load(const QString &attribute) {
+  // The fields show the row's text as it is now, or nothing of what they
+  // showed before: OK must not write an earlier text over it.
   counter_attribute::Mac parts;
-  if (!counter_attribute::read(attribute, &parts)) return;
+  const bool read = counter_attribute::read(attribute, &parts);
+  if (!read) parts = counter_attribute::Mac();
   lineEdit_mac_address->setText(parts.mac);
   lineEdit_mac_count->setText(parts.count);
+  if (attribute.isEmpty() || read) return;
+  editor_prompts().warning(this, tr("Warning"),
+                           tr("The attribute \"%1\" does not read as MAC|count with a MAC of six hexadecimal octets "
+                              "separated by \":\": the fields are left empty.")
+                               .arg(attribute));
 }
 
 void Dialog_MAC::on_lineEdit_mac_address_textEdited(const QString &text) {
@@ -344,6 +376,8 @@ void Dialog_MAC::on_pushButton_mac_ok_clicked() {
     refusal = tr("The MAC \"%1\" is not six hexadecimal octets separated by \":\".").arg(typed.mac);
   else if (!counter_attribute::has_next(mac))
     refusal = tr("The MAC %1 leaves no next address: the MAC must be below FF:FF:FF:FF:FF:FF.").arg(typed.mac);
+  else if (!counter_attribute::count_left(typed.count))
+    refusal = count_refusal(typed.count, tr("MAC addresses"));
   if (!refusal.isEmpty()) {
     editor_prompts().warning(this, tr("Warning"), refusal);
     return;
@@ -378,7 +412,7 @@ Dialog_YJ_OEM_OTP::Dialog_YJ_OEM_OTP(QWidget *parent) : QDialog(parent) {
   layout->addLayout(ok_cancel_row(pushButton_yjotp_ok, pushButton_yjopt_cancel));
   set_pattern(lineEdit_yjotp_serial, QStringLiteral("[0-9]{1,10}"));
   set_pattern(lineEdit_yjotp_mac, QLatin1String(kMacPattern));
-  set_pattern(lineEdit_yjotp_count, QStringLiteral("[0-9]{1,10}"));
+  set_pattern(lineEdit_yjotp_count, counter_attribute::count_pattern());
   lineEdit_yjotp_serial->setFocus();
   retranslate();
   QMetaObject::connectSlotsByName(this);
@@ -401,11 +435,20 @@ void Dialog_YJ_OEM_OTP::setLocked(bool locked) {
 }
 
 void Dialog_YJ_OEM_OTP::load(const QString &attribute) {
+  // The fields show the row's text as it is now, or nothing of what they
+  // showed before: OK must not write an earlier text over it.
   counter_attribute::Otp parts;
-  if (!counter_attribute::read(attribute, &parts)) return;
+  const bool read = counter_attribute::read(attribute, &parts);
+  if (!read) parts = counter_attribute::Otp();
   lineEdit_yjotp_serial->setText(parts.serial);
   lineEdit_yjotp_mac->setText(parts.mac);
   lineEdit_yjotp_count->setText(parts.count);
+  if (attribute.isEmpty() || read) return;
+  editor_prompts().warning(this, tr("Warning"),
+                           tr("The attribute \"%1\" does not read as serial|MAC|count with a decimal serial from "
+                              "-2147483648 to 2147483647 and a MAC of six hexadecimal octets separated by \":\": "
+                              "the fields are left empty.")
+                               .arg(attribute));
 }
 
 void Dialog_YJ_OEM_OTP::on_lineEdit_yjotp_mac_textEdited(const QString &text) {
@@ -436,6 +479,8 @@ void Dialog_YJ_OEM_OTP::on_pushButton_yjotp_ok_clicked() {
     refusal = tr("The serial %1 and the MAC %2 leave no next record: the serial must be below 2147483647 and the "
                  "MAC below FF:FF:FF:FF:FF:FF.")
                   .arg(typed.serial, typed.mac);
+  else if (!counter_attribute::count_left(typed.count))
+    refusal = count_refusal(typed.count, tr("OTP records"));
   if (!refusal.isEmpty()) {
     editor_prompts().warning(this, tr("Warning"), refusal);
     return;

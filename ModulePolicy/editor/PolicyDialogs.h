@@ -17,9 +17,11 @@ class QTableWidget;
 class QToolButton;
 
 // The setting dialogs of the policy kinds whose attribute has a structure.
-// Each policy row builds one of each and keeps it for its life, so a dialog
-// shows what it showed last time unless the attribute it is given has the
-// shape it understands.
+// Each policy row builds one of each and keeps it for its life; the row
+// loads its attribute at every open. A dialog shows the text as the burn
+// reads it, or (after a warning saying why) empty fields: never what it
+// showed before. OK writes only a text the burn reads, with a count it
+// hands out values from (counter_attribute::count_left).
 
 // SN_ADD: prefix ";" serial ";" postfix "|" count. The typing patterns, and
 // the base the burn counts the serial in, come from the group "sn" of
@@ -41,6 +43,8 @@ class Dialog_Serial_Number : public QDialog {
  private:
   void setPrefixShown(bool on);
   void setPostfixShown(bool on);
+  // Why the burn does not read `serial` as a number with this board's rules.
+  QString notANumber(const QString &serial) const;
   // The field texts as loaded or last accepted: they are kept as they are.
   void rememberShown();
   // True (after a warning naming the rule) when `text`, changed from

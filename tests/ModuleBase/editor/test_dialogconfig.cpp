@@ -155,6 +155,29 @@ TEST_F(DialogConfigTest, AMissingChipDatabaseIsReportedAndTheEditorStaysOpen) {
   EXPECT_TRUE(tabLabels().contains(QStringLiteral("SFC")));
 }
 
+// Several modules open the policy rules: a rules file that is missing or
+// no file is named once in the box, with its reason.
+TEST_F(DialogConfigTest, AFileSeveralModulesCannotOpenIsNamedOnce) {
+  const QString rules = tree.file(QStringLiteral("configs/rules.cfg"));
+  const struct {
+    bool folder;
+    QString said;
+  } cases[] = {{false, QStringLiteral("warning|Error|Not found ") + rules},
+               {true, QStringLiteral("warning|Error|Could not read %1: is a folder, not a file").arg(rules)}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder ? "folder" : "missing");
+    QFile::remove(rules);
+    QDir().rmdir(rules);
+    if (c.folder) {
+      ASSERT_TRUE(QDir().mkdir(rules));
+    }
+    prompts.take();
+    openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(prompts.lines().join(QLatin1Char('\n')).toStdString(), c.said.toStdString());
+  }
+}
+
 TEST_F(DialogConfigTest, LockDisablesSaveAsAndLocksEveryModule) {
   INIArgument selection;
   selection.setFile(tree.file(QStringLiteral("configs/platforms.cfg")));

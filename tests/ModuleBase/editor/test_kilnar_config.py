@@ -87,6 +87,10 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run([], cwd=tmp)
     if r.returncode != 1 or "Not found" not in r.stderr or "platforms.cfg" not in r.stderr:
         failures.append("no station: rc=%d err=%r" % (r.returncode, r.stderr))
+    # .select_path.ini is optional: when it is not there, nothing is said
+    # about it.
+    if ".select_path.ini" in r.stderr:
+        failures.append("no station: the absent .select_path.ini is named: err=%r" % r.stderr)
 
     station = os.path.join(tmp, "station")
     shutil.copytree(sample, station)

@@ -499,6 +499,60 @@ TEST_F(DdrEditorTest, AStoredModeTheBurnRefusesIsNamedAtSave) {
   }
 }
 
+// The KXX family takes bank8 as one of its three codes and builds no DDR
+// block for an absent bank8 (or a stored -1); the other families compute
+// their words from -1. Every family's page shows no bank count for it; a
+// KXX save names it, an unrelated edit included, as it names a stored
+// bank8=3, and choosing a bank count writes it. The others save and keep
+// the key as it was.
+TEST_F(DdrEditorTest, AnAbsentBankCountTheFamilyBuildsNoBlockForIsNamedAtSave) {
+  const struct {
+    const char *creator_version;
+    const char *bank8;    // null: absent
+    const char *refusal;  // null: the family builds the block
+  } cases[] = {
+      {"1", nullptr, "bank8 of group ddr is absent; it must be 0 (4 banks), 1 (8 banks) or 2 (1 bank)"},
+      {"1", "-1", "bank8 of group ddr is \"-1\"; it must be 0 (4 banks), 1 (8 banks) or 2 (1 bank)"},
+      {"0", nullptr, nullptr},
+      {"0", "-1", nullptr},
+      {"2", nullptr, nullptr},
+  };
+  const QByteArray chip_file = tree.read(kChip);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.creator_version) + " " + (c.bank8 == nullptr ? "absent" : c.bank8));
+    tree.write(kChip, chip_file);
+    setKeys(board(), QStringLiteral("ddr"), {{"creator_version", c.creator_version}, {"dw32", "0"}, {"cs0", "1"}, {"cs1", "0"}});
+    setKey(board(), QStringLiteral("ddr"), QStringLiteral("bank8"), c.bank8);
+    openDialog();
+    dialog->show();
+    prompts.take();
+    EXPECT_EQ(w<QComboBox>("comboBox_ddr_banks")->currentIndex(), -1);
+    EXPECT_EQ(ddr_block().isEmpty(), c.refusal != nullptr);
+    // An unrelated edit: a timing of the chip file.
+    editRow(QStringLiteral("tRAS"), QStringLiteral("45"), QStringLiteral("ns"));
+    prompts.take();
+    if (c.refusal == nullptr) {
+      pressSave();
+      EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("-1"));
+      EXPECT_FALSE(ddr_block().isEmpty());
+      continue;
+    }
+    const QMap<QString, QByteArray> before = snapshotTree();
+    button(QStringLiteral("pushButton_config_save"))->click();
+    EXPECT_EQ(prompts.lines().join(QLatin1Char('\n')).toStdString(),
+              QStringLiteral("warning|DDR|The board file's DDR setting cannot be burned: %1. Choose it on the page.")
+                  .arg(QLatin1String(c.refusal))
+                  .toStdString());
+    EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
+    EXPECT_TRUE(dialog->isVisible());
+    prompts.take();
+    w<QComboBox>("comboBox_ddr_banks")->setCurrentIndex(1);
+    pressSave();
+    EXPECT_EQ(key(QStringLiteral("bank8")), QStringLiteral("1"));
+    EXPECT_FALSE(ddr_block().isEmpty());
+  }
+}
+
 TEST_F(DdrEditorTest, AbsentChipSelectsShowCheckedAndStayAbsent) {
   setKey(board(), QStringLiteral("ddr"), QStringLiteral("cs0"), nullptr);
   setKey(board(), QStringLiteral("ddr"), QStringLiteral("cs1"), nullptr);

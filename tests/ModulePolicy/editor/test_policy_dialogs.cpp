@@ -3,10 +3,18 @@
 // the I2C dialog's refusal.
 #include <QDialog>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTableWidget>
 
+#include <memory>
+#include <vector>
+
 #include "CounterAttributes.h"
+#include "INIArgument.h"
 #include "PolicyPageSupport.h"
+#include "PolicyYJ_OTP.h"
+#include "Policy_Mac.h"
+#include "Policy_SN.h"
 
 namespace {
 
@@ -59,6 +67,26 @@ class PolicyDialogs : public PolicyPageTest {
     openDialog();
     dialog->show();
   }
+  // What the burn's kind of row 0 (SN_ADD), 1 (MAC_ADD) or 2 (OEM_YJ_OTP)
+  // makes of `attribute` with the station's rules.cfg: its init's answer,
+  // 0 when it hands out a value. Each board file is a new one.
+  int burnInit(int row, const QString &attribute) {
+    const QString path = tree.write(QStringLiteral("configs/burn-%1.cfg").arg(++m_burn_files),
+                                    QStringLiteral("[policy%1]\nattribute=\"%2\"\n").arg(row).arg(attribute).toUtf8());
+    INIArgument board;
+    INIArgument rules;
+    if (board.open(path) != 0 || rules.open(tree.file(QStringLiteral("configs/rules.cfg"))) != 0) return -99;
+    std::unique_ptr<IPolicy> kind;
+    if (row == 0) kind.reset(new Policy_SN(&board, &rules));
+    if (row == 1) kind.reset(new Policy_Mac(&board));
+    if (row == 2) kind.reset(new PolicyYJ_OTP(&board));
+    kind->index = row;
+    const int result = kind->init(nullptr, nullptr, nullptr);
+    kind->close(false);
+    return result;
+  }
+  int m_burn_files = 0;
+
   // Runs the row's setting dialog with `script`; returns the row's attribute.
   QString run(int row, ScriptedPrompts::DialogScript script) {
     // A dialog run anew starts without a result, as exec() gives it.
@@ -107,15 +135,21 @@ TEST_F(PolicyDialogs, SerialNumberLoadsTheThreePiecesAndTheCount) {
                 }),
             QStringLiteral(";0009;|3"));
 
-  // A serial that is no hexadecimal text: prefix and postfix load, serial and
-  // count keep what they showed.
+  // A serial that is no number: prefix and postfix load, serial and count
+  // are empty after a warning saying why.
   attributeLine(0)->setText(QStringLiteral("AB;12-34;Y|9"));
+  prompts.take();
   EXPECT_EQ(run(0,
-                [](QDialog *d) {
+                [this](QDialog *d) {
+                  EXPECT_EQ(prompts.lines(),
+                            (QStringList{"warning|Warning|The serial \"12-34\" is not a decimal number of digits 0-9 "
+                                         "within 64 bits: the serial rules in rules.cfg allow no letters a-f. The "
+                                         "serial and the count are left empty.",
+                                         "exec|Dialog|Dialog_Serial_Number"}));
                   EXPECT_EQ(text(d, "lineEdit_serial_prefix"), QStringLiteral("AB"));
                   EXPECT_EQ(text(d, "lineEdit_serial_postfix"), QStringLiteral("Y"));
-                  EXPECT_EQ(text(d, "lineEdit_serial"), QStringLiteral("0009"));
-                  EXPECT_EQ(text(d, "lineEdit_serial_count"), QStringLiteral("3"));
+                  EXPECT_EQ(text(d, "lineEdit_serial"), QString());
+                  EXPECT_EQ(text(d, "lineEdit_serial_count"), QString());
                   // Typed input only as far as the pattern allows.
                   auto *serial = child<QLineEdit>(d, "lineEdit_serial");
                   serial->clear();
@@ -233,7 +267,9 @@ TEST_F(PolicyDialogs, SerialNumberRefusesASeparatorInAPiece) {
 
 // The burn counts the serial in decimal, or in hexadecimal when the serial
 // rules of rules.cfg allow any letter a-f; the dialog loads a serial and its
-// count exactly when the burn reads the serial as a number in that base.
+// count exactly when the burn reads the serial as a number in that base,
+// and otherwise shows them empty after a warning, whatever it showed
+// before.
 TEST_F(PolicyDialogs, SerialNumberLoadsWhatTheBurnReadsWithTheBoardsRules) {
   const QString before = QStringLiteral("SN;0009;X|3");
   const struct {
@@ -246,7 +282,7 @@ TEST_F(PolicyDialogs, SerialNumberLoadsWhatTheBurnReadsWithTheBoardsRules) {
       {"", "AB;00FF;Y|9", false},                  // no rules: decimal
       {"", "AB;12x;Y|9", false},
       {"", "AB; 12;Y|9", true},                    // blanks around the digits are read
-      {"serial0=0-9:6", "AB;1000000;Y|0", true},   // used up, so that it can be set anew
+      {"serial0=0-9:6", "AB;1000000;Y|4", true},   // used up, so that it can be set anew
       {"serial0=0-9A-F:4", "AB;00ff;Y|9", true},   // the burn writes lower case
       {"serial0=A-Z:4", "AB;ABCD;Y|9", true},      // the letters A-F make the base 16
       {"serial0=A-Z:4", "AB;GHIJ;Y|9", false},
@@ -268,13 +304,26 @@ TEST_F(PolicyDialogs, SerialNumberLoadsWhatTheBurnReadsWithTheBoardsRules) {
     attributeLine(0)->setText(attribute);
     counter_attribute::Serial shown;
     ASSERT_TRUE(counter_attribute::read(attribute, &shown));
-    // Prefix and postfix load either way; a serial that did not load
-    // leaves the serial and the count as they were, and OK writes those.
+    // Prefix and postfix load either way; a serial that did not load shows
+    // the serial and the count empty, said in a warning, and OK then
+    // writes nothing.
     if (!c.loads) {
-      shown.serial = QStringLiteral("0009");
-      shown.count = QStringLiteral("3");
+      shown.serial.clear();
+      shown.count.clear();
     }
-    const QString written = run(0, [&shown](QDialog *d) {
+    prompts.take();
+    const QString written = run(0, [&](QDialog *d) {
+      const QStringList said = prompts.lines();
+      if (c.loads) {
+        EXPECT_EQ(said, QStringList{"exec|Dialog|Dialog_Serial_Number"});
+      } else {
+        EXPECT_EQ(said.size(), 2);
+        EXPECT_TRUE(said.value(0).startsWith(QStringLiteral("warning|Warning|The serial \"%1\" is not a ")
+                                              .arg(attribute.section(QLatin1Char(';'), 1, 1))))
+            << qPrintable(said.value(0));
+        EXPECT_TRUE(said.value(0).endsWith(QStringLiteral("The serial and the count are left empty.")))
+            << qPrintable(said.value(0));
+      }
       EXPECT_EQ(text(d, "lineEdit_serial_prefix"), shown.prefix);
       EXPECT_EQ(text(d, "lineEdit_serial"), shown.serial);
       EXPECT_EQ(text(d, "lineEdit_serial_postfix"), shown.postfix);
@@ -282,7 +331,7 @@ TEST_F(PolicyDialogs, SerialNumberLoadsWhatTheBurnReadsWithTheBoardsRules) {
       click(d, "pushButton_serial_ok");
       return d->result();
     });
-    EXPECT_EQ(written, shown.text());
+    EXPECT_EQ(written, c.loads ? shown.text() : attribute);
   }
 }
 
@@ -352,11 +401,17 @@ TEST_F(PolicyDialogs, MacLoadsAColonAddressAndHelpsTyping) {
                 }),
             QStringLiteral("00:11:22:33:44:55|100"));
   attributeLine(1)->setText(QStringLiteral("001122334466|7"));
+  prompts.take();
   EXPECT_EQ(run(1,
-                [](QDialog *d) {
-                  // Not a MAC text: nothing loaded.
-                  EXPECT_EQ(text(d, "lineEdit_mac_address"), QStringLiteral("00:11:22:33:44:55"));
-                  EXPECT_EQ(text(d, "lineEdit_mac_count"), QStringLiteral("100"));
+                [this](QDialog *d) {
+                  // Not a MAC text: empty fields, and a warning saying why.
+                  EXPECT_EQ(prompts.lines(),
+                            (QStringList{"warning|Warning|The attribute \"001122334466|7\" does not read as MAC|count "
+                                         "with a MAC of six hexadecimal octets separated by \":\": the fields are "
+                                         "left empty.",
+                                         "exec|Dialog|Dialog_MAC"}));
+                  EXPECT_EQ(text(d, "lineEdit_mac_address"), QString());
+                  EXPECT_EQ(text(d, "lineEdit_mac_count"), QString());
                   auto *mac = child<QLineEdit>(d, "lineEdit_mac_address");
                   mac->clear();
                   QTest::keyClicks(mac, "0");
@@ -382,7 +437,7 @@ TEST_F(PolicyDialogs, MacLoadsAColonAddressAndHelpsTyping) {
 
 // The dialogs read an attribute as the burn reads it: a MAC whose octets
 // are not two digits each loads (the burn counts from it), a serial number
-// without its serial does not (the burn refuses it).
+// without its serial does not (the burn refuses it) and shows empty fields.
 TEST_F(PolicyDialogs, CounterDialogsLoadWhatTheBurnReads) {
   attributeLine(1)->setText(QStringLiteral("0:1:2:3:4:5|3"));
   EXPECT_EQ(run(1,
@@ -403,14 +458,173 @@ TEST_F(PolicyDialogs, CounterDialogsLoadWhatTheBurnReads) {
   attributeLine(0)->setText(QStringLiteral("AB;;Y|5"));
   EXPECT_EQ(run(0,
                 [](QDialog *d) {
-                  EXPECT_EQ(text(d, "lineEdit_serial_prefix"), QStringLiteral("SN"));
-                  EXPECT_EQ(text(d, "lineEdit_serial"), QStringLiteral("0009"));
-                  EXPECT_EQ(text(d, "lineEdit_serial_postfix"), QStringLiteral("X"));
-                  EXPECT_EQ(text(d, "lineEdit_serial_count"), QStringLiteral("3"));
+                  for (const char *field :
+                       {"lineEdit_serial_prefix", "lineEdit_serial", "lineEdit_serial_postfix", "lineEdit_serial_count"})
+                    EXPECT_EQ(text(d, field), QString()) << field;
                   click(d, "pushButton_serial_cancel");
                   return d->result();
                 }),
             QStringLiteral("AB;;Y|5"));
+}
+
+// The burn hands out values only while the count reads as a decimal number
+// within 64 bits above 0: OK refuses any other count with a message, for
+// a count that was loaded as for a typed one, and writes a text the burn's
+// kind takes; the burn refuses each refused count as well.
+TEST_F(PolicyDialogs, CounterDialogsRefuseACountTheBurnHandsNothingOutFrom) {
+  const struct {
+    int row;
+    const char *ok;
+    const char *count;
+    const char *values;
+    const char *stored;   // the row's attribute, its count 0
+    const char *written;  // with the largest count
+  } kinds[] = {
+      {0, "pushButton_serial_ok", "lineEdit_serial_count", "serial numbers", "SN;0009;X|0",
+       "SN;0009;X|18446744073709551615"},
+      {1, "pushButton_mac_ok", "lineEdit_mac_count", "MAC addresses", "00:11:22:33:44:55|0",
+       "00:11:22:33:44:55|18446744073709551615"},
+      {2, "pushButton_yjotp_ok", "lineEdit_yjotp_count", "OTP records", "7|00:11:22:33:44:55|0",
+       "7|00:11:22:33:44:55|18446744073709551615"},
+  };
+  const QStringList refused = {"0", "000", "18446744073709551616", "99999999999999999999"};
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(k.values);
+    const QString stored = QLatin1String(k.stored);
+    attributeLine(k.row)->setText(stored);
+    EXPECT_EQ(run(k.row,
+                  [&](QDialog *d) {
+                    auto *count = child<QLineEdit>(d, k.count);
+                    // The loaded count of 0.
+                    EXPECT_EQ(count->text(), QStringLiteral("0"));
+                    prompts.take();
+                    click(d, k.ok);
+                    EXPECT_NE(d->result(), int(QDialog::Accepted));
+                    const QString message = QStringLiteral(
+                        "The count \"%1\" leaves no %2 to hand out: the count must be a decimal number from 1 to "
+                        "18446744073709551615.");
+                    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Warning|") +
+                                                           message.arg(QStringLiteral("0"), QLatin1String(k.values))});
+                    for (const QString &typed : refused)
+                      expect_refused(d, k.ok, k.count, typed, typed, prompts, message.arg(typed, QLatin1String(k.values)));
+                    count->clear();
+                    QTest::keyClicks(count, "18446744073709551615");
+                    click(d, k.ok);
+                    return d->result();
+                  }),
+              QLatin1String(k.written));
+    // The burn takes what the dialog wrote and refuses what it refused.
+    EXPECT_EQ(burnInit(k.row, QLatin1String(k.written)), 0);
+    for (const QString &count : refused) {
+      const QString text = stored.left(stored.size() - 1) + count;
+      EXPECT_EQ(burnInit(k.row, text), -1) << qPrintable(text);
+    }
+  }
+}
+
+// The row's attribute is loaded at every open. After the cell was typed
+// into a text the dialog cannot read (the row's type changed to FILE, whose
+// attribute is typed, and back), the dialog shows empty fields, not what it
+// showed before, and a warning says why; OK then writes nothing (the
+// fields are empty) and the typed text stays. An empty attribute shows
+// empty fields without a word.
+TEST_F(PolicyDialogs, CounterDialogsShowTheRowsTextAtEveryOpen) {
+  const struct {
+    int row;
+    const char *ok;
+    const char *cancel;
+    std::vector<const char *> fields;  // in the order of the attribute's pieces
+    const char *typed;
+    const char *message;
+  } cases[] = {
+      {0,
+       "pushButton_serial_ok",
+       "pushButton_serial_cancel",
+       {"lineEdit_serial_prefix", "lineEdit_serial", "lineEdit_serial_postfix", "lineEdit_serial_count"},
+       "SN-0010-X|3",
+       "The attribute \"SN-0010-X|3\" does not read as prefix;serial;postfix|count with a serial: the fields are "
+       "left empty."},
+      {1,
+       "pushButton_mac_ok",
+       "pushButton_mac_cancel",
+       {"lineEdit_mac_address", "lineEdit_mac_count"},
+       "00:11:22:33:44:66",
+       "The attribute \"00:11:22:33:44:66\" does not read as MAC|count with a MAC of six hexadecimal octets "
+       "separated by \":\": the fields are left empty."},
+      {2,
+       "pushButton_yjotp_ok",
+       "pushButton_yjopt_cancel",
+       {"lineEdit_yjotp_serial", "lineEdit_yjotp_mac", "lineEdit_yjotp_count"},
+       "8|00:11:22:33:44:66",
+       "The attribute \"8|00:11:22:33:44:66\" does not read as serial|MAC|count with a decimal serial from "
+       "-2147483648 to 2147483647 and a MAC of six hexadecimal octets separated by \":\": the fields are left "
+       "empty."},
+  };
+  // The fields' texts, in the order of the attribute's pieces.
+  auto shown = [](QDialog *d, const std::vector<const char *> &fields) {
+    QStringList out;
+    for (const char *field : fields) out << text(d, field);
+    return out;
+  };
+  // The user types `text` into the row's attribute as a FILE row, then
+  // gives the row its kind again.
+  auto type_in = [this](int row, const QString &text) {
+    QComboBox *type = typeBox(row);
+    const int kind = type->currentIndex();
+    choose(type, type->findText(QStringLiteral("FILE")));
+    ASSERT_TRUE(attributeLine(row)->isEnabled());
+    retype(attributeLine(row), text);
+    choose(type, kind);
+    EXPECT_FALSE(attributeLine(row)->isEnabled());
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    QStringList blank;
+    for (size_t i = 0; i < c.fields.size(); ++i) blank << QString();
+    const QString stored = attributeLine(c.row)->text();
+    const QStringList pieces = stored.split(QRegularExpression(QStringLiteral("[;|]")));
+    // Opened on the stored text, which it shows.
+    EXPECT_EQ(run(c.row,
+                  [&](QDialog *d) {
+                    EXPECT_EQ(shown(d, c.fields), pieces);
+                    click(d, c.cancel);
+                    return d->result();
+                  }),
+              stored);
+    // The cell typed into a text the dialog cannot read.
+    type_in(c.row, QLatin1String(c.typed));
+    EXPECT_EQ(attributeLine(c.row)->text(), QLatin1String(c.typed));
+    prompts.take();
+    EXPECT_EQ(run(c.row,
+                  [&](QDialog *d) {
+                    EXPECT_EQ(prompts.lines().value(0), QStringLiteral("warning|Warning|") + QLatin1String(c.message));
+                    EXPECT_EQ(shown(d, c.fields), blank);
+                    click(d, c.ok);
+                    EXPECT_NE(d->result(), int(QDialog::Accepted));
+                    return d->result();
+                  }),
+              QLatin1String(c.typed));
+    // The stored text again, then an empty cell.
+    type_in(c.row, stored);
+    EXPECT_EQ(run(c.row,
+                  [&](QDialog *d) {
+                    EXPECT_EQ(shown(d, c.fields), pieces);
+                    click(d, c.cancel);
+                    return d->result();
+                  }),
+              stored);
+    type_in(c.row, QString());
+    prompts.take();
+    EXPECT_EQ(run(c.row,
+                  [&](QDialog *d) {
+                    EXPECT_EQ(prompts.lines().size(), 1) << qPrintable(prompts.lines().join(QLatin1Char('\n')));
+                    EXPECT_EQ(shown(d, c.fields), blank);
+                    click(d, c.ok);
+                    return d->result();
+                  }),
+              QString());
+    attributeLine(c.row)->setText(stored);
+  }
 }
 
 // The MAC field takes what may still become an address while it is typed;
@@ -474,7 +688,8 @@ TEST_F(PolicyDialogs, OtpLoadsTheRecordAndTypesTheMacInUpperCase) {
 }
 
 // The OTP dialog loads an attribute exactly when the burn reads it: a
-// signed decimal serial, and a MAC as the burn reads it.
+// signed decimal serial, and a MAC as the burn reads it; any other text
+// shows empty fields, whatever the dialog showed before.
 TEST_F(PolicyDialogs, OtpLoadsWhatTheBurnReads) {
   const QString before = QStringLiteral("7|00:11:22:33:44:55|10");
   const struct {
@@ -500,17 +715,24 @@ TEST_F(PolicyDialogs, OtpLoadsWhatTheBurnReads) {
               before);
     const QString attribute = QLatin1String(c.attribute);
     attributeLine(2)->setText(attribute);
-    const QStringList shown = (c.loads ? attribute : before).split(QLatin1Char('|'));
-    // A loaded text goes back as it stands; one that did not load leaves
-    // the fields as they were, and OK writes those.
+    QStringList shown = c.loads ? attribute.split(QLatin1Char('|')) : QStringList{"", "", ""};
+    // A loaded text goes back as it stands, a used-up count once raised;
+    // one that did not load shows empty fields, and OK writes nothing.
     const QString written = run(2, [&shown](QDialog *d) {
       EXPECT_EQ(text(d, "lineEdit_yjotp_serial"), shown.at(0));
       EXPECT_EQ(text(d, "lineEdit_yjotp_mac"), shown.at(1));
       EXPECT_EQ(text(d, "lineEdit_yjotp_count"), shown.at(2));
       click(d, "pushButton_yjotp_ok");
+      if (shown.at(2) == QLatin1String("0")) {
+        EXPECT_NE(d->result(), int(QDialog::Accepted));
+        shown[2] = QStringLiteral("1");
+        QTest::keyClick(child<QLineEdit>(d, "lineEdit_yjotp_count"), Qt::Key_Backspace);
+        QTest::keyClicks(child<QLineEdit>(d, "lineEdit_yjotp_count"), "1");
+        click(d, "pushButton_yjotp_ok");
+      }
       return d->result();
     });
-    EXPECT_EQ(written, shown.join(QLatin1Char('|')));
+    EXPECT_EQ(written, c.loads ? shown.join(QLatin1Char('|')) : attribute);
   }
 }
 
