@@ -714,8 +714,12 @@ void INIArgument::reserveWrite() {
   {
     QMutexLocker locker(&m_lock);
     if (m_version == nullptr || m_version->bytes.size() < kWaitForTheTickBytes) return;
-    need = qint64(m_version->bytes.size()) * 65 / 64 + 4096;
-    if (need > std::numeric_limits<int>::max() / 2 || m_spare.capacity() >= need) return;
+    // Room for the text to grow by a few lines; a new buffer gets more, as
+    // a read's buffer has.
+    const qint64 size = m_version->bytes.size();
+    if (m_spare.capacity() >= size + 4096) return;
+    need = size + size / 64 + 4096;
+    if (need > std::numeric_limits<int>::max() / 2) return;
   }
   // Each page of fresh memory costs a fault at its first use: touched here,
   // before the turn, rather than while the write builds its text in it.

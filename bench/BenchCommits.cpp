@@ -26,22 +26,34 @@ bool commits_beside_durable_writes(const QString &path, const QString &group, co
   const QString plain = path + QStringLiteral(".plain");
   std::vector<double> commits, writes;
   bool ok = true;
+  // The durable writes replace a file of the same size, as each commit
+  // does, and each comes right before its commit, of the bytes the commit
+  // then rewrites: so both find the system's memory for a file's pages in
+  // the same state (pages a replaced file gave back are quicker to take
+  // than new ones, on a busy machine many times so).
+  {
+    QFile f(path);
+    QString error;
+    ok = f.open(QIODevice::ReadOnly) && platform::write_file_durably(plain, f.readAll(), &error);
+  }
   for (int r = 0; r < rounds && ok; ++r) {
+    QFile f(path);
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    f.close();
+    QString error;
     QElapsedTimer t;
     t.start();
+    ok = platform::write_file_durably(plain, bytes, &error);
+    writes.push_back(double(t.nsecsElapsed()) / 1e9);
+    t.restart();
     CounterTurn turn(&ini, 10000);
-    ok = turn.held() && ini::to_int(ini.value(group, key)) != first + r;
+    ok = ok && turn.held() && ini::to_int(ini.value(group, key)) != first + r;
     ini.setValue(group, key, QString::number(first + r));
     ok = ini.sync() && ok;
     turn.release();
     commits.push_back(double(t.nsecsElapsed()) / 1e9);
-    QFile f(path);
-    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    ok = ok && bytes.contains(QByteArray::number(first + r));
-    QString error;
-    t.restart();
-    ok = ok && platform::write_file_durably(plain, bytes, &error);
-    writes.push_back(double(t.nsecsElapsed()) / 1e9);
+    QFile written(path);
+    ok = ok && written.open(QIODevice::ReadOnly) && written.readAll().contains(QByteArray::number(first + r));
   }
   QFile::remove(plain);
   set_config_path(work_dir);

@@ -148,7 +148,7 @@ const char kSampleBoard[] = "/configs/R3400/r3400_evb_v1.cfg";
 
 struct BoardFigures {
   qint64 bytes = 0;
-  double burn_s = 0, start_s = 0, commit_s = 0, durable_s = 0;
+  double burn_s = 0, start_s = 0, commit_s = 0, durable_s = 0, first_commit_s = 0, first_durable_s = 0;
   bool ok = false;
 };
 
@@ -185,7 +185,8 @@ BoardFigures board_file(const QString &core, int mib, int rounds, int commits) {
   out.burn_s = bench::median(burns);
   out.start_s = bench::median(starts);
   out.ok = bench::commits_beside_durable_writes(board, QStringLiteral("info"), QStringLiteral("count"), 1000, commits,
-                                                &out.commit_s, &out.durable_s) &&
+                                                &out.commit_s, &out.durable_s, &out.first_commit_s,
+                                                &out.first_durable_s) &&
            out.ok;
   return out;
 }
@@ -252,6 +253,11 @@ int main(int argc, char **argv) {
               sample.commit_s * 1e3, sample.durable_s * 1e3, sample.durable_s > 0 ? sample.commit_s / sample.durable_s : 0.0);
   std::printf("%-44s %12s %9.3f ms %9.3f ms %8.2f\n", "large board file, 5 commits", qPrintable(size_text(large.bytes)),
               large.commit_s * 1e3, large.durable_s * 1e3, large.durable_s > 0 ? large.commit_s / large.durable_s : 0.0);
+  for (const BoardFigures *b : {&sample, &large})
+    std::printf("%-44s %12s %9.3f ms %9.3f ms %8.2f\n",
+                b == &sample ? "sample board file, first commit after open" : "large board file, first commit after open",
+                qPrintable(size_text(b->bytes)), b->first_commit_s * 1e3, b->first_durable_s * 1e3,
+                b->first_durable_s > 0 ? b->first_commit_s / b->first_durable_s : 0.0);
   std::printf("\nload average at the end: %s\n", qPrintable(bench::load_average()));
   return status;
 }
