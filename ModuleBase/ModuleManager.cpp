@@ -273,17 +273,19 @@ bool ModuleManager::refresh_media_flags(QString *missing) {
 
 // The two questions below hold the manager's lock while they ask the
 // modules; a module that is not registered is reported once it is let go.
-QString ModuleManager::get_medium_name() {
+QString ModuleManager::askModules(QString (ModuleManager::*question)(QString *)) {
   if (editor_host() == nullptr) return QString();
   QString missing;
   QString name;
   {
     QMutexLocker locker(&m_lock);
-    name = medium_name(&missing);
+    name = (this->*question)(&missing);
   }
   report_missing_module(missing);
   return name;
 }
+
+QString ModuleManager::get_medium_name() { return askModules(&ModuleManager::medium_name); }
 
 QString ModuleManager::medium_name(QString *missing) {
   if (!refresh_media_flags(missing)) return QString();
@@ -299,17 +301,7 @@ QString ModuleManager::medium_name(QString *missing) {
   return QString();
 }
 
-QString ModuleManager::get_erase_name() {
-  if (editor_host() == nullptr) return QString();
-  QString missing;
-  QString name;
-  {
-    QMutexLocker locker(&m_lock);
-    name = erase_name(&missing);
-  }
-  report_missing_module(missing);
-  return name;
-}
+QString ModuleManager::get_erase_name() { return askModules(&ModuleManager::erase_name); }
 
 QString ModuleManager::erase_name(QString *missing) {
   if (!refresh_media_flags(missing)) return QString();

@@ -129,6 +129,9 @@ class ModuleManager : public ModuleInterface {
   // get_medium_name() and get_erase_name() under m_lock.
   QString medium_name(QString *missing);
   QString erase_name(QString *missing);
+  // Asks one of them under m_lock (in the editor only), then reports a
+  // module it found missing with the lock let go.
+  QString askModules(QString (ModuleManager::*question)(QString *));
   // The module of that name from the registry; null, with a log line, when
   // it is not registered (the question is then answered as "not
   // configured").

@@ -351,6 +351,15 @@ class RefusedVersions(StationCase):
             after = f.read()
         return finished, items, before, after
 
+    def station_with_items(self, name, counter):
+        """The sample station whose board file has a typed value and then
+        the `counter` item."""
+        work = self.station(name)
+        with open(os.path.join(work, BOARD), "w", encoding="utf-8") as f:
+            f.write(board_without_policies(os.path.join(sample_workdir(), BOARD)).rstrip("\n") + "\n" +
+                    policy_groups([("note", 1, "0x7F8000", ""), counter]))
+        return work
+
     def check_refused(self, finished, err, target, item, status="READ ERR"):
         """Boards 0 and 1 fail at `item` with `status`, and the log names the
         file and the reason; board 2 succeeds."""
@@ -364,11 +373,8 @@ class RefusedVersions(StationCase):
 
     def test_a_quote_in_the_board_file_fails_the_counter_and_loses_no_count(self):
         name = "board"
-        work = self.station(name)
+        work = self.station_with_items(name, ("serial", 6, "0x7F9000", '"KL;000001;X|100000"'))
         board = os.path.join(work, BOARD)
-        with open(board, "w", encoding="utf-8") as f:
-            f.write(board_without_policies(os.path.join(sample_workdir(), BOARD)).rstrip("\n") + "\n" +
-                    policy_groups([("note", 1, "0x7F8000", ""), ("serial", 6, "0x7F9000", '"KL;000001;X|100000"')]))
         finished, items, before, after = self.burn_three(work, name, [(9, "note")], board)
         err = self.stderr(name)
         self.check_refused(finished, err, board, 1)
@@ -387,11 +393,8 @@ class RefusedVersions(StationCase):
 
     def test_a_quote_in_the_serial_number_list_fails_its_item_and_hands_out_no_entry(self):
         name = "snlist"
-        work = self.station(name)
+        work = self.station_with_items(name, ("sn_list", 5, "0x7F9000", ""))
         board = os.path.join(work, BOARD)
-        with open(board, "w", encoding="utf-8") as f:
-            f.write(board_without_policies(os.path.join(sample_workdir(), BOARD)).rstrip("\n") + "\n" +
-                    policy_groups([("note", 1, "0x7F8000", ""), ("sn_list", 5, "0x7F9000", "")]))
         target = os.path.join(work, SN_LIST)
         finished, items, before, after = self.burn_three(work, name, [(9, "note")], target)
         err = self.stderr(name)
