@@ -583,14 +583,17 @@ TEST_F(PolicyDialogs, CounterDialogsShowTheRowsTextAtEveryOpen) {
     for (size_t i = 0; i < c.fields.size(); ++i) blank << QString();
     const QString stored = attributeLine(c.row)->text();
     const QStringList pieces = stored.split(QRegularExpression(QStringLiteral("[;|]")));
-    // Opened on the stored text, which it shows.
-    EXPECT_EQ(run(c.row,
-                  [&](QDialog *d) {
-                    EXPECT_EQ(shown(d, c.fields), pieces);
-                    click(d, c.cancel);
-                    return d->result();
-                  }),
-              stored);
+    // Opened on the stored text, it shows it; Cancel keeps it.
+    const auto shows_stored = [&] {
+      EXPECT_EQ(run(c.row,
+                    [&](QDialog *d) {
+                      EXPECT_EQ(shown(d, c.fields), pieces);
+                      click(d, c.cancel);
+                      return d->result();
+                    }),
+                stored);
+    };
+    shows_stored();
     // The cell typed into a text the dialog cannot read.
     type_in(c.row, QLatin1String(c.typed));
     EXPECT_EQ(attributeLine(c.row)->text(), QLatin1String(c.typed));
@@ -606,13 +609,7 @@ TEST_F(PolicyDialogs, CounterDialogsShowTheRowsTextAtEveryOpen) {
               QLatin1String(c.typed));
     // The stored text again, then an empty cell.
     type_in(c.row, stored);
-    EXPECT_EQ(run(c.row,
-                  [&](QDialog *d) {
-                    EXPECT_EQ(shown(d, c.fields), pieces);
-                    click(d, c.cancel);
-                    return d->result();
-                  }),
-              stored);
+    shows_stored();
     type_in(c.row, QString());
     prompts.take();
     EXPECT_EQ(run(c.row,
