@@ -742,15 +742,20 @@ QString resolve_config_path(const QString &path) {
 }  // namespace
 
 QString INIArgument::openRefusal(const QString &path) {
+  qint64 when = 0;
+  return refusalOf(path, &when, nullptr);
+}
+
+QString INIArgument::refusalOf(const QString &path, qint64 *when, VersionPtr *version) {
   // A file that is there but cannot be read is refused like a missing one,
   // naming the reason: read as empty it would fail every board with
   // messages about the settings it seems to lack, and a text whose end is
   // inside quotes would lose every group after the quote.
-  QByteArray bytes;
   QString why;
-  if (read_file(path, &bytes, &why)) why = text_refusal(bytes, ini_store::open_quote(bytes));
+  const VersionPtr read = readVersion(path, false, when, &why);
+  if (version != nullptr) *version = read;
   if (!why.isEmpty()) return QStringLiteral("Could not read %1: %2").arg(path, why);
-  if (bytes.isEmpty() && !QFileInfo::exists(path)) return tr("Not found %1").arg(path);
+  if (read->bytes.isEmpty() && !QFileInfo::exists(path)) return tr("Not found %1").arg(path);
   return QString();
 }
 
@@ -792,17 +797,11 @@ QString INIArgument::bindOpened(const QString &resolved) {
     bind(resolved, true);
     return QString();
   }
-  // A file that is there but cannot be read is refused like a missing one,
-  // naming the reason: read as empty it would fail every board with
-  // messages about the settings it seems to lack, and a text whose end is
-  // inside quotes would lose every group after the quote.
   qint64 when = 0;
-  QString why;
-  const VersionPtr version = readVersion(resolved, false, &when, &why);
-  if (!why.isEmpty()) return QStringLiteral("Could not read %1: %2").arg(resolved, why);
-  if (version->bytes.isEmpty() && !QFileInfo::exists(resolved)) return tr("Not found %1").arg(resolved);
-  bind(resolved, true, version, when);
-  return QString();
+  VersionPtr version;
+  const QString refusal = refusalOf(resolved, &when, &version);
+  if (refusal.isEmpty()) bind(resolved, true, version, when);
+  return refusal;
 }
 
 int INIArgument::open(const QString &path) {

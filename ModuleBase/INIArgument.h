@@ -233,6 +233,10 @@ class INIArgument : public QObject {
   // *why: why it could not be read or is refused (`read` false then), else
   // empty.
   static VersionPtr readVersion(const QString &path, bool required, qint64 *when, QString *why);
+  // Why open() refuses the file at `path` ("Not found ...", "Could not read
+  // ...: ..."), or empty; the file is read once, and that reading (taken at
+  // *when) is handed out in *version when asked for.
+  static QString refusalOf(const QString &path, qint64 *when, VersionPtr *version);
   // True when the object is bound to the file at `path` and its stamp (or
   // bytes) show it as read and accepted.
   bool holdsCurrentFile(const QString &path);

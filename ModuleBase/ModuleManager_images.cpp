@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -130,15 +129,9 @@ bool ModuleManager::read_key_file(KeyFile *key) {
   // A folder, FIFO or device in its place is named as such, and never
   // waited on.
   QString why;
-  const int fd = platform::open_regular_file(path, &why, O_RDONLY);
-  const bool missing = fd < 0 && errno == ENOENT;
   QFile file;
-  if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    why = file.errorString();
-    ::close(fd);
-  }
-  if (!file.isOpen()) {
-    if (missing)
+  if (!platform::open_regular_file(file, path, QIODevice::ReadOnly, O_RDONLY, &why)) {
+    if (errno == ENOENT)
       qCWarning(lcModuleManager).noquote() << QStringLiteral("Not found \"%1\"").arg(path);
     else
       qCWarning(lcModuleManager).noquote() << QStringLiteral("Configuration error: key file %1: %2").arg(path, why);

@@ -15,12 +15,8 @@ namespace selection = module_keys::selection;
 
 QString select_path_value(const QString &current_dir) {
   // Read directly: a missing file or key is an empty text, never an error.
-  // The file is optional: one that is not there is not read, so nothing is
-  // said about it.
-  const QString path = current_dir + QStringLiteral("/.select_path.ini");
-  if (!QFileInfo::exists(path)) return QString();
   INIArgument ini;
-  ini.setFile(path);
+  ini.setFile(current_dir + QStringLiteral("/.select_path.ini"));
   const QVariant value = ini.value(QStringLiteral("path"), QStringLiteral("value"));
   return value.type() == QVariant::String ? value.toString() : QString();
 }

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <mutex>
 
@@ -37,9 +36,7 @@ QString simplified_line(QFile &file) { return QString::fromLocal8Bit(file.readLi
 // descriptor and so holds no name.
 bool open_file(QFile &file, const QString &path, QIODevice::OpenMode mode, int flags) {
   QString why;
-  const int fd = platform::open_regular_file(path, &why, flags);
-  if (fd >= 0 && file.open(fd, mode, QFileDevice::AutoCloseHandle)) return true;
-  if (fd >= 0) ::close(fd);
+  if (platform::open_regular_file(file, path, mode, flags, &why)) return true;
   GMI->DebugMsg(QStringLiteral("Open %1 failed! %2").arg(path, why));
   return false;
 }

@@ -122,6 +122,7 @@ void Device::burn_policies() {
     // The completed burn is counted before it is reported: a station that
     // is killed right after the report must not lose the count.
     GMI->core_add_count(true, &stop_flag);
+    m_closed_items.clear();
     finish(0, 0);
     log_text += QStringLiteral("all policy completed\n");
   } else {

@@ -47,4 +47,14 @@ int open_regular_file(const QString &path, QString *why, int flags) {
   return looked && !S_ISREG(st.st_mode) ? refuse(st.st_mode) : failed();
 }
 
+bool open_regular_file(QFile &file, const QString &path, QIODevice::OpenMode mode, int flags, QString *why) {
+  const int fd = open_regular_file(path, why, flags);
+  if (fd < 0) return false;
+  if (file.open(fd, mode, QFileDevice::AutoCloseHandle)) return true;
+  if (why != nullptr) *why = file.errorString();
+  ::close(fd);
+  errno = EIO;
+  return false;
+}
+
 }  // namespace platform

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
 #include <sys/types.h>
+
+class QFile;
 
 namespace platform {
 
@@ -18,5 +21,9 @@ QString file_kind(mode_t mode);
 // with errno (ENOENT when nothing is there) and the reason in *why: the
 // system's error text, or "is a FIFO, not a file".
 int open_regular_file(const QString &path, QString *why, int flags);
+
+// The same, with `file` opened in `mode` on the descriptor (it holds no
+// name then); false, errno kept as above, with the reason in *why.
+bool open_regular_file(QFile &file, const QString &path, QIODevice::OpenMode mode, int flags, QString *why);
 
 }  // namespace platform
