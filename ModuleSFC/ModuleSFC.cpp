@@ -136,8 +136,18 @@ int ModuleSFC::get_image_block(void *out, image_block_request *request) {
   if (nand_path()) {
     if (m_nand_parts.build_part_block(*m_board, block, error) < 0) return -1;
   } else if (nor_path()) {
-    const quint32 *flash_id = request != nullptr ? &request->flash_id : nullptr;
-    if (m_nor.build_nor_block(m_chip_database, *m_board, flash_id, block, 2, error) < 0) return -1;
+    const quint32 flash_id = request != nullptr ? request->flash_id : 0;
+    if (m_nor.build_nor_block(m_chip_database, *m_board, &flash_id, block, 2, error) < 0) return -1;
+    // The block of an image names the chip the board boots from: without a
+    // chip record its chip part is empty, and the board finds no parameters
+    // for its flash. A Nor ID no chip has is refused.
+    if (!m_nor.has_chip()) {
+      const QString reason = QStringLiteral("the NOR chip database has no chip with the Nor ID 0x%1")
+                                 .arg(flash_id, 8, 16, QLatin1Char('0'));
+      qCWarning(lcSfc).noquote() << reason;
+      if (error != nullptr) *error = reason;
+      return -1;
+    }
   } else {
     return 0;
   }

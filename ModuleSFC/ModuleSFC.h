@@ -40,7 +40,8 @@ struct policy_param_info;
 //   INFO_IMAGE_BLOCK    arg: image_block_request* (its flash id) -> *out =
 //                       the NAND partition block or the NOR block (version
 //                       2); its length, 0 for neither medium, -1 for a bad
-//                       setup, with the reason in the request's error.
+//                       setup or, on NOR, a flash id no chip record has,
+//                       with the reason in the request's error.
 // All requests are serialised by one lock of the module.
 class ModuleSFC : public ModuleBase {
  public:

@@ -379,6 +379,11 @@ TEST_F(SfcTest, UnknownChipGivesAnEmptyChipPartAndTheNoMatchLine) {
     EXPECT_EQ(r.bytes.mid(180, 484), expected.mid(148, 484));            // partitions
     EXPECT_EQ(r.bytes.mid(664, 108), QByteArray(108, '\0'));             // private data, compact copy
     EXPECT_EQ(erase_time(-1), 0);
+    // The block of a merged image names the chip the board boots from: it
+    // is refused without one.
+    const Reply image = image_block(id);
+    EXPECT_EQ(image.result, -1);
+    EXPECT_FALSE(image.out_set);
   }
 }
 

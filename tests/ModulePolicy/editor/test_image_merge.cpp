@@ -243,6 +243,58 @@ TEST_F(ImageMerge, ABlockTheSerialFlashModuleCannotBuildFailsTheMergeWithItsReas
   }
 }
 
+// The NOR block at the info offset names the chip the board boots from: a
+// Nor ID that no chip of the database has would give the board none. The
+// merge fails naming the Nor ID and leaves no image.bin. The SPI NAND block
+// names no chip: there any Nor ID merges.
+TEST_F(ImageMerge, ANorIdNoChipHasFailsTheMergeNamingIt) {
+  const struct {
+    const char *board;
+    const char *typed;     // lineEdit_nor_id
+    const char *refused;   // the Nor ID the message names; null: merged
+    QByteArray block_head; // merged: the block's first bytes at the info offset
+  } cases[] = {
+      {"r3400_sfc_nor.cfg", "0x00123456", "0x00123456", {}},
+      {"r3400_sfc_nor.cfg", "0x00000000", "0x00000000", {}},
+      {"r3400_sfc_nor.cfg", "", "0x00000000", {}},
+      // nor_param_block: "nor\0", version 2, then the chip's 32-byte name
+      // and its id (the sample database's KL25Q128).
+      {"r3400_sfc_nor.cfg", "0x005a4018", nullptr,
+       QByteArray("nor\0", 4) + le32(2) + QByteArray("KL25Q128").leftJustified(32, '\0') + le32(0x005a4018)},
+      // sfc_nand_part_block: "nand", its four partitions.
+      {"r3400_sfc_nand.cfg", "0x00123456", nullptr, QByteArray("nand") + le32(4)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.board) + " " + c.typed);
+    selectBoard(QLatin1String(c.board));
+    openDialog();
+    prompts.take();
+    auto *nor_id = form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_nor_id"));
+    nor_id->clear();
+    QTest::keyClicks(nor_id, c.typed);
+    auto *info_pos = form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos"));
+    info_pos->clear();
+    QTest::keyClicks(info_pos, "800");
+    const auto before = snapshotTree();
+    formButton("pushButton_policy_image_merge")->click();
+    if (c.refused != nullptr) {
+      EXPECT_EQ(prompts.lines(),
+                QStringList{QStringLiteral("information||The serial-flash block cannot be built: the NOR chip database "
+                                           "has no chip with the Nor ID %1")
+                                .arg(QLatin1String(c.refused))});
+      EXPECT_FALSE(QFile::exists(tree.file(QStringLiteral("images/image.bin"))));
+      EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
+      continue;
+    }
+    EXPECT_EQ(prompts.lines(), QStringList{"information||image merge completed!"});
+    EXPECT_EQ(merged(QStringLiteral("images/image.bin")).mid(0x800, c.block_head.size()), c.block_head);
+    ASSERT_TRUE(QFile::remove(tree.file(QStringLiteral("images/image.bin"))));
+  }
+  // The page outlives the test in a program run whole.
+  form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_nor_id"))->clear();
+  form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos"))->clear();
+}
+
 TEST_F(ImageMerge, TheButtonMergesTheEnabledFileRowsWithTheTypedIds) {
   StandIn ddr(QStringLiteral("ddr"), ddr_with(kChipWord));
   quint32 asked = 0;
