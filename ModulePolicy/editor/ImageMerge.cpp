@@ -7,6 +7,8 @@
 
 #include <limits>
 
+#include "DialogConfig.h"
+#include "EditorPrompts.h"
 #include "InfoType.h"
 #include "ModuleBase.h"
 #include "ModuleInterface.h"
@@ -75,12 +77,37 @@ bool patch_first_image(QByteArray &data, int ops, quint32 nor_id, quint64 info_o
   return true;
 }
 
+// The merge takes the rows as the POLICY page shows them, and everything
+// else (the serial-flash partitions and chips, the DDR chip, secure boot,
+// the media the policies use) from the saved files. So that both are one
+// state, changes the pages show but did not save are saved first: the
+// user is asked, and the page checks and the save run as for Save. True
+// when the files hold what the pages show.
+bool saved_before_merge() {
+  DialogConfig *dialog = config_dialog;
+  if (dialog == nullptr || !dialog->hasUnsavedEdits()) return true;
+  if (editor_prompts().question(nullptr, tr_form("Merge"),
+                                tr_form("Some pages show changes that are not saved, and the merge reads the saved "
+                                        "configuration. Save the changes and merge?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+    return false;
+  if (!dialog->checkAll() || !dialog->saveChecked()) return false;
+  // The modules read the saved files again: the serial-flash module takes
+  // the media the saved policies use and its chip database anew.
+  if (ModuleBase *sfc = module_registry().value(policy_keys::kSfcModule, nullptr)) sfc->reload();
+  return true;
+}
+
 }  // namespace
 
 MergeOutcome merge_policy_image(const QList<MergeRow> &rows, quint32 nor_id, quint64 info_offset) {
   MergeOutcome outcome;
   if (rows.isEmpty()) {
     outcome.message = tr_form("No enabled FILE policy to merge.");
+    return outcome;
+  }
+  if (!saved_before_merge()) {
+    outcome.message = tr_form("Nothing was merged: the changes are not saved.");
     return outcome;
   }
   const QString &last = rows.last().attribute;

@@ -26,4 +26,8 @@ struct MergeOutcome {
 // the module cannot build fails the merge with its reason). A patch beyond
 // the image's data first pads it with spaces. The sources are not changed.
 // On a failure the partial image.bin is removed.
+// The rows are what the POLICY page shows; the rest comes from the saved
+// files. While the configuration dialog shows changes that are not saved,
+// the user is asked to save them first; without that save nothing is
+// merged.
 MergeOutcome merge_policy_image(const QList<MergeRow> &rows, quint32 nor_id, quint64 info_offset);

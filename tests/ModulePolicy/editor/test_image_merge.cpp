@@ -295,6 +295,97 @@ TEST_F(ImageMerge, ANorIdNoChipHasFailsTheMergeNamingIt) {
   form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos"))->clear();
 }
 
+// The merge takes the rows the POLICY page shows and the rest from the
+// saved files; with changes not saved it asks to save them first, so that
+// both are one state. Saved, the merge takes the partition line fixed on
+// the SFC page, and the medium of a row whose ops was changed; not saved,
+// nothing is merged and nothing is written.
+TEST_F(ImageMerge, ChangesNotSavedAreSavedBeforeTheMergeOrNothingIsMerged) {
+  const QString board = QStringLiteral("r3400_sfc_nand.cfg");
+  const QString broken = QStringLiteral("kernel,0xFFF00000,0x800000,0,MTD_MODE");
+  const QString fixed = QStringLiteral("kernel,0x140000,0x800000,0,MTD_MODE");
+  // The SFC page's update of the kernel row with the offset typed.
+  auto fix_kernel = [this] {
+    QWidget *sfc = tabPage(QStringLiteral("SFC"));
+    ASSERT_NE(sfc, nullptr);
+    sfc->findChild<QTableWidget *>(QStringLiteral("tableWidget_spiPartition"))->setCurrentCell(2, 0);
+    prompts.dialogs << [](QDialog *d) {
+      auto *offset = d->findChild<QComboBox *>(QStringLiteral("comboBox_spipartition_offset"));
+      offset->setEditText(QStringLiteral("0x140000"));
+      QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("pushButton_ok")), Qt::LeftButton);
+      return d->result();
+    };
+    QTest::mouseClick(sfc->findChild<QPushButton *>(QStringLiteral("pushButton_spipar_update")), Qt::LeftButton);
+  };
+  const struct {
+    const char *name;
+    bool sfc_edit;  // the kernel line is stored broken and fixed on the page; else the rows' ops are MEMORY on
+                    // disk and row 0 becomes SFC_NAND on the page
+    QMessageBox::StandardButton answer;
+  } cases[] = {{"partition fixed, saved", true, QMessageBox::Yes},
+               {"partition fixed, not saved", true, QMessageBox::No},
+               {"ops changed, saved", false, QMessageBox::Yes}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    selectBoard(board);
+    if (c.sfc_edit) {
+      setKey(boardPath(board), QStringLiteral("spiPartition"), QStringLiteral("Partition2"),
+             broken.toLatin1().constData());
+    } else {
+      setKey(boardPath(board), QStringLiteral("policy0"), QStringLiteral("ops"), "0,0,0");
+      setKey(boardPath(board), QStringLiteral("policy1"), QStringLiteral("ops"), "0,0,0");
+    }
+    openDialog();
+    StandIn ddr(QStringLiteral("ddr"), ddr_with(0, 0));  // no chip id: the images stay as they are there
+    if (c.sfc_edit) {
+      fix_kernel();
+    } else {
+      choose(opsBox(0), 13);  // SFC_NAND: the labels become the partitions
+      choose(labelBox(0), labelBox(0)->findText(QStringLiteral("uboot")));
+      ASSERT_EQ(offsetBox(0)->currentText(), QStringLiteral("0x0"));
+    }
+    auto *info_pos = form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos"));
+    info_pos->clear();
+    QTest::keyClicks(info_pos, "800");
+    prompts.take();
+    const auto before = snapshotTree();
+    prompts.answers << c.answer;
+    formButton("pushButton_policy_image_merge")->click();
+    const QString question = QStringLiteral(
+        "question|Merge|Some pages show changes that are not saved, and the merge reads the saved configuration. "
+        "Save the changes and merge?");
+    if (c.answer != QMessageBox::Yes) {
+      EXPECT_EQ(prompts.lines(),
+                (QStringList{question, "information||Nothing was merged: the changes are not saved."}));
+      EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList());
+      setKey(boardPath(board), QStringLiteral("spiPartition"), QStringLiteral("Partition2"),
+             fixed.toLatin1().constData());
+      continue;
+    }
+    EXPECT_EQ(prompts.lines(), (QStringList{question, "information||image merge completed!"}));
+    EXPECT_EQ(key(boardPath(board), QStringLiteral("spiPartition"), QStringLiteral("Partition2")), fixed);
+    EXPECT_EQ(key(boardPath(board), QStringLiteral("policy0"), QStringLiteral("ops")), QStringLiteral("13,6,1"));
+
+    // sfc_nand_part_block of the four sample partitions: "nand", the count,
+    // then name[32], size, offset, mask_flags (reserved: 0x30000000) and
+    // manager mode (UBI_MANAGER 1) of each.
+    auto entry = [](const char *name, quint32 size, quint32 offset, quint32 flags, quint32 mode) {
+      return QByteArray(name).leftJustified(32, '\0') + le32(size) + le32(offset) + le32(flags) + le32(mode);
+    };
+    const QByteArray block = QByteArray("nand") + le32(4) + entry("uboot", 0x100000, 0x0, 0, 0) +
+                             entry("factory", 0x40000, 0x100000, 0x30000000, 0) +
+                             entry("kernel", 0x800000, 0x140000, 0, 0) + entry("rootfs", 0xFFFFFFFF, 0x940000, 0, 1);
+    QByteArray expected = tree.read(QStringLiteral("images/uboot.bin"));
+    ASSERT_GE(expected.size(), 0x800 + block.size());
+    put(expected, 512, QByteArray("\x11\x11", 2));
+    put(expected, 0x800, block);
+    expected += QByteArray(0x140000 - expected.size(), char(0xFF)) + tree.read(QStringLiteral("images/kernel.bin"));
+    EXPECT_EQ(merged(QStringLiteral("images/image.bin")), expected);
+    ASSERT_TRUE(QFile::remove(tree.file(QStringLiteral("images/image.bin"))));
+  }
+  form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos"))->clear();  // the page outlives the test
+}
+
 TEST_F(ImageMerge, TheButtonMergesTheEnabledFileRowsWithTheTypedIds) {
   StandIn ddr(QStringLiteral("ddr"), ddr_with(kChipWord));
   quint32 asked = 0;
