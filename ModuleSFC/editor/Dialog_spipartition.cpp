@@ -93,9 +93,14 @@ void Dialog_spipartition::set_partition(const QString &line, bool reserved_colum
     const int i = ui->comboBox_spipartition_mode->findText(f.at(4));
     if (i >= 0) ui->comboBox_spipartition_mode->setCurrentIndex(i);
   }
-  m_reserved = reserved_column;
   m_keep = keep;
   m_reserved_field = any ? f.mid(5) : QStringList();
+  // A partition being changed whose reserved field the burn reads otherwise
+  // than written (neither a sixth and last field "True" nor "False") shows
+  // the box also without the Reserved column, so that the field can be set.
+  const bool unclear = keep && !m_reserved_field.isEmpty() && m_reserved_field != QStringList{QStringLiteral("True")} &&
+                       m_reserved_field != QStringList{QStringLiteral("False")};
+  m_reserved = reserved_column || unclear;
   ui->label_reserved->setVisible(m_reserved);
   ui->checkBox_reserved_part_enable->setVisible(m_reserved);
   // As the burn reads the line: only a sixth and last field "True".

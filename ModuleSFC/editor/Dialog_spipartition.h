@@ -27,7 +27,8 @@ class Dialog_spipartition : public QDialog {
   // empty line); `reserved` shows the Reserved row. With `keep`, the line
   // is the partition being changed: its fields from the sixth on (the
   // reserved field) end the result line as they are, shown or not, unless
-  // the user changes the Reserved box.
+  // the user changes the Reserved box; a reserved field other than a sixth
+  // and last "True" or "False" shows the Reserved row in any case.
   void set_partition(const QString &line, bool reserved, bool keep = false);
   // The partition entered; set when OK accepted the dialog.
   QString result_line() const { return m_result_text; }
@@ -53,7 +54,7 @@ class Dialog_spipartition : public QDialog {
 
   QString m_result_text;
   Ui *ui;
-  bool m_reserved = false;
+  bool m_reserved = false;  // the Reserved row is shown
   bool m_keep = false;
   QStringList m_reserved_field;  // the line's fields from the sixth on
   bool m_reserved_changed = false;  // the user changed the Reserved box

@@ -43,6 +43,10 @@ const char *const kPromptStyle = "color:rgb(255, 0, 0);font:12pt;";
 // partition dialog's line. The cells show its fields (partition_fields), and
 // a field the table has no column for stays in the line.
 constexpr int kLineRole = Qt::UserRole + 1;
+// The line a loaded row was loaded with, on the row's first cell (none for
+// a row the operator added): a row whose line is still that one is a row
+// the operator did not edit.
+constexpr int kLoadedLineRole = Qt::UserRole + 2;
 
 // The page's 12-point text in the platform's default family.
 QFont form_font() { return QFont(QFont().family(), 12); }
@@ -382,9 +386,15 @@ QStringList SFCForm::partition_lines() const {
 }
 
 QStringList SFCForm::partition_fields(const QString &line, bool reserved) {
-  QStringList fields = line.split(QLatin1Char(','));
-  while (fields.size() < 5) fields.append(kNull);
-  if (reserved && fields.size() == 5) fields.append(QStringLiteral("False"));
+  const QStringList stored = line.split(QLatin1Char(','));
+  QStringList fields = stored;
+  while (fields.size() < sfc_partition::kFields) fields.append(kNull);
+  if (!reserved) return fields;
+  // The Reserved column shows how the burn reads the line: reserved only
+  // with a sixth and last field "True" (a field such as "yes", or "True"
+  // followed by a seventh field, is not reserved).
+  fields = fields.mid(0, sfc_partition::kFields);
+  fields.append(sfc_partition::reserved(stored) ? QStringLiteral("True") : QStringLiteral("False"));
   return fields;
 }
 
@@ -433,7 +443,9 @@ void SFCForm::load_partition() {
     set_partition_row(r, partition_fields(ini::to_text(value), reserved));
     // Until the row is edited, a save writes the line as it is stored
     // (a sixth field the table does not show included).
-    t->item(r, 0)->setData(kLineRole, value.type() == QVariant::String ? value.toString() : QString());
+    const QString line = value.type() == QVariant::String ? value.toString() : QString();
+    t->item(r, 0)->setData(kLineRole, line);
+    t->item(r, 0)->setData(kLoadedLineRole, line);
   }
   check_partition_overlap();
 }
@@ -779,12 +791,14 @@ bool SFCForm::check() {
                                  tr("Partition row %1 is incomplete (NULL): update or delete it.").arg(r + 1));
         return false;
       }
-      // The burn's parse: a line it refuses, or would send otherwise than
-      // written, is not saved.
+      // The burn's parse: a line it refuses is not saved, nor one the
+      // operator edited that it would send otherwise than written. A row
+      // the operator did not edit keeps its line, which the burn takes as
+      // it always did (with a warning): it never stops a save.
       sfc_partition part;
       QString why;
       QStringList notes;
-      if (!sfc_partition::parse(lines[r], &part, &why, &notes) || !notes.isEmpty()) {
+      if (!sfc_partition::parse(lines[r], &part, &why, &notes) || (!notes.isEmpty() && partition_row_edited(r))) {
         editor_prompts().warning(nullptr, tr("Warning"),
                                  tr("Partition row %1: %2").arg(r + 1).arg(why.isEmpty() ? notes.first() : why));
         return false;
@@ -792,6 +806,11 @@ bool SFCForm::check() {
     }
   }
   return true;
+}
+
+bool SFCForm::partition_row_edited(int row) const {
+  const QTableWidgetItem *first = ui->tableWidget_spiPartition->item(row, 0);
+  return first == nullptr || first->data(kLineRole) != first->data(kLoadedLineRole);
 }
 
 bool SFCForm::partitions_changed() {

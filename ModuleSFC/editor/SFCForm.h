@@ -129,8 +129,12 @@ class SFCForm : public QWidget {
   QString partition_line(int row) const;
   QStringList partition_lines() const;
   // A stored line as the table shows it: "NULL" for missing fields, and
-  // "False" as the sixth while the Reserved column is shown.
+  // while the Reserved column is shown, the five first fields and the
+  // burn's reading of the reserved field ("True" or "False") as the sixth.
   static QStringList partition_fields(const QString &line, bool reserved);
+  // True for a row the operator added, or whose line the partition dialog
+  // changed since the load.
+  bool partition_row_edited(int row) const;
   // Exchanges two rows whole, with what they remember of their load.
   void swap_partition_rows(int a, int b);
   void set_partition_row(int row, const QStringList &fields);

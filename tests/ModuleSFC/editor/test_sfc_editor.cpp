@@ -756,6 +756,98 @@ TEST_F(SfcEditorTest, AnUpdateOfTheSizeKeepsTheReservedFieldAsTheBurnReadsIt) {
   }
 }
 
+// A stored reserved field the burn reads otherwise than written (not a
+// sixth and last "True" or "False") is read as not reserved. The table's
+// Reserved column and Add show that reading; an edit of another row saves
+// without a word about it; an update of the row shows the Reserved box
+// whatever the reserve setting, and until the box is set the save names
+// the row and says what the burn does with it.
+TEST_F(SfcEditorTest, AReservedFieldTheBurnReadsAsNotReservedIsShownSoAndStopsOnlyItsOwnEdit) {
+  auto rootfs_flags = [this] {
+    // The NOR block's entries at 32 + 148, 48 bytes each: mask_flags at 40.
+    const QByteArray b = block(0x5a4017);
+    const int at = 180 + 2 * 48 + 40;
+    return b.size() == 772 ? quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+                                 quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24
+                           : 0xFFFFFFFFu;
+  };
+  // The fields after the manager mode.
+  const char *const shapes[] = {"true",   "yes",  "1",      "",          "TRUE",      "false",     "0",
+                                "no",     " True", "True ", "True,x",    "False,x",   "True,True", "x,True"};
+  const QString uboot = QStringLiteral("uboot,0x0,0x40000,0,MTD_MODE");
+  for (const char *reserve : {"0", "1"}) {
+    for (const char *shape : shapes) {
+      SCOPED_TRACE(std::string("reserve_partition=") + reserve + ", \"" + shape + "\"");
+      const QString stored = QStringLiteral("rootfs,0x340000,0x400000,0,MTD_MODE,") + QLatin1String(shape);
+      setKey(boardPath(kBoard), "sfc", "reserve_partition", reserve);
+      setKeys(boardPath(kBoard), "spiPartition", {{"Partition0", uboot}, {"Partition2", stored}});
+      ASSERT_EQ(key(boardPath(kBoard), "spiPartition", "Partition2"), stored);
+      open();
+      ASSERT_EQ(rootfs_flags(), 0u);  // the burn: not reserved
+      const bool column = reserve[0] == '1';
+      if (column) {
+        EXPECT_EQ(cell(partitions(), 2, 5), QStringLiteral("False"));
+        // Add starts from the last row as the table shows it.
+        partitions()->setCurrentCell(2, 0);
+        prompts.dialogs << [](QDialog *d) {
+          auto *p = qobject_cast<Dialog_spipartition *>(d);
+          EXPECT_FALSE(p->widgets()->checkBox_reserved_part_enable->isChecked());
+          return int(QDialog::Rejected);
+        };
+        click("pushButton_spipar_add");
+        ASSERT_EQ(partitions()->rowCount(), 3);
+      }
+
+      // An edit of another row is saved; rootfs keeps its stored line.
+      resizePartition(0, QStringLiteral("0x30000"));
+      prompts.take();
+      pressSave();
+      EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
+      EXPECT_EQ(boardValue("spiPartition", "Partition0"), QStringLiteral("uboot,0x0,0x30000,0,MTD_MODE"));
+      EXPECT_EQ(key(boardPath(kBoard), "spiPartition", "Partition2"), stored);
+      prompts.take();
+
+      // Update of rootfs: the box shows the burn's reading; left alone, the
+      // field stays and the save names the row.
+      open();
+      auto update = [&](bool tick) {
+        partitions()->setCurrentCell(2, 0);
+        prompts.dialogs << [tick](QDialog *d) {
+          auto *p = qobject_cast<Dialog_spipartition *>(d);
+          QCheckBox *box = p->widgets()->checkBox_reserved_part_enable;
+          EXPECT_FALSE(box->isHidden());
+          EXPECT_FALSE(box->isChecked());
+          if (tick) box->click();
+          p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x500000"));
+          QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+          return p->result();
+        };
+        click("pushButton_spipar_update");
+      };
+      update(false);
+      const QString edited = QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,") + QLatin1String(shape);
+      prompts.take();
+      const auto files = snapshotTree();
+      pressSave(false);
+      ASSERT_EQ(prompts.lines().size(), 1);
+      const QString warning = prompts.lines().at(0);
+      EXPECT_TRUE(warning.startsWith(QStringLiteral("warning|Warning|Partition row 3: \"%1\" has ").arg(edited)))
+          << warning.toStdString();
+      EXPECT_TRUE(warning.endsWith(QStringLiteral("the partition is not reserved"))) << warning.toStdString();
+      EXPECT_EQ(changedFiles(files, snapshotTree()), QStringList());
+      prompts.take();
+
+      // Ticked, the row is saved reserved, and the burn sends it so.
+      update(true);
+      pressSave();
+      EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+      EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,True"));
+      EXPECT_EQ(rootfs_flags(), 0x30000000u);
+      prompts.take();
+    }
+  }
+}
+
 // ---- partition dialog -----------------------------------------------------
 
 TEST_F(SfcEditorTest, ThePartitionDialogTurnsKeywordsIntoNumbersAndKeepsOtherText) {
