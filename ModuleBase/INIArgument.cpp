@@ -789,19 +789,30 @@ void INIArgument::reportOpenError(const QString &text) {
   platform::fatal(tr("Error"), text, 1);
 }
 
-QString INIArgument::bindOpened(const QString &resolved) {
+INIArgument::OpenReading INIArgument::readResolved(const QString &resolved) {
   // The file the object holds, unchanged since it was read and accepted,
   // is not read again to be judged; any other is read once, judged, and
-  // that reading bound.
-  if (holdsCurrentFile(resolved)) {
-    bind(resolved, true);
-    return QString();
-  }
-  qint64 when = 0;
-  VersionPtr version;
-  const QString refusal = refusalOf(resolved, &when, &version);
-  if (refusal.isEmpty()) bind(resolved, true, version, when);
-  return refusal;
+  // that reading is the one bound.
+  OpenReading reading;
+  reading.m_path = resolved;
+  if (!holdsCurrentFile(resolved)) reading.m_refusal = refusalOf(resolved, &reading.m_when, &reading.m_version);
+  return reading;
+}
+
+INIArgument::OpenReading INIArgument::readForOpen(const QString &path) {
+  return readResolved(resolve_config_path(path));
+}
+
+bool INIArgument::bindRead(const OpenReading &reading) {
+  if (!reading.m_refusal.isEmpty()) return false;
+  bind(reading.m_path, true, reading.m_version, reading.m_when);
+  return true;
+}
+
+QString INIArgument::bindOpened(const QString &resolved) {
+  const OpenReading reading = readResolved(resolved);
+  bindRead(reading);
+  return reading.m_refusal;
 }
 
 int INIArgument::open(const QString &path) {

@@ -76,6 +76,14 @@ class INIArgument : public QObject {
   // process: a missing or unreadable file answers false with the text in
   // *error and leaves the object bound as it was.
   bool tryOpen(const QString &path, QString *error);
+  // open() in two steps, for files that are bound together or not at all:
+  // readForOpen() reads and judges the file at `path` as open() does (the
+  // "." rule included) and leaves the object bound as it was; bindRead()
+  // then binds that reading to the object that made it, which cannot fail
+  // (false, binding nothing, for a refused reading).
+  class OpenReading;
+  OpenReading readForOpen(const QString &path);
+  bool bindRead(const OpenReading &reading);
   // The configuration editor never ends the process: after
   // setMissingFileFatal(false), open() of a missing file answers -1 as off
   // the main thread and keeps the text for takeOpenErrors().
@@ -229,6 +237,8 @@ class INIArgument : public QObject {
   // open() and tryOpen(): binds the file at `resolved` when it opens; else
   // why not, leaving the object as it was.
   QString bindOpened(const QString &resolved);
+  // readForOpen() of a path the "." rule was applied to.
+  OpenReading readResolved(const QString &resolved);
   // Reads the file at `path` as one version; *when: the time taken before.
   // *why: why it could not be read or is refused (`read` false then), else
   // empty.
@@ -279,6 +289,24 @@ class INIArgument : public QObject {
   VersionPtr m_unproven;             // the object's last write of a large file, not compared yet
   Qt::HANDLE m_turnThread = nullptr; // the thread that holds the turn
   QString m_error;                   // why the last write failed
+
+ public:
+  // A file read and judged by readForOpen(), not bound yet.
+  class OpenReading {
+   public:
+    // Why open() refuses the file ("Not found <path>", "Could not read
+    // <path>: <reason>"); empty when it opens.
+    QString refusal() const { return m_refusal; }
+
+   private:
+    friend class INIArgument;
+    QString m_path;  // resolved
+    QString m_refusal;
+    // What was read (at m_when); null when the object that read it holds
+    // the file unchanged, which it keeps then.
+    VersionPtr m_version;
+    qint64 m_when = 0;
+  };
 };
 
 // Conversions of a value read from an INIArgument, as the configuration

@@ -106,50 +106,70 @@ void ModuleManager::load(const char *log_prefix, bool fatal) {
   QMutexLocker locker(&m_lock);
   m_load_error.clear();
   // The core ends the process on a configuration error; the editor reports
-  // it and stays open, with the files that could be opened. The report that
-  // ends the process is made with no lock held.
-  auto fail = [&](const QString &text) {
-    if (fatal) {
-      locker.unlock();
-      platform::fatal(QCoreApplication::translate("INIArgument", "Error"), text, 1);
-    } else {
-      m_load_error = text;
-    }
-  };
-  auto open = [&](INIArgument *ini, const QString &path) {
-    QString error;
-    if (ini->tryOpen(path, &error)) return true;
+  // it and stays open. The report that ends the process is made with no
+  // lock held. Either way the files and the names the last load chose stay
+  // as they were.
+  auto fail = [&](const QString &text, bool file) {
     if (!fatal) {
-      m_load_error = error;
-      return false;
+      m_load_error = text;
+      return;
     }
-    // The object's open reports the missing file, which may end the process.
     locker.unlock();
-    const bool opened = ini->open(path) == 0;
-    locker.relock();
-    return opened;
+    if (file)
+      INIArgument::reportOpenError(text);
+    else
+      platform::fatal(QCoreApplication::translate("INIArgument", "Error"), text, 1);
   };
-  m_work_dir = get_config_path();
-  if (!open(m_current, get_config_path() + QLatin1Char('/') + selection::kFile)) return;
+  // The three files are read and judged first and bound only when all of
+  // them open, so that the selection file, the board file and the firmware
+  // configuration always belong to one station, platform and board.
+  const QString work_dir = get_config_path();
+  const QString selection_path = work_dir + QLatin1Char('/') + selection::kFile;
+  const INIArgument::OpenReading current = m_current->readForOpen(selection_path);
+  if (!current.refusal().isEmpty()) {
+    fail(current.refusal(), true);
+    return;
+  }
 
-  const QString platform_value = ini::to_text(m_current->value(selection::kCurrentGroup, selection::kPlatform));
+  // The selection as this load reads it, apart from the shared object,
+  // which shows the selection it had until the files are bound.
+  INIArgument chosen;
+  chosen.setFile(selection_path);
+  const QString platform_value = ini::to_text(chosen.value(selection::kCurrentGroup, selection::kPlatform));
   const QStringList fields = platform_value.split(QLatin1Char(','));
-  const QString board = ini::to_text(m_current->value(selection::kCurrentGroup, selection::kBoard));
+  const QString board = ini::to_text(chosen.value(selection::kCurrentGroup, selection::kBoard));
   if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
     fail(QStringLiteral("Invalid [current] platform \"%1\" in %2: expected \"<index>,<platform>\"")
-             .arg(platform_value, m_current->fileName()));
+             .arg(platform_value, selection_path),
+         false);
     return;
   }
   if (!is_plain_name(board)) {
-    fail(QStringLiteral("Invalid [current] board \"%1\" in %2: expected a file name").arg(board, m_current->fileName()));
+    fail(QStringLiteral("Invalid [current] board \"%1\" in %2: expected a file name").arg(board, selection_path), false);
     return;
   }
-  m_platform = fields.at(1);
+  const QString platform = fields.at(1);
+  const INIArgument::OpenReading board_file =
+      m_board->readForOpen(work_dir + QStringLiteral("/configs/%1/%2").arg(platform, board));
+  if (!board_file.refusal().isEmpty()) {
+    fail(board_file.refusal(), true);
+    return;
+  }
+  const INIArgument::OpenReading firmware =
+      m_firmware->readForOpen(work_dir + QStringLiteral("/firmwares/%1/config.cfg").arg(platform));
+  if (!firmware.refusal().isEmpty()) {
+    fail(firmware.refusal(), true);
+    return;
+  }
+
+  m_current->bindRead(current);
+  m_board->bindRead(board_file);
+  m_firmware->bindRead(firmware);
+  m_work_dir = work_dir;
+  m_platform = platform;
   m_board_name = board;
-  if (!open(m_board, m_work_dir + QStringLiteral("/configs/%1/%2").arg(m_platform, m_board_name))) return;
   // The core writes the burn counts into the board file after every board.
   if (fatal) m_board->reserveWrite();
-  if (!open(m_firmware, m_work_dir + QStringLiteral("/firmwares/%1/config.cfg").arg(m_platform))) return;
   DebugMsg(QStringLiteral("%1 config path: %2").arg(QLatin1String(log_prefix), m_work_dir));
 }
 

@@ -50,10 +50,14 @@ struct SerialRule {
 // A-F, else 10.
 int serial_base(const QString &pattern);
 // The serial's value in *value (when given): false unless it is digits of
-// the rule's base only (blanks around them ignored), within 64 bits.
+// the rule's base only (blanks around them ignored), within 64 bits. Only
+// the first of the burn's checks: whether it counts from a serial is
+// read_serial()'s answer.
 bool serial_value(const QString &serial, const SerialRule &rule, quint64 *value = nullptr);
 // What the burn makes of the pieces, in the order it checks them; the
-// serial's value in *value (when given) once it reads as a number.
+// serial's value in *value (when given) once it reads as a number. The
+// burn's SN_ADD kind and the serial-number dialog (at load and at OK) both
+// go by it.
 enum class SerialReading {
   Counts,      // the board receives the joined text, the burn counts on
   NotANumber,  // serial_value() refuses the serial

@@ -278,16 +278,19 @@ void InfoForm::openBoard(const QString &board, const QString &asking) {
     showOpenBoard();
     return;
   }
-  // A file changed since the check: the firmware file goes back with the
-  // board file, which a refused open leaves as it was.
-  const QString former_firmware = m_firmware->fileName();
-  QString error;
-  if (!m_firmware->tryOpen(firmware_path, &error) || !m_board->tryOpen(board_path, &error)) {
-    if (m_firmware->fileName() != former_firmware) m_firmware->tryOpen(former_firmware, nullptr);
-    editor_prompts().warning(this, tr("Error"), error);
+  // The files may have changed while the question was shown: both are read
+  // again and bound only when both open, so that the board file and the
+  // firmware configuration stay those of one platform.
+  const INIArgument::OpenReading board_file = m_board->readForOpen(board_path);
+  const INIArgument::OpenReading firmware = m_firmware->readForOpen(firmware_path);
+  const QString refusal = board_file.refusal().isEmpty() ? firmware.refusal() : board_file.refusal();
+  if (!refusal.isEmpty()) {
+    editor_prompts().warning(this, tr("Error"), refusal);
     showOpenBoard();
     return;
   }
+  m_firmware->bindRead(firmware);
+  m_board->bindRead(board_file);
   reload_global_config_dialog();
   // After the reload, which starts the page afresh from the files.
   m_chosen = true;

@@ -194,15 +194,16 @@ void Dialog_Serial_Number::load(const QString &attribute) {
   lineEdit_serial_postfix->setText(pieces.postfix);
   checkBox_postfix->setChecked(!pieces.postfix.isEmpty());
   setPostfixShown(!pieces.postfix.isEmpty());
-  // The serial and its count load when the burn reads the serial as a
-  // number in the base of this board's rules.
-  const bool counted = read && counter_attribute::serial_value(pieces.serial, m_serial_rule);
+  // The serial and its count load when the burn counts from the serial
+  // with this board's rules, as OK writes them.
+  const QString why = read ? uncounted(pieces) : QString();
+  const bool counted = read && why.isEmpty();
   lineEdit_serial->setText(counted ? pieces.serial : QString());
   lineEdit_serial_count->setText(counted ? pieces.count : QString());
   rememberShown();
   if (attribute.isEmpty() || counted) return;
   editor_prompts().warning(this, tr("Warning"),
-                           read ? tr("%1 The serial and the count are left empty.").arg(notANumber(pieces.serial))
+                           read ? tr("%1 The serial and the count are left empty.").arg(why)
                                 : tr("The attribute \"%1\" does not read as prefix;serial;postfix|count with a "
                                      "serial: the fields are left empty.")
                                       .arg(attribute));
@@ -235,33 +236,33 @@ bool Dialog_Serial_Number::refusesTyped(const QString &field, const QString &tex
   return true;
 }
 
+QString Dialog_Serial_Number::uncounted(const counter_attribute::Serial &pieces) const {
+  switch (counter_attribute::read_serial(pieces, m_serial_rule)) {
+    case counter_attribute::SerialReading::Counts:
+      break;
+    case counter_attribute::SerialReading::NotANumber:
+      return notANumber(pieces.serial);
+    case counter_attribute::SerialReading::UsedUp:
+      return tr("The serial \"%1\" is wider than the %2 characters the serial rules in rules.cfg allow.")
+          .arg(pieces.serial)
+          .arg(m_serial_rule.width);
+    case counter_attribute::SerialReading::Last:
+      return tr("The serial \"%1\" leaves no next number: the serial must be below %2.")
+          .arg(pieces.serial, QString::number(std::numeric_limits<quint64>::max(), m_serial_rule.base).toUpper());
+    case counter_attribute::SerialReading::NotLatin1:
+      return tr("The prefix, serial and postfix hold characters outside Latin-1: the board cannot receive "
+                "\"%1\".")
+          .arg(pieces.prefix + pieces.serial + pieces.postfix);
+  }
+  return QString();
+}
+
 bool Dialog_Serial_Number::refusesUncounted(const counter_attribute::Serial &typed) {
   // Texts as they were loaded (or last accepted) are kept as they are.
   if (typed.prefix == m_shown_prefix && typed.serial == m_shown_serial && typed.postfix == m_shown_postfix)
     return false;
-  QString refusal;
-  switch (counter_attribute::read_serial(typed, m_serial_rule)) {
-    case counter_attribute::SerialReading::Counts:
-      return false;
-    case counter_attribute::SerialReading::NotANumber:
-      refusal = notANumber(typed.serial);
-      break;
-    case counter_attribute::SerialReading::UsedUp:
-      refusal = tr("The serial \"%1\" is wider than the %2 characters the serial rules in rules.cfg allow.")
-                    .arg(typed.serial)
-                    .arg(m_serial_rule.width);
-      break;
-    case counter_attribute::SerialReading::Last:
-      refusal = tr("The serial \"%1\" leaves no next number: the serial must be below %2.")
-                    .arg(typed.serial,
-                         QString::number(std::numeric_limits<quint64>::max(), m_serial_rule.base).toUpper());
-      break;
-    case counter_attribute::SerialReading::NotLatin1:
-      refusal = tr("The prefix, serial and postfix hold characters outside Latin-1: the board cannot receive "
-                   "\"%1\".")
-                    .arg(typed.prefix + typed.serial + typed.postfix);
-      break;
-  }
+  const QString refusal = uncounted(typed);
+  if (refusal.isEmpty()) return false;
   editor_prompts().warning(this, tr("Warning"), refusal);
   return true;
 }

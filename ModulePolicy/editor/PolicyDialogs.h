@@ -45,6 +45,10 @@ class Dialog_Serial_Number : public QDialog {
   void setPostfixShown(bool on);
   // Why the burn does not read `serial` as a number with this board's rules.
   QString notANumber(const QString &serial) const;
+  // Why the burn counts from no serial with these pieces and this board's
+  // rules (counter_attribute::read_serial, the burn's own reading); empty
+  // when it counts from them.
+  QString uncounted(const counter_attribute::Serial &pieces) const;
   // The field texts as loaded or last accepted: they are kept as they are.
   void rememberShown();
   // True (after a warning naming the rule) when `text`, changed from

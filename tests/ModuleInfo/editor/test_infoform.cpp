@@ -355,47 +355,65 @@ TEST_F(InfoFormTest, ABoardWhoseFilesAreMissingIsReportedAndTheOpenBoardStays) {
 }
 
 // The station's selection changed on disk while the dialog shows a board (a
-// package import, say) to a board file the editor cannot open: loaded again,
-// the dialog says why and keeps showing the board it had open. A save then
-// writes the user's edits and keeps the stored selection; a board the user
-// chooses in the lists is written, and Save As selects its copy together
-// with the platform the copy is made in.
+// package import, say) to a board the editor cannot open: loaded again, the
+// dialog says why and keeps showing the board it had open, with its
+// platform's firmware configuration. A save then writes the user's edits and
+// keeps the stored selection; a board the user chooses in the lists is
+// written, and Save As selects its copy together with the platform the copy
+// is made in.
 TEST_F(InfoFormTest, ASelectionThatDoesNotOpenIsKeptUntilTheUserChoosesABoard) {
   const QString selection = QStringLiteral("configs/platforms.cfg");
   const QString open_board = QStringLiteral("configs/R3400/r3400_evb_v1.cfg");
+  const QString r5200_firmware = QStringLiteral("firmwares/R5200/config.cfg");
   const struct {
     const char *what;
     const char *platform;  // the selection written on disk
     const char *board;
     const char *text;      // the board file's text; null: no such file
-    const char *why;       // the warning; %1 is the board file's path
+    const char *why;       // the warning; %1 is the refused file's path
+    bool firmware;         // the platform R5200 has its firmware configuration
   } cases[] = {
       {"a board file with a quote open at a line end", "0,R3400", "r3400_quoted.cfg",
        "[info]\nbaud_rate=\"115200\nuart_gpio=2\n",
-       "Could not read %1: line 2 opens a double quote that the line does not close"},
-      {"a board file that is missing, of another platform", "1,R5200", "r5200_gone.cfg", nullptr, "Not found %1"},
+       "Could not read %1: line 2 opens a double quote that the line does not close", true},
+      {"a board file that is missing, of another platform", "1,R5200", "r5200_gone.cfg", nullptr, "Not found %1",
+       true},
+      // The board file opens; its platform's firmware configuration does not.
+      {"a board of a platform without its firmware configuration", "1,R5200", "r5200_a.cfg",
+       "[info]\nuart_gpio=1\nbaud_rate=9600\n[debug]\nlog=1\n", "Not found %1", false},
   };
   addSecondPlatform();
   const QByteArray sample_selection = tree.read(selection);
   const QByteArray sample_board = tree.read(open_board);
+  const QByteArray sample_r5200_firmware = tree.read(r5200_firmware);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     tree.write(selection, sample_selection);
     tree.write(open_board, sample_board);
+    tree.write(r5200_firmware, sample_r5200_firmware);
     openDialog();
     prompts.take();
     const QString platform = QString::fromLatin1(c.platform).section(QLatin1Char(','), 1);
-    const QString path = tree.file(QStringLiteral("configs/%1/%2").arg(platform, QLatin1String(c.board)));
-    if (c.text != nullptr) tree.write(QStringLiteral("configs/%1/%2").arg(platform, QLatin1String(c.board)), c.text);
+    const QString board_file = QStringLiteral("configs/%1/%2").arg(platform, QLatin1String(c.board));
+    if (c.text != nullptr) tree.write(board_file, c.text);
+    if (!c.firmware) QFile::remove(tree.file(r5200_firmware));
+    const QString refused = tree.file(c.firmware ? board_file : r5200_firmware);
+    const QByteArray refused_board = c.text != nullptr ? tree.read(board_file) : QByteArray();
     setKeys(tree.file(selection), QStringLiteral("current"),
             {{QStringLiteral("platform"), QLatin1String(c.platform)}, {QStringLiteral("board"), QLatin1String(c.board)}});
     const QByteArray stored_selection = tree.read(selection);
 
     openDialog();  // the station loaded again
-    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Error|") + QString::fromLatin1(c.why).arg(path)});
+    EXPECT_EQ(prompts.lines(), QStringList{QStringLiteral("warning|Error|") + QString::fromLatin1(c.why).arg(refused)});
     EXPECT_EQ(board_config.fileName(), tree.file(open_board));
+    EXPECT_EQ(firmware_config.fileName(), tree.file(QStringLiteral("firmwares/R3400/config.cfg")));
+    EXPECT_EQ(GMI->core_get_board_name(), QStringLiteral("r3400_evb_v1.cfg"));
     EXPECT_EQ(combo("comboBox_platform")->currentText(), QStringLiteral("R3400"));
     EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+    // The open board's values with its own platform's lists.
+    EXPECT_EQ(items("comboBox_uart"), (QStringList{"UART0", "UART1", "UART2"}));
+    EXPECT_EQ(combo("comboBox_uart")->currentIndex(), 2);
+    EXPECT_EQ(combo("comboBox_baudrate")->currentText(), QStringLiteral("115200"));
 
     // Unedited: nothing is written.
     const auto before = snapshotTree();
@@ -409,6 +427,9 @@ TEST_F(InfoFormTest, ASelectionThatDoesNotOpenIsKeptUntilTheUserChoosesABoard) {
     EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList{open_board});
     EXPECT_EQ(stored(open_board, QStringLiteral("info/sync_time")), QStringLiteral("0"));
     EXPECT_EQ(tree.read(selection), stored_selection);
+    if (c.text != nullptr) {
+      EXPECT_EQ(tree.read(board_file), refused_board);
+    }
 
     // Save As selects the copy, in the platform whose folder holds it.
     dialog->show();

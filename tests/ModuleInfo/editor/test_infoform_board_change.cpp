@@ -7,6 +7,7 @@
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
+#include "ModuleManager.h"
 
 namespace {
 
@@ -87,6 +88,42 @@ TEST_F(InfoBoardChangeTest, PendingEditsAreDroppedOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(board_config.fileName(), open_board);
     EXPECT_EQ(box(c.tab, c.check)->isChecked(), was);
   }
+}
+
+// The files change while the question is shown: the chosen board's file no
+// longer opens, and the open board's firmware configuration can no longer
+// be read afresh either. The open board stays whole: its board file and its
+// own platform's firmware configuration, which the pages go on showing.
+TEST_F(InfoBoardChangeTest, FilesThatChangeWhileTheQuestionIsShownLeaveTheOpenBoardWhole) {
+  addSecondPlatform();
+  openDialog();
+  dialog->show();
+  prompts.take();
+  const QString open_board = board_config.fileName();
+  const QString open_firmware = firmware_config.fileName();
+  box(QStringLiteral("INFO"), "checkBox_sync_time")->click();
+  const QString chosen = tree.file(QStringLiteral("configs/R5200/r5200_a.cfg"));
+  prompts.whileAsking << [this] {
+    tree.write(QStringLiteral("configs/R5200/r5200_a.cfg"), "[info]\nbaud_rate=\"9600\n");
+    tree.write(QStringLiteral("firmwares/R3400/config.cfg"), "[uart]\ncount=\"5\n");
+  };
+  prompts.answers.append(QMessageBox::Yes);
+  combo("comboBox_platform")->setCurrentText(QStringLiteral("R5200"));
+  EXPECT_EQ(prompts.lines(),
+            (QStringList{"question|Platform|Discard the changes that are not saved?",
+                         QStringLiteral("warning|Error|Could not read %1: line 2 opens a double quote that the line "
+                                        "does not close")
+                             .arg(chosen)}));
+  EXPECT_EQ(board_config.fileName(), open_board);
+  EXPECT_EQ(firmware_config.fileName(), open_firmware);
+  EXPECT_EQ(combo("comboBox_platform")->currentText(), QStringLiteral("R3400"));
+  EXPECT_EQ(combo("comboBox_board")->currentText(), QStringLiteral("r3400_evb_v1.cfg"));
+  // Loaded again, the page lists the open platform's UARTs (R5200 has U0
+  // and U1).
+  get_module_manager()->reload_config_dialog();
+  QStringList uarts;
+  for (int i = 0; i < combo("comboBox_uart")->count(); ++i) uarts << combo("comboBox_uart")->itemText(i);
+  EXPECT_EQ(uarts, (QStringList{"UART0", "UART1", "UART2"}));
 }
 
 }  // namespace

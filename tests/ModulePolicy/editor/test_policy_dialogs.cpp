@@ -282,7 +282,6 @@ TEST_F(PolicyDialogs, SerialNumberLoadsWhatTheBurnReadsWithTheBoardsRules) {
       {"", "AB;00FF;Y|9", false},                  // no rules: decimal
       {"", "AB;12x;Y|9", false},
       {"", "AB; 12;Y|9", true},                    // blanks around the digits are read
-      {"serial0=0-9:6", "AB;1000000;Y|4", true},   // used up, so that it can be set anew
       {"serial0=0-9A-F:4", "AB;00ff;Y|9", true},   // the burn writes lower case
       {"serial0=A-Z:4", "AB;ABCD;Y|9", true},      // the letters A-F make the base 16
       {"serial0=A-Z:4", "AB;GHIJ;Y|9", false},
@@ -332,6 +331,63 @@ TEST_F(PolicyDialogs, SerialNumberLoadsWhatTheBurnReadsWithTheBoardsRules) {
       return d->result();
     });
     EXPECT_EQ(written, c.loads ? shown.text() : attribute);
+  }
+}
+
+// The dialog loads a serial exactly when the burn counts from it: a serial
+// wider than the rules allow (a blank counts), the number past 999999 of a
+// six-digit rule and the last 64-bit number, which the burn refuses, show
+// empty serial and count fields after a warning with the burn's reason; OK
+// then writes nothing, and neither does the unedited save.
+TEST_F(PolicyDialogs, SerialNumberLoadsNoSerialTheBurnRefuses) {
+  const struct {
+    const char *rules;
+    const char *attribute;
+    const char *why;  // null: the serial loads
+  } cases[] = {
+      {"serial0=0-9:6", "R34;999999;A|5", nullptr},
+      {"serial0=0-9:6", "R34; 000001;A|5",
+       "The serial \" 000001\" is wider than the 6 characters the serial rules in rules.cfg allow."},
+      {"serial0=0-9:6", "R34;0000001;A|5",
+       "The serial \"0000001\" is wider than the 6 characters the serial rules in rules.cfg allow."},
+      {"serial0=0-9:6", "AB;1000000;Y|4",
+       "The serial \"1000000\" is wider than the 6 characters the serial rules in rules.cfg allow."},
+      {"", "AB;18446744073709551615;Y|4",
+       "The serial \"18446744073709551615\" leaves no next number: the serial must be below "
+       "18446744073709551615."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.attribute);
+    tree.write(QStringLiteral("configs/rules.cfg"), QByteArray("[sn]\n") + c.rules + "\n");
+    const QString attribute = QLatin1String(c.attribute);
+    EXPECT_EQ(burnInit(0, attribute) == 0, c.why == nullptr);
+    writeBoard(QStringLiteral("sn.cfg"), "[policy]\npolicy_count=1\n[policy0]\nenabled=1\nlabel=sn\ntype=6\n"
+                                         "ops=\"0,0,0\"\noffset=0x0\nattribute=\"" +
+                                             QByteArray(c.attribute) + "\"\n");
+    openDialog();
+    dialog->show();
+    counter_attribute::Serial pieces;
+    ASSERT_TRUE(counter_attribute::read(attribute, &pieces));
+    const auto before = snapshotTree();
+    prompts.take();
+    EXPECT_EQ(run(0,
+                  [&](QDialog *d) {
+                    QStringList said{"exec|Dialog|Dialog_Serial_Number"};
+                    if (c.why != nullptr)
+                      said.prepend(QStringLiteral("warning|Warning|%1 The serial and the count are left empty.")
+                                       .arg(QLatin1String(c.why)));
+                    EXPECT_EQ(prompts.lines(), said);
+                    EXPECT_EQ(text(d, "lineEdit_serial_prefix"), pieces.prefix);
+                    EXPECT_EQ(text(d, "lineEdit_serial_postfix"), pieces.postfix);
+                    EXPECT_EQ(text(d, "lineEdit_serial"), c.why != nullptr ? QString() : pieces.serial);
+                    EXPECT_EQ(text(d, "lineEdit_serial_count"), c.why != nullptr ? QString() : pieces.count);
+                    click(d, "pushButton_serial_ok");
+                    EXPECT_EQ(d->result() == QDialog::Accepted, c.why == nullptr);
+                    return d->result();
+                  }),
+              attribute);
+    pressSave();
+    EXPECT_EQ(snapshotTree(), before);
   }
 }
 

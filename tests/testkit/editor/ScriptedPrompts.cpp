@@ -12,6 +12,7 @@ QMessageBox::StandardButton ScriptedPrompts::question(QWidget *, const QString &
                                                       QMessageBox::StandardButtons,
                                                       QMessageBox::StandardButton) {
   shown.append({QStringLiteral("question"), title, text});
+  if (!whileAsking.isEmpty()) whileAsking.takeFirst()();
   if (answers.isEmpty()) {
     ADD_FAILURE() << "unexpected question: " << qPrintable(title) << " / " << qPrintable(text);
     return QMessageBox::No;

@@ -42,6 +42,9 @@ class ScriptedPrompts : public EditorPrompts {
 
   // Answers, used in order.
   QList<QMessageBox::StandardButton> answers;
+  // Run while a question is shown, one for each question in order, before
+  // its answer is given: what changes while the user reads the box.
+  QList<std::function<void()>> whileAsking;
   QStringList files;
   QList<DialogScript> dialogs;
 
