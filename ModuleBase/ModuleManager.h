@@ -5,6 +5,9 @@
 #include <QRecursiveMutex>
 #include <QString>
 
+#include <atomic>
+#include <thread>
+
 #include "ModuleInterface.h"
 
 class KeyFile;
@@ -19,7 +22,9 @@ struct policy_param_info;
 class ModuleManager : public ModuleInterface {
  public:
   ModuleManager();
-  // Says which burn counts were never written.
+  // Ends the writer of owed burn counts and says which counts were never
+  // written (without writing them: the end of the core does that, see
+  // writeOwedCountsAtEnd()).
   ~ModuleManager();
 
   void DebugMsg(const QString &message) override;
@@ -91,29 +96,66 @@ class ModuleManager : public ModuleInterface {
   QString last_load_error() const { return m_load_error; }
   DialogConfig *dialog() const { return m_dialog; }
   // How long a burn count waits for the station lock and for another writer
-  // of the board file (tests shorten it).
+  // of the board file, and how long the end of the core waits for the
+  // counts still owed (tests shorten it).
   void setCounterWaitMs(int ms);
+  // The end of the core, once no board burns any more: the writer of owed
+  // counts ends, what is still owed is written, waiting at most the counter
+  // wait in all, and what could not be written is named, one line per file.
+  // Called on the main thread.
+  void writeOwedCountsAtEnd();
 
  private:
   void load(const char *log_prefix, bool fatal);
-  // The burn counts added to [info] count and complete that could not be
-  // written yet, and the board file they belong to.
-  struct UnwrittenCounts {
-    QString file;
+  // The burn counts added to [info] count and complete of one board file
+  // that are not in the file yet. `added` numbers every count added to the
+  // file; `written` is the number of the last one that reached it, so a
+  // board can tell whether another writer wrote its count.
+  struct OwedCounts {
     qint64 count = 0;
     qint64 complete = 0;
+    quint64 added = 0;
+    quint64 written = 0;
+    QString error;     // why the last write failed
+    QString reported;  // the last failure logged, so that a retry does not repeat it
   };
-  // Adds the unwritten counts to the [info] keys of the board file they
-  // belong to (through the board file's object while it is bound to that
-  // file, else through one of its own) under the station lock and the
-  // file's own lock: Written when they reached the disk (the counts are
-  // then zero), else a warning and they stay; `stop` ends the waits for the
-  // station lock and the file's turn (Stopped). `kept` says whether the
-  // caller keeps them for the next write (the warning says so; counts whose
-  // write was stopped are always kept). Called with m_counts_lock held,
-  // never with m_lock.
-  enum class CountsWrite { Written, Stopped, Failed };
-  CountsWrite writeCounts(UnwrittenCounts *counts, bool kept, const std::atomic<bool> *stop);
+  // Which failures of a write are logged: every one (a board's count),
+  // those that differ from the last one logged (the background writer), or
+  // none (the end, which names what is left in one line per file).
+  enum class Report { Every, Changed, None };
+  enum class CountsWrite { Written, NoTurn, Failed };
+  // Adds what is owed to `file` to its [info] keys (through the board file's
+  // object while it is bound to that file, else through one of its own)
+  // under the station lock and the file's own lock, waiting at most wait_ms
+  // for them; `stop` ends the waits. What is owed is read once the turn is
+  // held, so a write takes every count added until then. Written when the
+  // counts reached the disk, NoTurn when the turn was not had, Failed when
+  // the write failed (*error says why). Called with m_counts_write_lock
+  // held, never with m_lock or m_counts_lock.
+  CountsWrite writeCounts(const QString &file, const std::atomic<bool> *stop, int wait_ms, QString *error);
+  // Writes what is owed, the counts of `first` first, waiting at most
+  // wait_ms in all; counts owed to a former board file that is gone are
+  // given up with a warning. Called with m_counts_write_lock held; true
+  // when nothing is owed any more. *write_failed tells whether a write
+  // itself failed (not only the wait for the turn).
+  bool writeOwedCounts(const QString &first, const std::atomic<bool> *stop, int wait_ms, Report report,
+                       bool *write_failed = nullptr);
+  // Logs that the counts owed to `file` could not be written, as `report`
+  // says. Takes m_counts_lock.
+  void reportUnwritten(const QString &file, const QString &error, Report report);
+  // Whether count number `ticket` of `file` reached the file.
+  bool countWritten(const QString &file, quint64 ticket);
+  // Starts the background writer unless it runs or the core ended. Called
+  // with m_counts_lock held.
+  void startCountsWriter();
+  // Ends the background writer and waits for it; no writer starts again.
+  void stopCountsWriter();
+  // The background writer: while counts are owed, writes them as soon as the
+  // station lock and the file are free, again after a pause when a write
+  // fails.
+  void runCountsWriter();
+  // Names what is still owed, one line per file, and forgets it.
+  void reportOwedAtEnd(const char *category);
   // Writes one key of the selection file at once (editor operations).
   void writeSelection(const QString &group, const QString &key, int value);
   // Takes the policy module's media-use record afresh; false when it cannot
@@ -155,17 +197,20 @@ class ModuleManager : public ModuleInterface {
   QString m_board_name;
   QString m_load_error;
   const policy_param_info *m_media_flags = nullptr;
-  // The burn counts: one writer at a time, apart from m_lock (boards that
-  // count wait for the board file they write, the others do not wait).
-  // One entry per board file that counts are owed to.
+  // The burn counts, apart from m_lock (boards that count wait for the board
+  // file they write, the others do not wait). One writer of the counts at a
+  // time (a board's count, the background writer, the end): it holds
+  // m_counts_write_lock while it waits for the station lock and writes.
+  QMutex m_counts_write_lock;
+  // The ledger of owed counts, one entry per board file, and the background
+  // writer's state: taken briefly, never while anything waits or is written.
   QMutex m_counts_lock;
-  QList<UnwrittenCounts> m_unwritten;
-  // Counts of boards stopped while another board's count held
-  // m_counts_lock: folded into m_unwritten by the next count. Taken alone,
-  // or briefly inside m_counts_lock.
-  QMutex m_parked_lock;
-  QList<UnwrittenCounts> m_parked;
-  int m_counter_wait_ms = 15000;
+  QMap<QString, OwedCounts> m_owed;
+  std::thread m_counts_writer;
+  bool m_counts_writer_running = false;
+  bool m_counts_ended = false;
+  std::atomic<bool> m_counts_writer_stop{false};
+  std::atomic<int> m_counter_wait_ms{15000};
 };
 
 // The address of the static module manager; never null.

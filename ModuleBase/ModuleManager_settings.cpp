@@ -1,11 +1,14 @@
 // The settings of a burn and the questions that depend on the storage medium.
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMap>
 #include <QMutexLocker>
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "INIArgument.h"
 #include "ModuleBase.h"
@@ -113,128 +116,249 @@ bool ModuleManager::core_get_erase_uboot() {
 
 // ---- Counters ----
 
-void ModuleManager::setCounterWaitMs(int ms) {
-  QMutexLocker locker(&m_counts_lock);
-  m_counter_wait_ms = ms;
-}
+namespace {
+// The reason given when a board's stop ended its wait for the counts' turn.
+const char kStoppedWaiting[] = "stopped while waiting for its turn";
+// The background writer waits for the station lock in turns of at most this
+// long, letting a board's count in between, and pauses this long after a
+// turn it did not get (so that a wait of 0 does not spin) and after a write
+// that failed (no space, a file that cannot be read).
+constexpr int kWriterTurnMs = 1000;
+constexpr int kWriterNoTurnPauseMs = 50;
+constexpr int kWriterFailurePauseMs = 1000;
+}  // namespace
 
-// A count that could not be written (another writer held the board file
-// longer than the wait, the burn was stopped while it waited, no space)
-// stays in memory and is added by the next write, so no burn is left
-// uncounted while the process runs. The count is written outside the
-// manager's lock: only the board file's name is taken under it.
+void ModuleManager::setCounterWaitMs(int ms) { m_counter_wait_ms = ms; }
+
+// A count is added to the ledger and written at once, waiting for the
+// station lock as a counter commit does; one that could not be written (the
+// wait ran out, the burn was stopped while it waited, no space) stays owed
+// and the background writer writes it as soon as it can, whether or not
+// another board counts. The count is written outside the manager's lock:
+// only the board file's name is taken under it.
 void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop) {
   QString file;
   {
     QMutexLocker locker(&m_lock);
     file = m_board->fileName();
   }
-  // Another board's count may hold the counts while it waits for the
-  // station lock: a stop ends this wait too, and the count is left for the
-  // next one to write.
-  while (!m_counts_lock.tryLock(20)) {
-    if (stop == nullptr || !stop->load()) continue;
-    QMutexLocker parked(&m_parked_lock);
-    m_parked.append(UnwrittenCounts{file, complete ? 0 : 1, complete ? 1 : 0});
-    qCWarning(lcModuleManager).noquote()
-        << QStringLiteral("Could not write the counter [info] %1 (+1) to %2: %3; the next write adds it")
-               .arg(complete ? info::kComplete : info::kCount, file, QStringLiteral("stopped while waiting for its turn"));
+  quint64 ticket = 0;
+  {
+    QMutexLocker owed(&m_counts_lock);
+    OwedCounts &counts = m_owed[file];
+    ++(complete ? counts.complete : counts.count);
+    ticket = ++counts.added;
+  }
+  // Another writer of the counts may hold their turn while it waits for the
+  // station lock: its write takes this count as well once it gets the lock.
+  // That wait counts against the count's own, and a stop ends it too; the
+  // count then stays owed.
+  const int wait = m_counter_wait_ms;
+  QElapsedTimer waited;
+  waited.start();
+  while (!m_counts_write_lock.tryLock(20)) {
+    if (countWritten(file, ticket)) return;
+    QString why;
+    if (stop != nullptr && stop->load())
+      why = QLatin1String(kStoppedWaiting);
+    else if (waited.elapsed() >= wait)
+      why = QStringLiteral("waited %1 ms behind another write of the counts").arg(wait);
+    else
+      continue;
+    reportUnwritten(file, why, Report::Every);
+    QMutexLocker owed(&m_counts_lock);
+    startCountsWriter();
     return;
   }
-  const struct Held {
-    QMutex *lock;
-    ~Held() { lock->unlock(); }
-  } held{&m_counts_lock};
+  bool done = countWritten(file, ticket);
+  if (!done) done = writeOwedCounts(file, stop, int(qMax<qint64>(0, wait - waited.elapsed())), Report::Every);
+  m_counts_write_lock.unlock();
+  if (done) return;
+  QMutexLocker owed(&m_counts_lock);
+  startCountsWriter();
+}
+
+bool ModuleManager::countWritten(const QString &file, quint64 ticket) {
+  QMutexLocker owed(&m_counts_lock);
+  return m_owed.value(file).written >= ticket;
+}
+
+bool ModuleManager::writeOwedCounts(const QString &first, const std::atomic<bool> *stop, int wait_ms, Report report,
+                                    bool *write_failed) {
+  if (write_failed != nullptr) *write_failed = false;
+  QStringList files;
   {
-    QMutexLocker parked(&m_parked_lock);
-    for (const UnwrittenCounts &p : qAsConst(m_parked)) {
-      auto owed = std::find_if(m_unwritten.begin(), m_unwritten.end(),
-                               [&](const UnwrittenCounts &c) { return c.file == p.file; });
-      if (owed == m_unwritten.end()) owed = m_unwritten.insert(owed, UnwrittenCounts{p.file, 0, 0});
-      owed->count += p.count;
-      owed->complete += p.complete;
-    }
-    m_parked.clear();
+    QMutexLocker owed(&m_counts_lock);
+    for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it)
+      if (it->count != 0 || it->complete != 0) files.append(it.key());
   }
-  // Counts of a board file used before a reload go to that file; those that
-  // cannot be written are given up, unless the burn was stopped while they
-  // waited: they then stay for the next count.
-  for (auto it = m_unwritten.begin(); it != m_unwritten.end();) {
-    if (it->file == file) {
-      ++it;
-      continue;
-    }
-    const bool owed = it->count != 0 || it->complete != 0;
-    if (owed && QFileInfo::exists(it->file) && writeCounts(&*it, false, stop) == CountsWrite::Stopped) {
-      ++it;
-      continue;
-    }
-    if (it->count != 0 || it->complete != 0)
+  if (files.removeOne(first)) files.prepend(first);
+  QElapsedTimer waited;
+  waited.start();
+  bool all = true;
+  for (const QString &file : qAsConst(files)) {
+    // Counts owed to a board file used before a reload go to that file, as
+    // long as it is there.
+    if (file != m_board->fileName() && !QFileInfo::exists(file)) {
+      QMutexLocker owed(&m_counts_lock);
+      OwedCounts &counts = m_owed[file];
       qCWarning(lcModuleManager).noquote()
-          << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written")
-                 .arg(it->count)
-                 .arg(it->complete)
-                 .arg(it->file);
-    it = m_unwritten.erase(it);
+          << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written: the file is gone")
+                 .arg(counts.count)
+                 .arg(counts.complete)
+                 .arg(file);
+      counts.count = counts.complete = 0;
+      counts.written = counts.added;
+      continue;
+    }
+    QString error;
+    const CountsWrite result =
+        writeCounts(file, stop, int(qBound<qint64>(0, wait_ms - waited.elapsed(), wait_ms)), &error);
+    if (result == CountsWrite::Written) continue;
+    all = false;
+    if (result == CountsWrite::Failed && write_failed != nullptr) *write_failed = true;
+    reportUnwritten(file, error, report);
   }
-  auto current = std::find_if(m_unwritten.begin(), m_unwritten.end(),
-                              [&](const UnwrittenCounts &c) { return c.file == file; });
-  if (current == m_unwritten.end()) current = m_unwritten.insert(current, UnwrittenCounts{file, 0, 0});
-  ++(complete ? current->complete : current->count);
-  writeCounts(&*current, true, stop);
+  return all;
+}
+
+void ModuleManager::reportUnwritten(const QString &file, const QString &error, Report report) {
+  QMutexLocker owed(&m_counts_lock);
+  OwedCounts &counts = m_owed[file];
+  counts.error = error;
+  if (report == Report::None || (report == Report::Changed && counts.reported == error)) return;
+  counts.reported = error;
+  for (const auto &k : {qMakePair(info::kCount, counts.count), qMakePair(info::kComplete, counts.complete)})
+    if (k.second != 0)
+      qCWarning(lcModuleManager).noquote()
+          << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4; the next write adds it")
+                 .arg(k.first)
+                 .arg(k.second)
+                 .arg(file, error);
+}
+
+void ModuleManager::startCountsWriter() {
+  if (m_counts_writer_running || m_counts_ended) return;
+  // A writer that found nothing owed has ended, or is about to: it takes no
+  // lock any more.
+  if (m_counts_writer.joinable()) m_counts_writer.join();
+  m_counts_writer_running = true;
+  m_counts_writer = std::thread([this] { runCountsWriter(); });
+}
+
+void ModuleManager::stopCountsWriter() {
+  std::thread writer;
+  {
+    QMutexLocker owed(&m_counts_lock);
+    m_counts_ended = true;
+    writer = std::move(m_counts_writer);
+  }
+  m_counts_writer_stop = true;
+  if (writer.joinable()) writer.join();
+}
+
+void ModuleManager::runCountsWriter() {
+  // Sleeps in short steps, so that the end of the core ends the pause.
+  const auto pause = [this](int ms) {
+    for (int slept = 0; slept < ms && !m_counts_writer_stop.load(); slept += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(qMin(10, ms - slept)));
+  };
+  for (;;) {
+    {
+      QMutexLocker owed(&m_counts_lock);
+      bool any = false;
+      for (const OwedCounts &counts : qAsConst(m_owed)) any = any || counts.count != 0 || counts.complete != 0;
+      if (!any || m_counts_writer_stop.load()) {
+        m_counts_writer_running = false;
+        return;
+      }
+    }
+    // A board that counts writes what is owed itself.
+    if (!m_counts_write_lock.tryLock()) {
+      pause(kWriterNoTurnPauseMs);
+      continue;
+    }
+    bool write_failed = false;
+    const bool all = writeOwedCounts(QString(), &m_counts_writer_stop, qMin<int>(m_counter_wait_ms, kWriterTurnMs),
+                                     Report::Changed, &write_failed);
+    m_counts_write_lock.unlock();
+    if (!all) pause(write_failed ? kWriterFailurePauseMs : kWriterNoTurnPauseMs);
+  }
+}
+
+void ModuleManager::writeOwedCountsAtEnd() {
+  stopCountsWriter();
+  const int wait = m_counter_wait_ms;
+  QElapsedTimer waited;
+  waited.start();
+  // No board counts any more: the turn is free, unless a board's count was
+  // left running.
+  if (m_counts_write_lock.tryLock(wait)) {
+    writeOwedCounts(QString(), nullptr, int(qMax<qint64>(0, wait - waited.elapsed())), Report::None);
+    m_counts_write_lock.unlock();
+  }
+  reportOwedAtEnd("kilnar.modulemanager");
+}
+
+void ModuleManager::reportOwedAtEnd(const char *category) {
+  QMutexLocker owed(&m_counts_lock);
+  for (auto it = m_owed.begin(); it != m_owed.end(); ++it) {
+    if (it->count == 0 && it->complete == 0) continue;
+    QString line = QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written before the end")
+                       .arg(it->count)
+                       .arg(it->complete)
+                       .arg(it.key());
+    if (!it->error.isEmpty()) line += QStringLiteral(": ") + it->error;
+    // The category is named rather than taken from its object: at the end
+    // of the process the static objects made after the manager are gone.
+    QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO, category).warning().noquote() << line;
+    it->count = it->complete = 0;
+    it->written = it->added;
+  }
 }
 
 ModuleManager::~ModuleManager() {
-  // A board still counting when the process ends is not waited for long.
-  if (!m_counts_lock.tryLock(1000)) return;
-  {
-    QMutexLocker parked(&m_parked_lock);
-    m_unwritten += m_parked;
-  }
-  // The category is named rather than taken from its object: static
-  // objects made after the manager are gone by now.
-  for (const UnwrittenCounts &c : qAsConst(m_unwritten))
-    if (c.count != 0 || c.complete != 0)
-      QMessageLogger(__FILE__, __LINE__, Q_FUNC_INFO, "kilnar.modulemanager").warning().noquote()
-          << QStringLiteral("The counts [info] count +%1, complete +%2 of %3 were not written before the end")
-                 .arg(c.count)
-                 .arg(c.complete)
-                 .arg(c.file);
-  m_counts_lock.unlock();
+  // No file work here: the writer ends (its waits end at once) and what is
+  // still owed is named.
+  stopCountsWriter();
+  reportOwedAtEnd("kilnar.modulemanager");
 }
 
-ModuleManager::CountsWrite ModuleManager::writeCounts(UnwrittenCounts *counts, bool kept,
-                                                      const std::atomic<bool> *stop) {
-  QString error;
-  bool stopped = false;
+ModuleManager::CountsWrite ModuleManager::writeCounts(const QString &path, const std::atomic<bool> *stop,
+                                                      int wait_ms, QString *error) {
   INIArgument own;
   // Counts owed to a former board file go to that file through an object
   // of their own, without waiting for the board file now in use.
   INIArgument *file = m_board;
-  if (m_board->fileName() != counts->file) {
-    own.setFile(counts->file);
+  if (m_board->fileName() != path) {
+    own.setFile(path);
     file = &own;
   }
   for (;;) {
     // The count read is the one the write replaces.
-    CounterTurn turn(file, m_counter_wait_ms, stop);
+    CounterTurn turn(file, wait_ms, stop);
     if (!turn.held()) {
-      error = turn.errorString();
-      stopped = stop != nullptr && stop->load();
-      break;
+      *error = turn.errorString();
+      return CountsWrite::NoTurn;
     }
     // A reload rebinds the board file's object only outside its turn: once
     // the turn is held, the object stays on the file it names.
-    if (file->fileName() != counts->file) {
+    if (file->fileName() != path) {
       turn.release();
-      own.setFile(counts->file);
+      own.setFile(path);
       file = &own;
       continue;
     }
+    OwedCounts owed;
+    {
+      QMutexLocker locker(&m_counts_lock);
+      owed = m_owed.value(path);
+    }
+    if (owed.count == 0 && owed.complete == 0) return CountsWrite::Written;
     const struct {
       QLatin1String key;
       qint64 add;
-    } keys[] = {{info::kCount, counts->count}, {info::kComplete, counts->complete}};
+    } keys[] = {{info::kCount, owed.count}, {info::kComplete, owed.complete}};
     // Both counts are read before either is set: a read with a change
     // pending would write that change on its own, and one write of both
     // either lands whole or not at all.
@@ -248,23 +372,19 @@ ModuleManager::CountsWrite ModuleManager::writeCounts(UnwrittenCounts *counts, b
       if (keys[i].add != 0) file->setValue(info::kGroup, keys[i].key, QString::number(now[i]));
     const bool written = file->sync();
     turn.release();
-    if (written) {
-      counts->count = 0;
-      counts->complete = 0;
-      return CountsWrite::Written;
+    if (!written) {
+      *error = file->errorString();
+      return CountsWrite::Failed;
     }
-    error = file->errorString();
-    break;
+    QMutexLocker locker(&m_counts_lock);
+    OwedCounts &counts = m_owed[path];
+    counts.count -= owed.count;
+    counts.complete -= owed.complete;
+    counts.written = qMax(counts.written, owed.added);
+    counts.error.clear();
+    counts.reported.clear();
+    return CountsWrite::Written;
   }
-  for (const auto &k : {qMakePair(info::kCount, counts->count), qMakePair(info::kComplete, counts->complete)})
-    if (k.second != 0)
-      qCWarning(lcModuleManager).noquote()
-          << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4%5")
-                 .arg(k.first)
-                 .arg(k.second)
-                 .arg(counts->file, error,
-                      kept || stopped ? QStringLiteral("; the next write adds it") : QString());
-  return stopped ? CountsWrite::Stopped : CountsWrite::Failed;
 }
 
 // ---- USB and ADB ids ----

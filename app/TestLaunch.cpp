@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "CoreLaunch.h"
+#include "ModuleManager.h"
 #include "ScriptedFactory.h"
 #include "SocketInteraction.h"
 #include "kilnar.h"
@@ -16,12 +17,16 @@
 //   KILNAR_TEST_PORT          the front-end port; 0 or unset takes any free
 //                             port
 //   KILNAR_TEST_BOARDS        scripted boards in place of the real ones
+//   KILNAR_TEST_COUNTER_WAIT_MS  how long a burn count, and the end of the
+//                             core, wait for the station lock (default
+//                             15000)
 // Once the front-end link listens, "test link port=<port>" is printed on
 // standard output so the test knows where to connect.
 namespace {
 
 constexpr const char *kKeyVariable = "KILNAR_TEST_INSTANCE_KEY";
 constexpr const char *kPortVariable = "KILNAR_TEST_PORT";
+constexpr const char *kCounterWaitVariable = "KILNAR_TEST_COUNTER_WAIT_MS";
 
 }  // namespace
 
@@ -38,6 +43,16 @@ void configure_launch(CoreLaunch &launch) {
       std::exit(2);
     }
     launch.frontend_port = static_cast<quint16>(port);
+  }
+  if (qEnvironmentVariableIsSet(kCounterWaitVariable)) {
+    bool ok = false;
+    const int ms = qEnvironmentVariable(kCounterWaitVariable).toInt(&ok);
+    if (!ok || ms < 0) {
+      std::fprintf(stderr, "%s: not a number of milliseconds: %s\n", kCounterWaitVariable,
+                   qUtf8Printable(qEnvironmentVariable(kCounterWaitVariable)));
+      std::exit(2);
+    }
+    get_module_manager()->setCounterWaitMs(ms);
   }
   launch.factory = ScriptedFactory::from_environment();
   launch.link_ready = [](kilnar &controller) {
@@ -63,5 +78,8 @@ LaunchUsage launch_usage() {
           "                            entries slot[:steps] separated by \",\"; steps\n"
           "                            i (input value), s (scanned value), f (flash\n"
           "                            name), w (wait for a stop), x (leave after\n"
-          "                            the burn), for example \"3:is,5:wx\"\n"};
+          "                            the burn), for example \"3:is,5:wx\"\n"
+          "  KILNAR_TEST_COUNTER_WAIT_MS  how long a burn count, and the end of the\n"
+          "                            core, wait for the station lock (default\n"
+          "                            15000)\n"};
 }

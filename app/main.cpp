@@ -8,9 +8,11 @@
 #include "AppSetup.h"
 #include "CoreLog.h"
 #include "DefaultKilnarFactory.h"
+#include "EndSignals.h"
 #include "INIArgument.h"
 #include "ModuleInterface.h"
 #include "ModuleInterfaceFactory.h"
+#include "ModuleManager.h"
 #include "CoreLaunch.h"
 #include "SingleInstance.h"
 #include "SocketInteraction.h"
@@ -94,6 +96,9 @@ int main(int argc, char *argv[]) {
   std::unique_ptr<KilnarFactory> factory = std::move(launch.factory);
   if (!factory) factory = std::make_unique<DefaultKilnarFactory>();
 
+  // From here on Ctrl-C and SIGTERM end the event loop, so that the burns
+  // are stopped and the counts written before the process ends by them.
+  EndSignals end_signals;
   {
     kilnar controller(argc, argv, *factory);
     // A front-end mode nobody can reach would run forever doing nothing.
@@ -107,5 +112,10 @@ int main(int argc, char *argv[]) {
     if (argc <= 1) controller.start();
     app.exec();
   }
+  // Every burn thread is joined: the counts still owed are written, waiting
+  // at most the counter wait, and then a signal that ended the event loop
+  // (or came meanwhile) ends the process.
+  get_module_manager()->writeOwedCountsAtEnd();
+  EndSignals::endByReceived();
   return 0;
 }

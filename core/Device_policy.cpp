@@ -112,17 +112,25 @@ void Device::burn_policies() {
   if (end == PolicyEnd::Failed) return;  // reported and cleaned up there
 
   set_current_policy(-1);
-  if (!stopped() && sync_time) protocol->send_cmd_sync_time();
-  if (!stopped() && force_reset) protocol->send_cmd_reboot();
-  if (!stopped() && power_off) protocol->send_cmd_poweroff();
   // A stopped burn is no success: it is reported as a failure of the policy
   // that was current last and is not counted.
   const bool complete = !stopped();
   if (complete) {
-    // The completed burn is counted before it is reported: a station that
-    // is killed right after the report must not lose the count.
+    // The completed burn is counted before the board's final steps and
+    // before it is reported: the board leaves once it reboots, and its
+    // removal (a stop) must not cut the count's wait for the station lock
+    // short; a station killed right after the report keeps the count. A
+    // stop while the count waits (an operator's, a board unplugged) leaves
+    // the count owed, and the module manager writes it as soon as it can:
+    // every item was burned, so the burn is reported as the success it is
+    // counted as, without the final steps.
     GMI->core_add_count(true, &stop_flag);
     m_closed_items.clear();
+  }
+  if (!stopped() && sync_time) protocol->send_cmd_sync_time();
+  if (!stopped() && force_reset) protocol->send_cmd_reboot();
+  if (!stopped() && power_off) protocol->send_cmd_poweroff();
+  if (complete) {
     finish(0, 0);
     log_text += QStringLiteral("all policy completed\n");
   } else {

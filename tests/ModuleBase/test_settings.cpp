@@ -10,13 +10,24 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "LogCapture.h"
 #include "ManagerFixture.h"
 #include "StationLock.h"
 
 namespace {
+
+// True once `condition` holds; false when it did not within 20 s.
+bool eventually(const std::function<bool()> &condition) {
+  for (int waited = 0; waited < 20000; waited += 10) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
 
 struct SettingCase {
   const char *name;
@@ -138,8 +149,9 @@ TEST_F(ManagerFixture, CounterThatCannotBeWrittenIsReported) {
 
 // Another writer holds the board file (another station through a link) or
 // the station lock longer than the wait: the counts that could not be
-// written are added by the next write, none is lost.
-TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreAddedByTheNextWrite) {
+// written are written as soon as the file is free again, without another
+// count, and none is lost.
+TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreWrittenOnceTheFileIsFree) {
   for (const bool hold_station : {false, true}) {
     SCOPED_TRACE(hold_station ? "station lock held" : "board file held");
     load("[info]\ncount=5\ncomplete=3\n");
@@ -160,11 +172,11 @@ TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreAddedByTheNextWrite) {
       EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] complete (+1)")))
           << log.lines().join('\n').toStdString();
     }
-    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=5\ncomplete=3\n"));
-    GMI->core_add_count(true, nullptr);
-    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=7\ncomplete=5\n"));
+    EXPECT_TRUE(eventually([&] {
+      return tree.read(QStringLiteral("configs/R3400/b.cfg")) == QByteArray("[info]\ncount=7\ncomplete=4\n");
+    })) << tree.read(QStringLiteral("configs/R3400/b.cfg")).toStdString();
     GMI->core_add_count(false, nullptr);
-    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=8\ncomplete=5\n"));
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=8\ncomplete=4\n"));
     get_module_manager()->setCounterWaitMs(15000);
   }
 }
@@ -187,9 +199,11 @@ TEST_F(ManagerFixture, CountsOfTheFormerBoardFileAreWrittenWhileTheNewOneIsHeld)
   ASSERT_EQ(::flock(held_now, LOCK_EX | LOCK_NB), 0);
   LogCapture log;
   GMI->core_add_count(false, nullptr);  // owed to c.cfg, which is held
-  ::close(held_now);
-  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\n"))
+  // Written by this count, or by the writer of owed counts once b.cfg was
+  // let go.
+  EXPECT_TRUE(eventually([&] { return tree.read(QStringLiteral("configs/R3400/b.cfg")) == "[info]\ncount=6\n"; }))
       << log.lines().join('\n').toStdString();
+  ::close(held_now);
   EXPECT_FALSE(log.warned(QStringLiteral("were not written")));
   EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] count (+1) to %1").arg(now)))
       << log.lines().join('\n').toStdString();
@@ -200,8 +214,9 @@ TEST_F(ManagerFixture, CountsOfTheFormerBoardFileAreWrittenWhileTheNewOneIsHeld)
 
 // A stopped burn does not wait for the station lock that another program
 // holds: its count, and the counts owed to the board file used before a
-// reload, stay in memory and are written by the next count.
-TEST_F(ManagerFixture, AStoppedCountKeepsItsCountsForTheNextWrite) {
+// reload, stay in memory and are written to their files as soon as the lock
+// is free, without another count.
+TEST_F(ManagerFixture, AStoppedCountIsWrittenOnceTheLockIsFree) {
   load("[info]\ncount=5\n");
   const QString former = tree.file(QStringLiteral("configs/R3400/b.cfg"));
   const QString now = tree.write(QStringLiteral("configs/R3400/c.cfg"), "[info]\ncount=1\n");
@@ -223,7 +238,11 @@ TEST_F(ManagerFixture, AStoppedCountKeepsItsCountsForTheNextWrite) {
           << log.lines().join('\n').toStdString();
     EXPECT_FALSE(log.warned(QStringLiteral("were not written"))) << log.lines().join('\n').toStdString();
   }
-  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=5\n"));
+  EXPECT_TRUE(eventually([&] {
+    return tree.read(QStringLiteral("configs/R3400/b.cfg")) == QByteArray("[info]\ncount=6\n") &&
+           tree.read(QStringLiteral("configs/R3400/c.cfg")) == QByteArray("[info]\ncount=2\n");
+  })) << tree.read(QStringLiteral("configs/R3400/b.cfg")).toStdString()
+      << tree.read(QStringLiteral("configs/R3400/c.cfg")).toStdString();
   GMI->core_add_count(true, nullptr);
   EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\n"));
   EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/c.cfg")), QByteArray("[info]\ncount=2\ncomplete=1\n"));
@@ -232,7 +251,8 @@ TEST_F(ManagerFixture, AStoppedCountKeepsItsCountsForTheNextWrite) {
 
 // A stopped board does not wait behind another board's count either, one
 // that waits for the station lock another program holds: its count stays in
-// memory, and a later count writes it with its own.
+// memory, and the count that waits writes it with its own once it gets the
+// lock.
 TEST_F(ManagerFixture, AStoppedCountDoesNotWaitBehindAnotherBoardsCount) {
   load("[info]\ncount=5\n");
   get_module_manager()->setCounterWaitMs(3600000);
@@ -255,10 +275,52 @@ TEST_F(ManagerFixture, AStoppedCountDoesNotWaitBehindAnotherBoardsCount) {
   station.unlock();
   waiting.join();
   other.join();
-  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\n"));
+  EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=6\ncomplete=1\n"));
   GMI->core_add_count(false, nullptr);
   EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=7\ncomplete=1\n"));
   get_module_manager()->setCounterWaitMs(15000);
+}
+
+// The end of the core writes what is owed to each file (the board file in
+// use and the one used before a reload); what it cannot write within the
+// counter wait (another program keeps the station lock) it names in one
+// line per file, however many counts are owed to it.
+TEST_F(ManagerFixture, TheEndWritesWhatIsOwedOrNamesItOncePerFile) {
+  for (const bool held_to_the_end : {false, true}) {
+    SCOPED_TRACE(held_to_the_end ? "the lock held to the end" : "the lock let go");
+    EXPECT_IN_CHILD(([&] {
+      load("[info]\ncount=5\n");
+      const QString former = tree.file(QStringLiteral("configs/R3400/b.cfg"));
+      const QString now = tree.write(QStringLiteral("configs/R3400/c.cfg"), "[info]\ncount=1\n");
+      get_module_manager()->setCounterWaitMs(300);
+      const std::atomic<bool> stopped{true};
+      auto station = std::make_unique<platform::StationLock>(tree.path());
+      if (!station->lock(0)) return false;
+      GMI->core_add_count(false, &stopped);
+      board_config.setFile(now);
+      GMI->core_add_count(false, &stopped);
+      GMI->core_add_count(true, nullptr);  // its wait runs out
+      GMI->core_add_count(false, &stopped);
+      if (!held_to_the_end) station.reset();
+      LogCapture log;
+      get_module_manager()->writeOwedCountsAtEnd();
+      QStringList named;
+      for (const QString &line : log.lines())
+        if (line.contains(QLatin1String("were not written"))) named.append(line);
+      const QByteArray b = tree.read(QStringLiteral("configs/R3400/b.cfg"));
+      const QByteArray c = tree.read(QStringLiteral("configs/R3400/c.cfg"));
+      if (!held_to_the_end)
+        return named.isEmpty() && b == "[info]\ncount=6\n" && c == "[info]\ncount=3\ncomplete=1\n";
+      const QString end = QStringLiteral(" were not written before the end: The station lock %1 is held by another process")
+                              .arg(platform::StationLock::fileName(tree.path()));
+      const QStringList expected = {
+          QStringLiteral("The counts [info] count +1, complete +0 of %1").arg(former) + end,
+          QStringLiteral("The counts [info] count +2, complete +1 of %1").arg(now) + end};
+      for (const QString &line : expected)
+        if (named.filter(line).size() != 1) return false;
+      return named.size() == 2 && b == "[info]\ncount=5\n" && c == "[info]\ncount=1\n";
+    }()));
+  }
 }
 
 // While one board's count waits for the board file (another writer holds

@@ -73,6 +73,7 @@ int FakeGmi::core_scan_policys(void *policy_list) {
 }
 
 void FakeGmi::core_add_count(bool complete_burn, const std::atomic<bool> *) {
+  if (on_count) on_count(complete_burn);
   if (complete_burn)
     ++complete;
   else

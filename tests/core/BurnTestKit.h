@@ -93,6 +93,8 @@ class FakeGmi : public ModuleInterface {
 
   std::atomic<int> count{0};
   std::atomic<int> complete{0};
+  // Runs on the burn thread at every count, before it is counted.
+  std::function<void(bool complete_burn)> on_count;
   QStringList debug_lines();
 
   void DebugMsg(const QString &message) override;

@@ -774,6 +774,39 @@ TEST_F(BurnTest, TheCompletedBurnIsCountedBeforeItIsReported) {
   EXPECT_EQ(events.complete_at_finish, 1);
 }
 
+// The completed burn is counted before the board's final steps: the board
+// leaves after its reboot, and its removal stops the burn thread. A removal
+// (or an operator's stop) while the count waits for its turn leaves the burn
+// counted and reported as a success, without the final steps.
+TEST_F(BurnTest, TheCompletedBurnIsCountedBeforeTheFinalSteps) {
+  for (const bool stop_while_counting : {false, true}) {
+    SCOPED_TRACE(stop_while_counting ? "stopped while counting" : "not stopped");
+    Bench b;
+    b.gmi.sync_time = b.gmi.force_reset = b.gmi.power_off = true;
+    b.add_policy(PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+    std::atomic<Device *> device{nullptr};
+    QStringList ops_at_count;
+    b.gmi.on_count = [&](bool complete_burn) {
+      if (!complete_burn) return;
+      ops_at_count = b.protocol.ops();
+      if (!stop_while_counting) return;
+      while (device.load() == nullptr) std::this_thread::yield();
+      device.load()->request_stop();
+    };
+    auto burning = b.start();
+    device = burning.get();
+    ASSERT_TRUE(burning->wait(20000));
+    EXPECT_EQ(ops_at_count.mid(ops_at_count.size() - 2), (QStringList{"stage2_send_file_length", "stage2_write"}));
+    const QStringList ops = b.protocol.ops();
+    const QStringList last = stop_while_counting
+                                 ? QStringList{"stage2_init", "stage2_send_file_length", "stage2_write"}
+                                 : QStringList{"send_cmd_sync_time", "send_cmd_reboot", "send_cmd_poweroff"};
+    EXPECT_EQ(ops.mid(ops.size() - 3), last);
+    EXPECT_EQ(b.events.finishes(), QStringList{"F(0,0)"});
+    EXPECT_EQ(b.gmi.complete, 1);
+  }
+}
+
 TEST_F(BurnTest, PartitionErasedBeforeTheFirstChunk) {
   Bench b;
   b.gmi.erase_enabled = true;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Ctrl-C (SIGINT) and SIGTERM end the core the orderly way: the first one
+// ends the event loop, so that main() stops the burns and writes the counts
+// still owed, and then ends the process by that signal with its default
+// action (exit status 130 or 143 in a shell, as before). The handler puts
+// the default action back at once, so a second signal ends the process at
+// once. A signal that the process was started ignoring (a background job of
+// a script ignores SIGINT) stays ignored. One object per process, made on
+// the main thread once the application object exists.
+class EndSignals : public QObject {
+ public:
+  explicit EndSignals(QObject *parent = nullptr);
+  ~EndSignals() override;
+  EndSignals(const EndSignals &) = delete;
+  EndSignals &operator=(const EndSignals &) = delete;
+
+  // The first signal that came, or 0.
+  static int received();
+  // When a signal came: ends the process by it, with its default action.
+  // Returns only when none came.
+  static void endByReceived();
+
+ private:
+  QSocketNotifier *m_notifier = nullptr;
+};

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""The burn counts of [info] (`count`, `complete`) with the real core (its
+test build) in front-end mode burning emulated USB boards while another
+program holds the station lock (`.station.lock`, taken here with flock):
+
+- Boards that complete while the lock is held are counted as completed
+  once it is let go, although each board reboots and leaves after its burn:
+  after the core ends, `complete` grew by the number of successes reported
+  and `count` by the number of burns.
+- A stop while the boards' counts wait for the lock is answered while the
+  lock is still held. The counts it left owed are written as soon as the
+  lock is free, with no later board; when the core is ended by SIGTERM or
+  Ctrl-C (SIGINT) it writes them before it ends, with the signal's exit
+  status; when the lock stays held past the core's wait, the core names
+  what it could not write in one line per file.
+- A SIGINT that the core was started ignoring (a background job of a
+  script) stays ignored.
+
+Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
+test client), KILNAR_SOURCE_DIR (the repository, for the sample work
+directory).
+"""
+
+import fcntl
+import importlib.util
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+import core_launch  # noqa: E402
+from station_programs import (CLIENT, CORE, FLASH, board_without_policies, copy_sample_workdir,  # noqa: E402
+                              exit_unless_set, policy_groups)
+
+NOT_WRITTEN = re.compile(r"The counts \[info\] count \+(\d+), complete \+(\d+) of (.*) were not written before the end")
+
+
+def load_client_module():
+    spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def counts(path):
+    """The [info] count and complete of the board file at `path`."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    info = re.search(r"(?ms)^\[info\]\n(.*?)(?=^\[|\Z)", text).group(1)
+    return tuple(int(re.search(r"(?m)^%s=(-?\d+)$" % key, info).group(1)) for key in ("count", "complete"))
+
+
+def wait_until(condition, seconds=60.0):
+    """True once `condition()` holds; False when it did not within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+class StationLock:
+    """The station lock of a work directory, held by this test as another
+    program of the station would hold it."""
+
+    def __init__(self, work):
+        self.fd = os.open(os.path.join(work, ".station.lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        fcntl.flock(self.fd, fcntl.LOCK_EX)
+
+    def release(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
+class CountCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kilnar_burn_counts_")
+        self.root = self.tmp.name
+        self.cores = []
+        self.locks = []
+
+    def tearDown(self):
+        for lock in self.locks:
+            lock.release()
+        for core in self.cores:
+            if core.poll() is None:
+                core.kill()
+                core.wait()
+        self.tmp.cleanup()
+
+    def hold(self, work):
+        lock = StationLock(work)
+        self.locks.append(lock)
+        return lock
+
+    def start_core(self, work, name, boards, env=None, preexec=None):
+        """The core in front-end mode in `work` with the emulated `boards`,
+        and a connected client; answers (core, client)."""
+        env = core_launch.core_environment(env)
+        env["KILNAR_EMULATED_USB_BOARDS"] = boards
+        env["KILNAR_EMULATED_USB_RECORD"] = os.path.join(self.root, name + "-records")
+        out_path = os.path.join(self.root, name + ".out")
+        with open(out_path, "wb") as out, open(os.path.join(self.root, name + ".err"), "wb") as err:
+            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err,
+                                    preexec_fn=preexec)
+        self.cores.append(core)
+        port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+        self.assertIsNotNone(port, self.stderr(name))
+        client_module = load_client_module()
+        client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120,
+                                      open(os.path.join(self.root, name + ".client"), "w", encoding="utf-8"))
+        self.addCleanup(client.out.close)
+        self.addCleanup(client.sock.close)
+        return core, client
+
+    def stderr(self, name):
+        with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def ended(self, core, name, seconds=120):
+        """The core's exit code (negative: the signal that ended it)."""
+        try:
+            return core.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.fail("the core did not end: " + self.stderr(name)[-3000:])
+
+
+class CompletedCounts(CountCase):
+    def test_boards_that_complete_while_the_lock_is_held_are_counted_as_completed(self):
+        work = os.path.join(self.root, "work")
+        path = copy_sample_workdir(work)
+        # One typed value per board: boards take typed values in turn, so
+        # each board's burn ends only once the test answered it.
+        text = board_without_policies(path).rstrip("\n") + "\n" + policy_groups([("note", 1, "0x7F8000", "")])
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        self.assertEqual(counts(path), (0, 0))
+        boards = 3
+        name = "completed"
+        core, client = self.start_core(work, name, ";".join("1-%d,flash=%s" % (p + 1, FLASH) for p in range(boards)))
+        client.send("0:0:0:0:;")
+        # Every board has counted its burn (before its items) and the first
+        # asks for its value: the others wait for their turn at the value.
+        self.assertTrue(client.expect(r"^\d+:\d+:-?\d+:9:"), self.stderr(name)[-3000:])
+        self.assertTrue(wait_until(lambda: counts(path)[0] == boards), self.stderr(name)[-3000:])
+
+        lock = self.hold(work)
+        requests = []
+        for turn in range(boards):
+            if turn > 0:
+                self.assertTrue(client.expect(r"^\d+:\d+:-?\d+:9:"), self.stderr(name)[-3000:])
+            (request,) = [l for l in client.lines if l.split(":")[3:4] == ["9"] and l not in requests]
+            requests.append(request)
+            board = ":".join(request.split(":")[:2])
+            client.send("0:0:0:9:value%d;" % turn)
+            # The item is written: what follows is the end of the burn,
+            # whose count waits for the lock.
+            self.assertTrue(client.expect(r"^%s:0:6:100$" % board), self.stderr(name)[-3000:])
+        # The lock is let go once every board left after its reboot, or
+        # after a second: a board that left while its count waited was
+        # counted all the same.
+        wait_until(lambda: len([l for l in client.lines if l.split(":")[3:4] == ["5"]]) == boards, 1.0)
+        lock.release()
+        for _ in range(boards):
+            self.assertTrue(client.expect(r"^\d+:\d+:-?\d+:8:"), self.stderr(name)[-3000:])
+        client.sock.close()
+        self.assertEqual(self.ended(core, name), 0, self.stderr(name)[-3000:])
+
+        successes = len([l for l in client.lines if re.match(r"^\d+:\d+:0:8:0$", l)])
+        self.assertEqual(successes, boards, "\n".join(client.lines))
+        self.assertEqual(counts(path), (boards, successes), self.stderr(name)[-3000:])
+        self.assertNotIn("were not written", self.stderr(name))
+
+
+class StoppedCounts(CountCase):
+    """Two boards reach their burn count while another program holds the
+    station lock; the stop is answered with the lock still held."""
+
+    def stop_while_the_counts_wait(self, name, env=None, preexec=None):
+        work = os.path.join(self.root, name)
+        path = copy_sample_workdir(work)
+        self.assertEqual(counts(path), (0, 0))
+        lock = self.hold(work)
+        core, client = self.start_core(work, name, "1-1,flash=%s;1-2,flash=%s" % (FLASH, FLASH), env, preexec)
+        client.send("0:0:0:0:;")
+        # The second stage is ready (progress 100 of the boot) just before
+        # the board is counted.
+        for _ in range(2):
+            self.assertTrue(client.expect(r"^\d+:\d+:-1:6:100$"), self.stderr(name)[-3000:])
+        client.send("0:0:0:1:;")
+        self.assertTrue(client.expect(r"^0:0:0:2:2$"), self.stderr(name)[-3000:])
+        self.assertEqual(counts(path), (0, 0))
+        return path, core, client, lock
+
+    def test_counts_a_stop_left_owed_are_written_once_the_lock_is_free(self):
+        name = "owed"
+        path, core, client, lock = self.stop_while_the_counts_wait(name)
+        lock.release()
+        # No other board comes: the core writes them while it runs.
+        self.assertTrue(wait_until(lambda: counts(path) == (2, 0)), self.stderr(name)[-3000:])
+        self.assertIsNone(core.poll())
+        client.sock.close()
+        self.assertEqual(self.ended(core, name), 0, self.stderr(name)[-3000:])
+        self.assertEqual(counts(path), (2, 0))
+        self.assertNotIn("were not written", self.stderr(name))
+
+    def test_a_signal_ends_the_core_once_the_owed_counts_are_written(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                name = "signal-" + sig.name
+                # Started as from a shell in the foreground: Ctrl-C reaches it.
+                path, core, client, lock = self.stop_while_the_counts_wait(
+                    name, preexec=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                core.send_signal(sig)
+                lock.release()
+                self.assertEqual(self.ended(core, name), -sig, self.stderr(name)[-3000:])
+                self.assertEqual(counts(path), (2, 0), self.stderr(name)[-3000:])
+                self.assertNotIn("were not written", self.stderr(name))
+
+    def test_counts_still_owed_at_the_end_are_named_once_per_file(self):
+        name = "unwritten"
+        env = dict(os.environ, KILNAR_TEST_COUNTER_WAIT_MS="300")
+        path, core, client, lock = self.stop_while_the_counts_wait(name, env)
+        client.sock.close()
+        self.assertEqual(self.ended(core, name), 0, self.stderr(name)[-3000:])
+        lock.release()
+        self.assertEqual(counts(path), (0, 0))
+        named = [m.groups() for m in NOT_WRITTEN.finditer(self.stderr(name))]
+        self.assertEqual(named, [("2", "0", path)], self.stderr(name)[-3000:])
+
+
+class Signals(CountCase):
+    def test_sigint_ignored_at_the_start_stays_ignored(self):
+        work = os.path.join(self.root, "work")
+        copy_sample_workdir(work)
+        name = "ignored"
+        core, client = self.start_core(work, name, "1-1,flash=%s" % FLASH, preexec=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        core.send_signal(signal.SIGINT)
+        # Handled, the signal would end the core with its own status.
+        client.sock.close()
+        self.assertEqual(self.ended(core, name), 0, self.stderr(name)[-3000:])
+
+
+if __name__ == "__main__":
+    exit_unless_set("KILNAR_CORE", "KILNAR_CLIENT", "KILNAR_SOURCE_DIR")
+    unittest.main()
