@@ -175,9 +175,11 @@ TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreWrittenOnceTheFileIsFree) {
     EXPECT_TRUE(eventually([&] {
       return tree.read(QStringLiteral("configs/R3400/b.cfg")) == QByteArray("[info]\ncount=7\ncomplete=4\n");
     })) << tree.read(QStringLiteral("configs/R3400/b.cfg")).toStdString();
+    // The writer of owed counts may still hold the counts' turn: the next
+    // count waits for it as a board's count does.
+    get_module_manager()->setCounterWaitMs(15000);
     GMI->core_add_count(false, nullptr);
     EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/b.cfg")), QByteArray("[info]\ncount=8\ncomplete=4\n"));
-    get_module_manager()->setCounterWaitMs(15000);
   }
 }
 
