@@ -32,7 +32,7 @@ IPolicy::IPolicy(KindMutex *kind_mutex) : m_kind_lock(kind_mutex) {}
 IPolicy::~IPolicy() = default;
 
 int IPolicy::forceStop() {
-  qCDebug(lcPolicy, "default function\n");
+  qCDebug(lcPolicy, "default function");
   m_force_stop = true;
   return 0;
 }
@@ -266,8 +266,10 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
   const QByteArray name = QFile::encodeName(path);
   const bool writing = mode.testFlag(QIODevice::WriteOnly);
   int flags = O_CLOEXEC | O_NONBLOCK;
+  // A file is truncated only once it is known to have no other name.
+  const bool truncate = writing && !mode.testFlag(QIODevice::Append);
   if (writing)
-    flags |= O_WRONLY | O_CREAT | (mode.testFlag(QIODevice::Append) ? O_APPEND : O_TRUNC);
+    flags |= O_WRONLY | O_CREAT | (truncate ? 0 : O_APPEND);
   else
     flags |= O_RDONLY;
   struct stat st {};
@@ -291,6 +293,21 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
   // The path may have been replaced between the look and the open.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
+    ::close(fd);
+    return false;
+  }
+  // A file with other names (hard links, such as an image of the work
+  // directory) would change under all of them: it is not written, as the
+  // station's own writes refuse it.
+  if (writing && st.st_nlink > 1) {
+    *error = QStringLiteral("\"%1\" has %2 hard links; writing it would change the file under its other names")
+                 .arg(path)
+                 .arg(qulonglong(st.st_nlink));
+    ::close(fd);
+    return false;
+  }
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(errno));
     ::close(fd);
     return false;
   }

@@ -154,7 +154,9 @@ class IPolicy {
   // link on the way outside it is followed, and where its target leads
   // below the work directory, the steps there are held to the same rule),
   // and when its last step is a link, dangling or not; so a written file is
-  // never created or changed where a link points.
+  // never created or changed where a link points. A file opened for writing
+  // is refused when it has more than one hard link (checked on the opened
+  // file before Truncate empties it).
   // False with the reason in *error.
   enum class LinkRule { Follow, Refuse };
   static bool openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,

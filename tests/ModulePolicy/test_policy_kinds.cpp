@@ -390,36 +390,48 @@ TEST_F(PolicyKinds, ReadBackDefaultFileHoldsLastBoardNamedFileCollectsAll) {
 }
 
 // A read-back target that is a symbolic link is refused whether it points
-// anywhere or not: nothing is created or changed where it points. The
-// default file is held to the same rule.
+// anywhere or not: nothing is created or changed where it points. A target
+// that is a hard link of another file (an image of the work directory) is
+// refused too, whether the data would be appended to it or replace it. The
+// default file is held to the same rules.
 TEST_F(PolicyKinds, AReadBackTargetThatIsALinkIsRefusedAtInit) {
   const QString elsewhere = tree.file(QStringLiteral("outside/created.bin"));
   const QString existing = tree.write(QStringLiteral("outside/existing.bin"), "kept");
+  const QString image = tree.write(QStringLiteral("images/kernel.bin"), "kernel image");
   struct Case {
     const char *what;
     QString link;    // the path named, made a link to `target`
     QString target;
     QString attribute;
+    bool hard;       // a hard link, else a symbolic one
   };
   const QString default_file = tree.file(QStringLiteral("read_from_flash.bin"));
   const Case cases[] = {
-      {"dangling link", tree.file(QStringLiteral("dangling.bin")), elsewhere, tree.file(QStringLiteral("dangling.bin"))},
-      {"link to a file", tree.file(QStringLiteral("link.bin")), existing, tree.file(QStringLiteral("link.bin"))},
-      {"default file as a link", default_file, elsewhere, QString()},
+      {"dangling link", tree.file(QStringLiteral("dangling.bin")), elsewhere, tree.file(QStringLiteral("dangling.bin")),
+       false},
+      {"link to a file", tree.file(QStringLiteral("link.bin")), existing, tree.file(QStringLiteral("link.bin")), false},
+      {"default file as a link", default_file, elsewhere, QString(), false},
+      {"hard link to an image", tree.file(QStringLiteral("hard.bin")), image, tree.file(QStringLiteral("hard.bin")),
+       true},
+      {"default file as a hard link to an image", default_file, image, QString(), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), QFile::encodeName(c.link).constData()), 0);
+    const QByteArray target = QFile::encodeName(c.target), link = QFile::encodeName(c.link);
+    ASSERT_EQ(c.hard ? ::link(target.constData(), link.constData()) : ::symlink(target.constData(), link.constData()),
+              0);
     LogCapture log;
     PolicyRead read_back;
     read_back.attribute = c.attribute;
     EXPECT_EQ(read_back.init(nullptr, nullptr, nullptr), 1);
-    EXPECT_TRUE(log.warned(QStringLiteral("\"%1\" is a symbolic link, not a regular file").arg(c.link)))
-        << log.lines().join('\n').toStdString();
+    const QString said = c.hard ? QStringLiteral("\"%1\" has 2 hard links").arg(c.link)
+                                : QStringLiteral("\"%1\" is a symbolic link, not a regular file").arg(c.link);
+    EXPECT_TRUE(log.warned(said)) << log.lines().join('\n').toStdString();
     read_back.close(false);
     EXPECT_FALSE(PolicyRead::kind_mutex().held());
     EXPECT_FALSE(QFileInfo::exists(elsewhere));
     EXPECT_EQ(tree.read(QStringLiteral("outside/existing.bin")), QByteArray("kept"));
+    EXPECT_EQ(tree.read(QStringLiteral("images/kernel.bin")), QByteArray("kernel image"));
     QFile::remove(c.link);
   }
 }
@@ -970,9 +982,13 @@ TEST_F(PolicyKinds, KindLockIsReleasedByCloseOrDeletionAndOnlyByItsHolder) {
   }
 }
 
+// One line, without a line end of its own: a stop adds no empty line to
+// the log.
 TEST_F(PolicyKinds, ForceStopOnlyLogs) {
   PolicyEPD epd;
+  LogCapture log;
   EXPECT_EQ(epd.forceStop(), 0);
+  EXPECT_EQ(log.lines(), QStringList{QStringLiteral("default function")});
 }
 
 TEST_F(PolicyKinds, CounterThatCannotBeWrittenFailsTheClose) {
