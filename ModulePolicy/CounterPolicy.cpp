@@ -56,8 +56,10 @@ int CounterPolicy::readCounter() {
 
 IPolicy::CounterAdvance CounterPolicy::advance() const {
   const Counter c = counter();
-  return {c.file, c.group, c.key, m_read, next(), valueTexts()};
+  return {c.file, c.group, c.key, m_read, next(), valueTexts(), macs()};
 }
+
+QVector<quint64> CounterPolicy::macs() const { return {}; }
 
 int CounterPolicy::read(char *buf, quint64 len) {
   if (!m_ready) return -1;

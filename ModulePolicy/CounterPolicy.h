@@ -58,6 +58,10 @@ class CounterPolicy : public IPolicy {
   // identity it carries, without what changes from burn to burn such as a
   // date). The core never hands one of them out twice from one counter.
   virtual QStringList valueTexts() const = 0;
+  // The MAC addresses this burn's value gives the board, as 48-bit values:
+  // none of them goes to two boards, whatever counter or list it comes
+  // from. None by default.
+  virtual QVector<quint64> macs() const;
   // Places the value in buf, where size() bytes fit; the count, or -1.
   virtual int handOut(char *buf, quint64 len) = 0;
 

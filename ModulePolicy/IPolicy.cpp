@@ -27,7 +27,12 @@ constexpr int kCounterAttempts = 64;
 
 }  // namespace
 
-IPolicy::IPolicy(KindMutex *kind_mutex) : m_kind_lock(kind_mutex) {}
+IPolicy::IPolicy(KindMutex *kind_mutex) : burn_token(new_burn_token()), m_kind_lock(kind_mutex) {}
+
+quint64 IPolicy::new_burn_token() {
+  static std::atomic<quint64> last{0};
+  return ++last;
+}
 
 IPolicy::~IPolicy() = default;
 
@@ -70,7 +75,9 @@ int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
   return n;
 }
 
-IPolicy::CounterAdvance IPolicy::advance() const { return {nullptr, QString(), QString(), QString(), QString(), {}}; }
+IPolicy::CounterAdvance IPolicy::advance() const {
+  return {nullptr, QString(), QString(), QString(), QString(), {}, {}};
+}
 
 int IPolicy::readCounter() { return -1; }
 
@@ -102,10 +109,30 @@ int IPolicy::takeValue() {
                  .arg(a.file->fileName(), a.group, a.key, a.read, last));
         return -1;
       }
+      // A MAC address is one board's, whatever file it comes from. The
+      // file is named as the link (if any) leads to it: the names of two
+      // board files that one link led to in turn.
+      const QString target = QFileInfo(a.file->fileName()).canonicalFilePath();
+      const QString origin =
+          QStringLiteral("%1 %2/%3").arg(target.isEmpty() ? a.file->fileName() : target, a.group, a.key);
+      QVector<quint64> claimed;
+      quint64 address = 0;
+      QString first;
+      if (!handed_out::claim_macs(burn_token, origin, a.macs, &claimed, &address, &first)) {
+        turn.release();
+        fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it "
+                            "again. No MAC address goes to two boards: give this counter addresses of its own.")
+                 .arg(policy_text::mac_colon(address), first, origin, a.read));
+        return -1;
+      }
       a.file->setValue(a.group, a.key, a.value);
       // The durable write syncs the file and the folder it lies in.
       const bool written = a.file->sync();
-      if (written) handed_out::record(counter, a.handed, a.value);
+      if (written) {
+        handed_out::record(counter, a.handed, a.value);
+      } else {
+        handed_out::release_macs(claimed);
+      }
       turn.release();
       if (!written) {
         fail(QStringLiteral("could not write %1: %2").arg(where, a.file->errorString()));

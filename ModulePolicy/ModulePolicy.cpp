@@ -311,6 +311,8 @@ int ModulePolicy::scan_policys(void *arg) {
     return 0;
   }
   int seq = 0;
+  // The items of the list serve one burn.
+  const quint64 burn = IPolicy::new_burn_token();
   for (int n = 0; n < count; ++n) {
     const QString group = policy_keys::item_group(n);
     bool type_ok = false;
@@ -329,6 +331,7 @@ int ModulePolicy::scan_policys(void *arg) {
     }
     IPolicy *policy = error.isEmpty() ? build_policy(n, type) : new PolicyConfigError(error);
     policy->index = n;
+    policy->burn_token = burn;
     // An enabled row of unknown type ends the scan. It stays in the list,
     // enabled, so that the burn fails there instead of passing without the
     // rest of the board's items. A disabled row is never burned, whatever its

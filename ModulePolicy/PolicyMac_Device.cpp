@@ -30,4 +30,6 @@ QString PolicyMac_Device::next() const { return QString::number(m_index + 1); }
 
 QStringList PolicyMac_Device::valueTexts() const { return {policy_text::mac_colon(m_mac)}; }
 
+QVector<quint64> PolicyMac_Device::macs() const { return {m_mac}; }
+
 int PolicyMac_Device::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

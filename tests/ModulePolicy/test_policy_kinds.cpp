@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HandedOutValues.h"
 #include "INIArgument.h"
 #include "LogCapture.h"
 #include "PolicyEPD.h"
@@ -52,7 +53,10 @@ QByteArray read_all(IPolicy &p, int chunk = 4096) {
 
 class PolicyKinds : public ::testing::Test {
  protected:
-  void SetUp() override { tree.activate(); }
+  void SetUp() override {
+    handed_out::forget_macs_for_tests();
+    tree.activate();
+  }
 
   // An INI file of the tree, opened as its own INIArgument. Every call
   // writes a new file: the settings library caches files by name and may
@@ -816,10 +820,14 @@ TEST_F(PolicyKinds, OtpPolicyBurnsTodaysRecordAndAdvances) {
   const struct {
     QByteArray attribute;
     QByteArray serial_bytes;
+    QByteArray mac_bytes;
     QString next;
   } cases[] = {
-      {"7|00:11:22:33:44:55|10", bytes({0x07, 0, 0, 0}), "8|00:11:22:33:44:56|9"},
-      {"-1|00:11:22:33:44:55|10", bytes({0xFF, 0xFF, 0xFF, 0xFF}), "0|00:11:22:33:44:56|9"},
+      {"7|00:11:22:33:44:55|10", bytes({0x07, 0, 0, 0}), bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55}),
+       "8|00:11:22:33:44:56|9"},
+      // Another address: the first case's went to its board.
+      {"-1|00:11:22:33:44:65|10", bytes({0xFF, 0xFF, 0xFF, 0xFF}), bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x65}),
+       "0|00:11:22:33:44:66|9"},
   };
   for (const auto &c : cases) {
     PolicyYJ_OTP otp(board(c.attribute));
@@ -835,7 +843,7 @@ TEST_F(PolicyKinds, OtpPolicyBurnsTodaysRecordAndAdvances) {
                          quint32(quint8(buf[7])) << 24;
     auto number = [](const QDate &d) { return quint32(d.year() * 10000 + d.month() * 100 + d.day()); };
     EXPECT_TRUE(date == number(before) || date == number(after)) << date;
-    EXPECT_EQ(buf.mid(8), bytes({'Y', 'J', 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    EXPECT_EQ(buf.mid(8), bytes({'Y', 'J'}) + c.mac_bytes);
     EXPECT_EQ(otp.close(true), 0);
     EXPECT_EQ(attribute_on_disk(), c.next);
   }
