@@ -81,6 +81,10 @@ IPolicy::CounterAdvance IPolicy::advance() const {
 
 int IPolicy::readCounter() { return -1; }
 
+void IPolicy::beforeCounterWrite() {}
+
+void IPolicy::afterCounterWrite() {}
+
 int IPolicy::takeValue() {
   if (m_value_taken) return 0;
   for (int attempt = 0;; ++attempt) {
@@ -125,11 +129,13 @@ int IPolicy::takeValue() {
                  .arg(policy_text::mac_colon(address), first, origin, a.read));
         return -1;
       }
+      beforeCounterWrite();
       a.file->setValue(a.group, a.key, a.value);
       // The durable write syncs the file and the folder it lies in.
       const bool written = a.file->sync();
       if (written) {
         handed_out::record(counter, a.handed, a.value);
+        afterCounterWrite();
       } else {
         handed_out::release_macs(claimed);
       }

@@ -151,6 +151,12 @@ class IPolicy {
   // them (advance().macs) that another burn of this process took, from
   // whatever file, is refused likewise (handed_out::claim_macs).
   int takeValue();
+  // Inside the counter's turn, right before takeValue() writes the counter,
+  // and right after the write reached the disk: a kind that keeps what it
+  // learnt of the counter's file carries it over its own write. Nothing by
+  // default.
+  virtual void beforeCounterWrite();
+  virtual void afterCounterWrite();
   bool valueTaken() const { return m_value_taken; }
   // Ends the burn's use of the value: the next burn takes its own.
   void forgetValue() { m_value_taken = false; }

@@ -16,6 +16,8 @@ class PolicyMac_Device : public CounterPolicy {
   static KindMutex &kind_mutex();
 
  private:
+  // Refuses a list that names one address twice.
+  int prepare() override;
   Counter counter() const override;
   int workOut(const QString &counter_text) override;
   QString next() const override;

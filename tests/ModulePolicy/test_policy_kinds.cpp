@@ -811,6 +811,138 @@ TEST_F(PolicyKinds, DeviceListRefusalsNameTheirList) {
   }
 }
 
+// A device list that holds one value twice would hand it to two boards: the
+// list is refused before any of its values goes out, whatever its index
+// says (at the start, between the two entries, at the repeat), with a line
+// naming the value and both entries. MAC addresses are compared as
+// addresses, and values as the list's reads give them (a quoted entry is
+// its text). Once the list is mended, its entries go out from its index.
+TEST_F(PolicyKinds, ADeviceListThatRepeatsAValueIsRefusedUntilMended) {
+  struct List {
+    QString name;
+    std::function<IPolicy *(INIArgument *)> make;
+    QList<QByteArray> entries;  // entry 5 repeats entry 2
+    QByteArray mended;          // entry 5 as it is mended
+    QString repeated;           // how the line names the value
+    QByteArray first;           // what the board receives from entry 0
+  };
+  const List lists[] = {
+      {QStringLiteral("sn_device.cfg"), [](INIArgument *l) { return new PolicySn_Device(l); },
+       {"SN-0", "SN-1", "SN-2", "SN-3", "SN-4", "SN-2", "SN-6"}, "SN-5", QStringLiteral("\"SN-2\""),
+       QByteArray("SN-0")},
+      {QStringLiteral("sn_device.cfg"), [](INIArgument *l) { return new PolicySn_Device(l); },
+       {"SN-0", "SN-1", "SN-2", "SN-3", "SN-4", "\"SN-2\"", "SN-6"}, "SN-5", QStringLiteral("\"SN-2\""),
+       QByteArray("SN-0")},
+      {QStringLiteral("mac_device.cfg"), [](INIArgument *l) { return new PolicyMac_Device(l); },
+       {"0a:bc:de:00:00:00", "0a:bc:de:00:00:01", "0a:bc:de:00:00:2f", "0a:bc:de:00:00:03", "0a:bc:de:00:00:04",
+        "0A:BC:DE:00:00:2F", "0a:bc:de:00:00:06"},
+       "0a:bc:de:00:00:05", QStringLiteral("the MAC address 0a:bc:de:00:00:2f"), QByteArray("0abcde000000")},
+  };
+  for (const List &list : lists) {
+    SCOPED_TRACE(list.name.toStdString() + " " + list.entries[5].toStdString());
+    const auto text = [&](int index, bool mended) {
+      QByteArray t = "[device]\nindex=" + QByteArray::number(index) + "\n";
+      for (int n = 0; n < list.entries.size(); ++n)
+        t += "[device" + QByteArray::number(n) + "]\nvalue=" + (n == 5 && mended ? list.mended : list.entries[n]) +
+             "\n";
+      return t;
+    };
+    for (int index : {0, 3, 5}) {
+      SCOPED_TRACE(index);
+      INIArgument *file = ini(list.name, text(index, false));
+      LogCapture log;
+      std::unique_ptr<IPolicy> policy(list.make(file));
+      EXPECT_EQ(policy->init(nullptr, nullptr, nullptr), -1);
+      QByteArray buf(16, '\xAA');
+      EXPECT_EQ(policy->read(buf.data(), 16), -1);
+      EXPECT_EQ(buf, QByteArray(16, '\xAA'));
+      EXPECT_EQ(policy->close(true), 0);
+      EXPECT_TRUE(log.warned(QStringLiteral("%1 holds %2 twice, in device2 and device5").arg(list.name, list.repeated)))
+          << log.lines().join('\n').toStdString();
+      EXPECT_EQ(disk_value(file->fileName(), "device", "index"), QString::number(index));
+    }
+    INIArgument *file = ini(list.name, text(0, true));
+    std::unique_ptr<IPolicy> policy(list.make(file));
+    ASSERT_EQ(policy->init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(read_all(*policy), list.first);
+    EXPECT_EQ(policy->close(true), 0);
+    EXPECT_EQ(disk_value(file->fileName(), "device", "index"), QStringLiteral("1"));
+  }
+}
+
+// The entries are compared as the list's reads give them, whatever the
+// form of the file's lines: names in any case, blanks around "=", line ends
+// of either kind, comments; a section "device05" is no entry, and the list
+// ends at an empty entry, past which only an index reaches.
+TEST_F(PolicyKinds, ADeviceListIsCheckedAsItsReadsGiveIt) {
+  const struct {
+    const char *what;
+    QByteArray text;
+    QString repeat;  // empty: the list is handed out
+  } cases[] = {
+      {"names in another case, blanks around the value",
+       "[device]\nindex=0\n[device0]\nvalue=A\n[device1]\nvalue=B\n[DEVICE2]\n  VALUE = A  \n",
+       QStringLiteral("\"A\" twice, in device0 and device2")},
+      {"line ends with carriage returns", "[device]\r\nindex=0\r\n[device0]\r\nvalue=A\r\n[device1]\r\nvalue=A\r\n",
+       QStringLiteral("\"A\" twice, in device0 and device1")},
+      {"a section repeated", "[device]\nindex=0\n[device0]\nvalue=A\n[device1]\nvalue=B\n[device0]\nlength=1\n"
+                             "[device2]\nvalue=B\n",
+       QStringLiteral("\"B\" twice, in device1 and device2")},
+      {"device05 is no entry", "[device]\nindex=0\n[device0]\nvalue=A\n[device1]\nvalue=B\n[device05]\nvalue=A\n",
+       QString()},
+      {"a comment", "[device]\nindex=0\n[device0]\nvalue=A\n; [device1]\n; value=A\n[device1]\nvalue=B\n", QString()},
+      {"past the end", "[device]\nindex=0\n[device0]\nvalue=A\n[device1]\nvalue=-1\n[device2]\nvalue=A\n", QString()},
+      {"past the end, reached by the index",
+       "[device]\nindex=2\n[device0]\nvalue=A\n[device1]\nvalue=\n[device2]\nvalue=A\n",
+       QStringLiteral("\"A\" twice, in device0 and device2")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    PolicySn_Device dev(ini(QStringLiteral("sn_device.cfg"), c.text));
+    EXPECT_EQ(dev.init(nullptr, nullptr, nullptr), c.repeat.isEmpty() ? 0 : -1);
+    if (!c.repeat.isEmpty())
+      EXPECT_TRUE(log.warned(QStringLiteral("sn_device.cfg holds ") + c.repeat)) << log.lines().join('\n').toStdString();
+    dev.close(false);
+  }
+}
+
+// The list is checked again when its file changes: a repeat written into a
+// list already in use is refused from then on, and mending it lets the
+// burns go on from the index.
+TEST_F(PolicyKinds, ARepeatWrittenIntoAListInUseIsRefusedFromThenOn) {
+  const QString path = tree.write(QStringLiteral("configs/sn_device.cfg"),
+                                  "[device]\nindex=0\n[device0]\nvalue=K0\n[device1]\nvalue=K1\n[device2]\nvalue=K2\n");
+  INIArgument list;
+  list.open(path);
+  const auto burn = [&]() {
+    PolicySn_Device dev(&list);
+    if (dev.init(nullptr, nullptr, nullptr) != 0) {
+      dev.close(false);
+      return QByteArray("<refused>");
+    }
+    const QByteArray data = read_all(dev);
+    EXPECT_EQ(dev.close(true), 0);
+    return data;
+  };
+  EXPECT_EQ(burn(), QByteArray("K0"));
+  // Another program rewrites the list (a new file renamed over it).
+  const auto replace = [&](const QByteArray &text) {
+    tree.write(QStringLiteral("configs/sn_device.new"), text);
+    ASSERT_EQ(::rename(QFile::encodeName(tree.file(QStringLiteral("configs/sn_device.new"))).constData(),
+                       QFile::encodeName(path).constData()),
+              0);
+  };
+  replace("[device]\nindex=1\n[device0]\nvalue=K0\n[device1]\nvalue=K1\n[device2]\nvalue=K0\n");
+  LogCapture log;
+  EXPECT_EQ(burn(), QByteArray("<refused>"));
+  EXPECT_TRUE(log.warned(QStringLiteral("sn_device.cfg holds \"K0\" twice, in device0 and device2")))
+      << log.lines().join('\n').toStdString();
+  replace("[device]\nindex=1\n[device0]\nvalue=K0\n[device1]\nvalue=K1\n[device2]\nvalue=K2\n");
+  EXPECT_EQ(burn(), QByteArray("K1"));
+  EXPECT_EQ(burn(), QByteArray("K2"));
+}
+
 TEST_F(PolicyKinds, OtpRecordLayout) {
   EXPECT_EQ(PolicyYJ_OTP::build_record(7, QDate(2023, 11, 1), 0x001122334455ull),
             bytes({0x07, 0x00, 0x00, 0x00, 0xBD, 0xB3, 0x34, 0x01, 'Y', 'J', 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
