@@ -116,18 +116,20 @@ int IPolicy::takeValue() {
       // A MAC address is one board's, whatever file it comes from. The
       // file is named as the link (if any) leads to it: the names of two
       // board files that one link led to in turn.
-      const QString target = QFileInfo(a.file->fileName()).canonicalFilePath();
-      const QString origin =
-          QStringLiteral("%1 %2/%3").arg(target.isEmpty() ? a.file->fileName() : target, a.group, a.key);
       QVector<quint64> claimed;
-      quint64 address = 0;
-      QString first;
-      if (!handed_out::claim_macs(burn_token, origin, a.macs, &claimed, &address, &first)) {
-        turn.release();
-        fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it "
-                            "again. No MAC address goes to two boards: give this counter addresses of its own.")
-                 .arg(policy_text::mac_colon(address), first, origin, a.read));
-        return -1;
+      if (!a.macs.isEmpty()) {
+        const QString target = QFileInfo(a.file->fileName()).canonicalFilePath();
+        const QString origin =
+            QStringLiteral("%1 %2/%3").arg(target.isEmpty() ? a.file->fileName() : target, a.group, a.key);
+        quint64 address = 0;
+        QString first;
+        if (!handed_out::claim_macs(burn_token, origin, a.macs, &claimed, &address, &first)) {
+          turn.release();
+          fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it "
+                              "again. No MAC address goes to two boards: give this counter addresses of its own.")
+                   .arg(policy_text::mac_colon(address), first, origin, a.read));
+          return -1;
+        }
       }
       beforeCounterWrite();
       a.file->setValue(a.group, a.key, a.value);
