@@ -11,6 +11,7 @@ CounterPolicy::CounterPolicy(KindMutex *kind_mutex) : IPolicy(kind_mutex) {}
 int CounterPolicy::init(policy_value_callback, policy_value_callback, void *) {
   if (!lockKind()) return -1;  // stopped while another board held the kind
   m_counted = false;
+  m_list = false;
   const int result = prepare();
   m_ready = result == 0;
   return result;
@@ -38,6 +39,25 @@ int CounterPolicy::listEntry(const QString &index_text, quint64 *index, QString 
   return 0;
 }
 
+int CounterPolicy::checkList(DeviceListCheck::Compare compare) {
+  const Counter c = counter();
+  m_list = false;
+  if (c.file == nullptr) return 0;  // readCounter() says the file is not open
+  const QString refusal = DeviceListCheck::repeatIn(c.file, c.file_name, compare);
+  if (!refusal.isEmpty()) {
+    fail(refusal);
+    return -1;
+  }
+  m_list = true;
+  return 0;
+}
+
+void CounterPolicy::beforeCounterWrite() { m_list_walked = m_list && DeviceListCheck::walked(counter().file); }
+
+void CounterPolicy::afterCounterWrite() {
+  if (m_list_walked) DeviceListCheck::ownWrite(counter().file);
+}
+
 int CounterPolicy::prepare() { return readCounter(); }
 
 int CounterPolicy::readCounter() {
@@ -56,8 +76,10 @@ int CounterPolicy::readCounter() {
 
 IPolicy::CounterAdvance CounterPolicy::advance() const {
   const Counter c = counter();
-  return {c.file, c.group, c.key, m_read, next(), valueTexts()};
+  return {c.file, c.group, c.key, m_read, next(), valueTexts(), macs()};
 }
+
+QVector<quint64> CounterPolicy::macs() const { return {}; }
 
 int CounterPolicy::read(char *buf, quint64 len) {
   if (!m_ready) return -1;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "DeviceListCheck.h"
 #include "IPolicy.h"
 
 class INIArgument;
@@ -58,8 +59,17 @@ class CounterPolicy : public IPolicy {
   // identity it carries, without what changes from burn to burn such as a
   // date). The core never hands one of them out twice from one counter.
   virtual QStringList valueTexts() const = 0;
+  // The MAC addresses this burn's value gives the board, as 48-bit values:
+  // none of them goes to two boards, whatever counter or list it comes
+  // from. None by default.
+  virtual QVector<quint64> macs() const;
   // Places the value in buf, where size() bytes fit; the count, or -1.
   virtual int handOut(char *buf, quint64 len) = 0;
+
+  // The device lists, before their value is worked out: 0 when the list
+  // holds no value twice (compared as `compare`, see DeviceListCheck);
+  // otherwise -1 (logged), and none of its values goes out.
+  int checkList(DeviceListCheck::Compare compare);
 
   // Gets this burn's data ready once the kind's lock is held: the counter's
   // value (readCounter()). A kind whose burn may burn something else than a
@@ -72,8 +82,13 @@ class CounterPolicy : public IPolicy {
  private:
   CounterAdvance advance() const final;
   int readCounter() final;
+  // A device list's index written by this burn keeps the list checked.
+  void beforeCounterWrite() final;
+  void afterCounterWrite() final;
 
   QString m_read;  // the counter as its file held it when the value was worked out
   bool m_ready = false;
   bool m_counted = false;  // this burn's data is a counter value
+  bool m_list = false;     // the counter is a checked device list's index
+  bool m_list_walked = false;  // the list's file was the version checked, right before the write
 };

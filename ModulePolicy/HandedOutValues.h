@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <QtGlobal>
 
 // What this process handed out from each counter kept in a file. A program
 // that replaces a counter file while the core burns, without the station
@@ -24,5 +26,27 @@ bool any_of(const QString &counter, const QStringList &values, QString *last);
 
 // Records `values` as handed out from `counter`, which now holds `written`.
 void record(const QString &counter, const QStringList &values, const QString &written);
+
+// The MAC addresses this process handed out, whatever they came from (MAC
+// counters, MAC lists, the OTP records' addresses): an address is one
+// board's, so a copy of a board file, or another file that counts over the
+// same range, gives none of them again. The items of one burn may give one
+// address twice (a MAC item and an OTP record counting alike): the board
+// that takes it is the same. Kept for the life of the process, 32 to 64
+// bytes per address.
+//
+// Claims `macs` (48-bit values) for the burn `burn`, taken from `origin`
+// (the file and key, as messages name them). True when none of them went
+// to another burn: those new to the record are recorded for this burn and
+// appended to *claimed, which release_macs() forgets again when the value
+// is not taken after all. False when one went to another burn: nothing is
+// recorded, *address is that address and *first_origin where it came
+// from when it was handed out first.
+bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &macs, QVector<quint64> *claimed,
+                quint64 *address, QString *first_origin);
+void release_macs(const QVector<quint64> &claimed);
+// Tests only: forgets every MAC address, as a process that starts knows
+// none (the cases of a test program hand out the same addresses).
+void forget_macs_for_tests();
 
 }  // namespace handed_out

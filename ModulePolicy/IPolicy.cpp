@@ -27,12 +27,17 @@ constexpr int kCounterAttempts = 64;
 
 }  // namespace
 
-IPolicy::IPolicy(KindMutex *kind_mutex) : m_kind_lock(kind_mutex) {}
+IPolicy::IPolicy(KindMutex *kind_mutex) : burn_token(new_burn_token()), m_kind_lock(kind_mutex) {}
+
+quint64 IPolicy::new_burn_token() {
+  static std::atomic<quint64> last{0};
+  return ++last;
+}
 
 IPolicy::~IPolicy() = default;
 
 int IPolicy::forceStop() {
-  qCDebug(lcPolicy, "default function\n");
+  qCDebug(lcPolicy, "default function");
   m_force_stop = true;
   return 0;
 }
@@ -70,9 +75,15 @@ int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
   return n;
 }
 
-IPolicy::CounterAdvance IPolicy::advance() const { return {nullptr, QString(), QString(), QString(), QString(), {}}; }
+IPolicy::CounterAdvance IPolicy::advance() const {
+  return {nullptr, QString(), QString(), QString(), QString(), {}, {}};
+}
 
 int IPolicy::readCounter() { return -1; }
+
+void IPolicy::beforeCounterWrite() {}
+
+void IPolicy::afterCounterWrite() {}
 
 int IPolicy::takeValue() {
   if (m_value_taken) return 0;
@@ -102,10 +113,34 @@ int IPolicy::takeValue() {
                  .arg(a.file->fileName(), a.group, a.key, a.read, last));
         return -1;
       }
+      // A MAC address is one board's, whatever file it comes from. The
+      // file is named as the link (if any) leads to it: the names of two
+      // board files that one link led to in turn.
+      QVector<quint64> claimed;
+      if (!a.macs.isEmpty()) {
+        const QString target = QFileInfo(a.file->fileName()).canonicalFilePath();
+        const QString origin =
+            QStringLiteral("%1 %2/%3").arg(target.isEmpty() ? a.file->fileName() : target, a.group, a.key);
+        quint64 address = 0;
+        QString first;
+        if (!handed_out::claim_macs(burn_token, origin, a.macs, &claimed, &address, &first)) {
+          turn.release();
+          fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it "
+                              "again. No MAC address goes to two boards: give this counter addresses of its own.")
+                   .arg(policy_text::mac_colon(address), first, origin, a.read));
+          return -1;
+        }
+      }
+      beforeCounterWrite();
       a.file->setValue(a.group, a.key, a.value);
       // The durable write syncs the file and the folder it lies in.
       const bool written = a.file->sync();
-      if (written) handed_out::record(counter, a.handed, a.value);
+      if (written) {
+        handed_out::record(counter, a.handed, a.value);
+        afterCounterWrite();
+      } else {
+        handed_out::release_macs(claimed);
+      }
       turn.release();
       if (!written) {
         fail(QStringLiteral("could not write %1: %2").arg(where, a.file->errorString()));
@@ -266,8 +301,10 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
   const QByteArray name = QFile::encodeName(path);
   const bool writing = mode.testFlag(QIODevice::WriteOnly);
   int flags = O_CLOEXEC | O_NONBLOCK;
+  // A file is truncated only once it is known to have no other name.
+  const bool truncate = writing && !mode.testFlag(QIODevice::Append);
   if (writing)
-    flags |= O_WRONLY | O_CREAT | (mode.testFlag(QIODevice::Append) ? O_APPEND : O_TRUNC);
+    flags |= O_WRONLY | O_CREAT | (truncate ? 0 : O_APPEND);
   else
     flags |= O_RDONLY;
   struct stat st {};
@@ -291,6 +328,21 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
   // The path may have been replaced between the look and the open.
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *error = QStringLiteral("\"%1\" is %2, not a regular file").arg(path, kind_of(st.st_mode));
+    ::close(fd);
+    return false;
+  }
+  // A file with other names (hard links, such as an image of the work
+  // directory) would change under all of them: it is not written, as the
+  // station's own writes refuse it.
+  if (writing && st.st_nlink > 1) {
+    *error = QStringLiteral("\"%1\" has %2 hard links; writing it would change the file under its other names")
+                 .arg(path)
+                 .arg(qulonglong(st.st_nlink));
+    ::close(fd);
+    return false;
+  }
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(errno));
     ::close(fd);
     return false;
   }

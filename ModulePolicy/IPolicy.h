@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QtGlobal>
 
 #include <cstring>
@@ -85,6 +86,13 @@ class IPolicy {
   policy_value_callback input_callback = nullptr;
   policy_value_callback scanner_callback = nullptr;
   void *callback_context = nullptr;
+  // The burn this object serves: the policy scan gives the items of one
+  // list one token; an object made otherwise is a burn of its own. A MAC
+  // address that one burn took may go out again in the same burn only.
+  quint64 burn_token;
+
+  // A token no burn of this process had yet.
+  static quint64 new_burn_token();
 
  protected:
   // `kind_mutex` is the kind's shared lock, or null for a kind without one.
@@ -123,6 +131,7 @@ class IPolicy {
     QString read;   // what the key held when this burn's value was worked out
     QString value;  // what the key holds once this burn's value is taken
     QStringList handed;  // the texts of what this burn hands out (see takeValue)
+    QVector<quint64> macs;  // the MAC addresses among them, as 48-bit values
   };
   // The advance that takes this burn's value (the counter kinds).
   virtual CounterAdvance advance() const;
@@ -138,8 +147,16 @@ class IPolicy {
   // process already handed out from the same counter (advance().handed;
   // another program put the counter back) is not taken again: the counter
   // stays as it is. 0, or -1 (logged) when it could not be written or was
-  // refused: the value must then not be handed out.
+  // refused: the value must then not be handed out. A MAC address among
+  // them (advance().macs) that another burn of this process took, from
+  // whatever file, is refused likewise (handed_out::claim_macs).
   int takeValue();
+  // Inside the counter's turn, right before takeValue() writes the counter,
+  // and right after the write reached the disk: a kind that keeps what it
+  // learnt of the counter's file carries it over its own write. Nothing by
+  // default.
+  virtual void beforeCounterWrite();
+  virtual void afterCounterWrite();
   bool valueTaken() const { return m_value_taken; }
   // Ends the burn's use of the value: the next burn takes its own.
   void forgetValue() { m_value_taken = false; }
@@ -154,7 +171,9 @@ class IPolicy {
   // link on the way outside it is followed, and where its target leads
   // below the work directory, the steps there are held to the same rule),
   // and when its last step is a link, dangling or not; so a written file is
-  // never created or changed where a link points.
+  // never created or changed where a link points. A file opened for writing
+  // is refused when it has more than one hard link (checked on the opened
+  // file before Truncate empties it).
   // False with the reason in *error.
   enum class LinkRule { Follow, Refuse };
   static bool openRegularFile(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *error,

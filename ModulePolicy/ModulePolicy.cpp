@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "BlockWriter.h"
+#include "DeviceListCheck.h"
 #include "ModuleInterface.h"
 #include "PolicyConfigError.h"
 #include "PolicyEPD.h"
@@ -84,7 +85,30 @@ void ModulePolicy::reload() {
   compute_param_info();
   int count = 0;
   QString error;
-  if (read_policy_count(m_board, &count, &error) && count > 0) open_aux_files(true);
+  if (read_policy_count(m_board, &count, &error) && count > 0) {
+    open_aux_files(true);
+    check_device_lists(count);
+  }
+}
+
+void ModulePolicy::check_device_lists(int count) {
+  // A burn only compares a list's stamp with the version checked last:
+  // the lists the board hands out are read whole here, when they are opened
+  // or were changed, rather than by the first board of the burn.
+  bool sn = false, mac = false;
+  for (int n = 0; n < count; ++n) {
+    const QString group = policy_keys::item_group(n);
+    if (!m_board->hasGroup(group)) break;
+    if (!read_enabled(m_board, group)) continue;
+    const int type = policy_text::of(m_board->value(group, policy_keys::kType)).trimmed().toInt();
+    if (type == PolicyType::SNDEVICE && policy_text::of(m_board->value(group, policy_keys::kAttribute)).isEmpty())
+      sn = true;
+    mac = mac || type == PolicyType::MACDEVICE;
+  }
+  if (sn && !m_sn_device_path.isEmpty())
+    DeviceListCheck::repeatIn(&m_sn_device_config, policy_keys::kSnDeviceFile, DeviceListCheck::Compare::Text);
+  if (mac && !m_mac_device_path.isEmpty())
+    DeviceListCheck::repeatIn(&m_mac_device_config, policy_keys::kMacDeviceFile, DeviceListCheck::Compare::Mac);
 }
 
 void ModulePolicy::open_aux_files(bool reopen_changed) {
@@ -311,6 +335,8 @@ int ModulePolicy::scan_policys(void *arg) {
     return 0;
   }
   int seq = 0;
+  // The items of the list serve one burn.
+  const quint64 burn = IPolicy::new_burn_token();
   for (int n = 0; n < count; ++n) {
     const QString group = policy_keys::item_group(n);
     bool type_ok = false;
@@ -329,6 +355,7 @@ int ModulePolicy::scan_policys(void *arg) {
     }
     IPolicy *policy = error.isEmpty() ? build_policy(n, type) : new PolicyConfigError(error);
     policy->index = n;
+    policy->burn_token = burn;
     // An enabled row of unknown type ends the scan. It stays in the list,
     // enabled, so that the burn fails there instead of passing without the
     // rest of the board's items. A disabled row is never burned, whatever its

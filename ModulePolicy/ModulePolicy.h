@@ -48,6 +48,7 @@ class ModulePolicy : public ModuleBase {
   void compute_param_info();
   void refresh_labels();
   void open_aux_files(bool reopen_changed);
+  void check_device_lists(int count);
   int build_policy_block(void *out);
   int get_param_info(void *out);
   void dump_param_info(const policy_param_info &info);

@@ -10,6 +10,10 @@ KindMutex &PolicyMac_Device::kind_mutex() {
 PolicyMac_Device::PolicyMac_Device(INIArgument *mac_device_config)
     : CounterPolicy(&kind_mutex()), m_config(mac_device_config) {}
 
+int PolicyMac_Device::prepare() {
+  return checkList(DeviceListCheck::Compare::Mac) != 0 ? -1 : CounterPolicy::prepare();
+}
+
 CounterPolicy::Counter PolicyMac_Device::counter() const {
   return listCounter(m_config, QStringLiteral("mac_device.cfg"));
 }
@@ -29,5 +33,7 @@ quint64 PolicyMac_Device::size() { return 12; }
 QString PolicyMac_Device::next() const { return QString::number(m_index + 1); }
 
 QStringList PolicyMac_Device::valueTexts() const { return {policy_text::mac_colon(m_mac)}; }
+
+QVector<quint64> PolicyMac_Device::macs() const { return {m_mac}; }
 
 int PolicyMac_Device::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

@@ -16,10 +16,13 @@ class PolicyMac_Device : public CounterPolicy {
   static KindMutex &kind_mutex();
 
  private:
+  // Refuses a list that names one address twice.
+  int prepare() override;
   Counter counter() const override;
   int workOut(const QString &counter_text) override;
   QString next() const override;
   QStringList valueTexts() const override;
+  QVector<quint64> macs() const override;
   int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_config;

@@ -183,7 +183,7 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   m_ready = false;
   m_selected = false;
   m_taken = false;
-  m_handed = false;
+  m_used = false;
   m_values.clear();
   storeCallbacks(input, scanner, context);
 
@@ -419,8 +419,11 @@ int PolicySQL::close(bool ok) {
       result = -1;
     }
   }
-  if (!ok && m_taken) logStaysUsed();
-  m_handed = ok && m_taken && result == 0;
+  if (!ok && m_taken) logStaysUsed(true);
+  // Committed now or in read: the row is this burn's, also when the burn
+  // fails later.
+  m_used = ok && result == 0;
+  m_used_handed = m_taken;
   if (m_claim != Claim::None) endClaim(false);
   m_values.clear();
   m_selected = false;
@@ -432,12 +435,14 @@ int PolicySQL::close(bool ok) {
 }
 
 void PolicySQL::burnFailedAfterClose() {
-  if (m_handed) logStaysUsed();
-  m_handed = false;
+  if (m_used) logStaysUsed(m_used_handed);
+  m_used = false;
 }
 
-void PolicySQL::logStaysUsed() const {
-  qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key << "stays used: its value was handed to the board";
+void PolicySQL::logStaysUsed(bool handed) const {
+  qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key
+                              << (handed ? "stays used: its value was handed to the board"
+                                         : "stays used: its value was found on the board");
 }
 
 bool PolicySQL::takeRow() {

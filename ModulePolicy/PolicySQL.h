@@ -68,8 +68,10 @@ class QSqlQuery;
 //          value was handed over stays used. A killed station's open claim
 //          ends as a rollback when its connection drops. Always closes and
 //          removes the connection and unlocks the kind. 0 or -1.
-//   burnFailedAfterClose  after a close(true) of a row whose value went to
-//          the board: logs that the row stays used, as close(false) does.
+//   burnFailedAfterClose  after a close(true), which left the row used
+//          (its value went to the board, or a compare found it there): logs
+//          that the row stays used, as close(false) does for a value that
+//          went out.
 //
 // While a claim is open the database holds back other stations: SQLite
 // locks the whole file (the claim begins with BEGIN IMMEDIATE, so another
@@ -136,7 +138,9 @@ class PolicySQL : public IPolicy {
   // failed; nothing is then taken.
   bool takeRow();
   void releaseConnection();
-  void logStaysUsed() const;
+  // `handed`: the value went to the board; otherwise the board was found
+  // holding it.
+  void logStaysUsed(bool handed) const;
   QString safe(const QString &text) const { return redact(text, m_password); }
 
   INIArgument *m_board;
@@ -154,7 +158,8 @@ class PolicySQL : public IPolicy {
   bool m_ready = false;
   bool m_selected = false;
   bool m_taken = false;         // the row is committed as used
-  bool m_handed = false;        // a value of this burn went out (kept after close)
+  bool m_used = false;          // close(true) left the row used (kept after close)
+  bool m_used_handed = false;   // ... and its value went to the board (else it was compared)
   bool m_whole_file = false;    // SQLite: BEGIN IMMEDIATE ... COMMIT
   bool m_transactions = false;  // the driver's own transactions
   Claim m_claim = Claim::None;

@@ -24,7 +24,7 @@ bool has_length_prefix(quint32 length) { return length != 0 && length != 0xFFFFF
 }  // namespace
 
 int PolicySn_Device::prepare() {
-  if (!fileMode()) return CounterPolicy::prepare();
+  if (!fileMode()) return checkList(DeviceListCheck::Compare::Text) != 0 ? -1 : CounterPolicy::prepare();
   QString error;
   if (!openRegularFile(m_file, attribute, QIODevice::ReadOnly, &error)) {
     fail(error);

@@ -22,7 +22,8 @@ class PolicySn_Device : public CounterPolicy {
   static KindMutex &kind_mutex();
 
  private:
-  // File mode opens the file; list mode reads the list's next entry.
+  // File mode opens the file; list mode refuses a list that holds one
+  // value twice and reads the list's next entry.
   int prepare() override;
   Counter counter() const override;
   int workOut(const QString &counter_text) override;

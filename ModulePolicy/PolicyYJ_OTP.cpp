@@ -60,6 +60,8 @@ QStringList PolicyYJ_OTP::valueTexts() const {
           QStringLiteral("MAC ") + policy_text::mac_colon(m_mac)};
 }
 
+QVector<quint64> PolicyYJ_OTP::macs() const { return {m_mac}; }
+
 int PolicyYJ_OTP::handOut(char *buf, quint64 len) {
   const QDate today = QDate::currentDate();
   platform::console_printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());

@@ -26,6 +26,7 @@ class PolicyYJ_OTP : public CounterPolicy {
   int workOut(const QString &counter_text) override;
   QString next() const override;
   QStringList valueTexts() const override;
+  QVector<quint64> macs() const override;
   // Builds the record anew with today's local date.
   int handOut(char *buf, quint64 len) override;
 

@@ -39,4 +39,6 @@ QString Policy_Mac::next() const {
 
 QStringList Policy_Mac::valueTexts() const { return {policy_text::mac_colon(m_mac)}; }
 
+QVector<quint64> Policy_Mac::macs() const { return {m_mac}; }
+
 int Policy_Mac::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

@@ -21,6 +21,7 @@ class Policy_Mac : public CounterPolicy {
   int workOut(const QString &counter_text) override;
   QString next() const override;
   QStringList valueTexts() const override;
+  QVector<quint64> macs() const override;
   int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_board;

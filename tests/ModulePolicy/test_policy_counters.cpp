@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -31,7 +32,11 @@
 #include "IPolicy.h"
 #include "LogCapture.h"
 #include "ModuleBase.h"
+#include "PolicyMac_Device.h"
 #include "PolicyTestSupport.h"
+#include "PolicyText.h"
+#include "PolicyYJ_OTP.h"
+#include "Policy_Mac.h"
 #include "StationLock.h"
 #include "WorkTree.h"
 
@@ -127,6 +132,7 @@ std::vector<CounterKind> counter_kinds() {
 class CounterKinds : public ::testing::TestWithParam<int> {
  protected:
   void prepare(const CounterKind &kind) {
+    handed_out::forget_macs_for_tests();
     tree.activate();
     tree.write("configs/rules.cfg", "[sn]\nserial0=0-9:4\n");
     tree.write("configs/sn_device.cfg", kind.sn_device.isEmpty() ? QByteArray("[device]\n") : kind.sn_device);
@@ -530,6 +536,148 @@ TEST(CounterRecord, TwoLinksToOneFileAreOneCounter) {
       << qPrintable(log.lines().join('\n'));
   EXPECT_EQ(disk_value(shared, "policy0", "attribute"), QStringLiteral("SN;0100;X|1000"));
   EXPECT_TRUE(QFileInfo(second).isSymLink());
+}
+
+// ---- MAC addresses across files ----
+
+// One MAC kind burning from a file of its own: what the board receives, as
+// the address it names (bytes worked out from the kinds' forms: 12
+// hexadecimal characters, or the OTP record's last six bytes).
+struct MacSource {
+  enum Kind { Counter, List, Otp };
+  Kind kind;
+  QString mac_text;  // the address as the file writes it
+};
+
+quint64 received_mac(MacSource::Kind kind, const QByteArray &data) {
+  if (kind != MacSource::Otp) return data.size() == 12 ? hex_value(data) : ~0ull;
+  quint64 mac = 0;
+  for (int i = 10; i < 16 && data.size() == 16; ++i) mac = mac << 8 | quint8(data[i]);
+  return data.size() == 16 ? mac : ~0ull;
+}
+
+class MacRecord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handed_out::forget_macs_for_tests();
+    tree.activate();
+  }
+  // The policy burning `source` from a new file; *counter names where its
+  // counter lies as the log names it.
+  std::unique_ptr<IPolicy> make(const MacSource &source, QString *counter) {
+    const QString name = QStringLiteral("configs/mac%1.cfg").arg(files.size());
+    auto file = std::make_unique<INIArgument>();
+    std::unique_ptr<IPolicy> p;
+    switch (source.kind) {
+      case MacSource::Counter:
+        file->open(tree.write(name, "[policy0]\nattribute=" + source.mac_text.toLatin1() + "|10\n"));
+        p = std::make_unique<Policy_Mac>(file.get());
+        *counter = QStringLiteral(" policy0/attribute");
+        break;
+      case MacSource::Otp:
+        file->open(tree.write(name, "[policy0]\nattribute=7|" + source.mac_text.toLatin1() + "|10\n"));
+        p = std::make_unique<PolicyYJ_OTP>(file.get());
+        *counter = QStringLiteral(" policy0/attribute");
+        break;
+      case MacSource::List:
+        file->open(tree.write(name, "[device]\nindex=0\n[device0]\nvalue=" + source.mac_text.toLatin1() + "\n"));
+        p = std::make_unique<PolicyMac_Device>(file.get());
+        *counter = QStringLiteral(" device/index");
+        break;
+    }
+    counter->prepend(QFileInfo(file->fileName()).canonicalFilePath());
+    p->index = 0;
+    files.push_back(std::move(file));
+    return p;
+  }
+  // Reads the policy's value; -1, or the address the board received.
+  qint64 burn(IPolicy *p, MacSource::Kind kind) {
+    if (p->init(nullptr, nullptr, nullptr) != 0) return -2;
+    QByteArray buf(64, '\0');
+    const int n = p->read(buf.data(), quint64(buf.size()));
+    EXPECT_EQ(p->close(n > 0), 0);
+    return n > 0 ? qint64(received_mac(kind, buf.left(n))) : -1;
+  }
+  WorkTree tree;
+  std::vector<std::unique_ptr<INIArgument>> files;
+};
+
+// A MAC address is one board's wherever it comes from: once a MAC counter,
+// a MAC list or an OTP record of one file handed it out, no other file
+// gives it to another board - not a copy of the board file (Save As copies
+// its counters), not a list or an OTP record that counts over the same
+// range, whatever case the file writes it in. The refused counter stays as
+// it was.
+TEST_F(MacRecord, AnAddressOneFileHandedOutIsRefusedFromAnother) {
+  using K = MacSource::Kind;
+  const struct {
+    const char *what;
+    MacSource first, second;
+  } cases[] = {
+      {"a copy of the MAC counter", {K::Counter, "02:1a:3b:00:10:00"}, {K::Counter, "02:1a:3b:00:10:00"}},
+      {"an OTP record after the MAC counter", {K::Counter, "02:1a:3b:00:11:00"}, {K::Otp, "02:1a:3b:00:11:00"}},
+      {"a MAC list in upper case after an OTP record", {K::Otp, "02:1a:3b:00:12:00"}, {K::List, "02:1A:3B:00:12:00"}},
+      {"the MAC counter after a MAC list", {K::List, "02:1a:3b:00:13:0a"}, {K::Counter, "02:1A:3B:00:13:0A"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    quint64 mac = 0;
+    ASSERT_TRUE(policy_text::mac(c.first.mac_text, &mac));
+    QString first_counter, second_counter;
+    std::unique_ptr<IPolicy> first = make(c.first, &first_counter);
+    std::unique_ptr<IPolicy> second = make(c.second, &second_counter);
+    const QByteArray before = tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName()));
+    EXPECT_EQ(burn(first.get(), c.first.kind), qint64(mac));
+    LogCapture log;
+    EXPECT_EQ(burn(second.get(), c.second.kind), -1);
+    EXPECT_TRUE(log.warned(QStringLiteral("MAC address %1 went to another board from %2 first")
+                               .arg(mac_text(mac), first_counter)))
+        << qPrintable(log.lines().join('\n'));
+    EXPECT_TRUE(log.warned(second_counter)) << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName())), before);
+  }
+}
+
+// The items of one burn may write the same address (a MAC item and an OTP
+// record that count alike): it is that board's. An address a failed burn
+// took stays that board's: the next burn's item that offers it fails.
+TEST_F(MacRecord, TheItemsOfOneBurnShareAnAddressAndAFailedBurnKeepsIt) {
+  tree.write("configs/rules.cfg", "[sn]\nserial0=0-9:4\n");
+  tree.write("configs/sn_device.cfg", "[device]\n");
+  tree.write("configs/mac_device.cfg", "[device]\n");
+  const QString board = tree.write("configs/R3400/both.cfg",
+                                   "[policy]\npolicy_count=2\n"
+                                   "[policy0]\nenabled=1\nops=0,0,0\ntype=7\nattribute=02:1a:3b:00:30:00|10\n"
+                                   "[policy1]\nenabled=1\nops=0,0,0\ntype=2\nattribute=5|02:1a:3b:00:30:00|10\n");
+  board_config.open(board);
+  ModuleBase *module = module_registry().value(QStringLiteral("policy"));
+  module->reload();
+  // One burn: each item read (or, with `upto` 1, only the MAC item; the
+  // burn then fails). The addresses received, -1 for a refused read.
+  const auto burn = [&](int upto) {
+    PolicyList list;
+    module->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
+    QList<qint64> got;
+    for (int i = 0; i < list.size() && i <= upto; ++i) {
+      IPolicy *p = list.at(i);
+      QByteArray buf(64, '\0');
+      const int n = p->init(nullptr, nullptr, nullptr) == 0 ? p->read(buf.data(), quint64(buf.size())) : -2;
+      got << (n > 0 ? qint64(received_mac(i == 0 ? MacSource::Counter : MacSource::Otp, buf.left(n))) : n);
+      EXPECT_EQ(p->close(n > 0 && upto > 0), 0);
+    }
+    qDeleteAll(list);
+    return got;
+  };
+  const qint64 base = 0x021A3B003000ll;
+  EXPECT_EQ(burn(1), (QList<qint64>{base, base}));
+  EXPECT_EQ(burn(0), (QList<qint64>{base + 1}));  // the OTP record of this burn was not reached
+  LogCapture log;
+  EXPECT_EQ(burn(1), (QList<qint64>{base + 2, -1}));
+  EXPECT_TRUE(log.warned(QStringLiteral("MAC address 02:1a:3b:00:30:01 went to another board from %1 policy0/attribute "
+                                        "first")
+                             .arg(QFileInfo(board).canonicalFilePath())))
+      << qPrintable(log.lines().join('\n'));
+  EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("6|02:1a:3b:00:30:01|9"));
 }
 
 // The record keeps every value of a long run: a station hands out many

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "HandedOutValues.h"
 #include "INIArgument.h"
 #include "LogCapture.h"
 #include "PolicyEPD.h"
@@ -52,7 +53,10 @@ QByteArray read_all(IPolicy &p, int chunk = 4096) {
 
 class PolicyKinds : public ::testing::Test {
  protected:
-  void SetUp() override { tree.activate(); }
+  void SetUp() override {
+    handed_out::forget_macs_for_tests();
+    tree.activate();
+  }
 
   // An INI file of the tree, opened as its own INIArgument. Every call
   // writes a new file: the settings library caches files by name and may
@@ -390,36 +394,48 @@ TEST_F(PolicyKinds, ReadBackDefaultFileHoldsLastBoardNamedFileCollectsAll) {
 }
 
 // A read-back target that is a symbolic link is refused whether it points
-// anywhere or not: nothing is created or changed where it points. The
-// default file is held to the same rule.
+// anywhere or not: nothing is created or changed where it points. A target
+// that is a hard link of another file (an image of the work directory) is
+// refused too, whether the data would be appended to it or replace it. The
+// default file is held to the same rules.
 TEST_F(PolicyKinds, AReadBackTargetThatIsALinkIsRefusedAtInit) {
   const QString elsewhere = tree.file(QStringLiteral("outside/created.bin"));
   const QString existing = tree.write(QStringLiteral("outside/existing.bin"), "kept");
+  const QString image = tree.write(QStringLiteral("images/kernel.bin"), "kernel image");
   struct Case {
     const char *what;
     QString link;    // the path named, made a link to `target`
     QString target;
     QString attribute;
+    bool hard;       // a hard link, else a symbolic one
   };
   const QString default_file = tree.file(QStringLiteral("read_from_flash.bin"));
   const Case cases[] = {
-      {"dangling link", tree.file(QStringLiteral("dangling.bin")), elsewhere, tree.file(QStringLiteral("dangling.bin"))},
-      {"link to a file", tree.file(QStringLiteral("link.bin")), existing, tree.file(QStringLiteral("link.bin"))},
-      {"default file as a link", default_file, elsewhere, QString()},
+      {"dangling link", tree.file(QStringLiteral("dangling.bin")), elsewhere, tree.file(QStringLiteral("dangling.bin")),
+       false},
+      {"link to a file", tree.file(QStringLiteral("link.bin")), existing, tree.file(QStringLiteral("link.bin")), false},
+      {"default file as a link", default_file, elsewhere, QString(), false},
+      {"hard link to an image", tree.file(QStringLiteral("hard.bin")), image, tree.file(QStringLiteral("hard.bin")),
+       true},
+      {"default file as a hard link to an image", default_file, image, QString(), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(), QFile::encodeName(c.link).constData()), 0);
+    const QByteArray target = QFile::encodeName(c.target), link = QFile::encodeName(c.link);
+    ASSERT_EQ(c.hard ? ::link(target.constData(), link.constData()) : ::symlink(target.constData(), link.constData()),
+              0);
     LogCapture log;
     PolicyRead read_back;
     read_back.attribute = c.attribute;
     EXPECT_EQ(read_back.init(nullptr, nullptr, nullptr), 1);
-    EXPECT_TRUE(log.warned(QStringLiteral("\"%1\" is a symbolic link, not a regular file").arg(c.link)))
-        << log.lines().join('\n').toStdString();
+    const QString said = c.hard ? QStringLiteral("\"%1\" has 2 hard links").arg(c.link)
+                                : QStringLiteral("\"%1\" is a symbolic link, not a regular file").arg(c.link);
+    EXPECT_TRUE(log.warned(said)) << log.lines().join('\n').toStdString();
     read_back.close(false);
     EXPECT_FALSE(PolicyRead::kind_mutex().held());
     EXPECT_FALSE(QFileInfo::exists(elsewhere));
     EXPECT_EQ(tree.read(QStringLiteral("outside/existing.bin")), QByteArray("kept"));
+    EXPECT_EQ(tree.read(QStringLiteral("images/kernel.bin")), QByteArray("kernel image"));
     QFile::remove(c.link);
   }
 }
@@ -795,6 +811,138 @@ TEST_F(PolicyKinds, DeviceListRefusalsNameTheirList) {
   }
 }
 
+// A device list that holds one value twice would hand it to two boards: the
+// list is refused before any of its values goes out, whatever its index
+// says (at the start, between the two entries, at the repeat), with a line
+// naming the value and both entries. MAC addresses are compared as
+// addresses, and values as the list's reads give them (a quoted entry is
+// its text). Once the list is mended, its entries go out from its index.
+TEST_F(PolicyKinds, ADeviceListThatRepeatsAValueIsRefusedUntilMended) {
+  struct List {
+    QString name;
+    std::function<IPolicy *(INIArgument *)> make;
+    QList<QByteArray> entries;  // entry 5 repeats entry 2
+    QByteArray mended;          // entry 5 as it is mended
+    QString repeated;           // how the line names the value
+    QByteArray first;           // what the board receives from entry 0
+  };
+  const List lists[] = {
+      {QStringLiteral("sn_device.cfg"), [](INIArgument *l) { return new PolicySn_Device(l); },
+       {"SN-0", "SN-1", "SN-2", "SN-3", "SN-4", "SN-2", "SN-6"}, "SN-5", QStringLiteral("\"SN-2\""),
+       QByteArray("SN-0")},
+      {QStringLiteral("sn_device.cfg"), [](INIArgument *l) { return new PolicySn_Device(l); },
+       {"SN-0", "SN-1", "SN-2", "SN-3", "SN-4", "\"SN-2\"", "SN-6"}, "SN-5", QStringLiteral("\"SN-2\""),
+       QByteArray("SN-0")},
+      {QStringLiteral("mac_device.cfg"), [](INIArgument *l) { return new PolicyMac_Device(l); },
+       {"0a:bc:de:00:00:00", "0a:bc:de:00:00:01", "0a:bc:de:00:00:2f", "0a:bc:de:00:00:03", "0a:bc:de:00:00:04",
+        "0A:BC:DE:00:00:2F", "0a:bc:de:00:00:06"},
+       "0a:bc:de:00:00:05", QStringLiteral("the MAC address 0a:bc:de:00:00:2f"), QByteArray("0abcde000000")},
+  };
+  for (const List &list : lists) {
+    SCOPED_TRACE(list.name.toStdString() + " " + list.entries[5].toStdString());
+    const auto text = [&](int index, bool mended) {
+      QByteArray t = "[device]\nindex=" + QByteArray::number(index) + "\n";
+      for (int n = 0; n < list.entries.size(); ++n)
+        t += "[device" + QByteArray::number(n) + "]\nvalue=" + (n == 5 && mended ? list.mended : list.entries[n]) +
+             "\n";
+      return t;
+    };
+    for (int index : {0, 3, 5}) {
+      SCOPED_TRACE(index);
+      INIArgument *file = ini(list.name, text(index, false));
+      LogCapture log;
+      std::unique_ptr<IPolicy> policy(list.make(file));
+      EXPECT_EQ(policy->init(nullptr, nullptr, nullptr), -1);
+      QByteArray buf(16, '\xAA');
+      EXPECT_EQ(policy->read(buf.data(), 16), -1);
+      EXPECT_EQ(buf, QByteArray(16, '\xAA'));
+      EXPECT_EQ(policy->close(true), 0);
+      EXPECT_TRUE(log.warned(QStringLiteral("%1 holds %2 twice, in device2 and device5").arg(list.name, list.repeated)))
+          << log.lines().join('\n').toStdString();
+      EXPECT_EQ(disk_value(file->fileName(), "device", "index"), QString::number(index));
+    }
+    INIArgument *file = ini(list.name, text(0, true));
+    std::unique_ptr<IPolicy> policy(list.make(file));
+    ASSERT_EQ(policy->init(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(read_all(*policy), list.first);
+    EXPECT_EQ(policy->close(true), 0);
+    EXPECT_EQ(disk_value(file->fileName(), "device", "index"), QStringLiteral("1"));
+  }
+}
+
+// The entries are compared as the list's reads give them, whatever the
+// form of the file's lines: names in any case, blanks around "=", line ends
+// of either kind, comments; a section "device05" is no entry, and the list
+// ends at an empty entry, past which only an index reaches.
+TEST_F(PolicyKinds, ADeviceListIsCheckedAsItsReadsGiveIt) {
+  const struct {
+    const char *what;
+    QByteArray text;
+    QString repeat;  // empty: the list is handed out
+  } cases[] = {
+      {"names in another case, blanks around the value",
+       "[device]\nindex=0\n[device0]\nvalue=A\n[device1]\nvalue=B\n[DEVICE2]\n  VALUE = A  \n",
+       QStringLiteral("\"A\" twice, in device0 and device2")},
+      {"line ends with carriage returns", "[device]\r\nindex=0\r\n[device0]\r\nvalue=A\r\n[device1]\r\nvalue=A\r\n",
+       QStringLiteral("\"A\" twice, in device0 and device1")},
+      {"a section repeated", "[device]\nindex=0\n[device0]\nvalue=A\n[device1]\nvalue=B\n[device0]\nlength=1\n"
+                             "[device2]\nvalue=B\n",
+       QStringLiteral("\"B\" twice, in device1 and device2")},
+      {"device05 is no entry", "[device]\nindex=0\n[device0]\nvalue=A\n[device1]\nvalue=B\n[device05]\nvalue=A\n",
+       QString()},
+      {"a comment", "[device]\nindex=0\n[device0]\nvalue=A\n; [device1]\n; value=A\n[device1]\nvalue=B\n", QString()},
+      {"past the end", "[device]\nindex=0\n[device0]\nvalue=A\n[device1]\nvalue=-1\n[device2]\nvalue=A\n", QString()},
+      {"past the end, reached by the index",
+       "[device]\nindex=2\n[device0]\nvalue=A\n[device1]\nvalue=\n[device2]\nvalue=A\n",
+       QStringLiteral("\"A\" twice, in device0 and device2")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    PolicySn_Device dev(ini(QStringLiteral("sn_device.cfg"), c.text));
+    EXPECT_EQ(dev.init(nullptr, nullptr, nullptr), c.repeat.isEmpty() ? 0 : -1);
+    if (!c.repeat.isEmpty())
+      EXPECT_TRUE(log.warned(QStringLiteral("sn_device.cfg holds ") + c.repeat)) << log.lines().join('\n').toStdString();
+    dev.close(false);
+  }
+}
+
+// The list is checked again when its file changes: a repeat written into a
+// list already in use is refused from then on, and mending it lets the
+// burns go on from the index.
+TEST_F(PolicyKinds, ARepeatWrittenIntoAListInUseIsRefusedFromThenOn) {
+  const QString path = tree.write(QStringLiteral("configs/sn_device.cfg"),
+                                  "[device]\nindex=0\n[device0]\nvalue=K0\n[device1]\nvalue=K1\n[device2]\nvalue=K2\n");
+  INIArgument list;
+  list.open(path);
+  const auto burn = [&]() {
+    PolicySn_Device dev(&list);
+    if (dev.init(nullptr, nullptr, nullptr) != 0) {
+      dev.close(false);
+      return QByteArray("<refused>");
+    }
+    const QByteArray data = read_all(dev);
+    EXPECT_EQ(dev.close(true), 0);
+    return data;
+  };
+  EXPECT_EQ(burn(), QByteArray("K0"));
+  // Another program rewrites the list (a new file renamed over it).
+  const auto replace = [&](const QByteArray &text) {
+    tree.write(QStringLiteral("configs/sn_device.new"), text);
+    ASSERT_EQ(::rename(QFile::encodeName(tree.file(QStringLiteral("configs/sn_device.new"))).constData(),
+                       QFile::encodeName(path).constData()),
+              0);
+  };
+  replace("[device]\nindex=1\n[device0]\nvalue=K0\n[device1]\nvalue=K1\n[device2]\nvalue=K0\n");
+  LogCapture log;
+  EXPECT_EQ(burn(), QByteArray("<refused>"));
+  EXPECT_TRUE(log.warned(QStringLiteral("sn_device.cfg holds \"K0\" twice, in device0 and device2")))
+      << log.lines().join('\n').toStdString();
+  replace("[device]\nindex=1\n[device0]\nvalue=K0\n[device1]\nvalue=K1\n[device2]\nvalue=K2\n");
+  EXPECT_EQ(burn(), QByteArray("K1"));
+  EXPECT_EQ(burn(), QByteArray("K2"));
+}
+
 TEST_F(PolicyKinds, OtpRecordLayout) {
   EXPECT_EQ(PolicyYJ_OTP::build_record(7, QDate(2023, 11, 1), 0x001122334455ull),
             bytes({0x07, 0x00, 0x00, 0x00, 0xBD, 0xB3, 0x34, 0x01, 'Y', 'J', 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
@@ -804,10 +952,14 @@ TEST_F(PolicyKinds, OtpPolicyBurnsTodaysRecordAndAdvances) {
   const struct {
     QByteArray attribute;
     QByteArray serial_bytes;
+    QByteArray mac_bytes;
     QString next;
   } cases[] = {
-      {"7|00:11:22:33:44:55|10", bytes({0x07, 0, 0, 0}), "8|00:11:22:33:44:56|9"},
-      {"-1|00:11:22:33:44:55|10", bytes({0xFF, 0xFF, 0xFF, 0xFF}), "0|00:11:22:33:44:56|9"},
+      {"7|00:11:22:33:44:55|10", bytes({0x07, 0, 0, 0}), bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55}),
+       "8|00:11:22:33:44:56|9"},
+      // Another address: the first case's went to its board.
+      {"-1|00:11:22:33:44:65|10", bytes({0xFF, 0xFF, 0xFF, 0xFF}), bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x65}),
+       "0|00:11:22:33:44:66|9"},
   };
   for (const auto &c : cases) {
     PolicyYJ_OTP otp(board(c.attribute));
@@ -823,7 +975,7 @@ TEST_F(PolicyKinds, OtpPolicyBurnsTodaysRecordAndAdvances) {
                          quint32(quint8(buf[7])) << 24;
     auto number = [](const QDate &d) { return quint32(d.year() * 10000 + d.month() * 100 + d.day()); };
     EXPECT_TRUE(date == number(before) || date == number(after)) << date;
-    EXPECT_EQ(buf.mid(8), bytes({'Y', 'J', 0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    EXPECT_EQ(buf.mid(8), bytes({'Y', 'J'}) + c.mac_bytes);
     EXPECT_EQ(otp.close(true), 0);
     EXPECT_EQ(attribute_on_disk(), c.next);
   }
@@ -970,9 +1122,13 @@ TEST_F(PolicyKinds, KindLockIsReleasedByCloseOrDeletionAndOnlyByItsHolder) {
   }
 }
 
+// One line, without a line end of its own: a stop adds no empty line to
+// the log.
 TEST_F(PolicyKinds, ForceStopOnlyLogs) {
   PolicyEPD epd;
+  LogCapture log;
   EXPECT_EQ(epd.forceStop(), 0);
+  EXPECT_EQ(log.lines(), QStringList{QStringLiteral("default function")});
 }
 
 TEST_F(PolicyKinds, CounterThatCannotBeWrittenFailsTheClose) {

@@ -16,6 +16,11 @@ out serial numbers and MAC addresses.
   held it.
 - The temporary folder takes no part: with TMPDIR naming a missing, a
   read-only or a full folder, boards burn and the editor saves.
+- A copy of the board file (selected through a link that is pointed at
+  the original or the copy between boards) continues its counters from where
+  the copy was made, and no MAC address goes to two boards: the file that
+  would give an address the other gave fails its MAC item, naming the file
+  and key that gave it first.
 - Another program that replaces the board file without the station lock
   (as `sed -i` does) and puts a counter back to values the core already
   handed out: the next board's counter item fails with "READ ERR" and a
@@ -444,6 +449,97 @@ class CounterFiles(unittest.TestCase):
         text = current()
         self.assertIn('attribute="KM;000003;X|99998"\n', text)
         self.assertIn("attribute=02:1a:3b:00:20:01|99999\n", text)
+
+    def test_a_copied_board_file_gives_no_mac_address_twice(self):
+        # The selected board file is a link that the test points at one of
+        # two board files between boards: line_a.cfg, and line_b.cfg, a
+        # byte copy of line_a.cfg made after the first board (as Save As
+        # copies a board file with its counters). Each burns a MAC item and
+        # an OTP record counting alike: the two items of one burn write the
+        # same address. The copy continues its counters from where the copy
+        # was made; line_a.cfg, selected again, would give an address the
+        # copy gave: its MAC item fails, and the log names where the address
+        # went out first.
+        work = os.path.join(self.root, "copied")
+        path = copy_sample_workdir(work)
+        folder = os.path.dirname(path)
+        line_a, line_b = os.path.join(folder, "line_a.cfg"), os.path.join(folder, "line_b.cfg")
+        with open(line_a, "w", encoding="utf-8") as f:
+            f.write(board_without_policies(path).rstrip("\n") + "\n" + policy_groups(
+                [("note", 1, "0x7F8000", ""), ("mac", 7, "0x7F9000", "02:1a:3b:00:10:00|100000"),
+                 ("otp", 2, "0x7FA000", "1|02:1a:3b:00:10:00|100000")]))
+        os.remove(path)
+        os.symlink(line_a, path)
+
+        def select(target):
+            os.symlink(target, path + ".new")
+            os.rename(path + ".new", path)
+
+        def copy_and_select_the_copy():
+            shutil.copyfile(line_a, line_b)
+            select(line_b)
+
+        before = [None, copy_and_select_the_copy, lambda: select(line_a), lambda: select(line_b)]
+        boards = ";".join("7-%d,flash=%s" % (k + 1, FLASH) for k in range(4))
+        env = core_launch.core_environment()
+        env["KILNAR_EMULATED_USB_BOARDS"] = boards
+        records = os.path.join(self.root, "copied-records")
+        env["KILNAR_EMULATED_USB_RECORD"] = records
+        spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
+        client_module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(client_module)
+        out_path, err_path = (os.path.join(self.root, "copied" + e) for e in (".out", ".err"))
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
+
+        def diagnosis():
+            with open(err_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        try:
+            port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+            self.assertIsNotNone(port, diagnosis()[-3000:])
+            with open(os.path.join(self.root, "copied.client"), "w", encoding="utf-8") as out:
+                client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120, out)
+                client.send("0:0:0:0:;")
+                finish = []
+                for k, step in enumerate(before):
+                    self.assertTrue(client.expect(r"^\d+:\d+:\d+:9:"), diagnosis()[-3000:])
+                    board = [l for l in client.lines if l.split(":")[3:4] == ["9"]][k].split(":")[0]
+                    if step is not None:
+                        step()
+                    client.send("0:0:0:9:step%d;" % k)
+                    self.assertTrue(client.expect(r"^%s:\d+:-?\d+:8:" % board), diagnosis()[-3000:])
+                    finish.append([l.split(":", 2)[2] for l in client.lines
+                                   if l.split(":")[0] == board and l.split(":")[3:4] in (["7"], ["8"])])
+                client.sock.close()
+            code = core.wait(60)
+        finally:
+            if core.poll() is None:
+                core.kill()
+                core.wait()
+        err = diagnosis()
+        self.assertEqual(code, 0, err[-3000:])
+        # The address each board received from its MAC item (12 characters)
+        # and from its OTP record (its last 6 bytes): no address on two boards.
+        received = [None] * 4
+        for name in os.listdir(records):
+            items = record_items(os.path.join(records, name))
+            k = int(items[0x7F8000].rstrip(b"\0")[len(b"step"):])
+            otp = items.get(0x7FA000)
+            received[k] = (items.get(0x7F9000), otp[10:16].hex().encode() if otp else None)
+        self.assertEqual(received, [(b"021a3b001000", b"021a3b001000"), (b"021a3b001001", b"021a3b001001"),
+                                    (None, None), (b"021a3b001002", b"021a3b001002")])
+        ends = [[e for e in lines if e.endswith(":8:0") or e.endswith(":8:-1") or "ERR" in e] for lines in finish]
+        self.assertEqual(ends, [["0:8:0"], ["0:8:0"], ["1:7:READ ERR", "1:8:-1"], ["0:8:0"]],
+                         "\n".join(client.lines) + err[-3000:])
+        self.assertIn("MAC address 02:1a:3b:00:10:01 went to another board from %s policy1/attribute first; "
+                      '%s policy1/attribute holds "02:1a:3b:00:10:01|99999"'
+                      % (os.path.realpath(line_b), os.path.realpath(line_a)), err)
+        # line_a.cfg stays where the refused board found it.
+        with open(line_a, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn("attribute=02:1a:3b:00:10:01|99999\n", text)
+        self.assertIn("attribute=2|02:1a:3b:00:10:01|99999\n", text)
 
     @unittest.skipIf(os.geteuid() == 0, "root writes read-only files")
     def test_a_read_only_board_file_or_folder_fails_the_board(self):

@@ -24,6 +24,16 @@ namespace {
 
 const QString kDsn = QStringLiteral("kilnar_core_sqlite");
 const QString kStaysUsed = QStringLiteral("sql: the row of the key AB12 stays used: its value was handed to the board");
+const QString kComparedStaysUsed =
+    QStringLiteral("sql: the row of the key AB12 stays used: its value was found on the board");
+
+// What a framed read-back leaves: the length, 4 bytes, the text.
+QByteArray framed(const QByteArray &text) {
+  QByteArray frame(8, '\0');
+  const quint32 n = quint32(text.size());
+  for (int i = 0; i < 4; ++i) frame[i] = char(n >> (8 * i));
+  return frame + text;
+}
 
 QTemporaryDir &odbc_dir() {
   static QTemporaryDir dir;
@@ -161,5 +171,81 @@ TEST_F(DatabaseBurn, ARowWhoseValueWentOutStaysUsedAndTheLogSaysSoWhenTheBurnFai
     EXPECT_EQ(used(), 1);
     const bool succeeded = c.tail.last() == QLatin1String("F(0,0)");
     EXPECT_EQ(log.lines().filter(kStaysUsed).size(), succeeded ? 0 : 1) << log.lines().join('\n').toStdString();
+  }
+}
+
+// An item that compares the row's serial number with what the board holds
+// (read ops "17,6,4", after the read-back item) sends nothing: its claim is
+// committed when the item ends. When the burn then fails at a later item or
+// is stopped during it, the row stays used, and the log says so once.
+TEST_F(DatabaseBurn, ARowACompareFoundOnTheBoardStaysUsedAndTheLogSaysSoWhenTheBurnFails) {
+  struct Case {
+    const char *name;
+    bool later_fails;
+    const char *stop_at;  // the operation during whose first call the burn is stopped
+    QStringList tail;
+  };
+  const Case cases[] = {
+      {"a later item fails", true, nullptr, {"S@2:READ ERR", "F(2,-1)"}},
+      {"stopped during a later item", false, "stage2_send_file_length", {"F(2,-1)"}},
+      {"the burn succeeds", false, nullptr, {"F(0,0)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("UPDATE identity SET used = 0")));
+    FakeGmi gmi;
+    gmi.transfer_size = 64;
+    TestProtocol protocol;
+    protocol.read_data = framed("SN-0001");
+    EventRecorder events;
+    TestInteraction link;
+    link.scans = QStringList{QStringLiteral("AB12")};
+    std::deque<PolicyJournal> journals(2);
+    gmi.scan = [&](PolicyList *list) {
+      auto *read_back = new TestPolicy(&journals.front(), PolicyType::READ, PolicyOps::SFC_NAND_SN_READ);
+      read_back->index = 0;
+      read_back->seq = 0;
+      read_back->enabled = true;
+      list->append(read_back);
+      auto *sql = new PolicySQL(&board);
+      sql->index = 1;
+      sql->seq = 1;
+      sql->enabled = true;
+      sql->type = PolicyType::SQL;
+      sql->ops = PolicyOps::SFC_NAND_SN_READ;
+      sql->label = QStringLiteral("sn check");
+      list->append(sql);
+      auto *after = new TestPolicy(&journals.back(), PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
+      after->index = 2;
+      after->seq = 2;
+      after->enabled = true;
+      if (c.later_fails) after->read_results = {-1};
+      list->append(after);
+    };
+    Device *running = nullptr;
+    protocol.on_call = [&](const QString &op, const StopFlag *) {
+      if (c.stop_at != nullptr && op == QLatin1String(c.stop_at)) running->request_stop();
+    };
+    GMI = &gmi;
+    interaction_instance = &link;
+    LogCapture log;
+    {
+      auto device = std::make_unique<Device>(&protocol);
+      running = device.get();
+      device->set_event_manager(&events);
+      Device::Timing timing;
+      timing.stage1_start_ms = 5;
+      timing.retry_pause_ms = 5;
+      device->set_timing(timing);
+      device->start_burn();
+      ASSERT_TRUE(device->wait(60000)) << "the burn did not end";
+      EXPECT_TRUE(device->stop());
+    }
+    const QStringList all = events.events();
+    EXPECT_TRUE(all.contains(QStringLiteral("S@1:SN-0001"))) << all.join(' ').toStdString();
+    EXPECT_EQ(all.mid(qMax(0, all.size() - c.tail.size())), c.tail);
+    EXPECT_EQ(used(), 1);
+    const bool succeeded = c.tail.last() == QLatin1String("F(0,0)");
+    EXPECT_EQ(log.lines().filter(kComparedStaysUsed).size(), succeeded ? 0 : 1) << log.lines().join('\n').toStdString();
   }
 }
