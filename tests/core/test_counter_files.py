@@ -344,6 +344,51 @@ class CounterFiles(unittest.TestCase):
             self.skipTest("no full file system can be mounted here (needs root)")
         return wrap
 
+    def burn_in_steps(self, work, before, name):
+        """Four boards, each waiting for a typed value, burned one after the
+        other: before[k] (when not None) runs before the value of board k is
+        answered. Returns the records folder, each board's status and finish
+        lines, the client's lines and the core's standard error."""
+        boards = ";".join("7-%d,flash=%s" % (k + 1, FLASH) for k in range(4))
+        env = core_launch.core_environment()
+        env["KILNAR_EMULATED_USB_BOARDS"] = boards
+        records = os.path.join(self.root, name + "-records")
+        env["KILNAR_EMULATED_USB_RECORD"] = records
+        spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
+        client_module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(client_module)
+        out_path, err_path = (os.path.join(self.root, name + e) for e in (".out", ".err"))
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
+
+        def diagnosis():
+            with open(err_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        try:
+            port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+            self.assertIsNotNone(port, diagnosis()[-3000:])
+            with open(os.path.join(self.root, name + ".client"), "w", encoding="utf-8") as out:
+                client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120, out)
+                client.send("0:0:0:0:;")
+                finish = []
+                for k, step in enumerate(before):
+                    self.assertTrue(client.expect(r"^\d+:\d+:\d+:9:"), diagnosis()[-3000:])
+                    board = [l for l in client.lines if l.split(":")[3:4] == ["9"]][k].split(":")[0]
+                    if step is not None:
+                        step()
+                    client.send("0:0:0:9:step%d;" % k)
+                    self.assertTrue(client.expect(r"^%s:\d+:-?\d+:8:" % board), diagnosis()[-3000:])
+                    finish.append([l.split(":", 2)[2] for l in client.lines
+                                   if l.split(":")[0] == board and l.split(":")[3:4] in (["7"], ["8"])])
+                client.sock.close()
+            code = core.wait(60)
+        finally:
+            if core.poll() is None:
+                core.kill()
+                core.wait()
+        self.assertEqual(code, 0, diagnosis()[-3000:])
+        return records, finish, client.lines, diagnosis()
+
     def test_a_counter_put_back_by_another_program_hands_out_no_value_twice(self):
         work = os.path.join(self.root, "setback")
         path = copy_sample_workdir(work)
@@ -388,45 +433,7 @@ class CounterFiles(unittest.TestCase):
         # values in turn; each takes its counters once its value is
         # answered, which comes only after the board before it finished.
         before = [None, put_back, new_prefix, mac_forward_under_the_station_lock]
-        boards = ";".join("7-%d,flash=%s" % (k + 1, FLASH) for k in range(4))
-        env = core_launch.core_environment()
-        env["KILNAR_EMULATED_USB_BOARDS"] = boards
-        records = os.path.join(self.root, "setback-records")
-        env["KILNAR_EMULATED_USB_RECORD"] = records
-        spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
-        client_module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(client_module)
-        out_path, err_path = (os.path.join(self.root, "setback" + e) for e in (".out", ".err"))
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
-
-        def diagnosis():
-            with open(err_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        try:
-            port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
-            self.assertIsNotNone(port, diagnosis()[-3000:])
-            with open(os.path.join(self.root, "setback.client"), "w", encoding="utf-8") as out:
-                client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120, out)
-                client.send("0:0:0:0:;")
-                finish = []
-                for k, step in enumerate(before):
-                    self.assertTrue(client.expect(r"^\d+:\d+:\d+:9:"), diagnosis()[-3000:])
-                    board = [l for l in client.lines if l.split(":")[3:4] == ["9"]][k].split(":")[0]
-                    if step is not None:
-                        step()
-                    client.send("0:0:0:9:step%d;" % k)
-                    self.assertTrue(client.expect(r"^%s:\d+:-?\d+:8:" % board), diagnosis()[-3000:])
-                    finish.append([l.split(":", 2)[2] for l in client.lines
-                                   if l.split(":")[0] == board and l.split(":")[3:4] in (["7"], ["8"])])
-                client.sock.close()
-            code = core.wait(60)
-        finally:
-            if core.poll() is None:
-                core.kill()
-                core.wait()
-        err = diagnosis()
-        self.assertEqual(code, 0, err[-3000:])
+        records, finish, lines, err = self.burn_in_steps(work, before, "setback")
         # The bytes each board received: no serial number or MAC address twice.
         received = [None] * 4
         for name in os.listdir(records):
@@ -439,7 +446,7 @@ class CounterFiles(unittest.TestCase):
         # MAC counter; their other status lines are the progress of items.
         ends = [[e for e in lines if e.endswith(":8:0") or e.endswith(":8:-1") or "ERR" in e] for lines in finish]
         self.assertEqual(ends, [["0:8:0"], ["1:7:READ ERR", "1:8:-1"], ["2:7:READ ERR", "2:8:-1"], ["0:8:0"]],
-                         "\n".join(client.lines) + err[-3000:])
+                         "\n".join(lines) + err[-3000:])
         for group, found, last in (("policy1", "KL;000001;X|100000", "KL;000002;X|99999"),
                                    ("policy2", "02:1a:3b:00:10:00|100000", "02:1a:3b:00:10:01|99999")):
             self.assertIn('%s %s/attribute holds "%s", which gives a value this core already handed out (the last '
@@ -480,45 +487,7 @@ class CounterFiles(unittest.TestCase):
             select(line_b)
 
         before = [None, copy_and_select_the_copy, lambda: select(line_a), lambda: select(line_b)]
-        boards = ";".join("7-%d,flash=%s" % (k + 1, FLASH) for k in range(4))
-        env = core_launch.core_environment()
-        env["KILNAR_EMULATED_USB_BOARDS"] = boards
-        records = os.path.join(self.root, "copied-records")
-        env["KILNAR_EMULATED_USB_RECORD"] = records
-        spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
-        client_module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(client_module)
-        out_path, err_path = (os.path.join(self.root, "copied" + e) for e in (".out", ".err"))
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
-            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
-
-        def diagnosis():
-            with open(err_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        try:
-            port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
-            self.assertIsNotNone(port, diagnosis()[-3000:])
-            with open(os.path.join(self.root, "copied.client"), "w", encoding="utf-8") as out:
-                client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120, out)
-                client.send("0:0:0:0:;")
-                finish = []
-                for k, step in enumerate(before):
-                    self.assertTrue(client.expect(r"^\d+:\d+:\d+:9:"), diagnosis()[-3000:])
-                    board = [l for l in client.lines if l.split(":")[3:4] == ["9"]][k].split(":")[0]
-                    if step is not None:
-                        step()
-                    client.send("0:0:0:9:step%d;" % k)
-                    self.assertTrue(client.expect(r"^%s:\d+:-?\d+:8:" % board), diagnosis()[-3000:])
-                    finish.append([l.split(":", 2)[2] for l in client.lines
-                                   if l.split(":")[0] == board and l.split(":")[3:4] in (["7"], ["8"])])
-                client.sock.close()
-            code = core.wait(60)
-        finally:
-            if core.poll() is None:
-                core.kill()
-                core.wait()
-        err = diagnosis()
-        self.assertEqual(code, 0, err[-3000:])
+        records, finish, lines, err = self.burn_in_steps(work, before, "copied")
         # The address each board received from its MAC item (12 characters)
         # and from its OTP record (its last 6 bytes): no address on two boards.
         received = [None] * 4
@@ -531,7 +500,7 @@ class CounterFiles(unittest.TestCase):
                                     (None, None), (b"021a3b001002", b"021a3b001002")])
         ends = [[e for e in lines if e.endswith(":8:0") or e.endswith(":8:-1") or "ERR" in e] for lines in finish]
         self.assertEqual(ends, [["0:8:0"], ["0:8:0"], ["1:7:READ ERR", "1:8:-1"], ["0:8:0"]],
-                         "\n".join(client.lines) + err[-3000:])
+                         "\n".join(lines) + err[-3000:])
         self.assertIn("MAC address 02:1a:3b:00:10:01 went to another board from %s policy1/attribute first; "
                       '%s policy1/attribute holds "02:1a:3b:00:10:01|99999"'
                       % (os.path.realpath(line_b), os.path.realpath(line_a)), err)
