@@ -87,6 +87,23 @@ class DatabaseBurn : public ::testing::Test {
                : -1;
   }
 
+  // One burn of `protocol` through the burn thread, to its end; *running
+  // names the thread while it runs.
+  void burn(FakeGmi *gmi, TestInteraction *link, TestProtocol *protocol, EventRecorder *events, Device **running) {
+    GMI = gmi;
+    interaction_instance = link;
+    auto device = std::make_unique<Device>(protocol);
+    *running = device.get();
+    device->set_event_manager(events);
+    Device::Timing timing;
+    timing.stage1_start_ms = 5;
+    timing.retry_pause_ms = 5;
+    device->set_timing(timing);
+    device->start_burn();
+    ASSERT_TRUE(device->wait(60000)) << "the burn did not end";
+    EXPECT_TRUE(device->stop());
+  }
+
   WorkTree tree;
   INIArgument board;  // outlives the burn's policies
   QSqlDatabase admin;
@@ -150,21 +167,9 @@ TEST_F(DatabaseBurn, ARowWhoseValueWentOutStaysUsedAndTheLogSaysSoWhenTheBurnFai
     protocol.on_call = [&](const QString &op, const StopFlag *) {
       if (c.stop_at != nullptr && op == QLatin1String(c.stop_at) && ++calls == c.stop_call) running->request_stop();
     };
-    GMI = &gmi;
-    interaction_instance = &link;
     LogCapture log;
-    {
-      auto device = std::make_unique<Device>(&protocol);
-      running = device.get();
-      device->set_event_manager(&events);
-      Device::Timing timing;
-      timing.stage1_start_ms = 5;
-      timing.retry_pause_ms = 5;
-      device->set_timing(timing);
-      device->start_burn();
-      ASSERT_TRUE(device->wait(60000)) << "the burn did not end";
-      EXPECT_TRUE(device->stop());
-    }
+    burn(&gmi, &link, &protocol, &events, &running);
+    if (HasFatalFailure()) return;
     const QStringList all = events.events();
     EXPECT_EQ(all.mid(qMax(0, all.size() - c.tail.size())), c.tail);
     EXPECT_EQ(protocol.calls_of("stage2_write").at(0).data, QByteArray("SN-0001"));
@@ -226,21 +231,9 @@ TEST_F(DatabaseBurn, ARowACompareFoundOnTheBoardStaysUsedAndTheLogSaysSoWhenTheB
     protocol.on_call = [&](const QString &op, const StopFlag *) {
       if (c.stop_at != nullptr && op == QLatin1String(c.stop_at)) running->request_stop();
     };
-    GMI = &gmi;
-    interaction_instance = &link;
     LogCapture log;
-    {
-      auto device = std::make_unique<Device>(&protocol);
-      running = device.get();
-      device->set_event_manager(&events);
-      Device::Timing timing;
-      timing.stage1_start_ms = 5;
-      timing.retry_pause_ms = 5;
-      device->set_timing(timing);
-      device->start_burn();
-      ASSERT_TRUE(device->wait(60000)) << "the burn did not end";
-      EXPECT_TRUE(device->stop());
-    }
+    burn(&gmi, &link, &protocol, &events, &running);
+    if (HasFatalFailure()) return;
     const QStringList all = events.events();
     EXPECT_TRUE(all.contains(QStringLiteral("S@1:SN-0001"))) << all.join(' ').toStdString();
     EXPECT_EQ(all.mid(qMax(0, all.size() - c.tail.size())), c.tail);
