@@ -123,6 +123,17 @@ class SfcEditorTest : public EditorFixture {
     return n > 0 ? QByteArray(data, n) : QByteArray();
   }
 
+  // The mask flags the burn's NOR block gives the sample's third
+  // partition (rootfs); 0xFFFFFFFF when there is no such block. The block's
+  // entries start at 32 + 148 and are 48 bytes each, mask_flags at 40.
+  quint32 rootfs_flags() {
+    const QByteArray b = block(0x5a4017);
+    const int at = 180 + 2 * 48 + 40;
+    return b.size() == 772 ? quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+                                 quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24
+                           : 0xFFFFFFFFu;
+  }
+
   SFCForm *form = nullptr;
 };
 
@@ -685,14 +696,6 @@ TEST_F(SfcEditorTest, RowsTheOperatorDidNotEditKeepTheirStoredLine) {
 // before. A stored field the burn reads otherwise than written ("yes") is
 // kept too, so the save names it, until the user sets the Reserved box.
 TEST_F(SfcEditorTest, AnUpdateOfTheSizeKeepsTheReservedFieldAsTheBurnReadsIt) {
-  auto rootfs_flags = [this] {
-    // The NOR block's entries at 32 + 148, 48 bytes each: mask_flags at 40.
-    const QByteArray b = block(0x5a4017);
-    const int at = 180 + 2 * 48 + 40;
-    return b.size() == 772 ? quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
-                                 quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24
-                           : 0xFFFFFFFFu;
-  };
   // rootfs with flags 0: reserved, the burn sends 0x30000000; else 0.
   const struct {
     const char *reserve;  // [sfc] reserve_partition: 1 shows the Reserved box
@@ -763,14 +766,6 @@ TEST_F(SfcEditorTest, AnUpdateOfTheSizeKeepsTheReservedFieldAsTheBurnReadsIt) {
 // whatever the reserve setting, and until the box is set the save names
 // the row and says what the burn does with it.
 TEST_F(SfcEditorTest, AReservedFieldTheBurnReadsAsNotReservedIsShownSoAndStopsOnlyItsOwnEdit) {
-  auto rootfs_flags = [this] {
-    // The NOR block's entries at 32 + 148, 48 bytes each: mask_flags at 40.
-    const QByteArray b = block(0x5a4017);
-    const int at = 180 + 2 * 48 + 40;
-    return b.size() == 772 ? quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
-                                 quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24
-                           : 0xFFFFFFFFu;
-  };
   // The fields after the manager mode.
   const char *const shapes[] = {"true",   "yes",  "1",      "",          "TRUE",      "false",     "0",
                                 "no",     " True", "True ", "True,x",    "False,x",   "True,True", "x,True"};
