@@ -199,11 +199,7 @@ bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, b
   bool ok = ::fstat(fd, &st) == 0 && st.st_size < qint64(std::numeric_limits<int>::max()) - 1;
   if (ok) {
     // One byte more than the size: a file that grew meanwhile is read on.
-    // The room left beyond it lets a write build the next text in this
-    // memory (see writeBack()).
-    QByteArray buffer;
-    buffer.reserve(int(qMin<qint64>(st.st_size + st.st_size / 64 + 4096, std::numeric_limits<int>::max() - 1)));
-    buffer.resize(int(st.st_size) + 1);
+    QByteArray buffer(int(st.st_size) + 1, Qt::Uninitialized);
     qint64 have = 0;
     for (;;) {
       if (have == buffer.size()) {
@@ -366,7 +362,44 @@ bool INIArgument::stampProves(const FileStamp &stamp, qint64 checked_ns, bool fi
 
 INIArgument::Binding INIArgument::binding() const {
   QMutexLocker locker(&m_lock);
-  return Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation, m_required};
+  return Binding{m_version, m_path, m_fine_stamps, m_generation, m_required, m_record};
+}
+
+void INIArgument::Version::noteChecked(qint64 when_ns) const {
+  qint64 was = checked_ns.load();
+  while (was < when_ns && !checked_ns.compare_exchange_weak(was, when_ns)) {
+  }
+}
+
+namespace {
+// The name a file is known by to this process: the file its path leads to,
+// links followed (the folder's, for a file not made yet).
+QString file_key(const QString &path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  if (!canonical.isEmpty()) return canonical;
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
+QMutex g_records_lock;
+}  // namespace
+
+INIArgument::RecordPtr INIArgument::recordOf(const QString &path) {
+  static QHash<QString, std::weak_ptr<FileRecord>> *const records = new QHash<QString, std::weak_ptr<FileRecord>>;
+  const QString key = file_key(path);
+  QMutexLocker locker(&g_records_lock);
+  std::weak_ptr<FileRecord> &slot = (*records)[key];
+  RecordPtr record = slot.lock();
+  if (record == nullptr) {
+    // Records of files no object holds any more go.
+    if (records->size() > 64)
+      for (auto it = records->begin(); it != records->end();) it = it->expired() && it.key() != key ? records->erase(it) : it + 1;
+    record = std::make_shared<FileRecord>();
+    record->path = key;
+    (*records)[key] = record;
+  }
+  return record;
 }
 
 void INIArgument::release() {
@@ -377,13 +410,18 @@ void INIArgument::release() {
     QMutexLocker locker(&m_lock);
     bound = m_bound;
   }
-  if (bound && !g_exiting) writeBack(false);
+  if (bound && !g_exiting) commit(false);
   QMutexLocker locker(&m_lock);
   m_spare = QByteArray();
   m_unproven.reset();
   m_bound = false;
   m_version.reset();
+  m_record.reset();
   m_pending.clear();
+  m_failures.clear();
+  m_view_valid = false;
+  m_view_of.reset();
+  m_view = ini_store::Overlay();
 }
 
 void INIArgument::flushAtExit() {
@@ -395,11 +433,11 @@ void INIArgument::flushAtExit() {
     QMutexLocker locker(&m_lock);
     bound = m_bound;
   }
-  if (bound) writeBack(false);
+  if (bound) commit(false);
   m_write_lock.unlock();
 }
 
-void INIArgument::bind(const QString &path, bool required, const VersionPtr &read, qint64 read_at) {
+void INIArgument::bind(const QString &path, bool required, const VersionPtr &read) {
   QMutexLocker writing(&m_write_lock);
   // The file stays the one the path named now, whatever the current
   // directory becomes. Readers see the former file until the new one is
@@ -409,7 +447,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     QMutexLocker locker(&m_lock);
     bound = m_bound;
   }
-  if (bound && !g_exiting) writeBack(false);
+  if (bound && !g_exiting) commit(false);
   Binding next;
   next.path = QFileInfo(path).absoluteFilePath();
   bool same = false;
@@ -418,28 +456,32 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     same = m_bound && m_path == next.path && m_version != nullptr;
     if (same) {
       m_fileName = path;
-      m_writeFailed = false;
+      m_failures.clear();
       m_required = required;
+      next = Binding{m_version, m_path, m_fine_stamps, m_generation, required, m_record};
     }
   }
   if (!same) {
     next.fine_stamps = local_fine_stamps(next.path);
+    next.record = recordOf(next.path);
+    next.required = required;
     QMutexLocker locker(&m_lock);
     next.generation = ++m_generation;
-    next.required = required;
     m_required = required;
     m_pending.clear();
-    m_writeFailed = false;
+    m_failures.clear();
+    m_spare = QByteArray();
+    m_unproven.reset();
     m_fileName = path;
     m_path = next.path;
     m_fine_stamps = next.fine_stamps;
+    m_record = next.record;
     m_bound = true;
   }
   if (read != nullptr) {
-    // The version the caller read and judged is the one the object shows.
-    QMutexLocker locker(&m_lock);
-    m_version = read;
-    m_checked_ns = read_at;
+    // The version the caller read and judged is the one the object shows
+    // (of the same file, unless the object shows a later one already).
+    install(std::const_pointer_cast<Version>(read), next, !same);
   } else if (same) {
     // The same file again: what was read of it stays while its stamp (or
     // its bytes) show it unchanged.
@@ -451,48 +493,80 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
   std::call_once(registered, [] { std::atexit(flush_at_exit); });
 }
 
-INIArgument::VersionPtr INIArgument::readVersion(const QString &path, bool required, qint64 *when, QString *why) {
-  // The time and the stamp are taken before the bytes: a write that lands
-  // in between shows as a changed stamp, or is compared, at the next check.
-  // A text the settings library reads is read by it from the file, which
-  // may have changed meanwhile: then it is read again.
+INIArgument::NewVersion INIArgument::readVersion(const QString &path, bool required, const RecordPtr &record,
+                                                 QString *why) {
+  // The writes of this process counted and the time and the stamp taken
+  // before the bytes: a write that lands in between shows as a changed
+  // stamp, or is compared, at the next check, and the version holds at
+  // least the writes counted. A text the settings library reads is read by
+  // it from the file, which may have changed meanwhile: then it is read
+  // again, and refused after three tries (read as empty, it would show
+  // every key absent, and a write onto it would lose the file's text).
   for (int attempt = 1;; ++attempt) {
-    *when = now_ns();
     auto next = std::make_shared<Version>();
+    next->commits = record != nullptr ? record->commits.load(std::memory_order_acquire) : 0;
+    next->checked_ns = now_ns();
     next->stamp = stampOf(path);
     QString error;
     why->clear();
     const bool parsed = read_file(path, &next->bytes, why, required) &&
                         ini_store::Snapshot::parse(next->bytes, path, &next->snapshot, &error);
     if (why->isEmpty() && parsed) *why = text_refusal(next->bytes, next->snapshot.openQuote());
-    if (!why->isEmpty()) {
-      next->read = false;
-    } else if (!parsed && attempt < 3) {
-      continue;
-    } else if (!parsed) {
-      next->snapshot.clear();
-      qWarning("INIArgument: could not read %s: %s", qUtf8Printable(path), qUtf8Printable(error));
-    }
+    if (why->isEmpty() && !parsed && attempt < 3) continue;
+    if (why->isEmpty() && !parsed) *why = error;
+    next->read = why->isEmpty();
     return next;
   }
 }
 
-void INIArgument::takeSnapshot(const Binding &from, bool always) {
-  qint64 now = 0;
+bool INIArgument::install(const NewVersion &next, const Binding &from, bool fresh) {
+  QMutexLocker locker(&m_lock);
+  if (m_generation != from.generation) return false;
+  if (!fresh && m_version != nullptr) {
+    if (next->commits < m_version->commits) return false;
+    if (next->commits == m_version->commits && m_version != from.version) return false;
+  }
+  if (!next->read) {
+    // Not read: the bytes shown before stay (none of a file just bound),
+    // with the stamp seen. The version is not shared yet.
+    const bool keep = !fresh && m_version != nullptr;
+    next->bytes = keep ? m_version->bytes : QByteArray();
+    next->snapshot = keep ? m_version->snapshot : ini_store::Snapshot();
+    next->commits = keep ? m_version->commits : next->commits;
+  }
+  m_version = next;
+  return true;
+}
+
+bool INIArgument::catchUp(const Binding &b) {
+  if (b.record == nullptr || b.version == nullptr ||
+      b.record->commits.load(std::memory_order_acquire) <= b.version->commits)
+    return false;
+  VersionPtr latest;
+  {
+    QMutexLocker locker(&b.record->lock);
+    latest = b.record->latest.lock();
+  }
+  if (latest != nullptr && latest->commits > b.version->commits) {
+    QMutexLocker locker(&m_lock);
+    if (m_generation != b.generation || m_version == nullptr || m_version->commits >= latest->commits) return true;
+    m_version = latest;
+    return true;
+  }
+  // No object holds that write's version any more: the file holds it (or
+  // a later one).
+  takeSnapshot(b);
+  return true;
+}
+
+void INIArgument::takeSnapshot(const Binding &from, bool fresh) {
   QString why;
-  const VersionPtr next = readVersion(from.path, from.required, &now, &why);
+  const NewVersion next = readVersion(from.path, from.required, from.record, &why);
   // Said once per version of the file; the object keeps showing what it
   // read before rather than a file without keys, or one whose groups an
   // open quote swallowed.
   if (!next->read) qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
-  QMutexLocker locker(&m_lock);
-  if (m_generation != from.generation || (!always && m_version != from.version)) return;
-  if (!next->read) {
-    next->bytes = m_version != nullptr ? m_version->bytes : QByteArray();
-    next->snapshot = m_version != nullptr ? m_version->snapshot : ini_store::Snapshot();
-  }
-  m_version = next;
-  m_checked_ns = now;
+  install(next, from, fresh);
 }
 
 bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes) {
@@ -505,65 +579,54 @@ bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByte
   return same && stampOf(path) == stamp;
 }
 
-bool INIArgument::mayWritePending() const {
-  QMutexLocker locker(&m_lock);
-  return m_bound && !m_pending.isEmpty() && (m_turnThread == nullptr || m_turnThread == QThread::currentThreadId());
-}
-
-bool INIArgument::writePendingUnlessBusy() {
-  // Another thread that holds the turn or writes meanwhile is not waited
-  // for: the read sees the file before or after that write.
-  if (!mayWritePending() || !m_write_lock.tryLock()) return false;
-  const bool writing = mayWritePending();
-  if (writing && !writeBack()) {
-    QMutexLocker locker(&m_lock);
-    m_writeFailed = true;
-  }
-  m_write_lock.unlock();
-  return writing;
-}
-
-void INIArgument::refresh() {
-  if (!writePendingUnlessBusy()) checkFile();
-}
-
 void INIArgument::checkFile() {
-  const Binding b = binding();
+  Binding b = binding();
   if (b.version == nullptr) return;
+  if (catchUp(b)) b = binding();
+  const VersionPtr &v = b.version;
   const FileStamp stamp = stampOf(b.path);
-  if (stamp == b.version->stamp) {
-    // Known to hold the bytes at b.checked_ns: only a write within the tick
+  if (stamp == v->stamp) {
+    // Known to hold the bytes at checked_ns: only a write within the tick
     // of these stamps could keep them.
-    if (stampProves(stamp, b.checked_ns, b.fine_stamps)) return;
+    if (stampProves(stamp, v->checked_ns, b.fine_stamps)) return;
     // A large file is compared once, when a short tick has passed, rather
     // than now and at every read until then.
     const qint64 proof = proofTime(stamp, b.fine_stamps);
-    if (b.version->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
+    if (v->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
     const qint64 now = now_ns();
-    if (holds(b.path, stamp, b.version->bytes)) {
-      QMutexLocker locker(&m_lock);
-      if (m_version == b.version) m_checked_ns = qMax(m_checked_ns, now);
+    if (holds(b.path, stamp, v->bytes)) {
+      v->noteChecked(now);
       return;
     }
   }
-  takeSnapshot(b, false);
+  takeSnapshot(b);
 }
 
-bool INIArgument::writeBack(bool reread) {
+bool INIArgument::commit(bool reread) {
   QList<ini_store::Change> changes;
-  Binding b;
-  ini_store::Snapshot held;  // the reading of b.version's bytes
+  QList<Qt::HANDLE> makers;
+  quint64 first = 0, last = 0;
   int held_turn = -1;
+  QByteArray text;  // the new text is built in readied memory when there is some
   {
     QMutexLocker locker(&m_lock);
     if (!m_bound || m_pending.isEmpty()) return true;
-    changes.swap(m_pending);
-    b = Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation, m_required};
-    if (b.version != nullptr) held = b.version->snapshot;
+    for (const Pending &p : qAsConst(m_pending)) {
+      changes.append(p.change);
+      if (!makers.contains(p.maker)) makers.append(p.maker);
+    }
+    first = m_pending.first().number;
+    last = m_pending.last().number;
     held_turn = m_heldTurn;
+    text = std::move(m_spare);
   }
+  // The changes stay pending, and shown, until the version that holds them
+  // is.
+  Binding b = binding();
+  if (catchUp(b)) b = binding();
   bool ok = false;
-  bool written = false;
+  bool unchanged = false;
+  NewVersion next;
   QString error;
   {
     const QFileInfo info(b.path);
@@ -573,6 +636,12 @@ bool INIArgument::writeBack(bool reread) {
     QString target;
     if (platform::resolve_write_target(b.path, &target, &error) &&
         (held_turn >= 0 || turn.take(target, 10000, &error))) {
+      // A link may lead to another file than when the object was bound.
+      if (b.record == nullptr || b.record->path != file_key(target)) {
+        b.record = recordOf(target);
+        QMutexLocker locker(&m_lock);
+        if (m_generation == b.generation) m_record = b.record;
+      }
       // The changes go onto the file's text as it is now, which someone
       // else may have changed since this object read it: the text held is
       // used when the stamp proves it, or when the file still holds it.
@@ -581,37 +650,29 @@ bool INIArgument::writeBack(bool reread) {
       QByteArray bytes;
       ini_store::Snapshot before;
       bool have = false;
-      qint64 checked = b.checked_ns;
       // A version whose file could not be read (gone, unreadable, refused)
       // holds the bytes read before, never the file's: the file is read.
       const bool reusable = b.version != nullptr && b.version->read && stamp == b.version->stamp;
-      const bool proven = reusable && stampProves(stamp, b.checked_ns, b.fine_stamps);
+      const bool proven = reusable && stampProves(stamp, b.version->checked_ns, b.fine_stamps);
       if (proven || (reusable && holds(b.path, stamp, b.version->bytes))) {
+        if (!proven) b.version->noteChecked(now);
         bytes = b.version->bytes;
-        before = held;
+        before = b.version->snapshot;
         have = true;
-        if (!proven) checked = now;
       } else {
         // The text is judged as a read judges it: a text the reads refuse is
         // not written onto, or the changes would land inside an open quote
         // and every key after it would be lost to the readers.
         QString why;
-        if (read_file(b.path, &bytes, &why, b.required) &&
-            (have = ini_store::Snapshot::parse(bytes, b.path, &before, &error)))
-          why = text_refusal(bytes, before.openQuote());
-        if (!why.isEmpty()) {
-          have = false;
-          error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
+        QString parse_error;
+        if (read_file(b.path, &bytes, &why, b.required)) {
+          if (ini_store::Snapshot::parse(bytes, b.path, &before, &parse_error))
+            why = text_refusal(bytes, before.openQuote());
+          else
+            why = parse_error;
         }
-        checked = now;
-      }
-      // The text is built in the memory of a former version's text when
-      // there is one: fresh memory of a large file's size costs more than
-      // the copy.
-      QByteArray text;
-      {
-        QMutexLocker locker(&m_lock);
-        text = std::move(m_spare);
+        have = why.isEmpty();
+        if (!have) error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
       }
       ini_store::Snapshot after;
       if (have && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
@@ -621,49 +682,63 @@ bool INIArgument::writeBack(bool reread) {
         // (see stampProves()).
         const qint64 before_write = now_ns();
         // apply() hands the same bytes back when nothing changes.
-        const bool unchanged = text.constData() == bytes.constData() && text.size() == bytes.size();
+        unchanged = text.constData() == bytes.constData() && text.size() == bytes.size();
         ok = unchanged || ini_store::write(b.path, text, &after, &error);
         if (ok) {
-          // The object shows what it wrote.
-          written = true;
-          auto next = std::make_shared<Version>();
+          next = std::make_shared<Version>();
           next->bytes = text;
           next->snapshot = after;
           next->stamp = unchanged ? stamp : stampOf(b.path);
-          QMutexLocker locker(&m_lock);
-          if (m_generation == b.generation) {
-            m_version = next;
-            m_checked_ns = unchanged ? checked : before_write;
-            // A large file is compared once its tick has passed, so that
-            // its readers find it proven and read nothing of it; not here,
-            // where other writers wait (see proveWrite()).
-            if (!unchanged && text.size() >= kWaitForTheTickBytes) m_unproven = next;
+          next->checked_ns = !unchanged ? before_write : proven ? b.version->checked_ns.load() : now;
+          if (unchanged) {
+            next->commits = b.version != nullptr ? b.version->commits : 0;
+          } else {
+            // The other objects of this process on the file see this write
+            // from now on, in the order the file's lock gives the writes.
+            QMutexLocker locker(&b.record->lock);
+            next->commits = b.record->commits.load() + 1;
+            b.record->latest = next;
+            b.record->commits.store(next->commits, std::memory_order_release);
           }
         }
       }
     }
   }
-  // The former version's text is kept for the next write when nobody else
-  // holds it any more.
-  held.clear();
-  if (written && b.version != nullptr && b.version.use_count() == 1) {
-    QByteArray former = std::move(b.version->bytes);
-    b.version.reset();
-    if (former.isDetached()) {
-      QMutexLocker locker(&m_lock);
-      m_spare = std::move(former);
-    }
-  }
-  if (!ok) {
-    {
-      QMutexLocker locker(&m_lock);
+  bool shown = false;
+  {
+    QMutexLocker locker(&m_lock);
+    // The changes are written or dropped: no longer pending.
+    while (!m_pending.isEmpty() && m_pending.first().number <= last) m_pending.removeFirst();
+    m_view_valid = false;
+    if (!ok) {
+      if (m_failures.size() >= 64) {
+        // A thread that never asks keeps its failures from piling up: the
+        // oldest two are answered as one.
+        Failure &second = m_failures[1];
+        second.first = m_failures[0].first;
+        for (Qt::HANDLE maker : qAsConst(m_failures[0].makers))
+          if (!second.makers.contains(maker)) second.makers.append(maker);
+        m_failures.removeFirst();
+      }
+      m_failures.append(Failure{first, last, makers, error});
       m_error = error;
     }
-    qWarning("INIArgument: %s", qUtf8Printable(error));
   }
-  // The object shows the file as it is now; the changes of a failed write
-  // are dropped.
-  if (reread && !written) takeSnapshot(b, true);
+  if (ok) {
+    // The object shows what it wrote.
+    shown = install(next, b);
+    QMutexLocker locker(&m_lock);
+    // A large file is compared once its tick has passed, so that its
+    // readers find it proven and read nothing of it; not here, where other
+    // writers wait (see proveWrite()).
+    if (shown && !unchanged && next->bytes.size() >= kWaitForTheTickBytes)
+      m_unproven = next;
+  } else {
+    qWarning("INIArgument: %s", qUtf8Printable(error));
+    // The object shows the file as it is now; the changes of a failed write
+    // are dropped.
+    if (reread) takeSnapshot(b);
+  }
   return ok;
 }
 
@@ -678,11 +753,24 @@ void INIArgument::flushLater() {
           QMutexLocker locker(&m_lock);
           m_flushQueued = false;
         }
-        // A thread holding the turn writes its changes itself, and what is
-        // left when it lets go is queued again (releaseTurn()).
-        writePendingUnlessBusy();
+        flushPending();
       },
       Qt::QueuedConnection);
+}
+
+void INIArgument::flushPending() {
+  // Another thread that holds the turn or commits writes the changes made
+  // before it took the turn (a change waits for the turn), and what is
+  // left when a turn is let go is queued again (releaseTurn()).
+  if (!m_write_lock.tryLock()) return;
+  bool pending = false;
+  {
+    QMutexLocker locker(&m_lock);
+    pending = m_bound && !m_pending.isEmpty() &&
+              (m_turnThread == nullptr || m_turnThread == QThread::currentThreadId());
+  }
+  if (pending) commit(true);
+  m_write_lock.unlock();
 }
 
 void INIArgument::proveWrite() {
@@ -694,7 +782,7 @@ void INIArgument::proveWrite() {
     // A thread in its turn proves its write when the turn ends.
     if (m_unproven == nullptr || (m_turnThread != nullptr && m_turnThread == QThread::currentThreadId())) return;
     written = std::move(m_unproven);
-    if (m_version != written || stampProves(written->stamp, m_checked_ns, m_fine_stamps)) return;
+    if (stampProves(written->stamp, written->checked_ns, m_fine_stamps)) return;
     path = m_path;
     fine = m_fine_stamps;
   }
@@ -704,9 +792,7 @@ void INIArgument::proveWrite() {
   if (proof - now_ns() > kTickWaitNs) return;
   sleep_until(proof);
   const qint64 now = now_ns();
-  if (!holds(path, written->stamp, written->bytes)) return;
-  QMutexLocker locker(&m_lock);
-  if (m_version == written) m_checked_ns = qMax(m_checked_ns, now);
+  if (holds(path, written->stamp, written->bytes)) written->noteChecked(now);
 }
 
 void INIArgument::reserveWrite() {
@@ -714,8 +800,7 @@ void INIArgument::reserveWrite() {
   {
     QMutexLocker locker(&m_lock);
     if (m_version == nullptr || m_version->bytes.size() < kWaitForTheTickBytes) return;
-    // Room for the text to grow by a few lines; a new buffer gets more, as
-    // a read's buffer has.
+    // Room for the text to grow by a few lines.
     const qint64 size = m_version->bytes.size();
     if (m_spare.capacity() >= size + 4096) return;
     need = size + size / 64 + 4096;
@@ -741,18 +826,15 @@ QString resolve_config_path(const QString &path) {
 }
 }  // namespace
 
-QString INIArgument::openRefusal(const QString &path) {
-  qint64 when = 0;
-  return refusalOf(path, &when, nullptr);
-}
+QString INIArgument::openRefusal(const QString &path) { return refusalOf(path, nullptr); }
 
-QString INIArgument::refusalOf(const QString &path, qint64 *when, VersionPtr *version) {
+QString INIArgument::refusalOf(const QString &path, VersionPtr *version) {
   // A file that is there but cannot be read is refused like a missing one,
   // naming the reason: read as empty it would fail every board with
   // messages about the settings it seems to lack, and a text whose end is
   // inside quotes would lose every group after the quote.
   QString why;
-  const VersionPtr read = readVersion(path, false, when, &why);
+  const VersionPtr read = readVersion(path, false, version != nullptr ? recordOf(path) : nullptr, &why);
   if (version != nullptr) *version = read;
   if (!why.isEmpty()) return QStringLiteral("Could not read %1: %2").arg(path, why);
   if (read->bytes.isEmpty() && !QFileInfo::exists(path)) return tr("Not found %1").arg(path);
@@ -797,10 +879,9 @@ QString INIArgument::bindOpened(const QString &resolved) {
     bind(resolved, true);
     return QString();
   }
-  qint64 when = 0;
   VersionPtr version;
-  const QString refusal = refusalOf(resolved, &when, &version);
-  if (refusal.isEmpty()) bind(resolved, true, version, when);
+  const QString refusal = refusalOf(resolved, &version);
+  if (refusal.isEmpty()) bind(resolved, true, version);
   return refusal;
 }
 
@@ -835,14 +916,12 @@ bool INIArgument::holdsCurrentFile(const QString &path) {
     return false;
   const FileStamp stamp = stampOf(b.path);
   if (!stamp.exists || !(stamp == b.version->stamp)) return false;
-  if (stampProves(stamp, b.checked_ns, b.fine_stamps)) return true;
+  if (stampProves(stamp, b.version->checked_ns, b.fine_stamps)) return true;
   const qint64 now = now_ns();
   if (!holds(b.path, stamp, b.version->bytes)) return false;
-  QMutexLocker locker(&m_lock);
-  if (m_version == b.version) m_checked_ns = qMax(m_checked_ns, now);
+  b.version->noteChecked(now);
   return true;
 }
-
 bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
   QElapsedTimer timer;
   timer.start();
@@ -932,32 +1011,45 @@ void CounterTurn::release() {
 }
 
 void INIArgument::record(const ini_store::Change &change) {
-  // A change waits for a turn that another thread holds: the turn's reads
-  // and its write are one step.
+  // A change waits for a turn or a commit of another thread: the turn's
+  // reads and its write are one step, and a commit writes every change
+  // made before it began.
   QMutexLocker writing(&m_write_lock);
   QMutexLocker locker(&m_lock);
   if (!m_bound) return;
-  m_pending.append(change);
+  m_pending.append(Pending{++m_changes, QThread::currentThreadId(), change});
+  if (m_view_valid && m_view_upto + 1 == m_changes) {
+    m_view.add(change);
+    m_view_upto = m_changes;
+  }
   flushLater();
 }
 
+const ini_store::Overlay &INIArgument::view() {
+  if (!m_view_valid || m_view_of != m_version) {
+    m_view = m_version != nullptr ? ini_store::Overlay(m_version->snapshot) : ini_store::Overlay();
+    for (const Pending &p : qAsConst(m_pending)) m_view.add(p.change);
+    m_view_of = m_version;
+    m_view_upto = m_changes;
+    m_view_valid = true;
+  }
+  return m_view;
+}
+
 QVariant INIArgument::value(const QString &group, const QString &key) {
-  refresh();
+  checkFile();
   QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return QVariant(int(-1));
-  const ini_store::Snapshot &s = m_version->snapshot;
-  const QString path = s.resolve(group, key);
-  if (!s.contains(path)) return QVariant(int(-1));
-  const QVariant v = s.value(path);
+  QVariant v;
+  if (!m_bound || m_version == nullptr || !view().value(group, key, &v)) return QVariant(int(-1));
   if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
   return v;
 }
 
 bool INIArgument::contains(const QString &group, const QString &key) {
-  refresh();
+  checkFile();
   QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return false;
-  return m_version->snapshot.contains(m_version->snapshot.resolve(group, key));
+  QVariant v;
+  return m_bound && m_version != nullptr && view().value(group, key, &v);
 }
 
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
@@ -970,30 +1062,22 @@ int INIArgument::setValue(const QString &group, const QString &key, const QStrin
 }
 
 bool INIArgument::hasGroup(const QString &group) {
-  // The object's own changes count: they are written first.
-  writePendingUnlessBusy();
   QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return false;
-  return m_version->snapshot.hasGroup(group);
+  return m_bound && m_version != nullptr && view().hasGroup(group);
 }
 
 QStringList INIArgument::groups() {
-  refresh();
+  checkFile();
   QMutexLocker locker(&m_lock);
   if (!m_bound || m_version == nullptr) return QStringList();
-  return m_version->snapshot.groups();
+  return view().groups();
 }
 
 QStringList INIArgument::keys(const QString &group) {
-  refresh();
+  checkFile();
   QMutexLocker locker(&m_lock);
-  QStringList out;
-  if (!m_bound || m_version == nullptr) return out;
-  const ini_store::Snapshot &s = m_version->snapshot;
-  const QString prefix = ini_store::normalized(s.resolveGroup(group)) + QLatin1Char('/');
-  if (prefix.size() == 1) return out;
-  for (const QString &path : s.pathsStartingWith(prefix)) out << path.mid(prefix.size());
-  return out;
+  if (!m_bound || m_version == nullptr) return QStringList();
+  return view().keys(group);
 }
 
 void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove, key, QString(), QString()}); }
@@ -1001,26 +1085,46 @@ void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove
 void INIArgument::clear() { record({ini_store::Change::Clear, QString(), QString(), QString()}); }
 
 bool INIArgument::sync() {
+  quint64 last = 0;
   {
     QMutexLocker locker(&m_lock);
     if (!m_bound) return true;
+    last = m_changes;
   }
-  // The turn is taken first: a change of this thread that another thread
-  // (a read, the event loop) took for its write is in the file, or failed,
-  // once that write has ended.
-  QMutexLocker writing(&m_write_lock);
-  bool ok = true;
-  if (mayWritePending())
-    ok = writeBack();
-  else
-    checkFile();
-  writing.unlock();
-  proveWrite();
-  // Lines the reader skipped are no error; only a failed write fails the
-  // sync, also one made meanwhile by a read or the event loop.
+  {
+    // The turn is taken first: a commit of another thread (a sync(), the
+    // event loop's) that carries changes made before this call has ended
+    // once it is had, and its result is recorded.
+    QMutexLocker writing(&m_write_lock);
+    bool pending = false;
+    {
+      QMutexLocker locker(&m_lock);
+      pending = !m_pending.isEmpty();
+    }
+    if (pending)
+      commit();
+    else
+      checkFile();
+  }
+  return answer(last);
+}
+
+bool INIArgument::answer(quint64 last) {
+  // Every failed change made before the call fails it; a failure is
+  // answered until each thread that made one of its changes was answered.
+  const Qt::HANDLE me = QThread::currentThreadId();
   QMutexLocker locker(&m_lock);
-  if (m_writeFailed) ok = false;
-  m_writeFailed = false;
+  bool ok = true;
+  for (auto it = m_failures.begin(); it != m_failures.end();) {
+    if (it->first > last) {
+      ++it;
+      continue;
+    }
+    if (ok) m_error = it->error;
+    ok = false;
+    it->makers.removeAll(me);
+    it = it->makers.isEmpty() ? m_failures.erase(it) : it + 1;
+  }
   return ok;
 }
 
@@ -1033,7 +1137,6 @@ QString INIArgument::fileName() const {
   QMutexLocker locker(&m_lock);
   return m_fileName;
 }
-
 void INIArgument::fileDigest(QByteArray &out) {
   QString path;
   {
