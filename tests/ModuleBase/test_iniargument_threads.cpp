@@ -163,15 +163,29 @@ TEST(IniArgumentThreads, ASyncAnswersFalseForAChangeAnotherThreadsWriteFailedToW
 // one whose sync() answered true before the read began, and no reader sees a
 // key of one object go back. Through one object, and through two objects on
 // one file (the file and a link to it), each writer on its own object and
-// each reader reading both. The file is large enough that a reading of it
-// takes a while, so that readings of one object overlap. A search by
-// repetition: it passes whenever the rule holds.
+// each reader reading both. A large file makes every reading of it take a
+// while, so that readings of one object overlap; a small one makes commits
+// and the readers' checks of the file's bytes quick and many (built with
+// ThreadSanitizer, these rows show that no thread changes the bytes of a
+// version another thread reads). A search by repetition: it passes whenever
+// the rules hold.
 TEST(IniArgumentThreads, NoReadShowsAValueOlderThanOneSyncedBeforeIt) {
-  for (const bool two_objects : {false, true}) {
-    SCOPED_TRACE(two_objects ? "two objects on one file" : "one object");
+  const struct {
+    const char *name;
+    bool two_objects;
+    int size;
+    int commits;
+  } cases[] = {
+      {"one object, small file", false, 0, 400},
+      {"two objects, small file", true, 0, 400},
+      {"one object, large file", false, 1 << 20, 150},
+      {"two objects, large file", true, 1 << 20, 150},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     WorkTree tree;
     QByteArray text = "[a]\nkx=0\nky=0\n[log]\n";
-    for (int i = 0; text.size() < (1 << 20); ++i)
+    for (int i = 0; text.size() < c.size; ++i)
       text += "line" + QByteArray::number(i) + "=unit " + QByteArray::number(i) + " passed, serial R34000" +
               QByteArray::number(i) + "\n";
     const QString path = tree.write(QStringLiteral("t.cfg"), text);
@@ -180,16 +194,15 @@ TEST(IniArgumentThreads, NoReadShowsAValueOlderThanOneSyncedBeforeIt) {
     INIArgument x, y;
     ASSERT_EQ(x.open(path), 0);
     ASSERT_EQ(y.open(link), 0);
-    INIArgument *objects[2] = {&x, two_objects ? &y : &x};
+    INIArgument *objects[2] = {&x, c.two_objects ? &y : &x};
     const char *keys[2] = {"kx", "ky"};
-    constexpr int kCommits = 150;
     std::atomic<int> committed[2] = {{0}, {0}};
     std::atomic<int> writing{2};
     std::atomic<int> older{0}, back{0}, failed{0}, reads{0};
     std::vector<std::thread> threads;
     for (int w = 0; w < 2; ++w)
       threads.emplace_back([&, w] {
-        for (int i = 1; i <= kCommits; ++i) {
+        for (int i = 1; i <= c.commits; ++i) {
           objects[w]->setValue(QStringLiteral("a"), QLatin1String(keys[w]), QString::number(i));
           if (!objects[w]->sync()) ++failed;
           committed[w] = i;
@@ -215,8 +228,8 @@ TEST(IniArgumentThreads, NoReadShowsAValueOlderThanOneSyncedBeforeIt) {
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(older.load(), 0) << "of " << reads.load() << " reads";
     EXPECT_EQ(back.load(), 0) << "of " << reads.load() << " reads";
-    EXPECT_EQ(read_int(y, "a", "kx"), kCommits);
-    EXPECT_EQ(read_int(x, "a", "ky"), kCommits);
+    EXPECT_EQ(read_int(y, "a", "kx"), c.commits);
+    EXPECT_EQ(read_int(x, "a", "ky"), c.commits);
   }
 }
 
