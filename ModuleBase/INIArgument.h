@@ -70,8 +70,10 @@ class INIArgument : public QObject {
   // configuration error ("Not found %1", exit code 1), and so is a file that
   // cannot be read ("Could not read %1: <reason>"): no right to read it, no
   // regular file ("is a folder, not a file", "is a FIFO, not a file": nothing
-  // waits on it), or a text that ends inside an open double quote ("line <n>
-  // opens a double quote that the file never closes"). Off the main thread
+  // waits on it), a text that ends inside an open double quote ("line <n>
+  // opens a double quote that the line does not close"), or a text holding a
+  // value only the settings library reads that it could not read (the file
+  // kept changing while it was read). Off the main thread
   // the process goes on and the result is -1 (see also DeferredOpenErrors).
   // Once bound, the file must stay: while it is gone it reads as it was
   // last read, and a write fails ("the file is gone") instead of making a
