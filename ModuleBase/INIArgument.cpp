@@ -1018,20 +1018,23 @@ void INIArgument::record(const ini_store::Change &change) {
   QMutexLocker locker(&m_lock);
   if (!m_bound) return;
   m_pending.append(Pending{++m_changes, QThread::currentThreadId(), change});
-  if (m_view_valid && m_view_upto + 1 == m_changes) {
-    m_view.add(change);
-    m_view_upto = m_changes;
-  }
   flushLater();
 }
 
 const ini_store::Overlay &INIArgument::view() {
+  // Made again when the version changed or changes were written or
+  // dropped; changes made since it was made are added to it.
   if (!m_view_valid || m_view_of != m_version) {
     m_view = m_version != nullptr ? ini_store::Overlay(m_version->snapshot) : ini_store::Overlay();
-    for (const Pending &p : qAsConst(m_pending)) m_view.add(p.change);
     m_view_of = m_version;
-    m_view_upto = m_changes;
+    m_view_upto = 0;
     m_view_valid = true;
+  }
+  if (m_view_upto < m_changes) {
+    int from = m_pending.size();
+    while (from > 0 && m_pending.at(from - 1).number > m_view_upto) --from;
+    for (int i = from; i < m_pending.size(); ++i) m_view.add(m_pending.at(i).change);
+    m_view_upto = m_changes;
   }
   return m_view;
 }
