@@ -642,6 +642,10 @@ bool INIArgument::commit(bool reread) {
         QMutexLocker locker(&m_lock);
         if (m_generation == b.generation) m_record = b.record;
       }
+      // The next writer of the file may take the file's lock as soon as
+      // this write renamed the new text into place: the writers of this
+      // process record their writes in the order of the file's texts.
+      QMutexLocker ordered(&b.record->commit_lock);
       // The changes go onto the file's text as it is now, which someone
       // else may have changed since this object read it: the text held is
       // used when the stamp proves it, or when the file still holds it.
@@ -704,12 +708,18 @@ bool INIArgument::commit(bool reread) {
       }
     }
   }
-  bool shown = false;
   {
     QMutexLocker locker(&m_lock);
-    // The changes are written or dropped: no longer pending.
+    // In one step, so that no read sees the changes neither pending nor
+    // written: the object shows what it wrote, and the changes are no
+    // longer pending (or, when the write failed, dropped).
+    const bool shown = ok && install(next, b);
     while (!m_pending.isEmpty() && m_pending.first().number <= last) m_pending.removeFirst();
     m_view_valid = false;
+    // A large file is compared once its tick has passed, so that its
+    // readers find it proven and read nothing of it; not here, where other
+    // writers wait (see proveWrite()).
+    if (shown && !unchanged && next->bytes.size() >= kWaitForTheTickBytes) m_unproven = next;
     if (!ok) {
       if (m_failures.size() >= 64) {
         // A thread that never asks keeps its failures from piling up: the
@@ -724,16 +734,7 @@ bool INIArgument::commit(bool reread) {
       m_error = error;
     }
   }
-  if (ok) {
-    // The object shows what it wrote.
-    shown = install(next, b);
-    QMutexLocker locker(&m_lock);
-    // A large file is compared once its tick has passed, so that its
-    // readers find it proven and read nothing of it; not here, where other
-    // writers wait (see proveWrite()).
-    if (shown && !unchanged && next->bytes.size() >= kWaitForTheTickBytes)
-      m_unproven = next;
-  } else {
+  if (!ok) {
     qWarning("INIArgument: %s", qUtf8Printable(error));
     // The object shows the file as it is now; the changes of a failed write
     // are dropped.

@@ -230,6 +230,7 @@ class INIArgument : public QObject {
     std::atomic<quint64> commits{0};
     QMutex lock;                       // `latest`
     std::weak_ptr<const Version> latest;
+    QMutex commit_lock;                // a write of the process, from the file's lock to its record
   };
   using RecordPtr = std::shared_ptr<FileRecord>;
   static RecordPtr recordOf(const QString &path);
