@@ -715,7 +715,11 @@ bool INIArgument::commit(bool reread) {
     // longer pending (or, when the write failed, dropped).
     const bool shown = ok && install(next, b);
     while (!m_pending.isEmpty() && m_pending.first().number <= last) m_pending.removeFirst();
+    // The view is made again at the next read; the version it was made of
+    // is let go now.
     m_view_valid = false;
+    m_view = ini_store::Overlay();
+    m_view_of.reset();
     // A large file is compared once its tick has passed, so that its
     // readers find it proven and read nothing of it; not here, where other
     // writers wait (see proveWrite()).
