@@ -199,7 +199,11 @@ bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, b
   bool ok = ::fstat(fd, &st) == 0 && st.st_size < qint64(std::numeric_limits<int>::max()) - 1;
   if (ok) {
     // One byte more than the size: a file that grew meanwhile is read on.
-    QByteArray buffer(int(st.st_size) + 1, Qt::Uninitialized);
+    // The room left beyond it lets a later write build the next text in
+    // this memory once nobody reads it (see SpareText).
+    QByteArray buffer;
+    buffer.reserve(int(qMin<qint64>(st.st_size + st.st_size / 64 + 4096, std::numeric_limits<int>::max() - 1)));
+    buffer.resize(int(st.st_size) + 1);
     qint64 have = 0;
     for (;;) {
       if (have == buffer.size()) {
@@ -412,7 +416,7 @@ void INIArgument::release() {
   }
   if (bound && !g_exiting) commit(false);
   QMutexLocker locker(&m_lock);
-  m_spare = QByteArray();
+  m_spare->take();
   m_unproven.reset();
   m_bound = false;
   m_version.reset();
@@ -470,7 +474,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     m_required = required;
     m_pending.clear();
     m_failures.clear();
-    m_spare = QByteArray();
+    m_spare->take();
     m_unproven.reset();
     m_fileName = path;
     m_path = next.path;
@@ -494,7 +498,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
 }
 
 INIArgument::NewVersion INIArgument::readVersion(const QString &path, bool required, const RecordPtr &record,
-                                                 QString *why) {
+                                                 const SparePtr &spare, QString *why) {
   // The writes of this process counted and the time and the stamp taken
   // before the bytes: a write that lands in between shows as a changed
   // stamp, or is compared, at the next check, and the version holds at
@@ -503,7 +507,7 @@ INIArgument::NewVersion INIArgument::readVersion(const QString &path, bool requi
   // again, and refused after three tries (read as empty, it would show
   // every key absent, and a write onto it would lose the file's text).
   for (int attempt = 1;; ++attempt) {
-    auto next = std::make_shared<Version>();
+    const NewVersion next = newVersion(spare);
     next->commits = record != nullptr ? record->commits.load(std::memory_order_acquire) : 0;
     next->checked_ns = now_ns();
     next->stamp = stampOf(path);
@@ -561,7 +565,7 @@ bool INIArgument::catchUp(const Binding &b) {
 
 void INIArgument::takeSnapshot(const Binding &from, bool fresh) {
   QString why;
-  const NewVersion next = readVersion(from.path, from.required, from.record, &why);
+  const NewVersion next = readVersion(from.path, from.required, from.record, m_spare, &why);
   // Said once per version of the file; the object keeps showing what it
   // read before rather than a file without keys, or one whose groups an
   // open quote swallowed.
@@ -618,7 +622,7 @@ bool INIArgument::commit(bool reread) {
     first = m_pending.first().number;
     last = m_pending.last().number;
     held_turn = m_heldTurn;
-    text = std::move(m_spare);
+    text = m_spare->take();
   }
   // The changes stay pending, and shown, until the version that holds them
   // is.
@@ -689,7 +693,7 @@ bool INIArgument::commit(bool reread) {
         unchanged = text.constData() == bytes.constData() && text.size() == bytes.size();
         ok = unchanged || ini_store::write(b.path, text, &after, &error);
         if (ok) {
-          next = std::make_shared<Version>();
+          next = newVersion(m_spare);
           next->bytes = text;
           next->snapshot = after;
           next->stamp = unchanged ? stamp : stampOf(b.path);
@@ -800,14 +804,38 @@ void INIArgument::proveWrite() {
   if (holds(path, written->stamp, written->bytes)) written->noteChecked(now);
 }
 
+void INIArgument::SpareText::offer(QByteArray &&bytes) {
+  QMutexLocker locker(&lock);
+  if (bytes.capacity() > text.capacity()) text = std::move(bytes);
+}
+
+QByteArray INIArgument::SpareText::take() {
+  QMutexLocker locker(&lock);
+  return std::move(text);
+}
+
+INIArgument::NewVersion INIArgument::newVersion(const SparePtr &spare) {
+  if (spare == nullptr) return std::make_shared<Version>();
+  return NewVersion(new Version, [spare](Version *version) {
+    QByteArray bytes = std::move(version->bytes);
+    delete version;
+    // The last holder of the version let go of it, and no reading of it
+    // holds its bytes: nobody reads them any more. Fresh memory of a large
+    // file's size costs more than the copy into this.
+    if (bytes.capacity() >= kWaitForTheTickBytes && bytes.isDetached()) spare->offer(std::move(bytes));
+  });
+}
+
 void INIArgument::reserveWrite() {
   qint64 need = 0;
   {
     QMutexLocker locker(&m_lock);
     if (m_version == nullptr || m_version->bytes.size() < kWaitForTheTickBytes) return;
-    // Room for the text to grow by a few lines.
+    // Room for the text to grow by a few lines; a new buffer gets more, as
+    // a read's buffer has.
     const qint64 size = m_version->bytes.size();
-    if (m_spare.capacity() >= size + 4096) return;
+    QMutexLocker spare(&m_spare->lock);
+    if (m_spare->text.capacity() >= size + 4096) return;
     need = size + size / 64 + 4096;
     if (need > std::numeric_limits<int>::max() / 2) return;
   }
@@ -818,8 +846,7 @@ void INIArgument::reserveWrite() {
   buffer.resize(int(need));
   std::memset(buffer.data(), 0, size_t(need));
   buffer.resize(0);
-  QMutexLocker locker(&m_lock);
-  if (m_spare.capacity() < buffer.capacity()) m_spare = std::move(buffer);
+  m_spare->offer(std::move(buffer));
 }
 
 namespace {
@@ -833,13 +860,13 @@ QString resolve_config_path(const QString &path) {
 
 QString INIArgument::openRefusal(const QString &path) { return refusalOf(path, nullptr); }
 
-QString INIArgument::refusalOf(const QString &path, VersionPtr *version) {
+QString INIArgument::refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare) {
   // A file that is there but cannot be read is refused like a missing one,
   // naming the reason: read as empty it would fail every board with
   // messages about the settings it seems to lack, and a text whose end is
   // inside quotes would lose every group after the quote.
   QString why;
-  const VersionPtr read = readVersion(path, false, version != nullptr ? recordOf(path) : nullptr, &why);
+  const VersionPtr read = readVersion(path, false, version != nullptr ? recordOf(path) : nullptr, spare, &why);
   if (version != nullptr) *version = read;
   if (!why.isEmpty()) return QStringLiteral("Could not read %1: %2").arg(path, why);
   if (read->bytes.isEmpty() && !QFileInfo::exists(path)) return tr("Not found %1").arg(path);
@@ -885,7 +912,7 @@ QString INIArgument::bindOpened(const QString &resolved) {
     return QString();
   }
   VersionPtr version;
-  const QString refusal = refusalOf(resolved, &version);
+  const QString refusal = refusalOf(resolved, &version, m_spare);
   if (refusal.isEmpty()) bind(resolved, true, version);
   return refusal;
 }

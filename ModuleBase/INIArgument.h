@@ -223,6 +223,19 @@ class INIArgument : public QObject {
   };
   using VersionPtr = std::shared_ptr<const Version>;
   using NewVersion = std::shared_ptr<Version>;
+  // Memory the next text of a large file is built in: readied before a
+  // write (reserveWrite()), or the text of a version of the object that
+  // nobody holds any more, handed back when its last holder lets go of it,
+  // so that no thread writes into bytes another may still read.
+  struct SpareText {
+    QMutex lock;
+    QByteArray text;
+    void offer(QByteArray &&bytes);  // kept when larger than the one kept
+    QByteArray take();
+  };
+  using SparePtr = std::shared_ptr<SpareText>;
+  // A version whose text goes to `spare` at its end (none when null).
+  static NewVersion newVersion(const SparePtr &spare);
   // The writes of this process to one file (the file a path leads to,
   // links followed): how many, and the version the last one left.
   struct FileRecord {
@@ -277,11 +290,12 @@ class INIArgument : public QObject {
   // Reads the file at `path` as one version, holding the writes `record`
   // counted before the read. *why: why it could not be read or is refused
   // (`read` false then), else empty.
-  static NewVersion readVersion(const QString &path, bool required, const RecordPtr &record, QString *why);
+  static NewVersion readVersion(const QString &path, bool required, const RecordPtr &record, const SparePtr &spare,
+                                QString *why);
   // Why open() refuses the file at `path` ("Not found ...", "Could not read
   // ...: ..."), or empty; the file is read once, and that reading is handed
-  // out in *version when asked for.
-  static QString refusalOf(const QString &path, VersionPtr *version);
+  // out in *version when asked for (its text going to `spare` at its end).
+  static QString refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare = nullptr);
   // True when the object is bound to the file at `path` and its stamp (or
   // bytes) show it as read and accepted.
   bool holdsCurrentFile(const QString &path);
@@ -331,7 +345,7 @@ class INIArgument : public QObject {
   bool m_view_valid = false;
   bool m_flushQueued = false;
   int m_heldTurn = -1;               // the file's lock while holdTurn() holds it
-  QByteArray m_spare;                // readied memory for the next write (see reserveWrite())
+  const SparePtr m_spare = std::make_shared<SpareText>();  // memory for the next write's text
   VersionPtr m_unproven;             // the object's last write of a large file, not compared yet
   Qt::HANDLE m_turnThread = nullptr; // the thread that holds the turn
   QString m_error;                   // why the last failed write failed
