@@ -398,7 +398,8 @@ INIArgument::RecordPtr INIArgument::recordOf(const QString &path) {
   if (record == nullptr) {
     // Records of files no object holds any more go.
     if (records->size() > 64)
-      for (auto it = records->begin(); it != records->end();) it = it->expired() && it.key() != key ? records->erase(it) : it + 1;
+      for (auto it = records->begin(); it != records->end();)
+        it = it->expired() && it.key() != key ? records->erase(it) : it + 1;
     record = std::make_shared<FileRecord>();
     record->path = key;
     (*records)[key] = record;
@@ -473,6 +474,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     next.generation = ++m_generation;
     m_required = required;
     m_pending.clear();
+    m_view_valid = false;
     m_failures.clear();
     m_spare->take();
     m_unproven.reset();
