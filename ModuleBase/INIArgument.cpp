@@ -23,6 +23,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -199,8 +200,8 @@ bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, b
   bool ok = ::fstat(fd, &st) == 0 && st.st_size < qint64(std::numeric_limits<int>::max()) - 1;
   if (ok) {
     // One byte more than the size: a file that grew meanwhile is read on.
-    // The room left beyond it lets a write build the next text in this
-    // memory (see writeBack()).
+    // The room left beyond it lets a later write build the next text in
+    // this memory once nobody reads it (see SpareText).
     QByteArray buffer;
     buffer.reserve(int(qMin<qint64>(st.st_size + st.st_size / 64 + 4096, std::numeric_limits<int>::max() - 1)));
     buffer.resize(int(st.st_size) + 1);
@@ -366,7 +367,45 @@ bool INIArgument::stampProves(const FileStamp &stamp, qint64 checked_ns, bool fi
 
 INIArgument::Binding INIArgument::binding() const {
   QMutexLocker locker(&m_lock);
-  return Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation, m_required};
+  return Binding{m_version, m_path, m_fine_stamps, m_generation, m_required, m_record};
+}
+
+void INIArgument::Version::noteChecked(qint64 when_ns) const {
+  qint64 was = checked_ns.load();
+  while (was < when_ns && !checked_ns.compare_exchange_weak(was, when_ns)) {
+  }
+}
+
+namespace {
+// The name a file is known by to this process: the file its path leads to,
+// links followed (the folder's, for a file not made yet).
+QString file_key(const QString &path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  if (!canonical.isEmpty()) return canonical;
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
+QMutex g_records_lock;
+}  // namespace
+
+INIArgument::RecordPtr INIArgument::recordOf(const QString &path) {
+  static QHash<QString, std::weak_ptr<FileRecord>> *const records = new QHash<QString, std::weak_ptr<FileRecord>>;
+  const QString key = file_key(path);
+  QMutexLocker locker(&g_records_lock);
+  std::weak_ptr<FileRecord> &slot = (*records)[key];
+  RecordPtr record = slot.lock();
+  if (record == nullptr) {
+    // Records of files no object holds any more go.
+    if (records->size() > 64)
+      for (auto it = records->begin(); it != records->end();)
+        it = it->expired() && it.key() != key ? records->erase(it) : std::next(it);
+    record = std::make_shared<FileRecord>();
+    record->path = key;
+    (*records)[key] = record;
+  }
+  return record;
 }
 
 void INIArgument::release() {
@@ -377,13 +416,18 @@ void INIArgument::release() {
     QMutexLocker locker(&m_lock);
     bound = m_bound;
   }
-  if (bound && !g_exiting) writeBack(false);
+  if (bound && !g_exiting) commit(false);
   QMutexLocker locker(&m_lock);
-  m_spare = QByteArray();
+  m_spare->take();
   m_unproven.reset();
   m_bound = false;
   m_version.reset();
+  m_record.reset();
   m_pending.clear();
+  m_failures.clear();
+  m_view_valid = false;
+  m_view_of.reset();
+  m_view = ini_store::Overlay();
 }
 
 void INIArgument::flushAtExit() {
@@ -395,11 +439,11 @@ void INIArgument::flushAtExit() {
     QMutexLocker locker(&m_lock);
     bound = m_bound;
   }
-  if (bound) writeBack(false);
+  if (bound) commit(false);
   m_write_lock.unlock();
 }
 
-void INIArgument::bind(const QString &path, bool required, const VersionPtr &read, qint64 read_at) {
+void INIArgument::bind(const QString &path, bool required, const VersionPtr &read) {
   QMutexLocker writing(&m_write_lock);
   // The file stays the one the path named now, whatever the current
   // directory becomes. Readers see the former file until the new one is
@@ -409,7 +453,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     QMutexLocker locker(&m_lock);
     bound = m_bound;
   }
-  if (bound && !g_exiting) writeBack(false);
+  if (bound && !g_exiting) commit(false);
   Binding next;
   next.path = QFileInfo(path).absoluteFilePath();
   bool same = false;
@@ -418,28 +462,33 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     same = m_bound && m_path == next.path && m_version != nullptr;
     if (same) {
       m_fileName = path;
-      m_writeFailed = false;
+      m_failures.clear();
       m_required = required;
+      next = Binding{m_version, m_path, m_fine_stamps, m_generation, required, m_record};
     }
   }
   if (!same) {
     next.fine_stamps = local_fine_stamps(next.path);
+    next.record = recordOf(next.path);
+    next.required = required;
     QMutexLocker locker(&m_lock);
     next.generation = ++m_generation;
-    next.required = required;
     m_required = required;
     m_pending.clear();
-    m_writeFailed = false;
+    m_view_valid = false;
+    m_failures.clear();
+    m_spare->take();
+    m_unproven.reset();
     m_fileName = path;
     m_path = next.path;
     m_fine_stamps = next.fine_stamps;
+    m_record = next.record;
     m_bound = true;
   }
   if (read != nullptr) {
-    // The version the caller read and judged is the one the object shows.
-    QMutexLocker locker(&m_lock);
-    m_version = read;
-    m_checked_ns = read_at;
+    // The version the caller read and judged is the one the object shows
+    // (of the same file, unless the object shows a later one already).
+    install(std::const_pointer_cast<Version>(read), next, !same);
   } else if (same) {
     // The same file again: what was read of it stays while its stamp (or
     // its bytes) show it unchanged.
@@ -451,48 +500,98 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
   std::call_once(registered, [] { std::atexit(flush_at_exit); });
 }
 
-INIArgument::VersionPtr INIArgument::readVersion(const QString &path, bool required, qint64 *when, QString *why) {
-  // The time and the stamp are taken before the bytes: a write that lands
-  // in between shows as a changed stamp, or is compared, at the next check.
-  // A text the settings library reads is read by it from the file, which
-  // may have changed meanwhile: then it is read again.
+INIArgument::NewVersion INIArgument::readVersion(const QString &path, bool required, const RecordPtr &record,
+                                                 const SparePtr &spare, QString *why) {
+  // The writes of this process counted and the time and the stamp taken
+  // before the bytes: a write that lands in between shows as a changed
+  // stamp, or is compared, at the next check, and the version holds at
+  // least the writes counted. A text the settings library reads is read by
+  // it from the file, which may have changed meanwhile: then it is read
+  // again, and refused after three tries (read as empty, it would show
+  // every key absent, and a write onto it would lose the file's text).
   for (int attempt = 1;; ++attempt) {
-    *when = now_ns();
-    auto next = std::make_shared<Version>();
+    const NewVersion next = newVersion(spare);
+    next->commits = record != nullptr ? record->commits.load(std::memory_order_acquire) : 0;
+    next->record = record;
+    next->checked_ns = now_ns();
     next->stamp = stampOf(path);
     QString error;
     why->clear();
     const bool parsed = read_file(path, &next->bytes, why, required) &&
                         ini_store::Snapshot::parse(next->bytes, path, &next->snapshot, &error);
     if (why->isEmpty() && parsed) *why = text_refusal(next->bytes, next->snapshot.openQuote());
-    if (!why->isEmpty()) {
-      next->read = false;
-    } else if (!parsed && attempt < 3) {
-      continue;
-    } else if (!parsed) {
-      next->snapshot.clear();
-      qWarning("INIArgument: could not read %s: %s", qUtf8Printable(path), qUtf8Printable(error));
-    }
+    if (why->isEmpty() && !parsed && attempt < 3) continue;
+    if (why->isEmpty() && !parsed) *why = error;
+    next->read = why->isEmpty();
     return next;
   }
 }
 
-void INIArgument::takeSnapshot(const Binding &from, bool always) {
-  qint64 now = 0;
+bool INIArgument::install(const NewVersion &next, const Binding &from, bool fresh) {
+  QMutexLocker locker(&m_lock);
+  if (m_generation != from.generation) return false;
+  // Of one file's record, a version holding fewer of the process's writes
+  // than the one shown is older; a version of another file (a link that
+  // now leads elsewhere) is the one the path names now.
+  if (!fresh && m_version != nullptr && m_version->record == next->record) {
+    if (next->commits < m_version->commits) return false;
+    if (next->commits == m_version->commits && m_version != from.version) return false;
+  }
+  if (!next->read) {
+    // Not read: the bytes shown before stay (none of a file just bound),
+    // with the stamp seen. The version is not shared yet.
+    const bool keep = !fresh && m_version != nullptr;
+    next->bytes = keep ? m_version->bytes : QByteArray();
+    next->snapshot = keep ? m_version->snapshot : ini_store::Snapshot();
+    next->commits = keep ? m_version->commits : next->commits;
+    next->record = keep ? m_version->record : next->record;
+  }
+  m_version = next;
+  return true;
+}
+
+bool INIArgument::catchUp(const Binding &b) {
+  // Only a version of the file the record counts can be behind its writes;
+  // any other is judged by its stamp.
+  if (b.record == nullptr || b.version == nullptr || b.version->record != b.record ||
+      b.record->commits.load(std::memory_order_acquire) <= b.version->commits)
+    return false;
+  VersionPtr latest;
+  {
+    QMutexLocker locker(&b.record->lock);
+    latest = b.record->latest.lock();
+  }
+  if (latest != nullptr && latest->commits > b.version->commits) {
+    QMutexLocker locker(&m_lock);
+    if (m_generation != b.generation || m_version == nullptr || m_version->commits >= latest->commits) return true;
+    m_version = latest;
+    return true;
+  }
+  // No object holds that write's version any more: the file holds it (or
+  // a later one).
+  takeSnapshot(b);
+  return true;
+}
+
+void INIArgument::followLink(Binding *b, const QString &file) {
+  if (b->record != nullptr && b->record->path == file_key(file)) return;
+  b->record = recordOf(file);
+  QMutexLocker locker(&m_lock);
+  if (m_generation == b->generation) m_record = b->record;
+}
+
+void INIArgument::takeSnapshot(const Binding &bound, bool fresh) {
+  // A link may lead to another file than when it was last read: the
+  // version read is counted in that file's record.
+  Binding from = bound;
+  followLink(&from, from.path);
   QString why;
-  const VersionPtr next = readVersion(from.path, from.required, &now, &why);
+  const NewVersion next = readVersion(from.path, from.required, from.record, m_spare, &why);
   // Said once per version of the file; the object keeps showing what it
   // read before rather than a file without keys, or one whose groups an
   // open quote swallowed.
   if (!next->read) qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
-  QMutexLocker locker(&m_lock);
-  if (m_generation != from.generation || (!always && m_version != from.version)) return;
-  if (!next->read) {
-    next->bytes = m_version != nullptr ? m_version->bytes : QByteArray();
-    next->snapshot = m_version != nullptr ? m_version->snapshot : ini_store::Snapshot();
-  }
-  m_version = next;
-  m_checked_ns = now;
+  install(next, from, fresh);
 }
 
 bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes) {
@@ -505,65 +604,54 @@ bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByte
   return same && stampOf(path) == stamp;
 }
 
-bool INIArgument::mayWritePending() const {
-  QMutexLocker locker(&m_lock);
-  return m_bound && !m_pending.isEmpty() && (m_turnThread == nullptr || m_turnThread == QThread::currentThreadId());
-}
-
-bool INIArgument::writePendingUnlessBusy() {
-  // Another thread that holds the turn or writes meanwhile is not waited
-  // for: the read sees the file before or after that write.
-  if (!mayWritePending() || !m_write_lock.tryLock()) return false;
-  const bool writing = mayWritePending();
-  if (writing && !writeBack()) {
-    QMutexLocker locker(&m_lock);
-    m_writeFailed = true;
-  }
-  m_write_lock.unlock();
-  return writing;
-}
-
-void INIArgument::refresh() {
-  if (!writePendingUnlessBusy()) checkFile();
-}
-
 void INIArgument::checkFile() {
-  const Binding b = binding();
+  Binding b = binding();
   if (b.version == nullptr) return;
+  if (catchUp(b)) b = binding();
+  const VersionPtr &v = b.version;
   const FileStamp stamp = stampOf(b.path);
-  if (stamp == b.version->stamp) {
-    // Known to hold the bytes at b.checked_ns: only a write within the tick
+  if (stamp == v->stamp) {
+    // Known to hold the bytes at checked_ns: only a write within the tick
     // of these stamps could keep them.
-    if (stampProves(stamp, b.checked_ns, b.fine_stamps)) return;
+    if (stampProves(stamp, v->checked_ns, b.fine_stamps)) return;
     // A large file is compared once, when a short tick has passed, rather
     // than now and at every read until then.
     const qint64 proof = proofTime(stamp, b.fine_stamps);
-    if (b.version->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
+    if (v->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
     const qint64 now = now_ns();
-    if (holds(b.path, stamp, b.version->bytes)) {
-      QMutexLocker locker(&m_lock);
-      if (m_version == b.version) m_checked_ns = qMax(m_checked_ns, now);
+    if (holds(b.path, stamp, v->bytes)) {
+      v->noteChecked(now);
       return;
     }
   }
-  takeSnapshot(b, false);
+  takeSnapshot(b);
 }
 
-bool INIArgument::writeBack(bool reread) {
+bool INIArgument::commit(bool reread) {
   QList<ini_store::Change> changes;
-  Binding b;
-  ini_store::Snapshot held;  // the reading of b.version's bytes
+  QList<Qt::HANDLE> makers;
+  quint64 first = 0, last = 0;
   int held_turn = -1;
+  QByteArray text;  // the new text is built in readied memory when there is some
   {
     QMutexLocker locker(&m_lock);
     if (!m_bound || m_pending.isEmpty()) return true;
-    changes.swap(m_pending);
-    b = Binding{m_version, m_path, m_checked_ns, m_fine_stamps, m_generation, m_required};
-    if (b.version != nullptr) held = b.version->snapshot;
+    for (const Pending &p : qAsConst(m_pending)) {
+      changes.append(p.change);
+      if (!makers.contains(p.maker)) makers.append(p.maker);
+    }
+    first = m_pending.first().number;
+    last = m_pending.last().number;
     held_turn = m_heldTurn;
+    text = m_spare->take();
   }
+  // The changes stay pending, and shown, until the version that holds them
+  // is.
+  Binding b = binding();
+  if (catchUp(b)) b = binding();
   bool ok = false;
-  bool written = false;
+  bool unchanged = false;
+  NewVersion next;
   QString error;
   {
     const QFileInfo info(b.path);
@@ -573,6 +661,12 @@ bool INIArgument::writeBack(bool reread) {
     QString target;
     if (platform::resolve_write_target(b.path, &target, &error) &&
         (held_turn >= 0 || turn.take(target, 10000, &error))) {
+      // A link may lead to another file than when the object was bound.
+      followLink(&b, target);
+      // The next writer of the file may take the file's lock as soon as
+      // this write renamed the new text into place: the writers of this
+      // process record their writes in the order of the file's texts.
+      QMutexLocker ordered(&b.record->commit_lock);
       // The changes go onto the file's text as it is now, which someone
       // else may have changed since this object read it: the text held is
       // used when the stamp proves it, or when the file still holds it.
@@ -581,37 +675,29 @@ bool INIArgument::writeBack(bool reread) {
       QByteArray bytes;
       ini_store::Snapshot before;
       bool have = false;
-      qint64 checked = b.checked_ns;
       // A version whose file could not be read (gone, unreadable, refused)
       // holds the bytes read before, never the file's: the file is read.
       const bool reusable = b.version != nullptr && b.version->read && stamp == b.version->stamp;
-      const bool proven = reusable && stampProves(stamp, b.checked_ns, b.fine_stamps);
+      const bool proven = reusable && stampProves(stamp, b.version->checked_ns, b.fine_stamps);
       if (proven || (reusable && holds(b.path, stamp, b.version->bytes))) {
+        if (!proven) b.version->noteChecked(now);
         bytes = b.version->bytes;
-        before = held;
+        before = b.version->snapshot;
         have = true;
-        if (!proven) checked = now;
       } else {
         // The text is judged as a read judges it: a text the reads refuse is
         // not written onto, or the changes would land inside an open quote
         // and every key after it would be lost to the readers.
         QString why;
-        if (read_file(b.path, &bytes, &why, b.required) &&
-            (have = ini_store::Snapshot::parse(bytes, b.path, &before, &error)))
-          why = text_refusal(bytes, before.openQuote());
-        if (!why.isEmpty()) {
-          have = false;
-          error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
+        QString parse_error;
+        if (read_file(b.path, &bytes, &why, b.required)) {
+          if (ini_store::Snapshot::parse(bytes, b.path, &before, &parse_error))
+            why = text_refusal(bytes, before.openQuote());
+          else
+            why = parse_error;
         }
-        checked = now;
-      }
-      // The text is built in the memory of a former version's text when
-      // there is one: fresh memory of a large file's size costs more than
-      // the copy.
-      QByteArray text;
-      {
-        QMutexLocker locker(&m_lock);
-        text = std::move(m_spare);
+        have = why.isEmpty();
+        if (!have) error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
       }
       ini_store::Snapshot after;
       if (have && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
@@ -621,49 +707,67 @@ bool INIArgument::writeBack(bool reread) {
         // (see stampProves()).
         const qint64 before_write = now_ns();
         // apply() hands the same bytes back when nothing changes.
-        const bool unchanged = text.constData() == bytes.constData() && text.size() == bytes.size();
+        unchanged = text.constData() == bytes.constData() && text.size() == bytes.size();
         ok = unchanged || ini_store::write(b.path, text, &after, &error);
         if (ok) {
-          // The object shows what it wrote.
-          written = true;
-          auto next = std::make_shared<Version>();
+          next = newVersion(m_spare);
           next->bytes = text;
           next->snapshot = after;
           next->stamp = unchanged ? stamp : stampOf(b.path);
-          QMutexLocker locker(&m_lock);
-          if (m_generation == b.generation) {
-            m_version = next;
-            m_checked_ns = unchanged ? checked : before_write;
-            // A large file is compared once its tick has passed, so that
-            // its readers find it proven and read nothing of it; not here,
-            // where other writers wait (see proveWrite()).
-            if (!unchanged && text.size() >= kWaitForTheTickBytes) m_unproven = next;
+          next->checked_ns = !unchanged ? before_write : proven ? b.version->checked_ns.load() : now;
+          if (unchanged) {
+            // Under the file's lock, the file holds every write recorded.
+            next->commits = b.record->commits.load();
+            next->record = b.record;
+          } else {
+            // The other objects of this process on the file see this write
+            // from now on, in the order the file's lock gives the writes.
+            QMutexLocker locker(&b.record->lock);
+            next->commits = b.record->commits.load() + 1;
+            next->record = b.record;
+            b.record->latest = next;
+            b.record->commits.store(next->commits, std::memory_order_release);
           }
         }
       }
     }
   }
-  // The former version's text is kept for the next write when nobody else
-  // holds it any more.
-  held.clear();
-  if (written && b.version != nullptr && b.version.use_count() == 1) {
-    QByteArray former = std::move(b.version->bytes);
-    b.version.reset();
-    if (former.isDetached()) {
-      QMutexLocker locker(&m_lock);
-      m_spare = std::move(former);
+  {
+    QMutexLocker locker(&m_lock);
+    // In one step, so that no read sees the changes neither pending nor
+    // written: the object shows what it wrote, and the changes are no
+    // longer pending (or, when the write failed, dropped).
+    const bool shown = ok && install(next, b);
+    while (!m_pending.isEmpty() && m_pending.first().number <= last) m_pending.removeFirst();
+    // The view is made again at the next read; the version it was made of
+    // is let go now.
+    m_view_valid = false;
+    m_view = ini_store::Overlay();
+    m_view_of.reset();
+    // A large file is compared once its tick has passed, so that its
+    // readers find it proven and read nothing of it; not here, where other
+    // writers wait (see proveWrite()).
+    if (shown && !unchanged && next->bytes.size() >= kWaitForTheTickBytes) m_unproven = next;
+    if (!ok) {
+      if (m_failures.size() >= 64) {
+        // A thread that never asks keeps its failures from piling up: the
+        // oldest two are answered as one.
+        Failure &second = m_failures[1];
+        second.first = m_failures[0].first;
+        for (Qt::HANDLE maker : qAsConst(m_failures[0].makers))
+          if (!second.makers.contains(maker)) second.makers.append(maker);
+        m_failures.removeFirst();
+      }
+      m_failures.append(Failure{first, last, makers, error});
+      m_error = error;
     }
   }
   if (!ok) {
-    {
-      QMutexLocker locker(&m_lock);
-      m_error = error;
-    }
     qWarning("INIArgument: %s", qUtf8Printable(error));
+    // The object shows the file as it is now; the changes of a failed write
+    // are dropped.
+    if (reread) takeSnapshot(b);
   }
-  // The object shows the file as it is now; the changes of a failed write
-  // are dropped.
-  if (reread && !written) takeSnapshot(b, true);
   return ok;
 }
 
@@ -678,11 +782,24 @@ void INIArgument::flushLater() {
           QMutexLocker locker(&m_lock);
           m_flushQueued = false;
         }
-        // A thread holding the turn writes its changes itself, and what is
-        // left when it lets go is queued again (releaseTurn()).
-        writePendingUnlessBusy();
+        flushPending();
       },
       Qt::QueuedConnection);
+}
+
+void INIArgument::flushPending() {
+  // Another thread that holds the turn or commits writes the changes made
+  // before it took the turn (a change waits for the turn), and what is
+  // left when a turn is let go is queued again (releaseTurn()).
+  if (!m_write_lock.tryLock()) return;
+  bool pending = false;
+  {
+    QMutexLocker locker(&m_lock);
+    pending = m_bound && !m_pending.isEmpty() &&
+              (m_turnThread == nullptr || m_turnThread == QThread::currentThreadId());
+  }
+  if (pending) commit(true);
+  m_write_lock.unlock();
 }
 
 void INIArgument::proveWrite() {
@@ -694,7 +811,7 @@ void INIArgument::proveWrite() {
     // A thread in its turn proves its write when the turn ends.
     if (m_unproven == nullptr || (m_turnThread != nullptr && m_turnThread == QThread::currentThreadId())) return;
     written = std::move(m_unproven);
-    if (m_version != written || stampProves(written->stamp, m_checked_ns, m_fine_stamps)) return;
+    if (stampProves(written->stamp, written->checked_ns, m_fine_stamps)) return;
     path = m_path;
     fine = m_fine_stamps;
   }
@@ -704,9 +821,29 @@ void INIArgument::proveWrite() {
   if (proof - now_ns() > kTickWaitNs) return;
   sleep_until(proof);
   const qint64 now = now_ns();
-  if (!holds(path, written->stamp, written->bytes)) return;
-  QMutexLocker locker(&m_lock);
-  if (m_version == written) m_checked_ns = qMax(m_checked_ns, now);
+  if (holds(path, written->stamp, written->bytes)) written->noteChecked(now);
+}
+
+void INIArgument::SpareText::offer(QByteArray &&bytes) {
+  QMutexLocker locker(&lock);
+  if (bytes.capacity() > text.capacity()) text = std::move(bytes);
+}
+
+QByteArray INIArgument::SpareText::take() {
+  QMutexLocker locker(&lock);
+  return std::move(text);
+}
+
+INIArgument::NewVersion INIArgument::newVersion(const SparePtr &spare) {
+  if (spare == nullptr) return std::make_shared<Version>();
+  return NewVersion(new Version, [spare](Version *version) {
+    QByteArray bytes = std::move(version->bytes);
+    delete version;
+    // The last holder of the version let go of it, and no reading of it
+    // holds its bytes: nobody reads them any more. Fresh memory of a large
+    // file's size costs more than the copy into this.
+    if (bytes.capacity() >= kWaitForTheTickBytes && bytes.isDetached()) spare->offer(std::move(bytes));
+  });
 }
 
 void INIArgument::reserveWrite() {
@@ -717,7 +854,8 @@ void INIArgument::reserveWrite() {
     // Room for the text to grow by a few lines; a new buffer gets more, as
     // a read's buffer has.
     const qint64 size = m_version->bytes.size();
-    if (m_spare.capacity() >= size + 4096) return;
+    QMutexLocker spare(&m_spare->lock);
+    if (m_spare->text.capacity() >= size + 4096) return;
     need = size + size / 64 + 4096;
     if (need > std::numeric_limits<int>::max() / 2) return;
   }
@@ -728,8 +866,7 @@ void INIArgument::reserveWrite() {
   buffer.resize(int(need));
   std::memset(buffer.data(), 0, size_t(need));
   buffer.resize(0);
-  QMutexLocker locker(&m_lock);
-  if (m_spare.capacity() < buffer.capacity()) m_spare = std::move(buffer);
+  m_spare->offer(std::move(buffer));
 }
 
 namespace {
@@ -741,18 +878,15 @@ QString resolve_config_path(const QString &path) {
 }
 }  // namespace
 
-QString INIArgument::openRefusal(const QString &path) {
-  qint64 when = 0;
-  return refusalOf(path, &when, nullptr);
-}
+QString INIArgument::openRefusal(const QString &path) { return refusalOf(path, nullptr); }
 
-QString INIArgument::refusalOf(const QString &path, qint64 *when, VersionPtr *version) {
+QString INIArgument::refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare) {
   // A file that is there but cannot be read is refused like a missing one,
   // naming the reason: read as empty it would fail every board with
   // messages about the settings it seems to lack, and a text whose end is
   // inside quotes would lose every group after the quote.
   QString why;
-  const VersionPtr read = readVersion(path, false, when, &why);
+  const VersionPtr read = readVersion(path, false, version != nullptr ? recordOf(path) : nullptr, spare, &why);
   if (version != nullptr) *version = read;
   if (!why.isEmpty()) return QStringLiteral("Could not read %1: %2").arg(path, why);
   if (read->bytes.isEmpty() && !QFileInfo::exists(path)) return tr("Not found %1").arg(path);
@@ -795,7 +929,7 @@ INIArgument::OpenReading INIArgument::readResolved(const QString &resolved) {
   // that reading is the one bound.
   OpenReading reading;
   reading.m_path = resolved;
-  if (!holdsCurrentFile(resolved)) reading.m_refusal = refusalOf(resolved, &reading.m_when, &reading.m_version);
+  if (!holdsCurrentFile(resolved)) reading.m_refusal = refusalOf(resolved, &reading.m_version, m_spare);
   return reading;
 }
 
@@ -805,7 +939,7 @@ INIArgument::OpenReading INIArgument::readForOpen(const QString &path) {
 
 bool INIArgument::bindRead(const OpenReading &reading) {
   if (!reading.m_refusal.isEmpty()) return false;
-  bind(reading.m_path, true, reading.m_version, reading.m_when);
+  bind(reading.m_path, true, reading.m_version);
   return true;
 }
 
@@ -846,14 +980,12 @@ bool INIArgument::holdsCurrentFile(const QString &path) {
     return false;
   const FileStamp stamp = stampOf(b.path);
   if (!stamp.exists || !(stamp == b.version->stamp)) return false;
-  if (stampProves(stamp, b.checked_ns, b.fine_stamps)) return true;
+  if (stampProves(stamp, b.version->checked_ns, b.fine_stamps)) return true;
   const qint64 now = now_ns();
   if (!holds(b.path, stamp, b.version->bytes)) return false;
-  QMutexLocker locker(&m_lock);
-  if (m_version == b.version) m_checked_ns = qMax(m_checked_ns, now);
+  b.version->noteChecked(now);
   return true;
 }
-
 bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
   QElapsedTimer timer;
   timer.start();
@@ -943,32 +1075,48 @@ void CounterTurn::release() {
 }
 
 void INIArgument::record(const ini_store::Change &change) {
-  // A change waits for a turn that another thread holds: the turn's reads
-  // and its write are one step.
+  // A change waits for a turn or a commit of another thread: the turn's
+  // reads and its write are one step, and a commit writes every change
+  // made before it began.
   QMutexLocker writing(&m_write_lock);
   QMutexLocker locker(&m_lock);
   if (!m_bound) return;
-  m_pending.append(change);
+  m_pending.append(Pending{++m_changes, QThread::currentThreadId(), change});
   flushLater();
 }
 
+const ini_store::Overlay &INIArgument::view() {
+  // Made again when the version changed or changes were written or
+  // dropped; changes made since it was made are added to it.
+  if (!m_view_valid || m_view_of != m_version) {
+    m_view = m_version != nullptr ? ini_store::Overlay(m_version->snapshot) : ini_store::Overlay();
+    m_view_of = m_version;
+    m_view_upto = 0;
+    m_view_valid = true;
+  }
+  if (m_view_upto < m_changes) {
+    int from = m_pending.size();
+    while (from > 0 && m_pending.at(from - 1).number > m_view_upto) --from;
+    for (int i = from; i < m_pending.size(); ++i) m_view.add(m_pending.at(i).change);
+    m_view_upto = m_changes;
+  }
+  return m_view;
+}
+
 QVariant INIArgument::value(const QString &group, const QString &key) {
-  refresh();
+  checkFile();
   QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return QVariant(int(-1));
-  const ini_store::Snapshot &s = m_version->snapshot;
-  const QString path = s.resolve(group, key);
-  if (!s.contains(path)) return QVariant(int(-1));
-  const QVariant v = s.value(path);
+  QVariant v;
+  if (!m_bound || m_version == nullptr || !view().value(group, key, &v)) return QVariant(int(-1));
   if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
   return v;
 }
 
 bool INIArgument::contains(const QString &group, const QString &key) {
-  refresh();
+  checkFile();
   QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return false;
-  return m_version->snapshot.contains(m_version->snapshot.resolve(group, key));
+  QVariant v;
+  return m_bound && m_version != nullptr && view().value(group, key, &v);
 }
 
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
@@ -981,30 +1129,22 @@ int INIArgument::setValue(const QString &group, const QString &key, const QStrin
 }
 
 bool INIArgument::hasGroup(const QString &group) {
-  // The object's own changes count: they are written first.
-  writePendingUnlessBusy();
   QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return false;
-  return m_version->snapshot.hasGroup(group);
+  return m_bound && m_version != nullptr && view().hasGroup(group);
 }
 
 QStringList INIArgument::groups() {
-  refresh();
+  checkFile();
   QMutexLocker locker(&m_lock);
   if (!m_bound || m_version == nullptr) return QStringList();
-  return m_version->snapshot.groups();
+  return view().groups();
 }
 
 QStringList INIArgument::keys(const QString &group) {
-  refresh();
+  checkFile();
   QMutexLocker locker(&m_lock);
-  QStringList out;
-  if (!m_bound || m_version == nullptr) return out;
-  const ini_store::Snapshot &s = m_version->snapshot;
-  const QString prefix = ini_store::normalized(s.resolveGroup(group)) + QLatin1Char('/');
-  if (prefix.size() == 1) return out;
-  for (const QString &path : s.pathsStartingWith(prefix)) out << path.mid(prefix.size());
-  return out;
+  if (!m_bound || m_version == nullptr) return QStringList();
+  return view().keys(group);
 }
 
 void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove, key, QString(), QString()}); }
@@ -1012,26 +1152,46 @@ void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove
 void INIArgument::clear() { record({ini_store::Change::Clear, QString(), QString(), QString()}); }
 
 bool INIArgument::sync() {
+  quint64 last = 0;
   {
     QMutexLocker locker(&m_lock);
     if (!m_bound) return true;
+    last = m_changes;
   }
-  // The turn is taken first: a change of this thread that another thread
-  // (a read, the event loop) took for its write is in the file, or failed,
-  // once that write has ended.
-  QMutexLocker writing(&m_write_lock);
-  bool ok = true;
-  if (mayWritePending())
-    ok = writeBack();
-  else
-    checkFile();
-  writing.unlock();
-  proveWrite();
-  // Lines the reader skipped are no error; only a failed write fails the
-  // sync, also one made meanwhile by a read or the event loop.
+  {
+    // The turn is taken first: a commit of another thread (a sync(), the
+    // event loop's) that carries changes made before this call has ended
+    // once it is had, and its result is recorded.
+    QMutexLocker writing(&m_write_lock);
+    bool pending = false;
+    {
+      QMutexLocker locker(&m_lock);
+      pending = !m_pending.isEmpty();
+    }
+    if (pending)
+      commit();
+    else
+      checkFile();
+  }
+  return answer(last);
+}
+
+bool INIArgument::answer(quint64 last) {
+  // Every failed change made before the call fails it; a failure is
+  // answered until each thread that made one of its changes was answered.
+  const Qt::HANDLE me = QThread::currentThreadId();
   QMutexLocker locker(&m_lock);
-  if (m_writeFailed) ok = false;
-  m_writeFailed = false;
+  bool ok = true;
+  for (auto it = m_failures.begin(); it != m_failures.end();) {
+    if (it->first > last) {
+      ++it;
+      continue;
+    }
+    if (ok) m_error = it->error;
+    ok = false;
+    it->makers.removeAll(me);
+    it = it->makers.isEmpty() ? m_failures.erase(it) : it + 1;
+  }
   return ok;
 }
 
@@ -1044,7 +1204,6 @@ QString INIArgument::fileName() const {
   QMutexLocker locker(&m_lock);
   return m_fileName;
 }
-
 void INIArgument::fileDigest(QByteArray &out) {
   QString path;
   {

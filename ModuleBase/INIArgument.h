@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
@@ -26,30 +27,38 @@ struct ini_digest_record {
 // when the key is absent. Group and key names match ignoring case. Threads
 // may share one INIArgument.
 //
-// The file is read (as the settings library reads it, see IniStore.h) again
-// whenever it changed on disk: its size, device, inode, or its modification
-// or change time in nanoseconds differ, or, while a further write could
-// still fall within the clock tick of its time stamps, its bytes differ. So
-// an outside rewrite is seen by the next read even when it keeps the size
-// and the stamps. A stamp proves the bytes unchanged only once the last
-// check of the bytes began a tick after the stamp's times (the kernel's
-// tick on a local file system with sub-second stamps, a few seconds
-// elsewhere): after the object's own write its next read compares a small
-// file's bytes once, and the write itself compares a large file's (of a
-// MiB or more) once the tick has passed. A write splices the object's
-// changes into the file's current text
-// - only the lines of changed keys change - and replaces the file durably
-// (through a symbolic link: the file it leads to); writers of one file take
-// turns through a lock on the file. The write reuses the text the object
-// holds when the stamp proves the file unchanged, and reads and compares
-// it otherwise.
+// Reads: a read shows one version of the file as read (as the settings
+// library reads it, see IniStore.h) with this object's changes that are not
+// written yet over it, so a thread always reads its own change back. A read
+// never writes and never waits for a write or a lock another thread holds
+// while it works on the file; it reads the file again when it changed on
+// disk: its size, device, inode, or its modification or change time in
+// nanoseconds differ, or, while a further write could still fall within
+// the clock tick of its time stamps, its bytes differ. So an outside
+// rewrite is seen by the next read even when it keeps the size and the
+// stamps. A stamp proves the bytes unchanged only once the last check of
+// the bytes began a tick after the stamp's times (the kernel's tick on a
+// local file system with sub-second stamps, a few seconds elsewhere): after
+// a write the next read compares a small file's bytes once, and a large
+// file's (of a MiB or more) is compared by CounterTurn once the tick has
+// passed and its locks are let go. Versions are never changed once read,
+// so readers of one version never see a part of a write. Objects of one
+// process on one file (also through links) see each other's writes: a read
+// that finds a later write of another object than the version it shows
+// takes that object's version (or reads the file), so it never shows a
+// value older than one whose sync() answered true before the read began.
 //
-// Locks: the object's state is guarded by a lock that is never held while
-// the file is read, tokenised or written: a read of one thread never waits
-// for another thread's file work, and sees the version of the file before
-// or after a write, never a part of it. Writes (and holdTurn()) of one
-// object take turns through a second lock; a thread that changes keys
-// while another holds the turn waits for it.
+// Writes: changes are pending on the object until a commit writes them:
+// sync(), the event loop of the object's thread (soon after a change), the
+// end of the object or of the process, or a rebinding. A commit takes the
+// object's turn and the file's own lock (on the file a symbolic link leads
+// to: writers of other objects and processes take turns through it),
+// judges the file's current text as a read does (a text the reads refuse is
+// never written onto), splices the changes in - only the lines of changed
+// keys change - and replaces the file durably. It reuses the text of the
+// version it holds when the stamp proves the file unchanged, and reads and
+// compares it otherwise. sync() answers for every change made on the object
+// before it was called, whichever thread's commit carried it.
 class INIArgument : public QObject {
   Q_OBJECT
  public:
@@ -61,8 +70,10 @@ class INIArgument : public QObject {
   // configuration error ("Not found %1", exit code 1), and so is a file that
   // cannot be read ("Could not read %1: <reason>"): no right to read it, no
   // regular file ("is a folder, not a file", "is a FIFO, not a file": nothing
-  // waits on it), or a text that ends inside an open double quote ("line <n>
-  // opens a double quote that the file never closes"). Off the main thread
+  // waits on it), a text that ends inside an open double quote ("line <n>
+  // opens a double quote that the line does not close"), or a text holding a
+  // value only the settings library reads that it could not read (the file
+  // kept changing while it was read). Off the main thread
   // the process goes on and the result is -1 (see also DeferredOpenErrors).
   // Once bound, the file must stay: while it is gone it reads as it was
   // last read, and a write fails ("the file is gone") instead of making a
@@ -145,37 +156,41 @@ class INIArgument : public QObject {
   void reserveWrite();
   // After the object's write of a large file, with no lock held: compares
   // the file with what was written once the stamps' tick has passed, so
-  // that readers find the stamp proven (sync() and CounterTurn call it).
+  // that readers find the stamp proven (CounterTurn calls it when it lets
+  // go).
   void proveWrite();
 
-  // Syncs with the file, then returns the text at group/key, or int -1.
-  // A value the settings library parsed as a list reads as its
-  // comma-joined text.
+  // The text at group/key (this object's pending change of it when there
+  // is one), or int -1; the file is read again when it changed. A value the
+  // settings library parsed as a list reads as its comma-joined text.
   QVariant value(const QString &group, const QString &key);
-  // Stores the text; written at the next value(), sync() or destruction, or
-  // when the event loop of the object's thread runs.
+  // Stores the text; written at the next sync(), when the event loop of the
+  // object's thread runs, at a rebinding or at the object's end. Waits while
+  // another thread holds the object's turn or commits.
   int setValue(const QString &group, const QString &key, const QString &value);
   // True when the key is present; names match ignoring case as in value().
   bool contains(const QString &group, const QString &key);
-  // True when the file has a top-level section of that name, ignoring case.
+  // True when the file has a top-level section of that name, ignoring case
+  // (pending changes count; the file is not read again first).
   bool hasGroup(const QString &group);
-  // Syncs with the file, then returns its top-level sections as the file
-  // spells them: a list file is walked by the entries it holds, not by
-  // its count.
+  // The top-level sections as the file spells them, pending changes over
+  // them: a list file is walked by the entries it holds, not by its count.
   QStringList groups();
-  // Syncs with the file, then returns the keys of one section (matched as in
-  // value()) as the file spells them; a key below a subsection reads as
-  // "sub/key". Empty when the section holds none.
+  // The keys of one section (matched as in value()) as the file spells
+  // them; a key below a subsection reads as "sub/key". Empty when the
+  // section holds none.
   QStringList keys(const QString &group);
   // Removes one key ("group/key") or a whole section ("group").
   void remove(const QString &key);
   void clear();
-  // Writes pending changes and reads changes made by others. Returns false
-  // when the file could not be written, now or by a write since the last
-  // sync() (lines the reader skipped are no write error); the changes of a
-  // failed write are dropped. A change that another thread is writing is
-  // waited for (as is a turn another thread holds): true means the file
-  // holds every change made before the call.
+  // Writes the pending changes and reads changes made by others. Waits for
+  // a commit or a turn of another thread. True when every change made on
+  // the object before the call is in the file, whichever thread's commit
+  // (a sync(), the event loop's) carried it; false when one of them could
+  // not be written (lines the reader skipped are no write error), with the
+  // reason in errorString(). The changes of a failed write are dropped; the
+  // failure is answered to every sync() called after the change was made,
+  // until a sync() of the thread that made the change has answered it.
   bool sync();
   // Why the last failed write failed.
   QString errorString() const;
@@ -196,26 +211,75 @@ class INIArgument : public QObject {
     qint64 ctime_ns = 0;
     bool operator==(const FileStamp &other) const;
   };
-  // One version of the file as read: its bytes, their reading and the
-  // stamp the file had before they were read. Replaced whole, never
-  // changed but for the reading's lookups, which run under m_lock.
-  // `read`: false when the file with that stamp could not be read (or was
-  // refused) and the bytes are those read before.
+  // One version of the file as read or written: its bytes, their reading
+  // and the stamp the file had before they were read (after they were
+  // written). Never changed once shared, but for `checked_ns`; its reading
+  // is only copied (into an Overlay, or by a write), never asked, since
+  // asking fills its caches. `read`: false when the file with that stamp
+  // could not be read (or was refused) and the bytes are those read before.
+  // `commits`: the writes of this process to the file that it holds (see
+  // FileRecord).
+  struct FileRecord;
   struct Version {
     QByteArray bytes;
     ini_store::Snapshot snapshot;
     FileStamp stamp;
     bool read = true;
+    // The writes of this process to the file read that the version holds
+    // at least, counted in `record` (the file's, when it was read or
+    // written): counts of two records say nothing of each other.
+    quint64 commits = 0;
+    std::shared_ptr<FileRecord> record;
+    // When the file was last known to hold the bytes.
+    mutable std::atomic<qint64> checked_ns{0};
+    void noteChecked(qint64 when_ns) const;
   };
-  using VersionPtr = std::shared_ptr<Version>;
+  using VersionPtr = std::shared_ptr<const Version>;
+  using NewVersion = std::shared_ptr<Version>;
+  // Memory the next text of a large file is built in: readied before a
+  // write (reserveWrite()), or the text of a version of the object that
+  // nobody holds any more, handed back when its last holder lets go of it,
+  // so that no thread writes into bytes another may still read.
+  struct SpareText {
+    QMutex lock;
+    QByteArray text;
+    void offer(QByteArray &&bytes);  // kept when larger than the one kept
+    QByteArray take();
+  };
+  using SparePtr = std::shared_ptr<SpareText>;
+  // A version whose text goes to `spare` at its end (none when null).
+  static NewVersion newVersion(const SparePtr &spare);
+  // The writes of this process to one file (the file a path leads to,
+  // links followed): how many, and the version the last one left.
+  struct FileRecord {
+    QString path;
+    std::atomic<quint64> commits{0};
+    QMutex lock;                       // `latest`
+    std::weak_ptr<const Version> latest;
+    QMutex commit_lock;                // a write of the process, from the file's lock to its record
+  };
+  using RecordPtr = std::shared_ptr<FileRecord>;
+  static RecordPtr recordOf(const QString &path);
   // What a file operation needs of the object, taken under m_lock.
   struct Binding {
     VersionPtr version;
     QString path;
-    qint64 checked_ns = 0;
     bool fine_stamps = false;
     quint64 generation = 0;
     bool required = false;
+    RecordPtr record;
+  };
+  // A change not written yet, numbered in the order changes are made.
+  struct Pending {
+    quint64 number;
+    Qt::HANDLE maker;
+    ini_store::Change change;
+  };
+  // Changes whose write failed, until the threads that made them were told.
+  struct Failure {
+    quint64 first, last;  // the numbers of the changes
+    QList<Qt::HANDLE> makers;
+    QString error;
   };
 
   static FileStamp stampOf(const QString &path);
@@ -231,64 +295,78 @@ class INIArgument : public QObject {
   // Writes pending changes (with m_write_lock held), then forgets the file.
   void release();
   // `required`: bound by open() or tryOpen(), so the file must stay.
-  // `read`: the version of the file just read (at `read_at`), when the
-  // caller read it already.
-  void bind(const QString &path, bool required, const VersionPtr &read = nullptr, qint64 read_at = 0);
+  // `read`: the version of the file just read, when the caller read it.
+  void bind(const QString &path, bool required, const VersionPtr &read = nullptr);
   // open() and tryOpen(): binds the file at `resolved` when it opens; else
   // why not, leaving the object as it was.
   QString bindOpened(const QString &resolved);
   // readForOpen() of a path the "." rule was applied to.
   OpenReading readResolved(const QString &resolved);
-  // Reads the file at `path` as one version; *when: the time taken before.
-  // *why: why it could not be read or is refused (`read` false then), else
-  // empty.
-  static VersionPtr readVersion(const QString &path, bool required, qint64 *when, QString *why);
+  // Reads the file at `path` as one version, holding the writes `record`
+  // counted before the read. *why: why it could not be read or is refused
+  // (`read` false then), else empty.
+  static NewVersion readVersion(const QString &path, bool required, const RecordPtr &record, const SparePtr &spare,
+                                QString *why);
   // Why open() refuses the file at `path` ("Not found ...", "Could not read
-  // ...: ..."), or empty; the file is read once, and that reading (taken at
-  // *when) is handed out in *version when asked for.
-  static QString refusalOf(const QString &path, qint64 *when, VersionPtr *version);
+  // ...: ..."), or empty; the file is read once, and that reading is handed
+  // out in *version when asked for (its text going to `spare` at its end).
+  static QString refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare = nullptr);
   // True when the object is bound to the file at `path` and its stamp (or
   // bytes) show it as read and accepted.
   bool holdsCurrentFile(const QString &path);
-  // Reads the file as it is now and makes it the object's version when
-  // `from`'s version still is (or always). A file that cannot be read keeps
-  // the bytes read before, with the stamp seen.
-  void takeSnapshot(const Binding &from, bool always);
-  // Writes pending changes when no other thread holds the turn or writes;
-  // false when it wrote nothing.
-  bool writePendingUnlessBusy();
-  // Before a read: writes pending changes (unless another thread holds the
-  // turn or writes), else reads the file again when it changed or compares
-  // its bytes when its stamp cannot prove them.
-  void refresh();
+  // Makes `next` the object's version when it holds at least the writes of
+  // this process that the version now shown holds (with as many, only when
+  // `from`'s version is still the one shown); always when `fresh`. A
+  // version not read takes the bytes of the one shown. True when installed.
+  bool install(const NewVersion &next, const Binding &from, bool fresh = false);
+  // When another object of this process wrote the file since `b`'s version:
+  // shows that write's version, or reads the file when it is gone. True
+  // when the object's version changed.
+  bool catchUp(const Binding &b);
+  // Reads the file as it is now and shows it (see install()).
+  void takeSnapshot(const Binding &from, bool fresh = false);
+  // Makes `b` (and the object, when still bound as `b`) count in the record
+  // of the file `file` leads to now.
+  void followLink(Binding *b, const QString &file);
+  // Before a read: catches up with this process's writes, then reads the
+  // file again when it changed, or compares its bytes when its stamp
+  // cannot prove them.
   void checkFile();
-  // True when pending changes are this thread's to write now.
-  bool mayWritePending() const;
   // Writes the pending changes onto the file's current text; the object
   // then shows the file as it is. False when the file was not written.
   // Called with m_write_lock held.
-  bool writeBack(bool reread = true);
+  bool commit(bool reread = true);
+  // The answer of a sync() called when `last` changes had been made.
+  bool answer(quint64 last);
+  // The object's version with its pending changes over it (m_lock held).
+  const ini_store::Overlay &view();
   void record(const ini_store::Change &change);
   void flushLater();
+  void flushPending();
 
   mutable QRecursiveMutex m_lock;    // the members below; never held across file work
-  QRecursiveMutex m_write_lock;      // writes and turns of the object; taken before m_lock
+  QRecursiveMutex m_write_lock;      // commits and turns of the object; taken before m_lock
   QString m_fileName;                // as given
   QString m_path;                    // absolute, for every access to the file
   bool m_bound = false;              // opened or given a file
   bool m_required = false;           // opened: a missing file is gone, not empty
-  VersionPtr m_version;              // what was read of the file
-  qint64 m_checked_ns = 0;           // when the file was last known to hold m_version's bytes
+  VersionPtr m_version;              // what the reads show
+  RecordPtr m_record;                // this process's writes to the file
   quint64 m_generation = 0;          // counts the bindings
   bool m_fine_stamps = false;        // a local file system with sub-second stamps
-  QList<ini_store::Change> m_pending;  // changes not yet written
+  QList<Pending> m_pending;          // changes not yet written, in order
+  quint64 m_changes = 0;             // the number of the last change made
+  QList<Failure> m_failures;
+  ini_store::Overlay m_view;         // m_version with m_pending over it
+  VersionPtr m_view_of;              // the version m_view was made of
+  quint64 m_view_upto = 0;           // the last change m_view holds
+  bool m_view_valid = false;
   bool m_flushQueued = false;
-  bool m_writeFailed = false;        // a write failed since the last sync()
   int m_heldTurn = -1;               // the file's lock while holdTurn() holds it
-  QByteArray m_spare;                // a former text's memory, for the next write
+  const SparePtr m_spare = std::make_shared<SpareText>();  // memory for the next write's text
   VersionPtr m_unproven;             // the object's last write of a large file, not compared yet
   Qt::HANDLE m_turnThread = nullptr; // the thread that holds the turn
-  QString m_error;                   // why the last write failed
+  QString m_error;                   // why the last failed write failed
 
  public:
   // A file read and judged by readForOpen(), not bound yet.
@@ -302,10 +380,9 @@ class INIArgument : public QObject {
     friend class INIArgument;
     QString m_path;  // resolved
     QString m_refusal;
-    // What was read (at m_when); null when the object that read it holds
+    // What was read; null when the object that read it holds
     // the file unchanged, which it keeps then.
     VersionPtr m_version;
-    qint64 m_when = 0;
   };
 };
 

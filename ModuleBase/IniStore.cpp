@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -403,9 +404,11 @@ struct SeenName {
 };
 QMutex g_seen_lock;
 QHash<QString, SeenName> g_seen;
+std::atomic<bool> g_library_fails{false};
 
 bool read_file_with_library(const QString &path, const QByteArray &bytes, QMap<QString, QVariant> *out,
                             QString *error) {
+  if (g_library_fails.load()) return fail(error, QStringLiteral("%1 changed while it was read").arg(path));
   QString why;
   const int fd = platform::open_regular_file(path, &why, O_RDONLY);
   if (fd < 0) return fail(error, QStringLiteral("Could not read %1: %2").arg(path, why));
@@ -437,6 +440,8 @@ bool read_file_with_library(const QString &path, const QByteArray &bytes, QMap<Q
 }
 
 }  // namespace
+
+void set_library_read_failure_for_tests(bool fail) { g_library_fails = fail; }
 
 // ---- the tokeniser -----------------------------------------------------------
 
@@ -771,6 +776,43 @@ class Names {
     const QString path = given.startsWith(QLatin1Char('/')) ? given.mid(1) : given;
     const int slash = path.indexOf(QLatin1Char('/'));
     return slash < 0 ? normalized(resolveGroup(path)) : resolve(path.left(slash), path.mid(slash + 1));
+  }
+
+  // What `path` reads as: its text when a change here wrote it, the
+  // file's value when no change touched it; false when it is absent.
+  bool lookup(const QString &path, QVariant *out) const {
+    const auto t = m_touched.constFind(path);
+    if (t != m_touched.constEnd()) {
+      if (t->present) *out = QVariant(t->text);
+      return t->present;
+    }
+    if (gone(path) || !m_base.contains(path)) return false;
+    *out = m_base.value(path);
+    return true;
+  }
+  bool changed() const { return m_cleared || !m_touched.isEmpty(); }
+  // True when a top-level group of that name has keys, ignoring case.
+  bool hasGroup(const QString &group) const { return hasKeys(resolveGroup(group)); }
+  // The top-level groups that hold keys, sorted.
+  QStringList groups() const {
+    QStringList names = m_base.groups();
+    for (const QSet<QString> &spellings : m_written_groups)
+      for (const QString &g : spellings)
+        if (!names.contains(g)) names << g;
+    names.erase(std::remove_if(names.begin(), names.end(), [this](const QString &g) { return !hasKeys(g); }),
+                names.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The key paths that start with `prefix` (a group's name and "/"), sorted.
+  QStringList pathsStartingWith(const QString &prefix) const {
+    QStringList out;
+    for (const QString &p : m_base.pathsStartingWith(prefix))
+      if (contains(p)) out << p;
+    for (auto it = m_touched.lowerBound(prefix); it != m_touched.constEnd() && it.key().startsWith(prefix); ++it)
+      if (it->present && !m_base.contains(it.key())) out << it.key();
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   // Compares `after`, the new text's reading, with the old keys plus the
@@ -1112,28 +1154,34 @@ struct Step {
   QString value;
 };
 
-// Resolves the changes in order against the keys as the changes before them
-// leave them (`names` follows them); a set of a key that already reads as
-// its new text (a text, not a byte array or a list that shows the same)
-// keeps its line and is left out.
+// Resolves one change against the keys as the changes before it leave
+// them, and makes `names` follow it; false for a set of a key that already
+// reads as its new text (a text, not a byte array or a list that shows the
+// same): it keeps its line and is left out.
+bool resolve_change(Names &names, const Change &c, Step *step) {
+  const QString path = c.kind == Change::Set      ? names.resolve(c.group, c.key)
+                       : c.kind == Change::Remove ? names.resolvePath(c.group)
+                                                  : QString();
+  if (c.kind == Change::Set) {
+    if (path.isEmpty() || names.readsAs(path, c.value)) return false;
+    names.set(path, c.value);
+    *step = Step{Change::Set, path, c.value};
+  } else if (path.isEmpty()) {
+    names.clear();
+    *step = Step{Change::Clear, QString(), QString()};
+  } else {
+    names.remove(path);
+    *step = Step{Change::Remove, path, QString()};
+  }
+  return true;
+}
+
+// The changes resolved in order (see resolve_change()).
 QList<Step> resolve_changes(Names &names, const QList<Change> &changes) {
   QList<Step> steps;
-  for (const Change &c : changes) {
-    const QString path = c.kind == Change::Set      ? names.resolve(c.group, c.key)
-                         : c.kind == Change::Remove ? names.resolvePath(c.group)
-                                                    : QString();
-    if (c.kind == Change::Set) {
-      if (path.isEmpty() || names.readsAs(path, c.value)) continue;
-      names.set(path, c.value);
-      steps.append(Step{Change::Set, path, c.value});
-    } else if (path.isEmpty()) {
-      names.clear();
-      steps.append(Step{Change::Clear, QString(), QString()});
-    } else {
-      names.remove(path);
-      steps.append(Step{Change::Remove, path, QString()});
-    }
-  }
+  Step step;
+  for (const Change &c : changes)
+    if (resolve_change(names, c, &step)) steps.append(step);
   return steps;
 }
 
@@ -1279,6 +1327,45 @@ QString whole_text_check(const Names &names, const Snapshot &before, const QByte
   if (differs.isNull() && result->m_library && !before.m_library)
     return QStringLiteral("a value only the settings library reads");
   return differs;
+}
+
+// ---- a reading with changes over it ------------------------------------------
+
+struct Overlay::State {
+  explicit State(const Snapshot &s) : base(s), names(base) {}
+  Snapshot base;
+  Names names;  // over `base`
+};
+
+Overlay::Overlay() : Overlay(Snapshot()) {}
+Overlay::Overlay(const Snapshot &base) : m(new State(base)) {}
+Overlay::Overlay(Overlay &&) noexcept = default;
+Overlay &Overlay::operator=(Overlay &&) noexcept = default;
+Overlay::~Overlay() = default;
+
+void Overlay::add(const Change &change) {
+  Step step;
+  resolve_change(m->names, change, &step);
+}
+
+bool Overlay::value(const QString &group, const QString &key, QVariant *out) const {
+  return m->names.lookup(m->names.resolve(group, key), out);
+}
+
+bool Overlay::hasGroup(const QString &group) const {
+  return m->names.changed() ? m->names.hasGroup(group) : m->base.hasGroup(group);
+}
+
+QStringList Overlay::groups() const { return m->names.changed() ? m->names.groups() : m->base.groups(); }
+
+QStringList Overlay::keys(const QString &group) const {
+  const QString prefix = normalized(m->names.resolveGroup(group)) + QLatin1Char('/');
+  QStringList out;
+  if (prefix.size() == 1) return out;
+  const QStringList paths =
+      m->names.changed() ? m->names.pathsStartingWith(prefix) : m->base.pathsStartingWith(prefix);
+  for (const QString &path : paths) out << path.mid(prefix.size());
+  return out;
 }
 
 bool apply(const QByteArray &bytes, const Snapshot &before, const QList<Change> &changes, QByteArray *out,

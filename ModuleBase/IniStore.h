@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 // The INI store under INIArgument and the chip-database rewrite.
 //
 // One tokeniser reads a text as the settings library reads it - its rules
@@ -155,6 +157,35 @@ class Snapshot {
   mutable QHash<QString, QHash<QString, QStringList>> m_leaves;
 };
 
+// A reading with changes that are not written yet over it: it answers as
+// the text those changes would make reads (names and values; see apply()).
+// It holds its own copy of the reading, whose lookups fill only the copy's
+// caches: the reading it was made from is not touched.
+class Overlay {
+ public:
+  Overlay();
+  explicit Overlay(const Snapshot &base);
+  Overlay(Overlay &&) noexcept;
+  Overlay &operator=(Overlay &&) noexcept;
+  ~Overlay();
+  // One more change, after those added before.
+  void add(const Change &change);
+  // The value at group/key, names matched as Snapshot::resolve() does;
+  // false when the key is absent.
+  bool value(const QString &group, const QString &key, QVariant *out) const;
+  // True when a top-level group of that name has keys, ignoring case.
+  bool hasGroup(const QString &group) const;
+  // The top-level groups that hold keys, sorted.
+  QStringList groups() const;
+  // The keys of one group (matched as value() matches it), as spelled, with
+  // "sub/key" for a key below a subsection; sorted.
+  QStringList keys(const QString &group) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> m;
+};
+
 // Applies `changes` (in order) onto `bytes`, which `before` is the parse
 // of. On success *out holds the new text and *after its parse; when the
 // changes leave the text as it was, *out is `bytes` itself (it shares their
@@ -194,5 +225,9 @@ int open_quote(const QByteArray &text);
 // The line, counted from 1, that holds byte `offset` of `text` (lines end
 // with "\n", "\r\n" or "\r").
 int line_of(const QByteArray &text, int offset);
+
+// Tests only: while set, every reading of a file by the settings library
+// fails, as when the file changes while it is read.
+void set_library_read_failure_for_tests(bool fail);
 
 }  // namespace ini_store

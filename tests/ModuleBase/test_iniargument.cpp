@@ -127,6 +127,45 @@ TEST(IniArgument, CommaTextIsQuotedAndReadsBackWhole) {
   EXPECT_EQ(ini::to_text(again.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("a,b"));
 }
 
+// A selected file that is a link the user points at another file (a copy
+// saved from it, then the original again): the object reads and writes the
+// file the link leads to at each step, whatever it wrote through the link
+// before.
+TEST(IniArgument, ALinkPointedAtAnotherFileIsReadAndWrittenAsThatFile) {
+  WorkTree tree;
+  const QString a = tree.write(QStringLiteral("a.cfg"), "[g]\nk=0\n");
+  const QString b = tree.file(QStringLiteral("b.cfg"));
+  const QString link = tree.file(QStringLiteral("selected.cfg"));
+  ASSERT_TRUE(QFile::link(a, link));
+  const auto point_at = [&](const QString &target) {
+    const QString next = link + QStringLiteral(".new");
+    ASSERT_TRUE(QFile::link(target, next));
+    ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()), 0);
+  };
+  INIArgument ini;
+  ASSERT_EQ(ini.open(link), 0);
+  const auto commit = [&](int k) {
+    ini.setValue(QStringLiteral("g"), QStringLiteral("k"), QString::number(k));
+    ASSERT_TRUE(ini.sync()) << qPrintable(ini.errorString());
+  };
+  for (int k = 1; k <= 3; ++k) commit(k);
+  ASSERT_TRUE(QFile::copy(a, b));
+  point_at(b);
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("k"))), 3);
+  commit(4);
+  point_at(a);
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("k"))), 3);
+  point_at(b);
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("k"))), 4);
+  commit(5);
+  EXPECT_EQ(tree.read(QStringLiteral("b.cfg")), QByteArray("[g]\nk=5\n"));
+  EXPECT_EQ(tree.read(QStringLiteral("a.cfg")), QByteArray("[g]\nk=3\n"));
+  EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("g"), QStringLiteral("k"))), 5);
+}
+
+// The writer reads its change back at once; its reads write nothing, so
+// another object on the file sees the change once the writer's sync() wrote
+// it.
 TEST(IniArgument, WritesReachOtherObjectsAfterSync) {
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("a.cfg"), "[g]\nk=old\n");
@@ -136,7 +175,9 @@ TEST(IniArgument, WritesReachOtherObjectsAfterSync) {
   reader.open(path);
   writer.setValue(QStringLiteral("g"), QStringLiteral("k"), QStringLiteral("new"));
   EXPECT_EQ(ini::to_text(writer.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
-  // writer.value() synchronised the file, so the reader sees the new text.
+  EXPECT_EQ(ini::to_text(reader.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("old"));
+  EXPECT_EQ(tree.read(QStringLiteral("a.cfg")), QByteArray("[g]\nk=old\n"));
+  ASSERT_TRUE(writer.sync());
   EXPECT_EQ(ini::to_text(reader.value(QStringLiteral("g"), QStringLiteral("k"))), QStringLiteral("new"));
 }
 
@@ -545,10 +586,9 @@ TEST(IniArgument, AWriteOntoARefusedVersionFailsAndLeavesTheFileAsItIs) {
   }
 }
 
-// sync() answers for its own change: when another thread's read found the
-// change and is writing it (here held up by the file's own lock, as another
-// station's writer holds it), sync() waits for that write, and true means
-// the file holds the change. A read meanwhile waits for no write.
+// sync() answers for its own change: while the file's own lock is held (as
+// another station's writer holds it), reads go on and write nothing, and
+// sync() waits for the lock; true means the file holds the change.
 TEST(IniArgument, ASyncAnswersTrueOnlyOnceItsChangeIsInTheFile) {
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("s.cfg"), "[a]\nk=1\nj=1\n");
@@ -558,7 +598,6 @@ TEST(IniArgument, ASyncAnswersTrueOnlyOnceItsChangeIsInTheFile) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("2"));
-  // The reader takes the change for its write and waits for the lock.
   std::thread reader([&] { ini.value(QStringLiteral("a"), QStringLiteral("j")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("a"), QStringLiteral("j"))), 1);

@@ -901,8 +901,9 @@ TEST_F(PolicyKinds, ADeviceListIsCheckedAsItsReadsGiveIt) {
     LogCapture log;
     PolicySn_Device dev(ini(QStringLiteral("sn_device.cfg"), c.text));
     EXPECT_EQ(dev.init(nullptr, nullptr, nullptr), c.repeat.isEmpty() ? 0 : -1);
-    if (!c.repeat.isEmpty())
+    if (!c.repeat.isEmpty()) {
       EXPECT_TRUE(log.warned(QStringLiteral("sn_device.cfg holds ") + c.repeat)) << log.lines().join('\n').toStdString();
+    }
     dev.close(false);
   }
 }

@@ -1,0 +1,296 @@
+// Threads sharing one INIArgument, and two objects of one process on one
+// file (the file and a symbolic link to it): what a read shows, what
+// sync() answers for, and what one object sees of the other's commits.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "INIArgument.h"
+#include "IniStore.h"
+#include "LogCapture.h"
+#include "WorkTree.h"
+
+namespace {
+
+// An exclusive lock on a file, as a writer of another station holds it.
+class HeldFileLock {
+ public:
+  explicit HeldFileLock(const QString &path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) release();
+  }
+  ~HeldFileLock() { release(); }
+  bool held() const { return m_fd >= 0; }
+  int fd() const { return m_fd; }
+  void release() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd;
+};
+
+// The descriptors of this process open on the file at `path`, but `except`.
+int descriptors_on(const QString &path, int except) {
+  const QString target = QFileInfo(path).canonicalFilePath();
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  int n = 0;
+  for (const QString &name : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+    if (name.toInt() != except && QFileInfo(fds.filePath(name)).symLinkTarget() == target) ++n;
+  return n;
+}
+
+// Waits until `done` holds, at most `bound_ms`.
+bool wait_until(const std::function<bool()> &done, int bound_ms = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+int read_int(INIArgument &ini, const char *group, const char *key) {
+  return ini::to_int(ini.value(QLatin1String(group), QLatin1String(key)));
+}
+
+// While a write waits for the file's lock (another station's writer holds
+// it), a thread reads its own change back at once, and its read writes
+// nothing: the write that waits is a sync() of the same object, which
+// carries the change, or a commit of another object on the file (through a
+// link). Once the lock is let go, both changes reach the file.
+TEST(IniArgumentThreads, AReadShowsItsOwnChangeAndWritesNothingWhileAWriteWaits) {
+  for (const bool other_object : {false, true}) {
+    SCOPED_TRACE(other_object ? "another object commits" : "the same object syncs");
+    WorkTree tree;
+    const QByteArray before = "[a]\nk=0\nj=0\n";
+    const QString path = tree.write(QStringLiteral("s.cfg"), before);
+    const QString link = tree.file(QStringLiteral("link.cfg"));
+    ASSERT_TRUE(QFile::link(path, link));
+    INIArgument x, y;
+    ASSERT_EQ(x.open(path), 0);
+    ASSERT_EQ(y.open(link), 0);
+    HeldFileLock held(path);
+    ASSERT_TRUE(held.held());
+    if (!other_object) x.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1"));
+    bool synced = false;
+    std::thread writer([&] {
+      if (other_object) {
+        y.setValue(QStringLiteral("a"), QStringLiteral("j"), QStringLiteral("1"));
+        synced = y.sync();
+      } else {
+        synced = x.sync();
+      }
+    });
+    // The write has opened the file to take its lock.
+    ASSERT_TRUE(wait_until([&] { return descriptors_on(path, held.fd()) > 0; }));
+    if (other_object) x.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1"));
+    EXPECT_EQ(read_int(x, "a", "k"), 1);
+    EXPECT_TRUE(x.contains(QStringLiteral("A"), QStringLiteral("K")));
+    EXPECT_EQ(tree.read(QStringLiteral("s.cfg")), before);
+    held.release();
+    writer.join();
+    EXPECT_TRUE(synced);
+    EXPECT_TRUE(x.sync()) << qPrintable(x.errorString());
+    EXPECT_EQ(tree.read(QStringLiteral("s.cfg")), QByteArray("[a]\nk=1\nj=") + (other_object ? "1" : "0") + "\n");
+  }
+}
+
+// Thread A sets a key and reads it at once while thread B syncs the object
+// over and over: A always reads back the value it has just set, never an
+// earlier one that B's commit wrote meanwhile. A search by repetition: it
+// passes whenever the rule holds.
+TEST(IniArgumentThreads, AThreadReadsItsOwnChangeBackWhileAnotherSyncs) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("own.cfg"), "[a]\nk=0\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  constexpr int kSets = 3000;
+  std::atomic<bool> setting{true};
+  std::thread syncer([&] {
+    while (setting.load()) ini.sync();
+  });
+  int earlier = 0;
+  for (int i = 1; i <= kSets; ++i) {
+    ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QString::number(i));
+    if (read_int(ini, "a", "k") != i) ++earlier;
+  }
+  setting = false;
+  syncer.join();
+  EXPECT_EQ(earlier, 0) << "of " << kSets << " reads";
+  ASSERT_TRUE(ini.sync());
+  EXPECT_EQ(tree.read(QStringLiteral("own.cfg")), QByteArray("[a]\nk=") + QByteArray::number(kSets) + "\n");
+}
+
+// Thread B sets a key; another write carries B's change and fails (the file
+// now holds a text the reads refuse, or is gone): a sync() of thread A,
+// or the event loop's flush before A's sync(). A's sync() answers false, and
+// so does B's afterwards, with the reason; the file is left as it is. Once
+// every thread that made a failed change has heard of it, a sync() answers
+// for the changes made since.
+TEST(IniArgumentThreads, ASyncAnswersFalseForAChangeAnotherThreadsWriteFailedToWrite) {
+  enum Failure { kRefused, kGone };
+  for (const Failure failure : {kRefused, kGone}) {
+    for (const bool event_loop : {false, true}) {
+      SCOPED_TRACE(failure == kRefused ? "refused text" : "file gone");
+      SCOPED_TRACE(event_loop ? "the event loop's flush carries it" : "thread A's sync carries it");
+      WorkTree tree;
+      const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+      INIArgument ini;
+      ASSERT_EQ(ini.open(path), 0);
+      std::thread([&] { ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1")); }).join();
+      const QByteArray refused = "[a]\nk=\"0\n";
+      QString reason;
+      if (failure == kRefused) {
+        tree.write(QStringLiteral("c.cfg"), refused);
+        reason = QStringLiteral("Could not read %1: line 2 opens a double quote that the line does not close").arg(path);
+      } else {
+        ASSERT_TRUE(QFile::remove(path));
+        reason = QStringLiteral("Could not read %1: the file is gone").arg(path);
+      }
+      LogCapture log;
+      if (event_loop) QCoreApplication::processEvents();
+      EXPECT_FALSE(ini.sync());
+      EXPECT_EQ(ini.errorString(), reason);
+      bool b_synced = true;
+      QString b_error;
+      std::thread([&] {
+        b_synced = ini.sync();
+        b_error = ini.errorString();
+      }).join();
+      EXPECT_FALSE(b_synced);
+      EXPECT_EQ(b_error, reason);
+      if (failure == kRefused) {
+        EXPECT_EQ(tree.read(QStringLiteral("c.cfg")), refused);
+      } else {
+        EXPECT_FALSE(QFileInfo::exists(path));
+      }
+      EXPECT_EQ(read_int(ini, "a", "k"), 0);
+      EXPECT_TRUE(ini.sync());
+    }
+  }
+}
+
+// Writers commit their own key (setValue and a sync() that answers true),
+// readers read those keys all the while: no read shows a value older than
+// one whose sync() answered true before the read began, and no reader sees a
+// key of one object go back. Through one object, and through two objects on
+// one file (the file and a link to it), each writer on its own object and
+// each reader reading both. A large file makes every reading of it take a
+// while, so that readings of one object overlap; a small one makes commits
+// and the readers' checks of the file's bytes quick and many. A search by
+// repetition: it passes whenever the rules hold.
+TEST(IniArgumentThreads, NoReadShowsAValueOlderThanOneSyncedBeforeIt) {
+  const struct {
+    const char *name;
+    bool two_objects;
+    int size;
+    int commits;
+  } cases[] = {
+      {"one object, small file", false, 0, 400},
+      {"two objects, small file", true, 0, 400},
+      {"one object, large file", false, 1 << 20, 150},
+      {"two objects, large file", true, 1 << 20, 150},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkTree tree;
+    QByteArray text = "[a]\nkx=0\nky=0\n[log]\n";
+    for (int i = 0; text.size() < c.size; ++i)
+      text += "line" + QByteArray::number(i) + "=unit " + QByteArray::number(i) + " passed, serial R34000" +
+              QByteArray::number(i) + "\n";
+    const QString path = tree.write(QStringLiteral("t.cfg"), text);
+    const QString link = tree.file(QStringLiteral("link.cfg"));
+    ASSERT_TRUE(QFile::link(path, link));
+    INIArgument x, y;
+    ASSERT_EQ(x.open(path), 0);
+    ASSERT_EQ(y.open(link), 0);
+    INIArgument *objects[2] = {&x, c.two_objects ? &y : &x};
+    const char *keys[2] = {"kx", "ky"};
+    std::atomic<int> committed[2] = {{0}, {0}};
+    std::atomic<int> writing{2};
+    std::atomic<int> older{0}, back{0}, failed{0}, reads{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 2; ++w)
+      threads.emplace_back([&, w] {
+        for (int i = 1; i <= c.commits; ++i) {
+          objects[w]->setValue(QStringLiteral("a"), QLatin1String(keys[w]), QString::number(i));
+          if (!objects[w]->sync()) ++failed;
+          committed[w] = i;
+        }
+        --writing;
+      });
+    for (int r = 0; r < 3; ++r)
+      threads.emplace_back([&] {
+        int last[2][2] = {{0, 0}, {0, 0}};  // by object and key
+        while (writing.load() > 0) {
+          for (int o = 0; o < 2; ++o)
+            for (int k = 0; k < 2; ++k) {
+              const int synced = committed[k].load();
+              const int seen = read_int(*objects[o], "a", keys[k]);
+              ++reads;
+              if (seen < synced) ++older;
+              if (seen < last[o][k]) ++back;
+              last[o][k] = seen;
+            }
+        }
+      });
+    for (std::thread &t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(older.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_EQ(back.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_EQ(read_int(y, "a", "kx"), c.commits);
+    EXPECT_EQ(read_int(x, "a", "ky"), c.commits);
+  }
+}
+
+// A later version of a file that the settings library must read and cannot
+// (it keeps changing while read) is refused as a text with an open quote
+// is: the object goes on reading what it read before, and a write onto it
+// fails leaving the file's bytes as they are. An open of it is refused.
+TEST(IniArgumentThreads, AVersionTheSettingsLibraryCannotReadIsRefused) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("p.cfg"), "[a]\nk=1\nj=2\np=@Point(1 2)\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  ASSERT_EQ(read_int(ini, "a", "j"), 2);
+  const QByteArray later = "[a]\nk=5\nj=2\np=@Point(3 4)\n";
+  tree.write(QStringLiteral("p.cfg"), later);
+  struct Restore {
+    ~Restore() { ini_store::set_library_read_failure_for_tests(false); }
+  } restore;
+  ini_store::set_library_read_failure_for_tests(true);
+  const QString reason = QStringLiteral("Could not read %1: %1 changed while it was read").arg(path);
+  {
+    LogCapture log;
+    EXPECT_EQ(read_int(ini, "a", "k"), 1);
+    EXPECT_EQ(read_int(ini, "a", "j"), 2);
+    EXPECT_TRUE(log.warned(reason));
+  }
+  ini.setValue(QStringLiteral("a"), QStringLiteral("j"), QStringLiteral("3"));
+  EXPECT_FALSE(ini.sync());
+  EXPECT_EQ(ini.errorString(), reason);
+  EXPECT_EQ(tree.read(QStringLiteral("p.cfg")), later);
+  INIArgument other;
+  QString error;
+  EXPECT_FALSE(other.tryOpen(path, &error));
+  EXPECT_EQ(error, reason);
+
+  ini_store::set_library_read_failure_for_tests(false);
+  EXPECT_EQ(read_int(ini, "a", "k"), 5);
+}
+
+}  // namespace
