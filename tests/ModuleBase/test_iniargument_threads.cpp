@@ -67,6 +67,20 @@ int read_int(INIArgument &ini, const char *group, const char *key) {
   return ini::to_int(ini.value(QLatin1String(group), QLatin1String(key)));
 }
 
+// Two objects of this process on one file: `x` opened on the file, `y` on
+// a symbolic link to it.
+struct FileAndLink {
+  INIArgument x, y;
+  // Writes `text` to `name` in `tree` and opens both; the file's path, or
+  // an empty one when a step failed.
+  QString open(WorkTree &tree, const QString &name, const QByteArray &text) {
+    const QString path = tree.write(name, text);
+    const QString link = tree.file(QStringLiteral("link.cfg"));
+    if (!QFile::link(path, link) || x.open(path) != 0 || y.open(link) != 0) return QString();
+    return path;
+  }
+};
+
 // While a write waits for the file's lock (another station's writer holds
 // it), a thread reads its own change back at once, and its read writes
 // nothing: the write that waits is a sync() of the same object, which
@@ -77,12 +91,10 @@ TEST(IniArgumentThreads, AReadShowsItsOwnChangeAndWritesNothingWhileAWriteWaits)
     SCOPED_TRACE(other_object ? "another object commits" : "the same object syncs");
     WorkTree tree;
     const QByteArray before = "[a]\nk=0\nj=0\n";
-    const QString path = tree.write(QStringLiteral("s.cfg"), before);
-    const QString link = tree.file(QStringLiteral("link.cfg"));
-    ASSERT_TRUE(QFile::link(path, link));
-    INIArgument x, y;
-    ASSERT_EQ(x.open(path), 0);
-    ASSERT_EQ(y.open(link), 0);
+    FileAndLink objects;
+    const QString path = objects.open(tree, QStringLiteral("s.cfg"), before);
+    ASSERT_FALSE(path.isEmpty());
+    INIArgument &x = objects.x, &y = objects.y;
     HeldFileLock held(path);
     ASSERT_TRUE(held.held());
     if (!other_object) x.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1"));
@@ -212,12 +224,9 @@ TEST(IniArgumentThreads, NoReadShowsAValueOlderThanOneSyncedBeforeIt) {
     for (int i = 0; text.size() < c.size; ++i)
       text += "line" + QByteArray::number(i) + "=unit " + QByteArray::number(i) + " passed, serial R34000" +
               QByteArray::number(i) + "\n";
-    const QString path = tree.write(QStringLiteral("t.cfg"), text);
-    const QString link = tree.file(QStringLiteral("link.cfg"));
-    ASSERT_TRUE(QFile::link(path, link));
-    INIArgument x, y;
-    ASSERT_EQ(x.open(path), 0);
-    ASSERT_EQ(y.open(link), 0);
+    FileAndLink both;
+    ASSERT_FALSE(both.open(tree, QStringLiteral("t.cfg"), text).isEmpty());
+    INIArgument &x = both.x, &y = both.y;
     INIArgument *objects[2] = {&x, c.two_objects ? &y : &x};
     const char *keys[2] = {"kx", "ky"};
     std::atomic<int> committed[2] = {{0}, {0}};
