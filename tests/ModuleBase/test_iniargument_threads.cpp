@@ -270,6 +270,9 @@ TEST(IniArgumentThreads, NoReadShowsAValueOlderThanOneSyncedBeforeIt) {
 // (it keeps changing while read) is refused as a text with an open quote
 // is: the object goes on reading what it read before, and a write onto it
 // fails leaving the file's bytes as they are. An open of it is refused.
+// A file that changes while the library reads it shows a new stamp at the
+// next read; here the test seam fails the reads of an unchanged file, so
+// the file is written again once the library reads it.
 TEST(IniArgumentThreads, AVersionTheSettingsLibraryCannotReadIsRefused) {
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("p.cfg"), "[a]\nk=1\nj=2\np=@Point(1 2)\n");
@@ -298,8 +301,11 @@ TEST(IniArgumentThreads, AVersionTheSettingsLibraryCannotReadIsRefused) {
   EXPECT_FALSE(other.tryOpen(path, &error));
   EXPECT_EQ(error, reason);
 
+  // The refused version is not read again while the file stays as it was
+  // refused; its next version, which the library reads, is shown.
   ini_store::set_library_read_failure_for_tests(false);
-  EXPECT_EQ(read_int(ini, "a", "k"), 5);
+  tree.write(QStringLiteral("p.cfg"), "[a]\nk=66\nj=2\np=@Point(3 4)\n");
+  EXPECT_EQ(read_int(ini, "a", "k"), 66);
 }
 
 }  // namespace
