@@ -929,8 +929,19 @@ INIArgument::OpenReading INIArgument::readResolved(const QString &resolved) {
   // that reading is the one bound.
   OpenReading reading;
   reading.m_path = resolved;
-  if (!holdsCurrentFile(resolved)) reading.m_refusal = refusalOf(resolved, &reading.m_version, m_spare);
+  reading.m_shown = heldCurrentFile(resolved);
+  if (reading.m_shown == nullptr) {
+    reading.m_refusal = refusalOf(resolved, &reading.m_version, m_spare);
+    if (reading.m_refusal.isEmpty()) reading.m_shown = reading.m_version;
+  }
   return reading;
+}
+
+QVariant INIArgument::OpenReading::value(const QString &group, const QString &key) const {
+  // A copy of the reading answers, so that the version's own reading, which
+  // readers of the object may share once it is bound, is never asked.
+  if (m_shown == nullptr) return QVariant(int(-1));
+  return value_in(ini_store::Overlay(m_shown->snapshot), group, key);
 }
 
 INIArgument::OpenReading INIArgument::readForOpen(const QString &path) {
@@ -973,18 +984,18 @@ bool INIArgument::tryOpen(const QString &path, QString *error) {
 
 void INIArgument::setFile(const QString &path) { bind(path, false); }
 
-bool INIArgument::holdsCurrentFile(const QString &path) {
+INIArgument::VersionPtr INIArgument::heldCurrentFile(const QString &path) {
   const Binding b = binding();
   if (b.version == nullptr || !b.version->read || b.version->snapshot.openQuote() >= 0 ||
       b.path != QFileInfo(path).absoluteFilePath())
-    return false;
+    return nullptr;
   const FileStamp stamp = stampOf(b.path);
-  if (!stamp.exists || !(stamp == b.version->stamp)) return false;
-  if (stampProves(stamp, b.version->checked_ns, b.fine_stamps)) return true;
+  if (!stamp.exists || !(stamp == b.version->stamp)) return nullptr;
+  if (stampProves(stamp, b.version->checked_ns, b.fine_stamps)) return b.version;
   const qint64 now = now_ns();
-  if (!holds(b.path, stamp, b.version->bytes)) return false;
+  if (!holds(b.path, stamp, b.version->bytes)) return nullptr;
   b.version->noteChecked(now);
-  return true;
+  return b.version;
 }
 bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
   QElapsedTimer timer;
@@ -1103,13 +1114,18 @@ const ini_store::Overlay &INIArgument::view() {
   return m_view;
 }
 
+QVariant INIArgument::value_in(const ini_store::Overlay &view, const QString &group, const QString &key) {
+  QVariant v;
+  if (!view.value(group, key, &v)) return QVariant(int(-1));
+  if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
+  return v;
+}
+
 QVariant INIArgument::value(const QString &group, const QString &key) {
   checkFile();
   QMutexLocker locker(&m_lock);
-  QVariant v;
-  if (!m_bound || m_version == nullptr || !view().value(group, key, &v)) return QVariant(int(-1));
-  if (v.type() == QVariant::StringList) return QVariant(v.toStringList().join(QLatin1Char(',')));
-  return v;
+  if (!m_bound || m_version == nullptr) return QVariant(int(-1));
+  return value_in(view(), group, key);
 }
 
 bool INIArgument::contains(const QString &group, const QString &key) {

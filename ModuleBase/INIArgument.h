@@ -311,9 +311,11 @@ class INIArgument : public QObject {
   // ...: ..."), or empty; the file is read once, and that reading is handed
   // out in *version when asked for (its text going to `spare` at its end).
   static QString refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare = nullptr);
-  // True when the object is bound to the file at `path` and its stamp (or
-  // bytes) show it as read and accepted.
-  bool holdsCurrentFile(const QString &path);
+  // The object's version when it is bound to the file at `path` and the
+  // file's stamp (or bytes) show it as read and accepted; else null.
+  VersionPtr heldCurrentFile(const QString &path);
+  // The text at group/key in `view` as value() gives it, or int -1.
+  static QVariant value_in(const ini_store::Overlay &view, const QString &group, const QString &key);
   // Makes `next` the object's version when it holds at least the writes of
   // this process that the version now shown holds (with as many, only when
   // `from`'s version is still the one shown); always when `fresh`. A
@@ -375,6 +377,9 @@ class INIArgument : public QObject {
     // Why open() refuses the file ("Not found <path>", "Could not read
     // <path>: <reason>"); empty when it opens.
     QString refusal() const { return m_refusal; }
+    // The text at group/key in what was read (as value() reads it), or int
+    // -1; -1 for every key of a refused reading.
+    QVariant value(const QString &group, const QString &key) const;
 
    private:
     friend class INIArgument;
@@ -383,6 +388,8 @@ class INIArgument : public QObject {
     // What was read; null when the object that read it holds
     // the file unchanged, which it keeps then.
     VersionPtr m_version;
+    // What the reading shows: m_version, or the version the object holds.
+    VersionPtr m_shown;
   };
 };
 

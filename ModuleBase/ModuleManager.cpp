@@ -130,35 +130,40 @@ void ModuleManager::load(const char *log_prefix, bool fatal) {
     fail(current.refusal(), true);
     return;
   }
+  // An editor whose first load fails still reads the station's lock switch
+  // and language from the selection: nothing else is open to keep.
+  const bool first = m_current->fileName().isEmpty();
+  auto fail_after_selection = [&](const QString &text, bool file) {
+    if (!fatal && first) m_current->bindRead(current);
+    fail(text, file);
+  };
 
-  // The selection as this load reads it, apart from the shared object,
-  // which shows the selection it had until the files are bound.
-  INIArgument chosen;
-  chosen.setFile(selection_path);
-  const QString platform_value = ini::to_text(chosen.value(selection::kCurrentGroup, selection::kPlatform));
+  // The selection as this load read and judged it (the shared object shows
+  // the selection it had until the files are bound).
+  const QString platform_value = ini::to_text(current.value(selection::kCurrentGroup, selection::kPlatform));
   const QStringList fields = platform_value.split(QLatin1Char(','));
-  const QString board = ini::to_text(chosen.value(selection::kCurrentGroup, selection::kBoard));
+  const QString board = ini::to_text(current.value(selection::kCurrentGroup, selection::kBoard));
   if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
-    fail(QStringLiteral("Invalid [current] platform \"%1\" in %2: expected \"<index>,<platform>\"")
+    fail_after_selection(QStringLiteral("Invalid [current] platform \"%1\" in %2: expected \"<index>,<platform>\"")
              .arg(platform_value, selection_path),
          false);
     return;
   }
   if (!is_plain_name(board)) {
-    fail(QStringLiteral("Invalid [current] board \"%1\" in %2: expected a file name").arg(board, selection_path), false);
+    fail_after_selection(QStringLiteral("Invalid [current] board \"%1\" in %2: expected a file name").arg(board, selection_path), false);
     return;
   }
   const QString platform = fields.at(1);
   const INIArgument::OpenReading board_file =
       m_board->readForOpen(work_dir + QStringLiteral("/configs/%1/%2").arg(platform, board));
   if (!board_file.refusal().isEmpty()) {
-    fail(board_file.refusal(), true);
+    fail_after_selection(board_file.refusal(), true);
     return;
   }
   const INIArgument::OpenReading firmware =
       m_firmware->readForOpen(work_dir + QStringLiteral("/firmwares/%1/config.cfg").arg(platform));
   if (!firmware.refusal().isEmpty()) {
-    fail(firmware.refusal(), true);
+    fail_after_selection(firmware.refusal(), true);
     return;
   }
 

@@ -53,6 +53,22 @@ TEST_F(ModuleManagerTest, LoadOpensTheThreeFilesOfTheSelection) {
   EXPECT_EQ(GMI->core_get_chip_name(), QStringLiteral("r5200"));
 }
 
+// An editor whose first load fails (the selected board file is missing)
+// still reads the station's lock switch from the selection, in a fresh
+// process where nothing was loaded before; the board file stays unbound.
+TEST_F(ModuleManagerTest, AFailedFirstEditorLoadStillReadsTheSelection) {
+  tree.minimal();
+  tree.write(QStringLiteral("configs/platforms.cfg"),
+             "[current]\nplatform=\"0,R3400\"\nboard=missing.cfg\nlock=1\n");
+  tree.activate();
+  EXPECT_IN_CHILD(([this] {
+    manager()->load_config();
+    return manager()->last_load_error().startsWith(QStringLiteral("Not found")) &&
+           ini::to_int(current_config.value(QStringLiteral("current"), QStringLiteral("lock"))) == 1 &&
+           board_config.fileName().isEmpty();
+  }()));
+}
+
 // This program links no editor: the editor operations answer "not
 // available" and write nothing.
 TEST_F(ModuleManagerTest, WithoutTheEditorTheEditorOperationsAreNotAvailable) {
