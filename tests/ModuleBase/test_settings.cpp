@@ -145,6 +145,11 @@ TEST_F(ManagerFixture, CounterThatCannotBeWrittenIsReported) {
   LogCapture log;
   GMI->core_add_count(false, nullptr);
   EXPECT_TRUE(log.contains(QStringLiteral("Could not write the counter [info] count"))) << log.lines().join('\n').toStdString();
+  // The board file back: the owed count is written, so that nothing is left
+  // owed for the writer of owed counts after this test.
+  QDir(tree.file(QStringLiteral("configs/R3400/b.cfg"))).removeRecursively();
+  tree.write(QStringLiteral("configs/R3400/b.cfg"), "[info]\ncount=5\n");
+  EXPECT_TRUE(eventually([&] { return tree.read(QStringLiteral("configs/R3400/b.cfg")) == "[info]\ncount=6\n"; }));
 }
 
 // Another writer holds the board file (another station through a link) or
