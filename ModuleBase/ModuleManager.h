@@ -133,12 +133,12 @@ class ModuleManager : public ModuleInterface {
   // the write failed (*error says why). Called with m_counts_write_lock
   // held, never with m_lock or m_counts_lock.
   CountsWrite writeCounts(const QString &file, const std::atomic<bool> *stop, int wait_ms, QString *error);
-  // Writes what is owed, the counts of `first` first, waiting at most
-  // wait_ms in all; counts owed to a former board file that is gone are
-  // given up with a warning. Called with m_counts_write_lock held; true
-  // when nothing is owed any more. *write_failed tells whether a write
-  // itself failed (not only the wait for the turn).
-  bool writeOwedCounts(const QString &first, const std::atomic<bool> *stop, int wait_ms, Report report,
+  // Writes what is owed to `only`, or to every file when `only` is empty,
+  // waiting at most wait_ms in all; counts owed to a former board file that
+  // is gone are given up with a warning. Called with m_counts_write_lock
+  // held; true when nothing of that is owed any more. *write_failed tells
+  // whether a write itself failed (not only the wait for the turn).
+  bool writeOwedCounts(const QString &only, const std::atomic<bool> *stop, int wait_ms, Report report,
                        bool *write_failed = nullptr);
   // Logs that the counts owed to `file` could not be written, as `report`
   // says. Takes m_counts_lock.

@@ -170,12 +170,17 @@ void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop)
     startCountsWriter();
     return;
   }
+  // The board's own file only: counts owed to another file (a board file
+  // used before a reload) are the background writer's, so that a board
+  // never waits for a file it does not burn from.
   bool done = countWritten(file, ticket);
   if (!done) done = writeOwedCounts(file, stop, int(qMax<qint64>(0, wait - waited.elapsed())), Report::Every);
   m_counts_write_lock.unlock();
-  if (done) return;
   QMutexLocker owed(&m_counts_lock);
-  startCountsWriter();
+  bool others = false;
+  for (auto it = m_owed.cbegin(); it != m_owed.cend() && !others; ++it)
+    others = it.key() != file && (it->count != 0 || it->complete != 0);
+  if (!done || others) startCountsWriter();
 }
 
 bool ModuleManager::countWritten(const QString &file, quint64 ticket) {
@@ -183,16 +188,15 @@ bool ModuleManager::countWritten(const QString &file, quint64 ticket) {
   return m_owed.value(file).written >= ticket;
 }
 
-bool ModuleManager::writeOwedCounts(const QString &first, const std::atomic<bool> *stop, int wait_ms, Report report,
+bool ModuleManager::writeOwedCounts(const QString &only, const std::atomic<bool> *stop, int wait_ms, Report report,
                                     bool *write_failed) {
   if (write_failed != nullptr) *write_failed = false;
   QStringList files;
   {
     QMutexLocker owed(&m_counts_lock);
     for (auto it = m_owed.cbegin(); it != m_owed.cend(); ++it)
-      if (it->count != 0 || it->complete != 0) files.append(it.key());
+      if ((it->count != 0 || it->complete != 0) && (only.isEmpty() || it.key() == only)) files.append(it.key());
   }
-  if (files.removeOne(first)) files.prepend(first);
   QElapsedTimer waited;
   waited.start();
   bool all = true;
@@ -279,10 +283,15 @@ void ModuleManager::runCountsWriter() {
       continue;
     }
     bool write_failed = false;
-    const bool all = writeOwedCounts(QString(), &m_counts_writer_stop, qMin<int>(m_counter_wait_ms, kWriterTurnMs),
-                                     Report::Changed, &write_failed);
+    const int wait = qMin<int>(m_counter_wait_ms, kWriterTurnMs);
+    QElapsedTimer took;
+    took.start();
+    const bool all = writeOwedCounts(QString(), &m_counts_writer_stop, wait, Report::Changed, &write_failed);
     m_counts_write_lock.unlock();
-    if (!all) pause(write_failed ? kWriterFailurePauseMs : kWriterNoTurnPauseMs);
+    // A turn refused before its wait was over (the station lock cannot be
+    // opened, the board file cannot be resolved) is no busy holder to try
+    // again soon: it is tried again after the failure pause.
+    if (!all) pause(write_failed || took.elapsed() < wait ? kWriterFailurePauseMs : kWriterNoTurnPauseMs);
   }
 }
 

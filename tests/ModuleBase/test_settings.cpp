@@ -219,6 +219,36 @@ TEST_F(ManagerFixture, CountsOfTheFormerBoardFileAreWrittenWhileTheNewOneIsHeld)
   EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/c.cfg")), QByteArray("[info]\ncount=3\n"));
 }
 
+// A board's count writes its own board file and does not wait for a board
+// file used before a reload that another writer holds: the counts owed to
+// that file are written by the writer of owed counts once it is free.
+TEST_F(ManagerFixture, ABoardsCountDoesNotWaitForTheFormerBoardFile) {
+  load("[info]\ncount=5\n");
+  const QString former = tree.file(QStringLiteral("configs/R3400/b.cfg"));
+  const QString now = tree.write(QStringLiteral("configs/R3400/c.cfg"), "[info]\ncount=1\n");
+  get_module_manager()->setCounterWaitMs(0);
+  const int held_former = ::open(QFile::encodeName(former).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held_former, 0);
+  ASSERT_EQ(::flock(held_former, LOCK_EX | LOCK_NB), 0);
+  GMI->core_add_count(false, nullptr);  // owed to b.cfg
+  board_config.setFile(now);
+  get_module_manager()->setCounterWaitMs(3600000);
+  std::atomic<bool> counted{false};
+  std::thread board([&] {
+    GMI->core_add_count(true, nullptr);
+    counted = true;
+  });
+  const bool returned = eventually([&] { return counted.load(); });
+  EXPECT_TRUE(returned) << "the count waited for the former board file";
+  if (returned) {
+    EXPECT_EQ(tree.read(QStringLiteral("configs/R3400/c.cfg")), QByteArray("[info]\ncount=1\ncomplete=1\n"));
+  }
+  ::close(held_former);
+  board.join();
+  EXPECT_TRUE(eventually([&] { return tree.read(QStringLiteral("configs/R3400/b.cfg")) == "[info]\ncount=6\n"; }));
+  get_module_manager()->setCounterWaitMs(15000);
+}
+
 // A stopped burn does not wait for the station lock that another program
 // holds: its count, and the counts owed to the board file used before a
 // reload, stay in memory and are written to their files as soon as the lock
