@@ -77,8 +77,6 @@ EndSignals::~EndSignals() {
     if (g_handled[i]) set_default(kSignals[i]);
 }
 
-int EndSignals::received() { return g_received; }
-
 void EndSignals::endByReceived() {
   const int sig = g_received;
   if (sig == 0) return;

@@ -19,8 +19,6 @@ class EndSignals : public QObject {
   EndSignals(const EndSignals &) = delete;
   EndSignals &operator=(const EndSignals &) = delete;
 
-  // The first signal that came, or 0.
-  static int received();
   // When a signal came: ends the process by it, with its default action.
   // Returns only when none came.
   static void endByReceived();

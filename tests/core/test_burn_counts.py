@@ -164,10 +164,13 @@ class CompletedCounts(CountCase):
             # The item is written: what follows is the end of the burn,
             # whose count waits for the lock.
             self.assertTrue(client.expect(r"^%s:0:6:100$" % board), self.stderr(name)[-3000:])
-        # The lock is let go once every board left after its reboot, or
-        # after a second: a board that left while its count waited was
-        # counted all the same.
-        wait_until(lambda: len([l for l in client.lines if l.split(":")[3:4] == ["5"]]) == boards, 1.0)
+        # The lock is held a second more: a board whose reboot came before
+        # its count would leave meanwhile (about 200 ms after the reboot) and
+        # its removal would stop the count's wait. Each board reboots only
+        # once its count is written, so none leaves before the lock is let
+        # go, and every count is written then.
+        time.sleep(1.0)
+        self.assertEqual([l for l in client.lines if l.split(":")[3:4] == ["5"]], [], "a board left before its count")
         lock.release()
         for _ in range(boards):
             self.assertTrue(client.expect(r"^\d+:\d+:-?\d+:8:"), self.stderr(name)[-3000:])
