@@ -268,23 +268,25 @@ QString walk(INIArgument *list, const QString &name, DeviceListCheck::Compare co
     size_t next = run + 1;
     while (next < seen.size() && seen[next].first == seen[run].first) ++next;
     if (next - run > 1) {
-      // The entries are read again through the list's own reads, and
-      // compared as the burn would hand them out.
-      QList<QPair<QString, quint64>> texts;
-      for (size_t i = run; i < next; ++i) texts.append({entry_of(list, seen[i].second), seen[i].second});
-      for (int a = 0; a < texts.size(); ++a)
-        for (int b = a + 1; b < texts.size(); ++b) {
-          quint64 mac_a = 0, mac_b = 0;
-          const bool same = macs ? policy_text::mac(texts[a].first, &mac_a) && policy_text::mac(texts[b].first, &mac_b) &&
-                                       mac_a == mac_b
-                                 : !texts[a].first.isEmpty() && texts[a].first == texts[b].first;
-          if (same && texts[b].second < second) {
-            first = texts[a].second;
-            second = texts[b].second;
-            value = macs ? QStringLiteral("the MAC address %1").arg(policy_text::mac_colon(mac_a))
-                         : QStringLiteral("\"%1\"").arg(texts[a].first);
-          }
+      // The entries are read again through the list's own reads, in number
+      // order, and compared as the burn would hand them out: the first one
+      // whose value an earlier entry holds ends the run's search.
+      QHash<QString, quint64> earlier;  // value as handed out -> its first entry
+      for (size_t i = run; i < next && seen[i].second < second; ++i) {
+        const QString text = entry_of(list, seen[i].second);
+        quint64 mac = 0;
+        if (macs ? !policy_text::mac(text, &mac) : text.isEmpty()) continue;
+        const QString key = macs ? policy_text::mac_colon(mac) : text;
+        const auto found = earlier.constFind(key);
+        if (found == earlier.constEnd()) {
+          earlier.insert(key, seen[i].second);
+          continue;
         }
+        first = found.value();
+        second = seen[i].second;
+        value = macs ? QStringLiteral("the MAC address %1").arg(key) : QStringLiteral("\"%1\"").arg(text);
+        break;
+      }
     }
     run = next;
   }

@@ -87,7 +87,8 @@ void ModulePolicy::reload() {
   QString error;
   if (read_policy_count(m_board, &count, &error) && count > 0) {
     open_aux_files(true);
-    check_device_lists(count);
+    // The editor hands nothing out: only the core checks the lists.
+    if (getEditor() == nullptr) check_device_lists(count);
   }
 }
 
