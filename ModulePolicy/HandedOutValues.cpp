@@ -54,85 +54,14 @@ class DigestSet {
   size_t m_count = 0;
 };
 
-// The MAC addresses handed out, each with the burn it went to and where it
-// came from, in one open-addressed table: at most three quarters of the
-// slots used or left by a forgotten address.
-class MacTable {
- public:
-  struct Holder {
-    quint64 burn;
-    int origin;
-  };
-  const Holder *find(quint64 mac) const {
-    if (m_slots.empty()) return nullptr;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = start(mac, mask);; at = (at + 1) & mask) {
-      const Slot &slot = m_slots[at];
-      if (slot.key == key_of(mac)) return &slot.holder;
-      if (slot.key == kFree) return nullptr;
-    }
-  }
-  // The address must not be in the table.
-  void insert(quint64 mac, Holder holder) {
-    if ((m_used + 1) * 4 > m_slots.size() * 3) grow();
-    place(&m_slots, mac, holder);
-    ++m_used;
-  }
-  void forget(quint64 mac) {
-    if (m_slots.empty()) return;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = start(mac, mask);; at = (at + 1) & mask) {
-      Slot &slot = m_slots[at];
-      if (slot.key == kFree) return;
-      if (slot.key == key_of(mac)) {
-        // Left as a mark, so that the addresses placed past it are found.
-        slot.key = kForgotten;
-        return;
-      }
-    }
-  }
-
- private:
-  static constexpr quint64 kFree = 0;
-  static constexpr quint64 kForgotten = 1;
-  struct Slot {
-    quint64 key = kFree;  // the address + 2
-    Holder holder{0, 0};
-  };
-  static quint64 key_of(quint64 mac) { return mac + 2; }
-  static size_t start(quint64 mac, size_t mask) {
-    quint64 h = mac * 0x9E3779B97F4A7C15ull;
-    return size_t(h ^ (h >> 29)) & mask;
-  }
-  static void place(std::vector<Slot> *table, quint64 mac, Holder holder) {
-    const size_t mask = table->size() - 1;
-    for (size_t at = start(mac, mask);; at = (at + 1) & mask) {
-      Slot &slot = (*table)[at];
-      if (slot.key == kFree) {
-        slot.key = key_of(mac);
-        slot.holder = holder;
-        return;
-      }
-    }
-  }
-  void grow() {
-    size_t live = 0;
-    for (const Slot &slot : m_slots) live += slot.key > kForgotten ? 1 : 0;
-    size_t size = m_slots.empty() ? 64 : m_slots.size();
-    while ((live + 1) * 2 > size) size *= 2;
-    std::vector<Slot> bigger(size);
-    for (const Slot &slot : m_slots)
-      if (slot.key > kForgotten) place(&bigger, slot.key - 2, slot.holder);
-    m_slots.swap(bigger);
-    m_used = live;
-  }
-
-  std::vector<Slot> m_slots;
-  size_t m_used = 0;  // slots that hold an address or the mark of a forgotten one
+// A MAC address handed out: the burn it went to and where it came from.
+struct MacHolder {
+  quint64 burn;
+  int origin;  // index into Macs::origins
 };
 
 struct Macs {
-  MacTable table;
+  QHash<quint64, MacHolder> table;
   QStringList origins;
   QHash<QString, int> origin_numbers;
 };
@@ -206,8 +135,8 @@ bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &add
   QMutexLocker locker(&record_lock());
   Macs &m = macs();
   for (quint64 mac : addresses) {
-    const MacTable::Holder *holder = m.table.find(mac);
-    if (holder != nullptr && holder->burn != burn) {
+    const auto holder = m.table.constFind(mac);
+    if (holder != m.table.constEnd() && holder->burn != burn) {
       *address = mac;
       *first_origin = m.origins.at(holder->origin);
       return false;
@@ -215,7 +144,7 @@ bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &add
   }
   int number = m.origin_numbers.value(origin, -1);
   for (quint64 mac : addresses) {
-    if (m.table.find(mac) != nullptr) continue;
+    if (m.table.contains(mac)) continue;
     if (number < 0) {
       number = m.origins.size();
       m.origins << origin;
@@ -229,7 +158,7 @@ bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &add
 
 void release_macs(const QVector<quint64> &claimed) {
   QMutexLocker locker(&record_lock());
-  for (quint64 mac : claimed) macs().table.forget(mac);
+  for (quint64 mac : claimed) macs().table.remove(mac);
 }
 
 void forget_macs_for_tests() {
