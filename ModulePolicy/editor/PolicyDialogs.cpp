@@ -258,9 +258,7 @@ QString Dialog_Serial_Number::uncounted(const counter_attribute::Serial &pieces)
 }
 
 bool Dialog_Serial_Number::refusesUncounted(const counter_attribute::Serial &typed) {
-  // Texts as they were loaded (or last accepted) are kept as they are.
-  if (typed.prefix == m_shown_prefix && typed.serial == m_shown_serial && typed.postfix == m_shown_postfix)
-    return false;
+  // Texts as they were loaded or last accepted passed this check already.
   const QString refusal = uncounted(typed);
   if (refusal.isEmpty()) return false;
   editor_prompts().warning(this, tr("Warning"), refusal);
