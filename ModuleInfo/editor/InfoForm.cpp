@@ -261,33 +261,31 @@ void InfoForm::openBoard(const QString &board, const QString &asking) {
   }
   const QString board_path = QStringLiteral("%1/configs/%2/%3").arg(m_config_path, platform, board);
   const QString firmware_path = QStringLiteral("%1/firmwares/%2/config.cfg").arg(m_config_path, platform);
-  // Both files are checked first, so that one that is missing or cannot be
-  // read leaves the board that is open as it was, in the lists too.
-  for (const QString &path : {board_path, firmware_path}) {
-    const QString refusal = INIArgument::openRefusal(path);
-    if (!refusal.isEmpty()) {
-      editor_prompts().warning(this, tr("Error"), refusal);
+  // Both files are read and checked first, and bound only when both open,
+  // so that one that is missing or cannot be read leaves the board that is
+  // open as it was, in the lists too, and the board file and the firmware
+  // configuration stay those of one platform.
+  const auto read_both = [&](INIArgument::OpenReading *board_file, INIArgument::OpenReading *firmware) {
+    *board_file = m_board->readForOpen(board_path);
+    *firmware = m_firmware->readForOpen(firmware_path);
+    const QString refusal = board_file->refusal().isEmpty() ? firmware->refusal() : board_file->refusal();
+    if (refusal.isEmpty()) return true;
+    editor_prompts().warning(this, tr("Error"), refusal);
+    showOpenBoard();
+    return false;
+  };
+  INIArgument::OpenReading board_file, firmware;
+  if (!read_both(&board_file, &firmware)) return;
+  // Every page is loaded again from the files of the other board; the
+  // files may change while the question is shown, so they are read again
+  // after it.
+  if (hasEditsToDrop()) {
+    if (editor_prompts().question(this, asking, tr("Discard the changes that are not saved?"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
       showOpenBoard();
       return;
     }
-  }
-  // Every page is loaded again from the files of the other board.
-  if (hasEditsToDrop() &&
-      editor_prompts().question(this, asking, tr("Discard the changes that are not saved?"),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
-    showOpenBoard();
-    return;
-  }
-  // The files may have changed while the question was shown: both are read
-  // again and bound only when both open, so that the board file and the
-  // firmware configuration stay those of one platform.
-  const INIArgument::OpenReading board_file = m_board->readForOpen(board_path);
-  const INIArgument::OpenReading firmware = m_firmware->readForOpen(firmware_path);
-  const QString refusal = board_file.refusal().isEmpty() ? firmware.refusal() : board_file.refusal();
-  if (!refusal.isEmpty()) {
-    editor_prompts().warning(this, tr("Error"), refusal);
-    showOpenBoard();
-    return;
+    if (!read_both(&board_file, &firmware)) return;
   }
   m_firmware->bindRead(firmware);
   m_board->bindRead(board_file);
