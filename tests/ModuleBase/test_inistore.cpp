@@ -27,7 +27,12 @@ using Map = QMap<QString, QString>;
 
 // Every key of a text as the settings library reads it (lists joined).
 Map read_all_keys(const WorkTree &tree, const QByteArray &text) {
-  const QString path = tree.write(QStringLiteral("probe.ini"), text);
+  // Each reading gets a file of its own: the settings library keeps what it
+  // read of a path and reads it again only when the file's size or time
+  // stamp changed, which a text of the same length written within the same
+  // tick of the clock does not show.
+  static int probes = 0;
+  const QString path = tree.write(QStringLiteral("probe%1.ini").arg(++probes), text);
   QSettings settings(path, QSettings::IniFormat);
   Map out;
   for (const QString &k : settings.allKeys()) {
