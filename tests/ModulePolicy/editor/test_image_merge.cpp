@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "ModuleInterface.h"
 #include "PolicyPageSupport.h"
+#include "StationOpening.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -384,6 +385,44 @@ TEST_F(ImageMerge, ChangesNotSavedAreSavedBeforeTheMergeOrNothingIsMerged) {
     ASSERT_TRUE(QFile::remove(tree.file(QStringLiteral("images/image.bin"))));
   }
   form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos"))->clear();  // the page outlives the test
+}
+
+// A merge whose changes were saved first ("Yes"), then the editor closed:
+// the run saved and left nothing unsaved, so it ends with the exit code of
+// a save; an edit made after the merge and dropped at the close makes it a
+// close without saving.
+TEST_F(ImageMerge, AMergeThatSavedTheChangesEndsTheEditorAsASave) {
+  const QString board = QStringLiteral("r3400_sfc_nand.cfg");
+  selectBoard(board);
+  const struct {
+    const char *name;
+    bool edit_after;  // the reserve-space box is clicked again after the merge
+    int code;
+  } cases[] = {{"closed after the merge", false, kEditorSaved},
+               {"an edit after the merge dropped at the close", true, kEditorClosedWithoutSaving}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    openDialog();
+    dialog->show();
+    StandIn ddr(QStringLiteral("ddr"), ddr_with(0, 0));
+    auto *space = tabPage(QStringLiteral("SFC"))->findChild<QCheckBox *>(QStringLiteral("checkBox_reserve_space"));
+    ASSERT_NE(space, nullptr);
+    const QString stored = key(boardPath(board), QStringLiteral("sfc"), QStringLiteral("reserve_space"));
+    space->click();
+    prompts.take();
+    prompts.answers << QMessageBox::Yes;
+    formButton("pushButton_policy_image_merge")->click();
+    EXPECT_EQ(prompts.lines().value(1), QStringLiteral("information||image merge completed!"));
+    EXPECT_NE(key(boardPath(board), QStringLiteral("sfc"), QStringLiteral("reserve_space")), stored);
+    if (c.edit_after) {
+      space->click();
+      prompts.answers << QMessageBox::Yes;  // drop it
+    }
+    button(QStringLiteral("pushButton_config_cancel"))->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(closed_editor_exit_code(*dialog), c.code);
+    ASSERT_TRUE(QFile::remove(tree.file(QStringLiteral("images/image.bin"))));
+  }
 }
 
 TEST_F(ImageMerge, TheButtonMergesTheEnabledFileRowsWithTheTypedIds) {
