@@ -195,9 +195,12 @@ TEST_F(ImageMerge, AFailedMergeLeavesNoImageAndSaysWhy) {
   EXPECT_EQ(out.message, QStringLiteral("m/pipe.bin open error!"));
   EXPECT_FALSE(QFile::exists(tree.file(QStringLiteral("m/image.bin"))));
 
+  // image.bin that cannot be made is named by its path.
   out = merge_policy_image({{0, 0, "nodir/a.bin"}}, 0, 0);
   EXPECT_FALSE(out.written);
-  EXPECT_EQ(out.message, QStringLiteral("nodir//image.bin open error!"));
+  EXPECT_EQ(out.message, QStringLiteral("nodir/image.bin open error!"));
+  out = merge_policy_image({{0, 0, "nodir/deeper/a.bin"}}, 0, 0);
+  EXPECT_EQ(out.message, QStringLiteral("nodir/deeper/image.bin open error!"));
 
   out = merge_policy_image({}, 0, 0);
   EXPECT_FALSE(out.written);
@@ -453,4 +456,12 @@ TEST_F(ImageMerge, TheButtonMergesTheEnabledFileRowsWithTheTypedIds) {
   put(expected, 0x800, nor_block());
   expected += QByteArray(0x2000 - 0x1800, char(0xFF)) + b;
   EXPECT_EQ(merged(), expected);
+
+  // image.bin goes to the last row's folder: one that cannot be made there
+  // is named by its path.
+  setKey(boardPath(QStringLiteral("merge.cfg")), QStringLiteral("policy3"), QStringLiteral("attribute"), "gone/b.bin");
+  openDialog();
+  prompts.take();
+  formButton("pushButton_policy_image_merge")->click();
+  EXPECT_EQ(prompts.lines(), QStringList{"information||gone/image.bin open error!"});
 }
