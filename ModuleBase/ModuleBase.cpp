@@ -42,11 +42,12 @@ void ModuleBase::reloadEditor() {
   if (editor != nullptr) editor->reload();
 }
 
-bool ModuleBase::initEditor(int order) {
+bool ModuleBase::initEditor(int order, bool without_board) {
   tab_order = order;
   if (editor != nullptr) return true;
   const EditorFactory factory = editor_registry().value(name, nullptr);
-  if (factory == nullptr || !board_config.hasGroup(name)) return false;
+  const bool no_board = board_config.fileName().isEmpty();
+  if (factory == nullptr || !(board_config.hasGroup(name) || (without_board && no_board))) return false;
   editor = factory(this);
   if (editor == nullptr) return false;
   form = editor->page();

@@ -52,9 +52,11 @@ class ModuleBase {
   // Logs "Not found <type> type in the <name>" and answers -1.
   int unknownRequest(int type) const;
   // Creates the module's page once: when an editor is registered for the
-  // module's name and the board file has the module's section. Sets the
-  // tab order in any case. True when the module has a page.
-  bool initEditor(int order);
+  // module's name and the board file has the module's section; with
+  // `without_board` also while no board file is open (the editor's load
+  // refused the selected one), so that the page can choose one that opens.
+  // Sets the tab order in any case. True when the module has a page.
+  bool initEditor(int order, bool without_board = false);
   // For the modules whose lock disables their whole tab.
   void lockOwnTab(bool locked);
   // Lets the page answer an editor-only request first. True when it did,

@@ -20,8 +20,9 @@ class ModuleInfo : public ModuleBase {
 
   ModuleInfo();
   // Creates the board-info form when an editor is linked in; without it the
-  // module answers from the configuration files alone.
-  void init() override { initEditor(0); }
+  // module answers from the configuration files alone. The form is also
+  // made while no board file is open: it is where another board is chosen.
+  void init() override { initEditor(0, true); }
   // INFO_STAGE1 builds the block; any other code is logged and answers 0.
   int getInfo(void *out, int type, void *arg) override;
 

@@ -14,6 +14,10 @@ const char *__lsan_default_suppressions(void) {
       /* The toolkit's offscreen platform plugin keeps its allocations until
          the process ends. */
       "leak:libqoffscreen.so\n"
+      /* Fontconfig's font caches, which the toolkit lets go only when its
+         application object ends: a test's child process that shows widgets
+         ends through exit() with that object still alive. */
+      "leak:libfontconfig.so\n"
       /* The SQLite ODBC driver's connection and statement handles. */
       "leak:libsqlite3odbc\n";
 }

@@ -18,6 +18,7 @@
 #include "ModuleBase.h"
 #include "ModuleEditor.h"
 #include "ModuleKeys.h"
+#include "ModuleManager.h"
 #include "DurableWrite.h"
 #include "StationLock.h"
 
@@ -260,11 +261,22 @@ bool DialogConfig::confirmDiscard() {
     ChangeTracker *tracker = tracker_of(m);
     if (tracker != nullptr && tracker->hasChanges()) reloadModule(m);
   }
+  m_saved = false;
+  return true;
+}
+
+bool DialogConfig::refuseWithoutBoard(const QString &title) {
+  if (!m_board->fileName().isEmpty()) return false;
+  const QString why = get_module_manager()->last_load_error();
+  editor_prompts().warning(this, title,
+                           tr("Nothing was saved: no board is open%1. Choose a board that opens on the INFO page, "
+                              "then save.")
+                               .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
   return true;
 }
 
 void DialogConfig::on_pushButton_config_save_clicked() {
-  if (!checkAll()) return;
+  if (refuseWithoutBoard(tr("Save")) || !checkAll()) return;
   if (editor_prompts().question(this, tr("Save"), tr("Do you want to save current configure?"),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
     return;
@@ -423,11 +435,12 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
   if (!errors.isEmpty()) editor_prompts().critical(this, tr("Save"), errors.join(QLatin1Char('\n')));
   if (!ok) return false;
   for (const PageChanges &page : qAsConst(pages)) page.tracker->saved(page.changes);
+  m_saved = true;
   return true;
 }
 
 void DialogConfig::on_pushButton_config_save_as_clicked() {
-  if (!checkAll()) return;
+  if (refuseWithoutBoard(tr("Save Config")) || !checkAll()) return;
   const QString former = m_board->fileName();
   QString path = editor_prompts().getSaveFileName(this, tr("Save Config"), former, tr("Configs (*.cfg)"));
   if (path.isEmpty()) return;

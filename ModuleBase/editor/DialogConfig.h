@@ -48,6 +48,10 @@ class DialogConfig : public QDialog {
   // True while Save As collects the keys to write: the board file is saved
   // as a copy that becomes the station's board.
   bool savingAs() const { return m_saving_as; }
+  // True when a save (Save, Save As, or one a page asked for, as the image
+  // merge does) wrote what the pages showed and no edit was dropped since
+  // at Cancel or close: the files hold what the dialog showed.
+  bool saved() const { return m_saved; }
   void retranslate();
 
   // The listed modules, in tab order.
@@ -83,6 +87,10 @@ class DialogConfig : public QDialog {
   bool saveTo(const QString &copy_path, const QString &copy_name);
   // Asks before unsaved edits are dropped; true when the dialog may close.
   bool confirmDiscard();
+  // While the load refused the selected board, no board file is open: says
+  // so in a box titled `title` (a save would write nothing) and answers
+  // true.
+  bool refuseWithoutBoard(const QString &title);
 
   Ui *ui;
   QMap<QString, ModuleBase *> *m_registry;
@@ -91,6 +99,7 @@ class DialogConfig : public QDialog {
   INIArgument *m_board;
   INIArgument *m_firmware;
   bool m_saving_as = false;
+  bool m_saved = false;
 };
 
 // The one configuration dialog once it exists; null before.

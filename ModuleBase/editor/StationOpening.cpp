@@ -55,3 +55,7 @@ OpenedStation open_station(bool import_package) {
   }
   return opened;
 }
+
+int closed_editor_exit_code(const DialogConfig &dialog) {
+  return dialog.saved() ? kEditorSaved : kEditorClosedWithoutSaving;
+}

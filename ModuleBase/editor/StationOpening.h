@@ -2,6 +2,12 @@
 
 class DialogConfig;
 
+// The exit codes of kilnar_config: a save, a close without saving, a wrong
+// argument; an error ends with 1.
+constexpr int kEditorSaved = 0;
+constexpr int kEditorClosedWithoutSaving = 3;
+constexpr int kEditorWrongArgument = 2;
+
 // What opening a station gives the editor program: the configuration dialog
 // (created, not shown; the caller owns it), or null and the exit code the
 // program ends with.
@@ -18,3 +24,9 @@ struct OpenedStation {
 // name and gives exit code 1; the import's summary line goes to standard
 // output before the editor opens.
 OpenedStation open_station(bool import_package);
+
+// The exit code of an editor whose dialog has closed: that of a save when a
+// save (Save, Save As, the save Do Image or a merge makes first) wrote what
+// the pages showed and the close dropped no edit; that of a close without
+// saving otherwise.
+int closed_editor_exit_code(const DialogConfig &dialog);

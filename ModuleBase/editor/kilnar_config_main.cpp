@@ -19,11 +19,6 @@
 #include "StationOpening.h"
 
 namespace {
-// The exit code of an editor closed without saving; errors end with 1, a
-// wrong argument with 2, a save with 0.
-constexpr int kClosedWithoutSaving = 3;
-constexpr int kWrongArgument = 2;
-
 // The platform was chosen on the command line (-platform NAME, as the
 // toolkit reads it).
 bool platform_argument(int argc, char *argv[]) {
@@ -59,10 +54,11 @@ int main(int argc, char *argv[]) {
       "the pages own. Runs in the station directory like the burning core.\n"
       "\n"
       "Exit codes, with or without --import:\n"
-      "  0  the configuration was saved (Save, Save As, or Do Image, which saves first)\n"
+      "  0  the configuration was saved (by Save or Save As, or first by Do Image or a merge) and no change "
+      "was dropped at the close\n"
       "  %1  the editor was closed without saving (an imported package stays in .tmp)\n"
       "  1  an error: no display, no station configuration, no package imported\n"
-      "  %2  a wrong argument: unknown, missing its value, or unexpected").arg(kClosedWithoutSaving).arg(kWrongArgument));
+      "  %2  a wrong argument: unknown, missing its value, or unexpected").arg(kEditorClosedWithoutSaving).arg(kEditorWrongArgument));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption directory(QStringList{QStringLiteral("C")},
                                      QStringLiteral("Change into <DIR> first (default: the current directory)."),
@@ -77,14 +73,14 @@ int main(int argc, char *argv[]) {
   // ends here with the code the help gives.
   if (!parser.parse(QApplication::arguments())) {
     std::fprintf(stderr, "kilnar_config: %s\nTry kilnar_config --help.\n", qPrintable(parser.errorText()));
-    return kWrongArgument;
+    return kEditorWrongArgument;
   }
   // The parser's own handling prints the help (with --help-all the
   // toolkit's options too) and ends with 0.
   if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) parser.process(app);
   if (!parser.positionalArguments().isEmpty()) {
     std::fprintf(stderr, "kilnar_config: unexpected argument %s\n", qPrintable(parser.positionalArguments().first()));
-    return kWrongArgument;
+    return kEditorWrongArgument;
   }
   if (no_display) {
     std::fprintf(stderr,
@@ -108,7 +104,9 @@ int main(int argc, char *argv[]) {
   // For tests: press the named button of the dialog; every question shown
   // meanwhile, from the opening of the station on, is answered Yes (other
   // messages with their default button), and each box answered is written
-  // to standard error as "kilnar_config: answered <title>: <text>".
+  // to standard error as "kilnar_config: answered <title>: <text>". A
+  // dialog the press leaves open (a save that was refused) is then closed
+  // as by its close button.
   const QString press = qEnvironmentVariable("KILNAR_CONFIG_PRESS");
   if (!press.isEmpty()) {
     auto *answer = new QTimer(&app);
@@ -149,9 +147,10 @@ int main(int argc, char *argv[]) {
         return;
       }
       button->click();
+      if (dialog->isVisible()) dialog->close();
     });
   }
   const int code = app.exec();
   if (code != 0) return code;
-  return dialog->result() == QDialog::Accepted ? 0 : kClosedWithoutSaving;
+  return closed_editor_exit_code(*dialog);
 }

@@ -324,9 +324,10 @@ void InfoForm::showOpenBoard() {
   }
   loadBoards(true);
   {
+    // With no board open the list shows none.
     const QSignalBlocker block(ui->comboBox_board);
     const int b = ui->comboBox_board->findText(m_open_board);
-    if (b >= 0) ui->comboBox_board->setCurrentIndex(b);
+    if (b >= 0 || m_open_board.isEmpty()) ui->comboBox_board->setCurrentIndex(b);
   }
   m_cascade = cascade;
 }
@@ -425,13 +426,22 @@ void InfoForm::reload() {
 
 void InfoForm::loadPage(bool lists) {
   m_tracker.beginLoad();
+  // While the load refused the selected board no board file is open: the
+  // lists offer the boards, none of them shown as open (so that choosing
+  // any opens it), and the board's settings take no edit.
+  const bool board_open = !m_board->fileName().isEmpty();
   if (lists) {
     m_cascade = false;
     loadSeries();
     loadPlatforms(false);
     loadBoards(false);
+    if (!board_open) {
+      const QSignalBlocker block(ui->comboBox_board);
+      ui->comboBox_board->setCurrentIndex(-1);
+    }
     m_cascade = true;
   }
+  ui->groupBox_misc->setEnabled(board_open);
   // The selection as stored: a board chosen in the lists is written at the
   // next save although the page was reloaded for it meanwhile (see
   // declare()).

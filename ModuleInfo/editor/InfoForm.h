@@ -66,7 +66,10 @@ class InfoForm : public QWidget {
   void loadPage(bool lists);
   // Opens the chosen board file and the platform's firmware configuration
   // and reloads the dialog; a file that is missing or cannot be read is
-  // reported and the board that was open stays open, in the lists too.
+  // reported and the board that was open stays open, in the lists too (none,
+  // while the station's load refused the selected board: then the page is
+  // where a board that opens is chosen, and the dialog's other pages come
+  // with it).
   // When a page holds edits that are not saved, asks first, in a box titled
   // `asking` (the list that was changed); No keeps the open board and every
   // edit.

@@ -129,7 +129,8 @@ MergeOutcome merge_policy_image(const QList<MergeRow> &rows, quint32 nor_id, qui
 
   QFile image(outcome.path);
   if (!image.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-    outcome.message = tr_form("%1/image.bin open error!").arg(folder);
+    // Named by its path: the folder already ends with its "/".
+    outcome.message = tr_form("%1 open error!").arg(outcome.path);
     outcome.path.clear();
     return outcome;
   }

@@ -94,13 +94,14 @@ void Dialog_spipartition::set_partition(const QString &line, bool reserved_colum
     if (i >= 0) ui->comboBox_spipartition_mode->setCurrentIndex(i);
   }
   m_keep = keep;
+  m_given_fields = any ? f.mid(0, 5).join(QLatin1Char(',')) : QString();
   m_reserved_field = any ? f.mid(5) : QStringList();
   // A partition being changed whose reserved field the burn reads otherwise
   // than written (neither a sixth and last field "True" nor "False") shows
   // the box also without the Reserved column, so that the field can be set.
-  const bool unclear = keep && !m_reserved_field.isEmpty() && m_reserved_field != QStringList{QStringLiteral("True")} &&
-                       m_reserved_field != QStringList{QStringLiteral("False")};
-  m_reserved = reserved_column || unclear;
+  m_unclear = keep && !m_reserved_field.isEmpty() && m_reserved_field != QStringList{QStringLiteral("True")} &&
+              m_reserved_field != QStringList{QStringLiteral("False")};
+  m_reserved = reserved_column || m_unclear;
   ui->label_reserved->setVisible(m_reserved);
   ui->checkBox_reserved_part_enable->setVisible(m_reserved);
   // As the burn reads the line: only a sixth and last field "True".
@@ -125,7 +126,11 @@ void Dialog_spipartition::on_pushButton_ok_clicked() {
     if (offset == QLatin1String(kOffsetKeywords[k])) offset = QString::number(-1 - k);
   m_result_text = name + QLatin1Char(',') + offset + QLatin1Char(',') + size + QLatin1Char(',') + flags +
                   QLatin1Char(',') + ui->comboBox_spipartition_mode->currentText();
-  if (m_reserved && (!m_keep || m_reserved_changed))
+  // An unclear reserved field is shown as the burn reads it, not reserved:
+  // a partition changed here is written as shown ("False" then); one left
+  // as it was keeps its line as it is.
+  const bool changed = m_reserved_changed || m_result_text != m_given_fields;
+  if (m_reserved && (!m_keep || m_reserved_changed || (m_unclear && changed)))
     m_result_text +=
         ui->checkBox_reserved_part_enable->isChecked() ? QStringLiteral(",True") : QStringLiteral(",False");
   else if (m_keep && !m_reserved_field.isEmpty())

@@ -27,8 +27,11 @@ class Dialog_spipartition : public QDialog {
   // empty line); `reserved` shows the Reserved row. With `keep`, the line
   // is the partition being changed: its fields from the sixth on (the
   // reserved field) end the result line as they are, shown or not, unless
-  // the user changes the Reserved box; a reserved field other than a sixth
-  // and last "True" or "False" shows the Reserved row in any case.
+  // the user changes the Reserved box. A reserved field other than a sixth
+  // and last "True" or "False" shows the Reserved row in any case, unticked
+  // as the burn reads it; when any field is changed, the result ends as the
+  // box shows ("False" unless ticked), and when none is, it keeps the field
+  // as it is.
   void set_partition(const QString &line, bool reserved, bool keep = false);
   // The partition entered; set when OK accepted the dialog.
   QString result_line() const { return m_result_text; }
@@ -56,6 +59,8 @@ class Dialog_spipartition : public QDialog {
   Ui *ui;
   bool m_reserved = false;  // the Reserved row is shown
   bool m_keep = false;
+  QString m_given_fields;        // the line's first five fields, as given
   QStringList m_reserved_field;  // the line's fields from the sixth on
+  bool m_unclear = false;        // the reserved field is neither "True" nor "False"
   bool m_reserved_changed = false;  // the user changed the Reserved box
 };

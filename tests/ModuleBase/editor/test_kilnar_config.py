@@ -1,7 +1,8 @@
 """The kilnar_config program: its help, wrong arguments, a station it cannot
 open, the dialog opened on a copy of the sample work directory (an image of
 the shown dialog is saved and the program ends), which leaves every file
-unchanged, and the exit codes of a save and of a close without saving."""
+unchanged, the exit codes of a save and of a close without saving, and a
+station whose selected board does not open, where Save writes nothing."""
 import hashlib
 import os
 import shutil
@@ -121,6 +122,47 @@ with tempfile.TemporaryDirectory() as tmp:
             failures.append("%s: rc=%d, not %d; err=%r" % (button, r.returncode, code, r.stderr[-2000:]))
         if button.endswith("cancel") and tree_digest(station) != before:
             failures.append("cancel changed files of the station")
+
+# A station whose selected board the editor cannot open: it names what it
+# refused, and Save writes nothing and says so; the dialog, closed then,
+# ends as closed without saving.
+def set_selection(station, platform, board):
+    path = os.path.join(station, "configs", "platforms.cfg")
+    with open(path) as f:
+        text = f.read()
+    text = text.replace('platform="0,R3400"', 'platform="%s"' % platform).replace(
+        "board=r3400_evb_v1.cfg", "board=" + board)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+refused_stations = (
+    # what, platform, board, files removed, the refused file
+    ("a platform without its firmware configuration", "0,R3400", "r3400_evb_v1.cfg",
+     ["firmwares/R3400/config.cfg"], "firmwares/R3400/config.cfg"),
+    ("a missing board file", "0,R3400", "r3400_gone.cfg", [], "configs/R3400/r3400_gone.cfg"),
+    ("a station without firmwares", "0,R3400", "r3400_evb_v1.cfg", ["firmwares"], "firmwares/R3400/config.cfg"),
+)
+for what, platform, board, removed, refused in refused_stations:
+    with tempfile.TemporaryDirectory() as tmp:
+        station = os.path.join(tmp, "station")
+        shutil.copytree(sample, station)
+        for name in removed:
+            path = os.path.join(station, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        set_selection(station, platform, board)
+        before = tree_digest(station)
+        try:
+            r = run(["-C", station], cwd=tmp, env={"KILNAR_CONFIG_PRESS": "pushButton_config_save"})
+        except subprocess.TimeoutExpired:
+            failures.append("%s: the editor did not end" % what)
+            continue
+        named = "kilnar_config: answered Error: Not found %s" % os.path.join(station, refused)
+        nothing = "kilnar_config: answered Save: Nothing was saved: no board is open"
+        if r.returncode != 3 or named not in r.stderr or nothing not in r.stderr:
+            failures.append("%s: rc=%d, not 3; err=%r" % (what, r.returncode, r.stderr[-2000:]))
+        if tree_digest(station) != before:
+            failures.append("%s: the editor changed files of the station" % what)
 
 for f in failures:
     print("FAIL:", f)

@@ -1,15 +1,57 @@
 // Choosing another board or platform on the board-info page while a page
 // holds edits that are not saved: the page asks before every page is loaded
-// from the other board's files. The debug page stands for the other pages.
+// from the other board's files; and choosing one on a station whose selected
+// board does not open. The debug page stands for the other pages.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QSettings>
 
+#include <gtest/gtest-spi.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "ChildProcess.h"
 #include "DialogConfig.h"
 #include "EditorFixture.h"
 #include "INIArgument.h"
+#include "ModuleInterface.h"
 #include "ModuleManager.h"
 
 namespace {
+
+// Runs `body` and answers whether its checks passed; the failures go to
+// standard error, where a check run in a child process shows them.
+bool passes(const std::function<void()> &body) {
+  ::testing::TestPartResultArray failures;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    body();
+  }
+  for (int i = 0; i < failures.size(); ++i) {
+    const ::testing::TestPartResult &f = failures.GetTestPartResult(i);
+    std::fprintf(stderr, "%s:%d: %s\n", f.file_name() != nullptr ? f.file_name() : "?", f.line_number(), f.message());
+  }
+  return failures.size() == 0;
+}
+
+// A station whose selected board the editor's load refuses, and the choice
+// the user makes in the lists.
+struct RefusedStation {
+  const char *what;
+  const char *platform;  // the selection
+  const char *board;
+  const char *why;      // the refusal; %1 is the refused file's path
+  const char *refused;  // that file, in the station
+  const char *choose_platform;  // a platform chosen (its first board opens), or null
+  const char *choose_board;     // a board chosen, or null
+  const char *saved_platform;   // the selection saved after the choice; null: no board opens
+  const char *saved_board;
+};
 
 class InfoBoardChangeTest : public EditorFixture {
  protected:
@@ -26,7 +68,103 @@ class InfoBoardChangeTest : public EditorFixture {
     tree.write(QStringLiteral("firmwares/R5200/config.cfg"),
                "[uart]\ncount=1\nrate0=9600\n[uart_gpio]\ncount=2\nconfig0=\"U0,0,1,2,3\"\nconfig1=\"U1,1,1,2,3\"\n");
   }
+  // The editor opened on the station `c` describes, as kilnar_config opens
+  // one (the first load of the process), then the user's choice.
+  void openRefusedStation(const RefusedStation &c);
 };
+
+void InfoBoardChangeTest::openRefusedStation(const RefusedStation &c) {
+  const QString selection = QStringLiteral("configs/platforms.cfg");
+  addSecondPlatform();
+  QFile::remove(tree.file(QStringLiteral("firmwares/R5200/config.cfg")));
+  tree.write(QStringLiteral("configs/R3400/r3400_quoted.cfg"), "[info]\nbaud_rate=\"115200\nuart_gpio=2\n");
+  if (c.saved_board == nullptr) ASSERT_TRUE(QDir(tree.file(QStringLiteral("firmwares"))).removeRecursively());
+  setKeys(tree.file(selection), QStringLiteral("current"),
+          {{QStringLiteral("platform"), QLatin1String(c.platform)}, {QStringLiteral("board"), QLatin1String(c.board)}});
+  const auto before = snapshotTree();
+  const QString refusal = QString::fromLatin1(c.why).arg(tree.file(QLatin1String(c.refused)));
+
+  openDialog();
+  dialog->show();
+  EXPECT_EQ(prompts.lines(), QStringList{"warning|Error|" + refusal});
+  prompts.take();
+  ASSERT_EQ(tabLabels(), QStringList{"INFO"});
+  QStringList platforms;
+  for (int i = 0; i < combo("comboBox_platform")->count(); ++i) platforms << combo("comboBox_platform")->itemText(i);
+  EXPECT_EQ(platforms, (QStringList{"R3400", "R5200"}));
+  const QString shown_platform = QString::fromLatin1(c.platform).section(QLatin1Char(','), -1);
+  EXPECT_EQ(combo("comboBox_platform")->currentText(), shown_platform);
+  EXPECT_GT(combo("comboBox_board")->count(), 0);
+  EXPECT_EQ(combo("comboBox_board")->currentIndex(), -1);
+  auto *settings = tabPage(QStringLiteral("INFO"))->findChild<QGroupBox *>(QStringLiteral("groupBox_misc"));
+  EXPECT_FALSE(settings->isEnabled());
+
+  // Save and Save As write nothing and say so.
+  const QString nothing = QStringLiteral("Nothing was saved: no board is open (%1). Choose a board that opens on the "
+                                         "INFO page, then save.")
+                              .arg(refusal);
+  button(QStringLiteral("pushButton_config_save"))->click();
+  button(QStringLiteral("pushButton_config_save_as"))->click();
+  EXPECT_EQ(prompts.lines(), (QStringList{"warning|Save|" + nothing, "warning|Save Config|" + nothing}));
+  prompts.take();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(dialog->saved());
+  EXPECT_EQ(snapshotTree(), before);
+
+  if (c.choose_platform != nullptr) combo("comboBox_platform")->setCurrentText(QLatin1String(c.choose_platform));
+  if (c.choose_board != nullptr) combo("comboBox_board")->setCurrentText(QLatin1String(c.choose_board));
+  if (c.saved_board == nullptr) {
+    // No board of the station opens: still none is open.
+    EXPECT_EQ(prompts.take().size(), 1);
+    EXPECT_EQ(combo("comboBox_board")->currentIndex(), -1);
+    EXPECT_EQ(tabLabels(), QStringList{"INFO"});
+    button(QStringLiteral("pushButton_config_save"))->click();
+    EXPECT_EQ(prompts.lines(), QStringList{"warning|Save|" + nothing});
+    EXPECT_EQ(snapshotTree(), before);
+    return;
+  }
+  EXPECT_EQ(prompts.lines(), QStringList());
+  EXPECT_EQ(board_config.fileName(), boardPath(QLatin1String(c.saved_board)));
+  EXPECT_EQ(tabLabels(), (QStringList{"INFO", "DEBUG"}));
+  EXPECT_TRUE(settings->isEnabled());
+  pressSave();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+  EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList{selection});
+  QSettings stored(tree.file(selection), QSettings::IniFormat);
+  EXPECT_EQ(stored.value(QStringLiteral("current/platform")).toStringList().join(QLatin1Char(',')),
+            QLatin1String(c.saved_platform));
+  EXPECT_EQ(stored.value(QStringLiteral("current/board")).toString(), QLatin1String(c.saved_board));
+  GMI->core_load_config();
+  EXPECT_EQ(GMI->core_get_board_name(), QLatin1String(c.saved_board));
+}
+
+// The editor opened on a station whose selected board it cannot open (each
+// case in a fresh process): the dialog names what it refused and shows the
+// INFO page alone, with the lists and no board open, and its settings take
+// no edit. Save and Save As write nothing and say so. A board chosen in the
+// lists that opens brings its pages, and Save writes the choice as the
+// selection and nothing into the board files.
+TEST_F(InfoBoardChangeTest, AStationWhoseSelectedBoardDoesNotOpenShowsTheListsToChooseOne) {
+  const RefusedStation cases[] = {
+      {"a platform without its firmware configuration", "1,R5200", "r5200_a.cfg", "Not found %1",
+       "firmwares/R5200/config.cfg", "R3400", nullptr, "0,R3400", "r3400_emmc.cfg"},
+      {"a board file with a quote open at a line end", "0,R3400", "r3400_quoted.cfg",
+       "Could not read %1: line 2 opens a double quote that the line does not close",
+       "configs/R3400/r3400_quoted.cfg", nullptr, "r3400_evb_v1.cfg", "0,R3400", "r3400_evb_v1.cfg"},
+      {"a board file that is missing", "0,R3400", "r3400_gone.cfg", "Not found %1", "configs/R3400/r3400_gone.cfg",
+       nullptr, "r3400_nand.cfg", "0,R3400", "r3400_nand.cfg"},
+      {"a platform without its index", "R3400", "r3400_evb_v1.cfg",
+       "Invalid [current] platform \"R3400\" in %1: expected \"<index>,<platform>\"", "configs/platforms.cfg",
+       nullptr, "r3400_evb_v1.cfg", "0,R3400", "r3400_evb_v1.cfg"},
+      // A package station without firmwares/: no board opens.
+      {"a station without firmwares", "0,R3400", "r3400_evb_v1.cfg", "Not found %1", "firmwares/R3400/config.cfg",
+       nullptr, "r3400_nand.cfg", nullptr, nullptr},
+  };
+  for (const RefusedStation &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_IN_CHILD(passes([&] { openRefusedStation(c); }));
+  }
+}
 
 TEST_F(InfoBoardChangeTest, PendingEditsAreDroppedOnlyWhenTheUserSaysSo) {
   struct Case {

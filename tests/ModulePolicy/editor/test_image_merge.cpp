@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "ModuleInterface.h"
 #include "PolicyPageSupport.h"
+#include "StationOpening.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,9 +195,12 @@ TEST_F(ImageMerge, AFailedMergeLeavesNoImageAndSaysWhy) {
   EXPECT_EQ(out.message, QStringLiteral("m/pipe.bin open error!"));
   EXPECT_FALSE(QFile::exists(tree.file(QStringLiteral("m/image.bin"))));
 
+  // image.bin that cannot be made is named by its path.
   out = merge_policy_image({{0, 0, "nodir/a.bin"}}, 0, 0);
   EXPECT_FALSE(out.written);
-  EXPECT_EQ(out.message, QStringLiteral("nodir//image.bin open error!"));
+  EXPECT_EQ(out.message, QStringLiteral("nodir/image.bin open error!"));
+  out = merge_policy_image({{0, 0, "nodir/deeper/a.bin"}}, 0, 0);
+  EXPECT_EQ(out.message, QStringLiteral("nodir/deeper/image.bin open error!"));
 
   out = merge_policy_image({}, 0, 0);
   EXPECT_FALSE(out.written);
@@ -386,6 +390,44 @@ TEST_F(ImageMerge, ChangesNotSavedAreSavedBeforeTheMergeOrNothingIsMerged) {
   form()->findChild<QLineEdit *>(QStringLiteral("lineEdit_info_pos"))->clear();  // the page outlives the test
 }
 
+// A merge whose changes were saved first ("Yes"), then the editor closed:
+// the run saved and left nothing unsaved, so it ends with the exit code of
+// a save; an edit made after the merge and dropped at the close makes it a
+// close without saving.
+TEST_F(ImageMerge, AMergeThatSavedTheChangesEndsTheEditorAsASave) {
+  const QString board = QStringLiteral("r3400_sfc_nand.cfg");
+  selectBoard(board);
+  const struct {
+    const char *name;
+    bool edit_after;  // the reserve-space box is clicked again after the merge
+    int code;
+  } cases[] = {{"closed after the merge", false, kEditorSaved},
+               {"an edit after the merge dropped at the close", true, kEditorClosedWithoutSaving}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    openDialog();
+    dialog->show();
+    StandIn ddr(QStringLiteral("ddr"), ddr_with(0, 0));
+    auto *space = tabPage(QStringLiteral("SFC"))->findChild<QCheckBox *>(QStringLiteral("checkBox_reserve_space"));
+    ASSERT_NE(space, nullptr);
+    const QString stored = key(boardPath(board), QStringLiteral("sfc"), QStringLiteral("reserve_space"));
+    space->click();
+    prompts.take();
+    prompts.answers << QMessageBox::Yes;
+    formButton("pushButton_policy_image_merge")->click();
+    EXPECT_EQ(prompts.lines().value(1), QStringLiteral("information||image merge completed!"));
+    EXPECT_NE(key(boardPath(board), QStringLiteral("sfc"), QStringLiteral("reserve_space")), stored);
+    if (c.edit_after) {
+      space->click();
+      prompts.answers << QMessageBox::Yes;  // drop it
+    }
+    button(QStringLiteral("pushButton_config_cancel"))->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(closed_editor_exit_code(*dialog), c.code);
+    ASSERT_TRUE(QFile::remove(tree.file(QStringLiteral("images/image.bin"))));
+  }
+}
+
 TEST_F(ImageMerge, TheButtonMergesTheEnabledFileRowsWithTheTypedIds) {
   StandIn ddr(QStringLiteral("ddr"), ddr_with(kChipWord));
   quint32 asked = 0;
@@ -414,4 +456,12 @@ TEST_F(ImageMerge, TheButtonMergesTheEnabledFileRowsWithTheTypedIds) {
   put(expected, 0x800, nor_block());
   expected += QByteArray(0x2000 - 0x1800, char(0xFF)) + b;
   EXPECT_EQ(merged(), expected);
+
+  // image.bin goes to the last row's folder: one that cannot be made there
+  // is named by its path.
+  setKey(boardPath(QStringLiteral("merge.cfg")), QStringLiteral("policy3"), QStringLiteral("attribute"), "gone/b.bin");
+  openDialog();
+  prompts.take();
+  formButton("pushButton_policy_image_merge")->click();
+  EXPECT_EQ(prompts.lines(), QStringList{"information||gone/image.bin open error!"});
 }

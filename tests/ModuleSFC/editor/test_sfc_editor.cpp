@@ -692,9 +692,9 @@ TEST_F(SfcEditorTest, RowsTheOperatorDidNotEditKeepTheirStoredLine) {
 
 // The partition dialog shows a row reserved exactly when the burn reads it
 // so (a sixth and last field "True"), and an update of the size alone keeps
-// the reserved field, shown or not: the burn sends the flags it sent
-// before. A stored field the burn reads otherwise than written ("yes") is
-// kept too, so the save names it, until the user sets the Reserved box.
+// a reserved field "True" or "False", shown or not: the burn sends the flags
+// it sent before. A stored field the burn reads otherwise than written
+// ("yes") is shown as not reserved, and written so ("False").
 TEST_F(SfcEditorTest, AnUpdateOfTheSizeKeepsTheReservedFieldAsTheBurnReadsIt) {
   // rootfs with flags 0: reserved, the burn sends 0x30000000; else 0.
   const struct {
@@ -702,12 +702,12 @@ TEST_F(SfcEditorTest, AnUpdateOfTheSizeKeepsTheReservedFieldAsTheBurnReadsIt) {
     const char *field;    // the stored line's fields after the manager mode
     bool ticked;          // the box shows the partition reserved
     quint32 flags;        // mask_flags the burn sends, before and after
-    bool saved;           // the size edit alone is saved
+    const char *written;  // the reserved field saved with the new size
   } cases[] = {
-      {"0", "True", true, 0x30000000u, true},   {"1", "True", true, 0x30000000u, true},
-      {"1", "False", false, 0u, true},          {"1", "yes", false, 0u, false},
-      {"1", "true", false, 0u, false},          {"1", "1", false, 0u, false},
-      {"1", "True,x", false, 0u, false},
+      {"0", "True", true, 0x30000000u, "True"}, {"1", "True", true, 0x30000000u, "True"},
+      {"1", "False", false, 0u, "False"},       {"1", "yes", false, 0u, "False"},
+      {"1", "true", false, 0u, "False"},        {"1", "1", false, 0u, "False"},
+      {"1", "True,x", false, 0u, "False"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("reserve_partition=") + c.reserve + ", " + c.field);
@@ -717,44 +717,25 @@ TEST_F(SfcEditorTest, AnUpdateOfTheSizeKeepsTheReservedFieldAsTheBurnReadsIt) {
     open();
     ASSERT_EQ(rootfs_flags(), c.flags);
     const bool shown = c.reserve[0] == '1';
-    // Update on rootfs with the size changed; `clicks` on the Reserved box.
-    auto update = [&](int clicks) {
-      partitions()->setCurrentCell(2, 0);
-      prompts.dialogs << [&, clicks](QDialog *d) {
-        auto *p = qobject_cast<Dialog_spipartition *>(d);
-        QCheckBox *box = p->widgets()->checkBox_reserved_part_enable;
-        EXPECT_EQ(box->isHidden(), !shown);
-        if (shown) {
-          EXPECT_EQ(box->isChecked(), c.ticked);
-        }
-        for (int i = 0; i < clicks; ++i) box->click();
-        p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x500000"));
-        QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
-        return p->result();
-      };
-      click("pushButton_spipar_update");
+    // Update on rootfs with the size changed.
+    partitions()->setCurrentCell(2, 0);
+    prompts.dialogs << [&](QDialog *d) {
+      auto *p = qobject_cast<Dialog_spipartition *>(d);
+      QCheckBox *box = p->widgets()->checkBox_reserved_part_enable;
+      EXPECT_EQ(box->isHidden(), !shown);
+      if (shown) {
+        EXPECT_EQ(box->isChecked(), c.ticked);
+      }
+      p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x500000"));
+      QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+      return p->result();
     };
-    update(0);
-    const QString edited = QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,") + QLatin1String(c.field);
+    click("pushButton_spipar_update");
     prompts.take();
-    if (c.saved) {
-      pressSave();
-      EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
-      EXPECT_EQ(boardValue("spiPartition", "Partition2"), edited);
-    } else {
-      const auto files = snapshotTree();
-      pressSave(false);
-      ASSERT_EQ(prompts.lines().size(), 1);
-      EXPECT_TRUE(prompts.lines().at(0).startsWith(QStringLiteral("warning|Warning|Partition row 3: \"%1\" has ")
-                                                       .arg(edited)))
-          << prompts.lines().at(0).toStdString();
-      EXPECT_EQ(snapshotTree(), files);
-      prompts.take();
-      // Set to what it shows, the box writes "False".
-      update(2);
-      pressSave();
-      EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,False"));
-    }
+    pressSave();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+    EXPECT_EQ(boardValue("spiPartition", "Partition2"),
+              QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,") + QLatin1String(c.written));
     EXPECT_EQ(rootfs_flags(), c.flags);
   }
 }
@@ -762,10 +743,11 @@ TEST_F(SfcEditorTest, AnUpdateOfTheSizeKeepsTheReservedFieldAsTheBurnReadsIt) {
 // A stored reserved field the burn reads otherwise than written (not a
 // sixth and last "True" or "False") is read as not reserved. The table's
 // Reserved column and Add show that reading; an edit of another row saves
-// without a word about it; an update of the row shows the Reserved box
-// whatever the reserve setting, and until the box is set the save names
-// the row and says what the burn does with it.
-TEST_F(SfcEditorTest, AReservedFieldTheBurnReadsAsNotReservedIsShownSoAndStopsOnlyItsOwnEdit) {
+// without a word about it and keeps the row's line; an update of the row
+// shows the Reserved box, unticked, whatever the reserve setting: OK with
+// nothing changed keeps the line byte for byte, a changed row is written as
+// the box shows it.
+TEST_F(SfcEditorTest, AReservedFieldTheBurnReadsAsNotReservedIsShownSoAndWrittenSoWhenItsRowChanges) {
   // The fields after the manager mode.
   const char *const shapes[] = {"true",   "yes",  "1",      "",          "TRUE",      "false",     "0",
                                 "no",     " True", "True ", "True,x",    "False,x",   "True,True", "x,True"};
@@ -802,41 +784,49 @@ TEST_F(SfcEditorTest, AReservedFieldTheBurnReadsAsNotReservedIsShownSoAndStopsOn
       EXPECT_EQ(key(boardPath(kBoard), "spiPartition", "Partition2"), stored);
       prompts.take();
 
-      // Update of rootfs: the box shows the burn's reading; left alone, the
-      // field stays and the save names the row.
+      // Update of rootfs: the box shows the burn's reading. `size` is typed
+      // (none: nothing is changed), the box ticked with `tick`.
       open();
-      auto update = [&](bool tick) {
+      auto update = [&](const char *size, bool tick) {
         partitions()->setCurrentCell(2, 0);
-        prompts.dialogs << [tick](QDialog *d) {
+        prompts.dialogs << [size, tick](QDialog *d) {
           auto *p = qobject_cast<Dialog_spipartition *>(d);
           QCheckBox *box = p->widgets()->checkBox_reserved_part_enable;
           EXPECT_FALSE(box->isHidden());
           EXPECT_FALSE(box->isChecked());
           if (tick) box->click();
-          p->widgets()->lineEdit_spipartition_size->setText(QStringLiteral("0x500000"));
+          if (size != nullptr) p->widgets()->lineEdit_spipartition_size->setText(QLatin1String(size));
           QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
           return p->result();
         };
         click("pushButton_spipar_update");
       };
-      update(false);
-      const QString edited = QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,") + QLatin1String(shape);
-      prompts.take();
+      // OK with nothing changed: the row is as it was, and nothing is
+      // written.
+      update(nullptr, false);
       const auto files = snapshotTree();
-      pressSave(false);
-      ASSERT_EQ(prompts.lines().size(), 1);
-      const QString warning = prompts.lines().at(0);
-      EXPECT_TRUE(warning.startsWith(QStringLiteral("warning|Warning|Partition row 3: \"%1\" has ").arg(edited)))
-          << warning.toStdString();
-      EXPECT_TRUE(warning.endsWith(QStringLiteral("the partition is not reserved"))) << warning.toStdString();
+      pressSave();
       EXPECT_EQ(changedFiles(files, snapshotTree()), QStringList());
       prompts.take();
 
-      // Ticked, the row is saved reserved, and the burn sends it so.
-      update(true);
+      // The size changed: written as shown, not reserved.
+      open();
+      update("0x500000", false);
+      prompts.take();
       pressSave();
       EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
-      EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,True"));
+      EXPECT_EQ(prompts.lines(), QStringList{"question|Save|Do you want to save current configure?"});
+      EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("rootfs,0x340000,0x500000,0,MTD_MODE,False"));
+      EXPECT_EQ(rootfs_flags(), 0u);
+      prompts.take();
+
+      // Ticked, the row is saved reserved, and the burn sends it so.
+      setKeys(boardPath(kBoard), "spiPartition", {{"Partition2", stored}});
+      open();
+      update(nullptr, true);
+      pressSave();
+      EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+      EXPECT_EQ(boardValue("spiPartition", "Partition2"), QStringLiteral("rootfs,0x340000,0x400000,0,MTD_MODE,True"));
       EXPECT_EQ(rootfs_flags(), 0x30000000u);
       prompts.take();
     }
