@@ -15,7 +15,7 @@ driver):
 - A read-back file behind a folder of the work directory that is a link is
   refused: the item fails and nothing is made where the link points.
 - A read-back file that is a file the station reads (the image an item
-  sends, the selection, the station lock) is refused: the item fails with
+  sends, the selection, the station lock, a firmware image) is refused: the item fails with
   INIT ERR naming it, and the file keeps its bytes.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
@@ -148,7 +148,8 @@ class OwnFiles(Stations):
         self.assertEqual(os.listdir(elsewhere), [])
 
     def test_a_read_back_file_the_station_reads_is_refused(self):
-        for target in ("images/read_back_image.bin", "configs/platforms.cfg", ".station.lock"):
+        for target in ("images/read_back_image.bin", "configs/platforms.cfg", ".station.lock",
+                       "firmwares/%s/uboot.bin" % os.path.basename(os.path.dirname(BOARD))):
             with self.subTest(target=target):
                 name = target.replace("/", "_")
                 work = self.station(name, board=board_with(
