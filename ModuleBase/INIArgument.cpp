@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
-#include <QThread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -178,6 +177,27 @@ QString errno_text(int err) { return QString::fromLocal8Bit(std::strerror(err));
 const char kGone[] = "the file is gone";
 // Why a wait for a lock ended early.
 const char kStopped[] = "stopped while waiting for its turn";
+// How long a commit waits for the writers before it.
+constexpr int kWriteWaitMs = 10000;
+
+// Whether `reason` (empty: the file was read or written) is to be warned of
+// for the file at `path`, `what` telling reads ('r') from writes ('w'): a
+// reason is said once, however often it is met, until the file is read or
+// written again (a count owed to a refused file is tried every second).
+QMutex g_said_lock;
+QHash<QString, QString> g_said;
+bool first_said(QChar what, const QString &path, const QString &reason) {
+  QMutexLocker locker(&g_said_lock);
+  const QString key = what + path;
+  if (reason.isEmpty()) {
+    g_said.remove(key);
+    return false;
+  }
+  QString &said = g_said[key];
+  if (said == reason) return false;
+  said = reason;
+  return true;
+}
 
 // The file's bytes, read in one go into a buffer of the file's size; a
 // missing file is empty, unless it is `required` (see kGone). False when it
@@ -391,32 +411,69 @@ QMutex g_records_lock;
 }  // namespace
 
 INIArgument::RecordPtr INIArgument::recordOf(const QString &path) {
-  static QHash<QString, std::weak_ptr<FileRecord>> *const records = new QHash<QString, std::weak_ptr<FileRecord>>;
+  using Table = QHash<QString, std::weak_ptr<FileRecord>>;
+  static Table *const records = new Table;
   const QString key = file_key(path);
   QMutexLocker locker(&g_records_lock);
   std::weak_ptr<FileRecord> &slot = (*records)[key];
-  RecordPtr record = slot.lock();
-  if (record == nullptr) {
-    // Records of files no object holds any more go.
-    if (records->size() > 64)
-      for (auto it = records->begin(); it != records->end();)
-        it = it->expired() && it.key() != key ? records->erase(it) : std::next(it);
-    record = std::make_shared<FileRecord>();
-    record->path = key;
-    (*records)[key] = record;
-  }
+  if (RecordPtr record = slot.lock()) return record;
+  // A record leaves the table with its last holder, unless a new record of
+  // the file took its place meanwhile.
+  RecordPtr record(new FileRecord, [](FileRecord *gone) {
+    {
+      QMutexLocker locker(&g_records_lock);
+      const auto it = records->find(gone->path);
+      if (it != records->end() && it->expired()) records->erase(it);
+    }
+    delete gone;
+  });
+  record->path = key;
+  slot = record;
   return record;
+}
+
+bool INIArgument::FileRecord::takeTurn(int timeout_ms, const std::atomic<bool> *stop, QString *error) {
+  QElapsedTimer waited;
+  waited.start();
+  QMutexLocker locker(&lock);
+  const quint64 mine = ++tickets;
+  queue.append(mine);
+  while (queue.first() != mine) {
+    const qint64 left = timeout_ms - waited.elapsed();
+    const bool stopped = stop != nullptr && stop->load();
+    if (left <= 0 || stopped) {
+      queue.removeOne(mine);
+      *error = stopped ? QLatin1String(kStopped) : QStringLiteral("%1 is being written by another thread").arg(path);
+      return false;
+    }
+    // A stop is looked at in short steps.
+    turn_free.wait(&lock, ulong(stop != nullptr ? qMin<qint64>(left, 20) : left));
+  }
+  return true;
+}
+
+int INIArgument::turnQueueForTests(const QString &path) {
+  const RecordPtr record = recordOf(path);
+  QMutexLocker locker(&record->lock);
+  return record->queue.size();
+}
+
+void INIArgument::FileRecord::letGo() {
+  QMutexLocker locker(&lock);
+  queue.removeFirst();
+  turn_free.wakeAll();
+}
+
+quint64 INIArgument::threadNumber() {
+  static std::atomic<quint64> last{0};
+  thread_local const quint64 mine = ++last;
+  return mine;
 }
 
 void INIArgument::release() {
   // Changes not yet written go to the file the object leaves (at the end of
   // the process they were written before).
-  bool bound = false;
-  {
-    QMutexLocker locker(&m_lock);
-    bound = m_bound;
-  }
-  if (bound && !g_exiting) commit(false);
+  if (!g_exiting) commit(false);
   QMutexLocker locker(&m_lock);
   m_spare->take();
   m_unproven.reset();
@@ -424,7 +481,6 @@ void INIArgument::release() {
   m_version.reset();
   m_record.reset();
   m_pending.clear();
-  m_failures.clear();
   m_view_valid = false;
   m_view_of.reset();
   m_view = ini_store::Overlay();
@@ -434,12 +490,7 @@ void INIArgument::flushAtExit() {
   // A burn thread may still hold the object when the process ends: its
   // changes are not waited for.
   if (!m_write_lock.tryLock(1000)) return;
-  bool bound = false;
-  {
-    QMutexLocker locker(&m_lock);
-    bound = m_bound;
-  }
-  if (bound) commit(false);
+  commit(false);
   m_write_lock.unlock();
 }
 
@@ -448,12 +499,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
   // The file stays the one the path named now, whatever the current
   // directory becomes. Readers see the former file until the new one is
   // read.
-  bool bound = false;
-  {
-    QMutexLocker locker(&m_lock);
-    bound = m_bound;
-  }
-  if (bound && !g_exiting) commit(false);
+  if (!g_exiting) commit(false);
   Binding next;
   next.path = QFileInfo(path).absoluteFilePath();
   bool same = false;
@@ -462,7 +508,6 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     same = m_bound && m_path == next.path && m_version != nullptr;
     if (same) {
       m_fileName = path;
-      m_failures.clear();
       m_required = required;
       next = Binding{m_version, m_path, m_fine_stamps, m_generation, required, m_record};
     }
@@ -476,7 +521,6 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     m_required = required;
     m_pending.clear();
     m_view_valid = false;
-    m_failures.clear();
     m_spare->take();
     m_unproven.reset();
     m_fileName = path;
@@ -587,10 +631,11 @@ void INIArgument::takeSnapshot(const Binding &bound, bool fresh) {
   followLink(&from, from.path);
   QString why;
   const NewVersion next = readVersion(from.path, from.required, from.record, m_spare, &why);
-  // Said once per version of the file; the object keeps showing what it
+  // Said once per reason; the object keeps showing what it
   // read before rather than a file without keys, or one whose groups an
   // open quote swallowed.
-  if (!next->read) qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
+  if (first_said('r', from.path, next->read ? QString() : why))
+    qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
   install(next, from, fresh);
 }
 
@@ -629,7 +674,7 @@ void INIArgument::checkFile() {
 
 bool INIArgument::commit(bool reread) {
   QList<ini_store::Change> changes;
-  QList<Qt::HANDLE> makers;
+  QList<quint64> makers;
   quint64 first = 0, last = 0;
   int held_turn = -1;
   QByteArray text;  // the new text is built in readied memory when there is some
@@ -643,7 +688,7 @@ bool INIArgument::commit(bool reread) {
     first = m_pending.first().number;
     last = m_pending.last().number;
     held_turn = m_heldTurn;
-    text = m_spare->take();
+    text = m_spare->take(true);
   }
   // The changes stay pending, and shown, until the version that holds them
   // is.
@@ -656,17 +701,21 @@ bool INIArgument::commit(bool reread) {
   {
     const QFileInfo info(b.path);
     if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
-    // A turn held by holdTurn() covers this write.
+    // A turn held by holdTurn() covers this write. Otherwise the writers of
+    // this process before it write first, each in its turn (so they also
+    // record their writes in the order of the file's texts), and then the
+    // file's lock is taken, which writers of other processes take too.
+    QElapsedTimer waited;
+    waited.start();
     FileTurn turn;
     QString target;
-    if (platform::resolve_write_target(b.path, &target, &error) &&
-        (held_turn >= 0 || turn.take(target, 10000, &error))) {
+    bool queued = false;
+    if (platform::resolve_write_target(b.path, &target, &error)) {
       // A link may lead to another file than when the object was bound.
       followLink(&b, target);
-      // The next writer of the file may take the file's lock as soon as
-      // this write renamed the new text into place: the writers of this
-      // process record their writes in the order of the file's texts.
-      QMutexLocker ordered(&b.record->commit_lock);
+      queued = held_turn < 0 && b.record->takeTurn(kWriteWaitMs, nullptr, &error);
+    }
+    if (held_turn >= 0 || (queued && turn.take(target, int(qMax<qint64>(0, kWriteWaitMs - waited.elapsed())), &error))) {
       // The changes go onto the file's text as it is now, which someone
       // else may have changed since this object read it: the text held is
       // used when the stamp proves it, or when the file still holds it.
@@ -731,6 +780,12 @@ bool INIArgument::commit(bool reread) {
         }
       }
     }
+    if (queued) {
+      // The file's lock first, so that the next writer finds it free.
+      const int fd = turn.release();
+      if (fd >= 0) ::close(fd);
+      b.record->letGo();
+    }
   }
   {
     QMutexLocker locker(&m_lock);
@@ -754,7 +809,7 @@ bool INIArgument::commit(bool reread) {
         // oldest two are answered as one.
         Failure &second = m_failures[1];
         second.first = m_failures[0].first;
-        for (Qt::HANDLE maker : qAsConst(m_failures[0].makers))
+        for (quint64 maker : qAsConst(m_failures[0].makers))
           if (!second.makers.contains(maker)) second.makers.append(maker);
         m_failures.removeFirst();
       }
@@ -762,8 +817,8 @@ bool INIArgument::commit(bool reread) {
       m_error = error;
     }
   }
+  if (first_said('w', b.path, ok ? QString() : error)) qWarning("INIArgument: %s", qUtf8Printable(error));
   if (!ok) {
-    qWarning("INIArgument: %s", qUtf8Printable(error));
     // The object shows the file as it is now; the changes of a failed write
     // are dropped.
     if (reread) takeSnapshot(b);
@@ -796,7 +851,7 @@ void INIArgument::flushPending() {
   {
     QMutexLocker locker(&m_lock);
     pending = m_bound && !m_pending.isEmpty() &&
-              (m_turnThread == nullptr || m_turnThread == QThread::currentThreadId());
+              (m_turnThread == 0 || m_turnThread == threadNumber());
   }
   if (pending) commit(true);
   m_write_lock.unlock();
@@ -809,7 +864,7 @@ void INIArgument::proveWrite() {
   {
     QMutexLocker locker(&m_lock);
     // A thread in its turn proves its write when the turn ends.
-    if (m_unproven == nullptr || (m_turnThread != nullptr && m_turnThread == QThread::currentThreadId())) return;
+    if (m_unproven == nullptr || m_turnThread == threadNumber()) return;
     written = std::move(m_unproven);
     if (stampProves(written->stamp, written->checked_ns, m_fine_stamps)) return;
     path = m_path;
@@ -826,23 +881,27 @@ void INIArgument::proveWrite() {
 
 void INIArgument::SpareText::offer(QByteArray &&bytes) {
   QMutexLocker locker(&lock);
-  if (bytes.capacity() > text.capacity()) text = std::move(bytes);
+  if (writes && bytes.capacity() > text.capacity()) text = std::move(bytes);
 }
 
-QByteArray INIArgument::SpareText::take() {
+QByteArray INIArgument::SpareText::take(bool for_write) {
   QMutexLocker locker(&lock);
+  writes = writes || for_write;
   return std::move(text);
 }
 
 INIArgument::NewVersion INIArgument::newVersion(const SparePtr &spare) {
   if (spare == nullptr) return std::make_shared<Version>();
-  return NewVersion(new Version, [spare](Version *version) {
+  // The version does not keep its object's spare memory: once the object
+  // ended, nobody writes into it.
+  return NewVersion(new Version, [weak = std::weak_ptr<SpareText>(spare)](Version *version) {
     QByteArray bytes = std::move(version->bytes);
     delete version;
     // The last holder of the version let go of it, and no reading of it
     // holds its bytes: nobody reads them any more. Fresh memory of a large
     // file's size costs more than the copy into this.
-    if (bytes.capacity() >= kWaitForTheTickBytes && bytes.isDetached()) spare->offer(std::move(bytes));
+    if (bytes.capacity() < kWaitForTheTickBytes || !bytes.isDetached()) return;
+    if (const SparePtr spare = weak.lock()) spare->offer(std::move(bytes));
   });
 }
 
@@ -855,6 +914,7 @@ void INIArgument::reserveWrite() {
     // a read's buffer has.
     const qint64 size = m_version->bytes.size();
     QMutexLocker spare(&m_spare->lock);
+    m_spare->writes = true;
     if (m_spare->text.capacity() >= size + 4096) return;
     need = size + size / 64 + 4096;
     if (need > std::numeric_limits<int>::max() / 2) return;
@@ -1014,7 +1074,7 @@ bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<boo
   }
   QString target;
   FileTurn turn;
-  const Binding b = binding();
+  Binding b = binding();
   bool bound = false;
   int held = -1;
   {
@@ -1022,12 +1082,20 @@ bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<boo
     bound = m_bound;
     held = m_heldTurn;
   }
-  if (held < 0 && bound && platform::resolve_write_target(b.path, &target, &why) &&
-      turn.take(target, int(qMax<qint64>(0, timeout_ms - timer.elapsed())), &why, stop)) {
-    QMutexLocker locker(&m_lock);
-    m_heldTurn = turn.release();
-    m_turnThread = QThread::currentThreadId();
-    return true;
+  const auto left = [&] { return int(qMax<qint64>(0, timeout_ms - timer.elapsed())); };
+  if (held < 0 && bound && platform::resolve_write_target(b.path, &target, &why)) {
+    // The writers of this process before this turn come first (see commit()).
+    followLink(&b, target);
+    if (b.record->takeTurn(left(), stop, &why)) {
+      if (turn.take(target, left(), &why, stop)) {
+        QMutexLocker locker(&m_lock);
+        m_heldTurn = turn.release();
+        m_turnRecord = b.record;
+        m_turnThread = threadNumber();
+        return true;
+      }
+      b.record->letGo();
+    }
   }
   if (!bound) why = QStringLiteral("no file");
   if (held >= 0) why = QStringLiteral("%1: the turn is held already").arg(b.path);
@@ -1038,16 +1106,19 @@ bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<boo
 
 void INIArgument::releaseTurn() {
   int fd = -1;
+  RecordPtr record;
   bool pending = false;
   {
     QMutexLocker locker(&m_lock);
-    if (m_heldTurn < 0 || m_turnThread != QThread::currentThreadId()) return;
+    if (m_heldTurn < 0 || m_turnThread != threadNumber()) return;
     fd = m_heldTurn;
     m_heldTurn = -1;
-    m_turnThread = nullptr;
+    m_turnThread = 0;
+    record = std::move(m_turnRecord);
     pending = !m_pending.isEmpty();
   }
   ::close(fd);
+  record->letGo();
   // Changes made in the turn and not written go as any others do.
   if (pending) flushLater();
   m_write_lock.unlock();
@@ -1092,7 +1163,7 @@ void INIArgument::record(const ini_store::Change &change) {
   QMutexLocker writing(&m_write_lock);
   QMutexLocker locker(&m_lock);
   if (!m_bound) return;
-  m_pending.append(Pending{++m_changes, QThread::currentThreadId(), change});
+  m_pending.append(Pending{++m_changes, threadNumber(), change});
   flushLater();
 }
 
@@ -1170,8 +1241,9 @@ void INIArgument::clear() { record({ini_store::Change::Clear, QString(), QString
 bool INIArgument::sync() {
   quint64 last = 0;
   {
+    // A change whose write failed is answered also when the object was
+    // bound to another file since, or to none.
     QMutexLocker locker(&m_lock);
-    if (!m_bound) return true;
     last = m_changes;
   }
   {
@@ -1195,7 +1267,7 @@ bool INIArgument::sync() {
 bool INIArgument::answer(quint64 last) {
   // Every failed change made before the call fails it; a failure is
   // answered until each thread that made one of its changes was answered.
-  const Qt::HANDLE me = QThread::currentThreadId();
+  const quint64 me = threadNumber();
   QMutexLocker locker(&m_lock);
   bool ok = true;
   for (auto it = m_failures.begin(); it != m_failures.end();) {

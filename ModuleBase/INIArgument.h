@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QWaitCondition>
 #include <QtGlobal>
 
 #include <atomic>
@@ -51,11 +52,12 @@ struct ini_digest_record {
 // Writes: changes are pending on the object until a commit writes them:
 // sync(), the event loop of the object's thread (soon after a change), the
 // end of the object or of the process, or a rebinding. A commit takes the
-// object's turn and the file's own lock (on the file a symbolic link leads
-// to: writers of other objects and processes take turns through it),
-// judges the file's current text as a read does (a text the reads refuse is
-// never written onto), splices the changes in - only the lines of changed
-// keys change - and replaces the file durably. It reuses the text of the
+// object's turn, waits for the commits of this process on the file that
+// came before it (served in the order they came), and takes the file's own
+// lock (on the file a symbolic link leads to: writers of other processes
+// take turns through it), judges the file's current text as a read does
+// (a text the reads refuse is never written onto), splices the changes in -
+// only the lines of changed keys change - and replaces the file durably. It reuses the text of the
 // version it holds when the stamp proves the file unchanged, and reads and
 // compares it otherwise. sync() answers for every change made on the object
 // before it was called, whichever thread's commit carried it.
@@ -114,6 +116,9 @@ class INIArgument : public QObject {
   // `type` (a statfs f_type), as one that this machine cannot mount here;
   // type 0 ends that.
   static void setFileSystemTypeForTests(quint64 device, unsigned long type);
+  // Tests only: how many commits and turns of this process hold or wait
+  // for their turn on the file at `path` (see FileRecord).
+  static int turnQueueForTests(const QString &path);
   // Reports the text of a failed open as open() does: kept for the
   // DeferredOpenErrors of this thread, or for takeOpenErrors(), or fatal.
   static void reportOpenError(const QString &text);
@@ -190,7 +195,9 @@ class INIArgument : public QObject {
   // not be written (lines the reader skipped are no write error), with the
   // reason in errorString(). The changes of a failed write are dropped; the
   // failure is answered to every sync() called after the change was made,
-  // until a sync() of the thread that made the change has answered it.
+  // until a sync() of the thread that made the change has answered it
+  // (threads are told apart by numbers never given twice), whatever
+  // binding of the object came between.
   bool sync();
   // Why the last failed write failed.
   QString errorString() const;
@@ -240,25 +247,37 @@ class INIArgument : public QObject {
   // write (reserveWrite()), or the text of a version of the object that
   // nobody holds any more, handed back when its last holder lets go of it,
   // so that no thread writes into bytes another may still read.
+  // Only an object that writes keeps any: a reader's versions are let go.
   struct SpareText {
     QMutex lock;
     QByteArray text;
-    void offer(QByteArray &&bytes);  // kept when larger than the one kept
-    QByteArray take();
+    bool writes = false;  // the object wrote, or readied a write
+    void offer(QByteArray &&bytes);  // kept by a writer when larger than the one kept
+    QByteArray take(bool for_write = false);
   };
   using SparePtr = std::shared_ptr<SpareText>;
   // A version whose text goes to `spare` at its end (none when null).
   static NewVersion newVersion(const SparePtr &spare);
   // The writes of this process to one file (the file a path leads to,
-  // links followed): how many, and the version the last one left.
+  // links followed): how many, the version the last one left, and the
+  // queue of the process's writers, which take the file's lock (and write
+  // and record their writes) one after the other in the order they came.
   struct FileRecord {
     QString path;
     std::atomic<quint64> commits{0};
-    QMutex lock;                       // `latest`
+    QMutex lock;  // `latest`, `queue` and `tickets`
     std::weak_ptr<const Version> latest;
-    QMutex commit_lock;                // a write of the process, from the file's lock to its record
+    QWaitCondition turn_free;
+    QList<quint64> queue;  // the writers waiting, the one writing first
+    quint64 tickets = 0;
+    // Waits at most timeout_ms (and until *stop is set) for the writers
+    // before this one; false with *error when it gave up.
+    bool takeTurn(int timeout_ms, const std::atomic<bool> *stop, QString *error);
+    void letGo();
   };
   using RecordPtr = std::shared_ptr<FileRecord>;
+  // The file's record, found by the file's name in constant time; a record
+  // leaves the table when no object holds it.
   static RecordPtr recordOf(const QString &path);
   // What a file operation needs of the object, taken under m_lock.
   struct Binding {
@@ -269,18 +288,23 @@ class INIArgument : public QObject {
     bool required = false;
     RecordPtr record;
   };
-  // A change not written yet, numbered in the order changes are made.
+  // A change not written yet, numbered in the order changes are made, with
+  // the number of the thread that made it (see threadNumber()).
   struct Pending {
     quint64 number;
-    Qt::HANDLE maker;
+    quint64 maker;
     ini_store::Change change;
   };
-  // Changes whose write failed, until the threads that made them were told.
+  // Changes whose write failed, until the threads that made them were told;
+  // kept whatever binding comes between.
   struct Failure {
     quint64 first, last;  // the numbers of the changes
-    QList<Qt::HANDLE> makers;
+    QList<quint64> makers;
     QString error;
   };
+  // The calling thread's number: threads are numbered as they first ask,
+  // and a number is never given again (a thread's id is, once it ended).
+  static quint64 threadNumber();
 
   static FileStamp stampOf(const QString &path);
   // When a check of the file's bytes begins late enough for any later
@@ -367,7 +391,8 @@ class INIArgument : public QObject {
   int m_heldTurn = -1;               // the file's lock while holdTurn() holds it
   const SparePtr m_spare = std::make_shared<SpareText>();  // memory for the next write's text
   VersionPtr m_unproven;             // the object's last write of a large file, not compared yet
-  Qt::HANDLE m_turnThread = nullptr; // the thread that holds the turn
+  RecordPtr m_turnRecord;            // the record whose queue the turn is first in
+  quint64 m_turnThread = 0;          // the thread that holds the turn (its number)
   QString m_error;                   // why the last failed write failed
 
  public:

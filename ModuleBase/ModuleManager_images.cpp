@@ -17,6 +17,7 @@
 #include "ModuleManager_p.h"
 #include "ConsoleOutput.h"
 #include "RegularFile.h"
+#include "StationFiles.h"
 
 using module_manager::is_absent;
 using module_manager::is_plain_name;
@@ -32,6 +33,8 @@ bool read_image(const QString &path, const char *missing_text, QByteArray *data)
     qCWarning(lcModuleManager).noquote() << QLatin1String(missing_text);
     return false;
   }
+  // A read-back item never writes into it (see PolicyRead).
+  platform::note_station_file(path);
   QFile file(path);
   if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
     qCWarning(lcModuleManager).noquote() << QStringLiteral("Cannot read the firmware image %1: %2")

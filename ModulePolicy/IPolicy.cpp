@@ -19,6 +19,8 @@
 #include "PolicyKeys.h"
 #include "PolicyText.h"
 #include "RegularFile.h"
+#include "StationFiles.h"
+#include "StationLock.h"
 
 namespace {
 constexpr int kCounterWaitMs = 15000;
@@ -341,6 +343,17 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
     ::close(fd);
     return false;
   }
+  // Nor a file the station reads (the configuration, the board's images,
+  // the station's lock): a later board would be burned from, or fail on,
+  // the data written into it.
+  const QString read =
+      writing ? platform::station_file_of(fd, {platform::StationLock::fileName(get_config_path())}) : QString();
+  if (!read.isEmpty()) {
+    *error = QStringLiteral("\"%1\" is a file the station reads (%2): the data read back is not written into it")
+                 .arg(path, read);
+    ::close(fd);
+    return false;
+  }
   if (truncate && ::ftruncate(fd, 0) != 0) {
     *error = QStringLiteral("cannot open \"%1\": %2").arg(path, errno_text(errno));
     ::close(fd);
@@ -353,5 +366,6 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
     ::close(fd);
     return false;
   }
+  if (!writing) platform::note_station_file(path);
   return true;
 }

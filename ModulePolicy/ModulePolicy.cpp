@@ -15,6 +15,7 @@
 #include "PolicyKeys.h"
 #include "PolicyMac_Device.h"
 #include "PolicyRead.h"
+#include "StationFiles.h"
 #include "PolicyRegister.h"
 #include "PolicySQL.h"
 #include "PolicyScannerGun.h"
@@ -369,6 +370,11 @@ int ModulePolicy::scan_policys(void *arg) {
     policy->ops = ops;
     policy->offset = offset;
     policy->attribute = policy_text::of(m_board->value(group, policy_keys::kAttribute));
+    // The files the items send are station files from now on, also before
+    // an item opens its own: a read-back item of this burn never writes
+    // into one.
+    if (enabled && (type == PolicyType::FILE || type == PolicyType::SNDEVICE))
+      platform::note_station_file(policy->attribute.section(QLatin1Char('|'), 0, 0));
     list.append(policy);
     if (policy->enabled) policy->seq = seq++;
     if (ends_scan) break;

@@ -13,6 +13,10 @@
 //   bench_ini_store [N ...]        (default: 1000 10000 100000)
 //   bench_ini_store --board-mib M  (default: 42)
 //   bench_ini_store --commits K    (default: 100 on the sample board file)
+//
+// Last, the memory a reader of the large file keeps once another object
+// that wrote it ended and another program wrote it, and the time per open
+// of 3,000 small files whose objects all stay.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +25,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -199,6 +205,73 @@ void big_board(int mib) {
               first_commit_s, first_durable_s, first_durable_s > 0 ? first_commit_s / first_durable_s : 0.0);
 }
 
+// The process's resident memory now, in MiB.
+double resident_mib() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+                           : 0;
+}
+
+// N small files opened, each by an object of its own that stays: the time
+// per open, for the first files and for the last ones, when the process
+// holds many.
+void many_opens(int n) {
+  QTemporaryDir dir;
+  std::vector<std::unique_ptr<INIArgument>> objects;
+  objects.reserve(size_t(n));
+  double first_s = 0, last_s = 0;
+  const int part = qMax(1, n / 10);
+  for (int i = 0; i < n; ++i) {
+    const QString path = dir.filePath(QStringLiteral("f%1.cfg").arg(i));
+    bench::write_file(path, "[a]\nk=" + QByteArray::number(i) + "\n");
+    QElapsedTimer t;
+    t.start();
+    objects.push_back(std::make_unique<INIArgument>());
+    objects.back()->open(path);
+    const double s = seconds(t);
+    if (i < part) first_s += s;
+    if (i >= n - part) last_s += s;
+  }
+  std::printf("%d small files opened, one object each, all kept: %.3f ms per open for the first %d, %.3f ms for "
+              "the last %d\n",
+              n, first_s * 1e3 / part, part, last_s * 1e3 / part, part);
+  std::fflush(stdout);
+}
+
+// A large file written by one object and read through a link by another;
+// the writer ends, and another program writes the file: the memory kept
+// beside the reader, which holds one version of the file.
+void kept_beside_reader(int mib) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("big.cfg"));
+  QByteArray text = "[info]\ncount=0\n[log]\n";
+  for (int i = 0; text.size() < mib * 1024 * 1024; ++i) text += "; unit " + QByteArray::number(i) + " burned\n";
+  bench::write_file(path, text);
+  const QString link = dir.filePath(QStringLiteral("link.cfg"));
+  QFile::link(path, link);
+  const double before = resident_mib();
+  INIArgument reader;
+  reader.open(link);
+  {
+    INIArgument writer;
+    writer.open(path);
+    writer.setValue(QStringLiteral("info"), QStringLiteral("count"), QStringLiteral("1"));
+    writer.sync();
+    reader.value(QStringLiteral("info"), QStringLiteral("count"));
+  }
+  text.replace("count=0", "count=7");
+  bench::write_file(path, text);
+  const bool read = ini::to_int(reader.value(QStringLiteral("info"), QStringLiteral("count"))) == 7;
+  const double kept = resident_mib() - before;
+  std::printf("a %.1f MiB file written by one object, read through a link by another, the writer gone, an outside "
+              "write: %.1f MiB kept beside the reader (%.2f times the file; %s)\n",
+              double(text.size()) / (1024.0 * 1024.0), kept, kept / (double(text.size()) / (1024.0 * 1024.0)),
+              read ? "read" : "WRONG");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -219,5 +292,7 @@ int main(int argc, char **argv) {
   if (commits > 0) sample_commits(commits);
   for (int n : sizes) station(n);
   if (mib > 0) big_board(mib);
+  if (mib > 0) kept_beside_reader(mib);
+  many_opens(3000);
   return 0;
 }

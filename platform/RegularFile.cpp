@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "StationFiles.h"
+
 namespace platform {
 
 QString file_kind(mode_t mode) {
@@ -40,7 +42,10 @@ int open_regular_file(const QString &path, QString *why, int flags) {
   // The path may have been replaced between the look and the open.
   const bool looked = ::fstat(fd, &st) == 0;
   const int status = looked && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
-  if (status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0) return fd;
+  if (status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0) {
+    if ((flags & O_ACCMODE) == O_RDONLY) note_station_file(path);
+    return fd;
+  }
   const int saved = errno;
   ::close(fd);
   errno = saved;

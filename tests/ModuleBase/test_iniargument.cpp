@@ -686,4 +686,52 @@ TEST(ConfigPath, DefaultsToTheCurrentDirectoryAndKeepsIt) {
   }()));
 }
 
+// A write that keeps failing on a file the object holds (a quote left
+// open, the file gone, a second hard link), tried again and again as an
+// owed count is tried every second: each reason is warned of once, not at
+// every try, until the file is written again.
+TEST(IniArgument, AWriteThatKeepsFailingWarnsOncePerReason) {
+  enum Breaking { kQuote, kGone, kHardLink };
+  for (const Breaking breaking : {kQuote, kGone, kHardLink}) {
+    SCOPED_TRACE(breaking == kQuote ? "quote left open" : breaking == kGone ? "file gone" : "second hard link");
+    WorkTree tree;
+    const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+    INIArgument ini;
+    ASSERT_EQ(ini.open(path), 0);
+    const auto do_break = [&] {
+      const QByteArray name = QFile::encodeName(path);
+      if (breaking == kQuote) tree.write(QStringLiteral("c.cfg"), "[a]\nk=\"0\n");
+      if (breaking == kGone) {
+        EXPECT_TRUE(QFile::remove(path));
+      }
+      if (breaking == kHardLink) {
+        EXPECT_EQ(::link(name.constData(), (name + ".2").constData()), 0);
+      }
+    };
+    const auto mend = [&] {
+      if (breaking == kHardLink) {
+        EXPECT_TRUE(QFile::remove(path + QStringLiteral(".2")));
+      } else {
+        tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+      }
+    };
+    for (int round = 0; round < 2; ++round) {
+      do_break();
+      LogCapture log;
+      for (int i = 0; i < 4; ++i) {
+        ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QString::number(i + 1));
+        EXPECT_FALSE(ini.sync());
+        ini.value(QStringLiteral("a"), QStringLiteral("k"));
+      }
+      QStringList said = log.lines();
+      EXPECT_FALSE(said.isEmpty());
+      said.removeDuplicates();
+      EXPECT_EQ(said.join('\n').toStdString(), log.lines().join('\n').toStdString());
+      mend();
+      ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("9"));
+      EXPECT_TRUE(ini.sync()) << ini.errorString().toStdString();
+    }
+  }
+}
+
 }  // namespace

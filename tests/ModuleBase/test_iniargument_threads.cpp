@@ -67,6 +67,35 @@ int read_int(INIArgument &ini, const char *group, const char *key) {
   return ini::to_int(ini.value(QLatin1String(group), QLatin1String(key)));
 }
 
+// A thread that sets [a] k=1 on `ini` as it starts, and syncs once told to
+// (finish()), keeping the answer.
+class ChangeThenSync {
+ public:
+  explicit ChangeThenSync(INIArgument &ini)
+      : m_thread([this, &ini] {
+          ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1"));
+          m_step = 1;
+          wait_until([&] { return m_step == 2; });
+          synced = ini.sync();
+          error = ini.errorString();
+        }) {
+    wait_until([&] { return m_step == 1; });
+  }
+  ~ChangeThenSync() {
+    if (m_thread.joinable()) finish();
+  }
+  void finish() {
+    m_step = 2;
+    m_thread.join();
+  }
+  bool synced = true;
+  QString error;
+
+ private:
+  std::atomic<int> m_step{0};
+  std::thread m_thread;
+};
+
 // Two objects of this process on one file: `x` opened on the file, `y` on
 // a symbolic link to it.
 struct FileAndLink {
@@ -163,7 +192,8 @@ TEST(IniArgumentThreads, ASyncAnswersFalseForAChangeAnotherThreadsWriteFailedToW
       const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
       INIArgument ini;
       ASSERT_EQ(ini.open(path), 0);
-      std::thread([&] { ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1")); }).join();
+      // Thread B makes the change, and later syncs.
+      ChangeThenSync b(ini);
       const QByteArray refused = "[a]\nk=\"0\n";
       QString reason;
       if (failure == kRefused) {
@@ -177,14 +207,9 @@ TEST(IniArgumentThreads, ASyncAnswersFalseForAChangeAnotherThreadsWriteFailedToW
       if (event_loop) QCoreApplication::processEvents();
       EXPECT_FALSE(ini.sync());
       EXPECT_EQ(ini.errorString(), reason);
-      bool b_synced = true;
-      QString b_error;
-      std::thread([&] {
-        b_synced = ini.sync();
-        b_error = ini.errorString();
-      }).join();
-      EXPECT_FALSE(b_synced);
-      EXPECT_EQ(b_error, reason);
+      b.finish();
+      EXPECT_FALSE(b.synced);
+      EXPECT_EQ(b.error, reason);
       if (failure == kRefused) {
         EXPECT_EQ(tree.read(QStringLiteral("c.cfg")), refused);
       } else {
@@ -309,3 +334,92 @@ TEST(IniArgumentThreads, AVersionTheSettingsLibraryCannotReadIsRefused) {
 }
 
 }  // namespace
+
+// Thread A sets a key, and the file goes before A syncs; meanwhile another
+// thread binds the object again: to another file (open, setFile), or to the
+// gone file (an open that is refused). The binding writes A's change, which
+// fails; A's sync() answers false with the reason, whatever binding came
+// between, and the other file is left as it is.
+TEST(IniArgumentThreads, AChangeAFailedWriteDroppedIsAnsweredFalseAfterARebinding) {
+  using Rebind = std::function<void(INIArgument &, const QString &gone, const QString &other)>;
+  const struct {
+    const char *what;
+    Rebind rebind;
+  } cases[] = {
+      {"open of another file", [](INIArgument &ini, const QString &, const QString &other) { ini.open(other); }},
+      {"setFile of another file", [](INIArgument &ini, const QString &, const QString &other) { ini.setFile(other); }},
+      {"refused open of the gone file",
+       [](INIArgument &ini, const QString &gone, const QString &) {
+         INIArgument::setMissingFileFatal(false);
+         EXPECT_EQ(ini.open(gone), -1);
+         INIArgument::takeOpenErrors();
+         INIArgument::setMissingFileFatal(true);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkTree tree;
+    const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+    const QString other = tree.write(QStringLiteral("d.cfg"), "[b]\nj=0\n");
+    INIArgument ini;
+    ASSERT_EQ(ini.open(path), 0);
+    ChangeThenSync a(ini);
+    ASSERT_TRUE(QFile::remove(path));
+    LogCapture log;
+    std::thread([&] { c.rebind(ini, path, other); }).join();
+    a.finish();
+    EXPECT_FALSE(a.synced);
+    EXPECT_EQ(a.error, QStringLiteral("Could not read %1: the file is gone").arg(path));
+    EXPECT_EQ(tree.read(QStringLiteral("d.cfg")), QByteArray("[b]\nj=0\n"));
+  }
+}
+
+// The thread that made a change ends before the change's failed write is
+// answered. Threads started later, one after the other (the system may give
+// each the ended thread's id), never take the answer meant for it: the
+// failure stays, and each of their sync()s answers false.
+TEST(IniArgumentThreads, AFailureIsNeverAnsweredToALaterThreadForItsMaker) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+  INIArgument ini;
+  ASSERT_EQ(ini.open(path), 0);
+  std::thread([&] { ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1")); }).join();
+  ASSERT_TRUE(QFile::remove(path));
+  LogCapture log;
+  std::vector<bool> answers;
+  for (int i = 0; i < 3; ++i) {
+    bool synced = true;
+    std::thread([&] { synced = ini.sync(); }).join();
+    answers.push_back(synced);
+  }
+  EXPECT_EQ(answers, std::vector<bool>({false, false, false}));
+}
+
+// A commit that waits for the turn another object of this process holds on
+// the same file is served once that turn ends: the holder, asking for its
+// next turn as soon as it let go, comes after the waiting commit, and finds
+// its change written. (A poll for the file's lock, as before, lost to such
+// a holder turn after turn, until its 10 s wait ran out.)
+TEST(IniArgumentThreads, ACommitWaitingForAnotherObjectsTurnIsServedInItsTurn) {
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\nj=0\n");
+  INIArgument holder, writer;
+  ASSERT_EQ(holder.open(path), 0);
+  ASSERT_EQ(writer.open(path), 0);
+  QString error;
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(holder.holdTurn(60000, &error)) << error.toStdString();
+    bool synced = false;
+    std::thread w([&] {
+      writer.setValue(QStringLiteral("a"), QStringLiteral("j"), QString::number(round));
+      synced = writer.sync();
+    });
+    ASSERT_TRUE(wait_until([&] { return INIArgument::turnQueueForTests(path) == 2; }));
+    holder.releaseTurn();
+    ASSERT_TRUE(holder.holdTurn(60000, &error)) << error.toStdString();
+    EXPECT_EQ(read_int(holder, "a", "j"), round);
+    holder.releaseTurn();
+    w.join();
+    EXPECT_TRUE(synced) << writer.errorString().toStdString();
+  }
+}

@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "INIArgument.h"
+#include "LogCapture.h"
 #include "IPolicy.h"
 #include "ModuleBase.h"
 #include "ModuleManager.h"
@@ -269,6 +270,30 @@ TEST_F(PolicyModule, ScanBuildsTheKindOfEachType) {
   scan();
   ASSERT_EQ(list.size(), int(std::size(cases)));
   for (int i = 0; i < list.size(); ++i) EXPECT_EQ(typeid(*list[i]), cases[i].kind) << i;
+}
+
+// The images the items of a scanned board send are station files before
+// any item opens them: a read-back item that comes first and names one (as
+// an image of the package, or as another item's image) is refused at init,
+// and the image keeps its bytes for the next board.
+TEST_F(PolicyModule, AReadBackItemBeforeTheImageItemItsTargetIsIsRefused) {
+  for (const QByteArray &image_item : {QByteArray("type=0\nzip=0"), QByteArray("type=0\nzip=1")}) {
+    SCOPED_TRACE(image_item.constData());
+    const QString kernel = tree.write(QStringLiteral("images/kernel.bin"), "kernel image");
+    const QByteArray attribute = QFile::encodeName(kernel) + (image_item.endsWith("1") ? "|kernel.bin" : "");
+    board("[policy]\npolicy_count=2\n" + group(0, "type=11\nops=0,0,0\nattribute=" + QFile::encodeName(kernel)) +
+          group(1, image_item + "\nops=0,0,0\nattribute=\"" + attribute + "\""));
+    scan();
+    ASSERT_EQ(list.size(), 2);
+    LogCapture log;
+    EXPECT_EQ(list[0]->init(nullptr, nullptr, nullptr), 1);
+    QByteArray data("read back");
+    list[0]->read(data.data(), quint64(data.size()));
+    list[0]->close(false);
+    EXPECT_TRUE(log.warned(QStringLiteral("\"%1\" is a file the station reads").arg(kernel)))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(tree.read(QStringLiteral("images/kernel.bin")), QByteArray("kernel image"));
+  }
 }
 
 TEST_F(PolicyModule, ScanReadsTheFieldsAndNumbersTheEnabledPolicies) {

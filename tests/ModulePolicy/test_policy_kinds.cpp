@@ -32,6 +32,7 @@
 #include "PolicyTestSupport.h"
 #include "PolicyYJ_OTP.h"
 #include "PolicyZipFile.h"
+#include "RegularFile.h"
 #include "Policy_Mac.h"
 #include "Policy_SN.h"
 #include "WorkTree.h"
@@ -438,6 +439,82 @@ TEST_F(PolicyKinds, AReadBackTargetThatIsALinkIsRefusedAtInit) {
     EXPECT_EQ(tree.read(QStringLiteral("images/kernel.bin")), QByteArray("kernel image"));
     QFile::remove(c.link);
   }
+}
+
+// A read-back target that is a file the station reads (its configuration,
+// the chip database, a key file, the station's lock, an image an item
+// sends), however its path is spelt, is refused at init naming it, before
+// any byte is written: the file keeps its bytes. Each file is read as the
+// station reads it. A target nothing reads is written as before.
+TEST_F(PolicyKinds, AReadBackTargetThatIsAStationFileIsRefusedAtInit) {
+  const auto open_ini = [this](const QString &name) {
+    auto file = std::make_unique<INIArgument>();
+    EXPECT_EQ(file->open(tree.file(name)), 0);
+    files.push_back(std::move(file));
+  };
+  const auto read_raw = [this](const QString &name) {
+    QString why;
+    const int fd = platform::open_regular_file(tree.file(name), &why, O_RDONLY);
+    ASSERT_GE(fd, 0) << why.toStdString();
+    ::close(fd);
+  };
+  const auto read_image = [this](const QString &name) {
+    PolicyFile image;
+    image.attribute = tree.file(name);
+    EXPECT_EQ(image.init(nullptr, nullptr, nullptr), 0);
+    image.close(true);
+  };
+  ASSERT_TRUE(QFile::link(tree.path(), tree.file(QStringLiteral("../") + QFileInfo(tree.path()).fileName() +
+                                                   QStringLiteral("-link"))));
+  const QString linked_work = tree.path() + QStringLiteral("-link");
+  ASSERT_TRUE(QDir().mkpath(tree.file(QStringLiteral("images"))));
+  struct Case {
+    const char *what;
+    QString name;  // the station file, below the work directory
+    std::function<void(const QString &)> read;
+    QString attribute;  // the target; empty: the default file
+  };
+  const Case cases[] = {
+      {"board file", QStringLiteral("configs/R3400/board.cfg"), open_ini,
+       tree.file(QStringLiteral("configs/R3400/board.cfg"))},
+      {"selection", QStringLiteral("configs/platforms.cfg"), open_ini, tree.file(QStringLiteral("configs/platforms.cfg"))},
+      {"selection through \"..\"", QStringLiteral("configs/platforms.cfg"), open_ini,
+       tree.file(QStringLiteral("images/../configs/platforms.cfg"))},
+      {"selection through the linked work directory", QStringLiteral("configs/platforms.cfg"), open_ini,
+       linked_work + QStringLiteral("/configs/platforms.cfg")},
+      {"chip database", QStringLiteral("configs/spiflashinfo.cfg"), open_ini,
+       tree.file(QStringLiteral("configs/spiflashinfo.cfg"))},
+      {"device list", QStringLiteral("configs/sn_device.cfg"), open_ini, tree.file(QStringLiteral("configs/sn_device.cfg"))},
+      {"key file", QStringLiteral("security/r3400/key.bin"), read_raw, tree.file(QStringLiteral("security/r3400/key.bin"))},
+      {"image", QStringLiteral("images/kernel.bin"), read_image, tree.file(QStringLiteral("images/kernel.bin"))},
+      {"image as the default file", QStringLiteral("read_from_flash.bin"), read_image, QString()},
+      {"station lock", QStringLiteral(".station.lock"), [](const QString &) {}, tree.file(QStringLiteral(".station.lock"))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray text = "[current]\nplatform=\"R3400,R3400\"\n; " + QByteArray(c.what) + "\n";
+    tree.write(c.name, text);
+    c.read(c.name);
+    LogCapture log;
+    PolicyRead read_back;
+    read_back.attribute = c.attribute;
+    EXPECT_EQ(read_back.init(nullptr, nullptr, nullptr), 1);
+    QByteArray data("read back");
+    read_back.read(data.data(), quint64(data.size()));
+    read_back.close(false);
+    const QString named = c.attribute.isEmpty() ? tree.file(c.name) : c.attribute;
+    EXPECT_TRUE(log.warned(QStringLiteral("\"%1\" is a file the station reads").arg(named)))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(tree.read(c.name), text);
+  }
+  PolicyRead elsewhere;
+  elsewhere.attribute = tree.file(QStringLiteral("images/read.bin"));
+  ASSERT_EQ(elsewhere.init(nullptr, nullptr, nullptr), 0);
+  QByteArray data("read back");
+  EXPECT_EQ(elsewhere.read(data.data(), quint64(data.size())), data.size());
+  elsewhere.close(true);
+  EXPECT_EQ(tree.read(QStringLiteral("images/read.bin")), data);
+  QFile::remove(linked_work);
 }
 
 // A board whose init waits for a kind lock another board holds (its operator

@@ -14,6 +14,9 @@ driver):
   made where the link points.
 - A read-back file behind a folder of the work directory that is a link is
   refused: the item fails and nothing is made where the link points.
+- A read-back file that is a file the station reads (the image an item
+  sends, the selection, the station lock, a firmware image) is refused: the item fails with
+  INIT ERR naming it, and the file keeps its bytes.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository, for the sample work
@@ -143,6 +146,28 @@ class OwnFiles(Stations):
         self.assertIn('"readback/board.bin": its folder "%s/readback" is a symbolic link' % os.path.realpath(work),
                       self.stderr("a"))
         self.assertEqual(os.listdir(elsewhere), [])
+
+    def test_a_read_back_file_the_station_reads_is_refused(self):
+        for target in ("images/read_back_image.bin", "configs/platforms.cfg", ".station.lock",
+                       "firmwares/%s/uboot.bin" % os.path.basename(os.path.dirname(BOARD))):
+            with self.subTest(target=target):
+                name = target.replace("/", "_")
+                work = self.station(name, board=board_with(
+                    '\n[policy]\npolicy_count=2\n\n[policy0]\nenabled=1\nlabel=image\ntype=0\nops="12,6,0"\n'
+                    'offset=0x0\nattribute=images/read_back_image.bin\n\n[policy1]\nenabled=1\nlabel=back\n'
+                    'type=11\nops="12,6,0"\noffset=0x0\nattribute=%s\n' % target))
+                with open(os.path.join(work, "images", "read_back_image.bin"), "wb") as f:
+                    f.write(b"\x5a" * 4096)
+                path = os.path.join(work, target)
+                open(path, "ab").close()
+                with open(path, "rb") as f:
+                    before = f.read()
+                lines = self.burn(work, "7-1,flash=%s" % FLASH, ["expect ^0:0:-?\\d+:8:-?\\d+$"], name)
+                self.assertIn("0:0:1:7:INIT ERR", lines)
+                self.assertEqual([line for line in lines if ":8:" in line][-1].rsplit(":", 1)[1], "-1")
+                self.assertIn('"%s" is a file the station reads' % target, self.stderr(name))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
 
 
 if __name__ == "__main__":

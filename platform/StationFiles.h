@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The files this process reads to burn: a file opened for reading (through
+// open_regular_file, the firmware images, the items' images) is noted by
+// its path, and a file the process writes data it reads back into is
+// compared with them, so that no such write lands in a file a later board
+// is burned from.
+
+// Notes that the process reads the file at `path` (relative to the current
+// folder unless absolute).
+void note_station_file(const QString &path);
+
+// The noted path, or one of `also`, that leads (links followed) to the
+// file open at `fd`: the same device and inode; empty when none does.
+// Files are compared by what they are, not by their names, since a file
+// is reached through links and other spellings of its path.
+QString station_file_of(int fd, const QStringList &also = QStringList());
+
+}  // namespace platform
