@@ -176,6 +176,8 @@ QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"
 
 void IPolicy::burnFailedAfterClose() {}
 
+void IPolicy::valueSent() {}
+
 namespace {
 QString kind_of(mode_t mode) { return platform::file_kind(mode); }
 }  // namespace

@@ -1,5 +1,8 @@
 #include "kilnar.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "CoreLog.h"
 #include "IDevice.h"
 #include "IDeviceListener.h"
@@ -36,6 +39,30 @@ kilnar::~kilnar() {
   m_socket_thread->wait();
   delete m_socket_thread;
   m_interaction = nullptr;
+}
+
+bool kilnar::end_burns(int wait_ms) {
+  if (IDeviceListener *listener = active_listener()) listener->stop_thread();
+  m_started = false;
+  QMutexLocker locker(&m_map_lock);
+  for (IDevice *device : qAsConst(m_devices)) device->request_stop();
+  QElapsedTimer waited;
+  waited.start();
+  for (auto it = m_devices.begin(); it != m_devices.end();) {
+    IDevice *device = *it;
+    while (device->is_running() && waited.elapsed() < wait_ms) QThread::msleep(10);
+    if (device->is_running()) {
+      qCWarning(lcCore,
+                "the burn in slot %d did not stop within %d ms (a database statement waits for another station's "
+                "lock): the core ends without it, and its uncommitted claim ends with its connection",
+                device->get_slot(), wait_ms);
+      ++it;
+      continue;
+    }
+    stop_and_delete(device);
+    it = m_devices.erase(it);
+  }
+  return m_devices.isEmpty();
 }
 
 bool kilnar::link_failed() const { return m_socket_thread->link_failed(); }
