@@ -79,6 +79,10 @@ class IPolicy {
   // value went out from one committed for a burn that ended before it).
   // Does nothing by default.
   virtual void valueSent();
+  // True while the burn thread is inside this policy's database work, where
+  // a statement may wait for another station's lock (asked from another
+  // thread at the end of the core). False by default.
+  virtual bool inDatabaseWork() const;
 
   qint32 seq = -1;     // running number among the enabled policies; -1 when disabled
   qint32 index = -1;   // N of the group "policy%1"

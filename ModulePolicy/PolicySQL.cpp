@@ -66,6 +66,19 @@ bool contains_key_place(const QString &s) {
   return false;
 }
 
+// Marks the burn thread as inside the database work of a policy while it
+// lives.
+class DatabaseWork {
+ public:
+  explicit DatabaseWork(std::atomic<bool> *flag) : m_flag(flag) { *m_flag = true; }
+  ~DatabaseWork() { *m_flag = false; }
+  DatabaseWork(const DatabaseWork &) = delete;
+  DatabaseWork &operator=(const DatabaseWork &) = delete;
+
+ private:
+  std::atomic<bool> *m_flag;
+};
+
 bool absent(const QVariant &value) { return ini::to_text(value) == QLatin1String("-1"); }
 
 // The MAC address a row's value burns: twelve hexadecimal digits (the text
@@ -246,6 +259,7 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
     return -1;
   }
 
+  const DatabaseWork work(&m_database_work);
   QString drivers = QStringLiteral("sql drivers:");
   for (const QString &name : QSqlDatabase::drivers()) drivers += QLatin1Char('\t') + name;
   qCDebug(lcPolicy).noquote() << drivers;
@@ -337,6 +351,7 @@ void PolicySQL::logError(const QString &error, const char *what) const {
 }
 
 int PolicySQL::read(char *buf, quint64) {
+  const DatabaseWork work(&m_database_work);
   if (!m_ready || m_query == nullptr || buf == nullptr) {
     fail(QStringLiteral("read without an open connection or a value area"));
     return -1;
@@ -438,6 +453,7 @@ int PolicySQL::read(char *buf, quint64) {
 }
 
 int PolicySQL::close(bool ok) {
+  const DatabaseWork work(&m_database_work);
   int result = 0;
   if (ok) {
     if (!m_ready || !m_selected) {

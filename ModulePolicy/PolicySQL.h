@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 
 #include "IPolicy.h"
@@ -101,6 +102,7 @@ class PolicySQL : public IPolicy {
   int close(bool ok) override;
   void burnFailedAfterClose() override;
   void valueSent() override;
+  bool inDatabaseWork() const override { return m_database_work.load(); }
 
   static KindMutex &kind_mutex();
 
@@ -167,6 +169,7 @@ class PolicySQL : public IPolicy {
   bool m_selected = false;
   bool m_taken = false;         // the row is committed as used
   bool m_sent = false;          // ... and the burn began to send its value
+  std::atomic<bool> m_database_work{false};  // the burn thread is in init's open, read or close
   bool m_used = false;          // close(true) left the row used (kept after close)
   bool m_used_handed = false;   // ... and its value went to the board (else it was compared)
   bool m_whole_file = false;    // SQLite: BEGIN IMMEDIATE ... COMMIT

@@ -46,23 +46,39 @@ bool kilnar::end_burns(int wait_ms) {
   m_started = false;
   QMutexLocker locker(&m_map_lock);
   for (IDevice *device : qAsConst(m_devices)) device->request_stop();
+  // A burn ends at its next look at the stop flag (a board's transfer ends
+  // within its time-out). Only database work may wait for as long as the
+  // database lets it: a burn still inside it once the wait is over is left.
   QElapsedTimer waited;
   waited.start();
-  for (auto it = m_devices.begin(); it != m_devices.end();) {
-    IDevice *device = *it;
-    while (device->is_running() && waited.elapsed() < wait_ms) QThread::msleep(10);
-    if (device->is_running()) {
-      qCWarning(lcCore,
-                "the burn in slot %d did not stop within %d ms (a database statement waits for another station's "
-                "lock): the core ends without it, and its uncommitted claim ends with its connection",
-                device->get_slot(), wait_ms);
-      ++it;
-      continue;
+  QList<IDevice *> left;
+  for (;;) {
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+      IDevice *device = *it;
+      if (device->is_running()) {
+        ++it;
+        continue;
+      }
+      stop_and_delete(device);
+      it = m_devices.erase(it);
     }
-    stop_and_delete(device);
-    it = m_devices.erase(it);
+    left.clear();
+    bool waiting = false;
+    for (IDevice *device : qAsConst(m_devices)) {
+      if (waited.elapsed() >= wait_ms && device->in_database_work())
+        left.append(device);
+      else
+        waiting = true;
+    }
+    if (!waiting) break;
+    QThread::msleep(10);
   }
-  return m_devices.isEmpty();
+  for (IDevice *device : qAsConst(left))
+    qCWarning(lcCore,
+              "the burn in slot %d did not stop within %d ms: it waits in a database statement (another station "
+              "holds a lock); the core ends without it, and its uncommitted claim ends with its connection",
+              device->get_slot(), wait_ms);
+  return left.isEmpty();
 }
 
 bool kilnar::link_failed() const { return m_socket_thread->link_failed(); }

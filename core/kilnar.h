@@ -37,11 +37,12 @@ class kilnar : public QObject, public IEventManager {
   // Stops the listener and every burn thread, then reports EVENT_STOPPED.
   int stop();
   // The end of the core: stops the active listener and every burn thread
-  // as stop() does, and deletes each thread that ended within `wait_ms` in
-  // all. False when a thread is still running then (a database statement
-  // that waits for another station's lock): the process must then end
-  // without deleting the controller, and the thread's connection ends with
-  // it (an uncommitted claim is rolled back).
+  // as stop() does, and deletes each thread once it ended; a thread that is
+  // still inside database work after `wait_ms` (a statement that waits for
+  // another station's lock) is not waited for. False when such a thread was
+  // left: the process must then end without deleting the controller, and
+  // the thread's connection ends with it (an uncommitted claim is rolled
+  // back).
   bool end_burns(int wait_ms);
 
   int notify(IProtocol *protocol, DeviceEvent event, int arg, const QString &value) override;
