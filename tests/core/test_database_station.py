@@ -4,13 +4,14 @@ with an ODBC configuration of the test's own) on the real core (its test
 build) in front-end mode, burning emulated USB boards of the sample work
 directory:
 
-- Ends: SIGTERM or the operator's stop, before the claim of the scanned
-  row is committed (while its first statement waits for the database's
-  write lock, which another connection holds) or after the row's value went
-  out (the board acknowledges the value late). Before the commit, the claim
-  is rolled back and the row stays unused; SIGTERM ends the core within a
-  few seconds although the lock stays held for minutes. After the value
-  went out, the row stays used and the log says so.
+- Ends: SIGTERM, the front-end closing the connection or the operator's
+  stop, before the claim of the scanned row is committed (while its first
+  statement waits for the database's write lock, which another connection
+  holds) or after the row's value went out (the board acknowledges the
+  value late). Before the commit, the claim is rolled back and the row
+  stays unused; SIGTERM or the front-end's end ends the core within a few
+  seconds although the lock stays held for minutes. After the value went
+  out, the row stays used and the log says so.
 - MacRecord: an item that burns the MAC address of the scanned row beside
   the sample's MAC counter, which counts over the same addresses, before or
   after it: boards burned one at a time never get one address twice; the
@@ -170,13 +171,14 @@ class Ends(DatabaseStation):
         cases = [
             # (how the burn ends, when, the row used afterwards, what the log says of it)
             ("SIGTERM", "before the commit", [], None),
+            ("the front-end closes", "before the commit", [], None),
             ("stop", "before the commit", [], None),
             ("SIGTERM", "after the value went out", ["L1"], "its value was handed to the board"),
             ("stop", "after the value went out", ["L1"], "its value was handed to the board"),
         ]
         for end, when, used, says in cases:
             with self.subTest(end=end, when=when):
-                name = "%s-%s" % (end, when.replace(" ", "-"))
+                name = "%s-%s" % (end.replace(" ", "-"), when.replace(" ", "-"))
                 before = when == "before the commit"
                 work = self.station(name, [item(0, "sn", 10, "14,6,2", SQL_OFFSET, "")])
                 db = sqlite3.connect(self.database)
@@ -197,9 +199,12 @@ class Ends(DatabaseStation):
                 else:
                     self.assertTrue(wait_until(lambda: any(SQL_OFFSET in r for r in self.records(name).values())),
                                     self.stderr(name)[-3000:])
-                if end == "SIGTERM":
+                if end != "stop":
                     began = time.monotonic()
-                    core.send_signal(signal.SIGTERM)
+                    if end == "SIGTERM":
+                        core.send_signal(signal.SIGTERM)
+                    else:
+                        client.sock.close()
                     try:
                         code = core.wait(30)
                     except subprocess.TimeoutExpired:
@@ -207,7 +212,7 @@ class Ends(DatabaseStation):
                     took = time.monotonic() - began
                     if holder is not None:
                         holder.close()
-                    self.assertEqual(code, -signal.SIGTERM, "the core took %.1f s: %s" %
+                    self.assertEqual(code, -signal.SIGTERM if end == "SIGTERM" else 0, "the core took %.1f s: %s" %
                                      (took, self.stderr(name)[-3000:]))
                 else:
                     client.send("0:0:0:1:;")
