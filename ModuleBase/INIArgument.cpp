@@ -1124,8 +1124,8 @@ void INIArgument::releaseTurn() {
   m_write_lock.unlock();
 }
 
-CounterTurn::CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop)
-    : m_station(get_config_path()), m_file(file) {
+CounterTurn::CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop, const QString &station)
+    : m_station(station.isEmpty() ? get_config_path() : station), m_file(file) {
   // What a write needs is made ready before the turn, where nobody waits.
   m_file->reserveWrite();
   // The station lock is waited for in short steps, so that a stop ends the

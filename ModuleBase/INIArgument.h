@@ -439,8 +439,9 @@ QString to_text(const QVariant &v);
 QString get_config_path();
 void set_config_path(const QString &path);
 
-// The turn of a counter commit on `file`: first the station lock of the
-// work directory (this station's writers take turns through it), then the
+// The turn of a counter commit on `file`: first the station lock of
+// `station`, the work directory the file belongs to (the current one when
+// empty; this station's writers take turns through it), then the
 // file's own lock (see INIArgument::holdTurn: writers of other stations
 // that reach the file through links), both within wait_ms, so that what is
 // read meanwhile is what the next write replaces. A wait ends early, without
@@ -448,7 +449,8 @@ void set_config_path(const QString &path);
 // Released in the other order by release() or when the object ends.
 class CounterTurn {
  public:
-  CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop = nullptr);
+  CounterTurn(INIArgument *file, int wait_ms, const std::atomic<bool> *stop = nullptr,
+              const QString &station = QString());
   ~CounterTurn() { release(); }
   CounterTurn(const CounterTurn &) = delete;
   CounterTurn &operator=(const CounterTurn &) = delete;

@@ -116,12 +116,16 @@ class ModuleManager : public ModuleInterface {
     qint64 complete = 0;
     quint64 added = 0;
     quint64 written = 0;
+    QString station;   // the work directory the file was counted in: its station lock guards the writes
     QString error;     // why the last write failed
     QString reported;  // the last failure logged, so that a retry does not repeat it
+    QString reported_line;  // ... and the last line logged for it, so that boards that stop together log it once
   };
-  // Which failures of a write are logged: every one (a board's count),
-  // those that differ from the last one logged (the background writer), or
-  // none (the end, which names what is left in one line per file).
+  // Which failures of a write are logged: every one that says something
+  // new, its reason or what is owed (a board's count: boards that stop
+  // together log one line per file), those whose reason differs from the
+  // last one logged (the background writer), or none (the end, which names
+  // what is left in one line per file).
   enum class Report { Every, Changed, None };
   enum class CountsWrite { Written, NoTurn, Failed };
   // Adds what is owed to `file` to its [info] keys (through the board file's

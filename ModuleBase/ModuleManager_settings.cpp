@@ -138,14 +138,17 @@ void ModuleManager::setCounterWaitMs(int ms) { m_counter_wait_ms = ms; }
 // only the board file's name is taken under it.
 void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop) {
   QString file;
+  QString station;
   {
     QMutexLocker locker(&m_lock);
     file = m_board->fileName();
+    station = m_work_dir;
   }
   quint64 ticket = 0;
   {
     QMutexLocker owed(&m_counts_lock);
     OwedCounts &counts = m_owed[file];
+    counts.station = station;
     ++(complete ? counts.complete : counts.count);
     ticket = ++counts.added;
   }
@@ -231,14 +234,21 @@ void ModuleManager::reportUnwritten(const QString &file, const QString &error, R
   OwedCounts &counts = m_owed[file];
   counts.error = error;
   if (report == Report::None || (report == Report::Changed && counts.reported == error)) return;
-  counts.reported = error;
+  // What is owed stays owed: the background writer writes it once the turn
+  // is free, or the end writes it or names it.
+  QStringList lines;
   for (const auto &k : {qMakePair(info::kCount, counts.count), qMakePair(info::kComplete, counts.complete)})
     if (k.second != 0)
-      qCWarning(lcModuleManager).noquote()
-          << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4; the next write adds it")
-                 .arg(k.first)
-                 .arg(k.second)
-                 .arg(file, error);
+      lines << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4; it stays owed and is written as "
+                              "soon as the file's turn is free, or named when the core ends first")
+                   .arg(k.first)
+                   .arg(k.second)
+                   .arg(file, error);
+  const QString text = lines.join(QLatin1Char('\n'));
+  if (text == counts.reported_line) return;
+  counts.reported = error;
+  counts.reported_line = text;
+  for (const QString &line : qAsConst(lines)) qCWarning(lcModuleManager).noquote() << line;
 }
 
 void ModuleManager::startCountsWriter() {
@@ -343,9 +353,16 @@ ModuleManager::CountsWrite ModuleManager::writeCounts(const QString &path, const
     own.setFile(path);
     file = &own;
   }
+  QString station;
+  {
+    QMutexLocker locker(&m_counts_lock);
+    station = m_owed.value(path).station;
+  }
   for (;;) {
-    // The count read is the one the write replaces.
-    CounterTurn turn(file, wait_ms, stop);
+    // The count read is the one the write replaces. The file's writers on
+    // its own station take turns through that station's lock, also once the
+    // core works in another work directory.
+    CounterTurn turn(file, wait_ms, stop, station);
     if (!turn.held()) {
       *error = turn.errorString();
       return CountsWrite::NoTurn;
@@ -392,6 +409,7 @@ ModuleManager::CountsWrite ModuleManager::writeCounts(const QString &path, const
     counts.written = qMax(counts.written, owed.added);
     counts.error.clear();
     counts.reported.clear();
+    counts.reported_line.clear();
     return CountsWrite::Written;
   }
 }

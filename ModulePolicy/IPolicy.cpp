@@ -178,6 +178,10 @@ QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"
 
 void IPolicy::burnFailedAfterClose() {}
 
+void IPolicy::valueSent() {}
+
+bool IPolicy::inDatabaseWork() const { return false; }
+
 namespace {
 QString kind_of(mode_t mode) { return platform::file_kind(mode); }
 }  // namespace

@@ -74,6 +74,15 @@ class IPolicy {
   // succeeded: a kind whose data stays used although the burn failed says
   // so in the log (the SQL kind names the row). Does nothing by default.
   virtual void burnFailedAfterClose();
+  // Told by the burn thread just before the first bytes of the value that
+  // read() handed over go to the board (the SQL kind's log tells a row whose
+  // value went out from one committed for a burn that ended before it).
+  // Does nothing by default.
+  virtual void valueSent();
+  // True while the burn thread is inside this policy's database work, where
+  // a statement may wait for another station's lock (asked from another
+  // thread at the end of the core). False by default.
+  virtual bool inDatabaseWork() const;
 
   qint32 seq = -1;     // running number among the enabled policies; -1 when disabled
   qint32 index = -1;   // N of the group "policy%1"
@@ -101,6 +110,8 @@ class IPolicy {
   // Takes the kind's lock; false when forceStop came while another board
   // held it (the init then fails).
   bool lockKind() { return m_kind_lock.lock(&m_force_stop); }
+  // Whether forceStop came (the burn is being stopped).
+  bool forceStopped() const { return m_force_stop.load(); }
   void unlockKind() { m_kind_lock.unlock(); }
   void storeCallbacks(policy_value_callback input, policy_value_callback scanner, void *context);
 

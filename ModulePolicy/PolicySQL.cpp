@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "HandedOutValues.h"
 #include "INIArgument.h"
 #include "LogText.h"
 #include "PolicyKeys.h"
@@ -65,7 +66,29 @@ bool contains_key_place(const QString &s) {
   return false;
 }
 
+// Marks the burn thread as inside the database work of a policy while it
+// lives.
+class DatabaseWork {
+ public:
+  explicit DatabaseWork(std::atomic<bool> *flag) : m_flag(flag) { *m_flag = true; }
+  ~DatabaseWork() { *m_flag = false; }
+  DatabaseWork(const DatabaseWork &) = delete;
+  DatabaseWork &operator=(const DatabaseWork &) = delete;
+
+ private:
+  std::atomic<bool> *m_flag;
+};
+
 bool absent(const QVariant &value) { return ini::to_text(value) == QLatin1String("-1"); }
+
+// The MAC address a row's value burns: twelve hexadecimal digits (the text
+// a MAC counter writes) or six octets separated by ":". False for another
+// text.
+bool mac_of(const QByteArray &value, quint64 *mac) {
+  const QString text = QString::fromLatin1(value).trimmed();
+  if (text.size() == 12) return policy_text::digits_u64(text, 16, mac);
+  return policy_text::mac(text, mac);
+}
 
 // The ODBC connection handle of an open connection of Qt's ODBC driver, or
 // null for other drivers.
@@ -183,6 +206,7 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
   m_ready = false;
   m_selected = false;
   m_taken = false;
+  m_sent = false;
   m_used = false;
   m_values.clear();
   storeCallbacks(input, scanner, context);
@@ -235,6 +259,7 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
     return -1;
   }
 
+  const DatabaseWork work(&m_database_work);
   QString drivers = QStringLiteral("sql drivers:");
   for (const QString &name : QSqlDatabase::drivers()) drivers += QLatin1Char('\t') + name;
   qCDebug(lcPolicy).noquote() << drivers;
@@ -326,6 +351,7 @@ void PolicySQL::logError(const QString &error, const char *what) const {
 }
 
 int PolicySQL::read(char *buf, quint64) {
+  const DatabaseWork work(&m_database_work);
   if (!m_ready || m_query == nullptr || buf == nullptr) {
     fail(QStringLiteral("read without an open connection or a value area"));
     return -1;
@@ -390,11 +416,32 @@ int PolicySQL::read(char *buf, quint64) {
     }
   }
   if (burned >= 0) {
+    // A MAC address joins the process's record of the addresses handed out
+    // before the claim is committed: one that another board received (from
+    // a counter, a list or another row) is refused, and the row stays
+    // unused.
+    QVector<quint64> claimed;
+    if (burned == 1 && !claimMac(&claimed)) {
+      m_values.clear();
+      endClaim(false);
+      return -1;
+    }
+    // A stop (an operator's, a removed board, the end of the core) that
+    // came before the commit rolls the claim back: the row stays unused.
+    if (forceStopped()) {
+      qCDebug(lcPolicy).noquote() << "sql: the burn was stopped before the claim of the key" << m_key
+                                  << "was committed; the row stays unused";
+      handed_out::release_macs(claimed);
+      m_values.clear();
+      endClaim(false);
+      return -1;
+    }
     // A value that goes to the board is taken before any of its bytes
     // leave: the claim is committed here, so a burn that fails, is stopped
     // or dies from now on leaves the row used, and no other station burns
     // the identity again. A commit that fails hands nothing over.
     if (!takeRow()) {
+      handed_out::release_macs(claimed);
       m_values.clear();
       return -1;
     }
@@ -406,6 +453,7 @@ int PolicySQL::read(char *buf, quint64) {
 }
 
 int PolicySQL::close(bool ok) {
+  const DatabaseWork work(&m_database_work);
   int result = 0;
   if (ok) {
     if (!m_ready || !m_selected) {
@@ -419,7 +467,7 @@ int PolicySQL::close(bool ok) {
       result = -1;
     }
   }
-  if (!ok && m_taken) logStaysUsed(true);
+  if (!ok && m_taken) logStaysUsed(m_sent ? Used::Sent : Used::NotSent);
   // Committed now or in read: the row is this burn's, also when the burn
   // fails later.
   m_used = ok && result == 0;
@@ -435,14 +483,42 @@ int PolicySQL::close(bool ok) {
 }
 
 void PolicySQL::burnFailedAfterClose() {
-  if (m_used) logStaysUsed(m_used_handed);
+  // A written value closed with success went out whole.
+  if (m_used) logStaysUsed(m_used_handed ? Used::Sent : Used::Found);
   m_used = false;
 }
 
-void PolicySQL::logStaysUsed(bool handed) const {
-  qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key
-                              << (handed ? "stays used: its value was handed to the board"
-                                         : "stays used: its value was found on the board");
+void PolicySQL::valueSent() { m_sent = m_taken; }
+
+void PolicySQL::logStaysUsed(Used how) const {
+  const char *what = how == Used::Sent ? "stays used: its value was handed to the board"
+                     : how == Used::Found
+                         ? "stays used: its value was found on the board"
+                         : "stays used: it was committed for this board, and the burn ended before any byte of its "
+                           "value was sent";
+  qCDebug(lcPolicy).noquote() << "sql: the row of the key" << m_key << what;
+}
+
+bool PolicySQL::claimMac(QVector<quint64> *claimed) {
+  const QByteArray &value = m_values.at(1);
+  quint64 mac = 0;
+  if (!mac_of(value, &mac)) {
+    qCWarning(lcPolicy).noquote()
+        << QStringLiteral("policy%1: the MAC value \"%2\" of the key %3 is not twelve hexadecimal digits or "
+                          "xx:xx:xx:xx:xx:xx; it is burned as it is, without the check that no other board "
+                          "received it")
+               .arg(index)
+               .arg(platform::log_text(QString::fromUtf8(value)), m_key);
+    return true;
+  }
+  const QString origin = QStringLiteral("the database row of the key %1").arg(m_key);
+  quint64 address = 0;
+  QString first;
+  if (handed_out::claim_macs(burn_token, origin, {mac}, claimed, &address, &first)) return true;
+  fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it again. No "
+                      "MAC address goes to two boards: the row stays unused; give it an address of its own.")
+           .arg(policy_text::mac_colon(address), first, origin, QString::fromUtf8(value)));
+  return false;
 }
 
 bool PolicySQL::takeRow() {

@@ -5,7 +5,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
+#include <atomic>
 #include <memory>
 
 #include "IPolicy.h"
@@ -99,6 +101,8 @@ class PolicySQL : public IPolicy {
   int read(char *buf, quint64 len) override;
   int close(bool ok) override;
   void burnFailedAfterClose() override;
+  void valueSent() override;
+  bool inDatabaseWork() const override { return m_database_work.load(); }
 
   static KindMutex &kind_mutex();
 
@@ -138,9 +142,15 @@ class PolicySQL : public IPolicy {
   // failed; nothing is then taken.
   bool takeRow();
   void releaseConnection();
-  // `handed`: the value went to the board; otherwise the board was found
-  // holding it.
-  void logStaysUsed(bool handed) const;
+  // How a row that stays used was used: its value went to the board, it
+  // was committed for a burn that ended before any byte of it was sent, or
+  // a compare found it on the board.
+  enum class Used { Sent, NotSent, Found };
+  void logStaysUsed(Used how) const;
+  // Records the MAC address of value 1 as this burn's (appended to
+  // *claimed); false (logged) when another board received it. A value that
+  // is no MAC address is not recorded (logged).
+  bool claimMac(QVector<quint64> *claimed);
   QString safe(const QString &text) const { return redact(text, m_password); }
 
   INIArgument *m_board;
@@ -158,6 +168,8 @@ class PolicySQL : public IPolicy {
   bool m_ready = false;
   bool m_selected = false;
   bool m_taken = false;         // the row is committed as used
+  bool m_sent = false;          // ... and the burn began to send its value
+  std::atomic<bool> m_database_work{false};  // the burn thread is in init's open, read or close
   bool m_used = false;          // close(true) left the row used (kept after close)
   bool m_used_handed = false;   // ... and its value went to the board (else it was compared)
   bool m_whole_file = false;    // SQLite: BEGIN IMMEDIATE ... COMMIT

@@ -12,15 +12,17 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// Ctrl-C, kill, and the end of the terminal or session the core runs in.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
 
 // Written by the handler, read on the main thread.
 volatile std::sig_atomic_t g_received = 0;
 // The pipe through which the handler wakes the event loop.
 int g_pipe[2] = {-1, -1};
-// Whether the handler was installed for SIGINT and SIGTERM (in that order);
-// set before the handlers are installed.
-bool g_handled[2] = {false, false};
+// Whether the handler was installed for each of kSignals; set before the
+// handlers are installed.
+bool g_handled[kSignalCount] = {};
 
 void set_default(int sig) {
   struct sigaction action {};
@@ -32,7 +34,7 @@ void set_default(int sig) {
 // Only async-signal-safe calls: sigaction, write.
 extern "C" void on_end_signal(int sig) {
   const int saved = errno;
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < kSignalCount; ++i)
     if (g_handled[i]) set_default(kSignals[i]);
   if (g_received == 0) g_received = sig;
   const char byte = 1;
@@ -45,7 +47,7 @@ extern "C" void on_end_signal(int sig) {
 EndSignals::EndSignals(QObject *parent) : QObject(parent) {
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_pipe[0] = g_pipe[1] = -1;
-    std::perror("kilnar_core: no pipe for the end signals; Ctrl-C and SIGTERM end the core at once");
+    std::perror("kilnar_core: no pipe for the end signals; Ctrl-C, SIGTERM and SIGHUP end the core at once");
     return;
   }
   m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
@@ -55,12 +57,12 @@ EndSignals::EndSignals(QObject *parent) : QObject(parent) {
     }
     QCoreApplication::quit();
   });
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kSignalCount; ++i) {
     struct sigaction old {};
     if (::sigaction(kSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     g_handled[i] = true;
   }
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kSignalCount; ++i) {
     if (!g_handled[i]) continue;
     struct sigaction action {};
     action.sa_handler = on_end_signal;
@@ -73,7 +75,7 @@ EndSignals::EndSignals(QObject *parent) : QObject(parent) {
 
 EndSignals::~EndSignals() {
   // A signal from now on takes its default action.
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < kSignalCount; ++i)
     if (g_handled[i]) set_default(kSignals[i]);
 }
 
@@ -88,6 +90,6 @@ void EndSignals::endByReceived() {
   sigaddset(&set, sig);
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(sig);
-  // Not reached: the default action of both signals ends the process.
+  // Not reached: the default action of each of them ends the process.
   ::_exit(128 + sig);
 }

@@ -4,10 +4,11 @@
 
 class QSocketNotifier;
 
-// Ctrl-C (SIGINT) and SIGTERM end the core the orderly way: the first one
-// ends the event loop, so that main() stops the burns and writes the counts
-// still owed, and then ends the process by that signal with its default
-// action (exit status 130 or 143 in a shell, as before). The handler puts
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal window closed, the ssh
+// session dropped) end the core the orderly way: the first one ends the
+// event loop, so that main() stops the burns and writes the counts still
+// owed, and then ends the process by that signal with its default action
+// (exit status 130, 143 or 129 in a shell, as before). The handler puts
 // the default action back at once, so a second signal ends the process at
 // once. A signal that the process was started ignoring (a background job of
 // a script ignores SIGINT) stays ignored. One object per process, made on

@@ -2,6 +2,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -51,6 +52,22 @@ const char kUsage[] =
     "  KILNAR_EMULATED_UART_BOARDS  emulated serial boards, e.g. \"record=DIR;ok\"\n"
     "  KILNAR_SERIAL_PORTS          watch exactly these serial port paths\n"
     "%3";
+
+// How long the end of the core waits for the burns to stop.
+constexpr int kEndWaitMs = 5000;
+
+// The end while a burn thread still waits in a database statement: the
+// counts still owed are written as at every end, and then the process ends
+// by the signal that ended the event loop, or with code 0, without tearing
+// down what that thread uses. Every value the core hands out was written
+// when it was taken; nothing else waits to be written.
+[[noreturn]] void end_without_teardown() {
+  get_module_manager()->writeOwedCountsAtEnd();
+  EndSignals::endByReceived();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -96,8 +113,9 @@ int main(int argc, char *argv[]) {
   std::unique_ptr<KilnarFactory> factory = std::move(launch.factory);
   if (!factory) factory = std::make_unique<DefaultKilnarFactory>();
 
-  // From here on Ctrl-C and SIGTERM end the event loop, so that the burns
-  // are stopped and the counts written before the process ends by them.
+  // From here on Ctrl-C, SIGTERM and SIGHUP end the event loop, so that the
+  // burns are stopped and the counts written before the process ends by
+  // them.
   EndSignals end_signals;
   {
     kilnar controller(argc, argv, *factory);
@@ -111,6 +129,11 @@ int main(int argc, char *argv[]) {
     // front-end's start command begins it.
     if (argc <= 1) controller.start();
     app.exec();
+    // The end stops the boards as an operator's stop does. A burn that does
+    // not stop within a few seconds waits inside a database statement for
+    // another station: the process ends without it (its connection's end
+    // rolls back what it had not committed), after the owed counts.
+    if (!controller.end_burns(kEndWaitMs)) end_without_teardown();
   }
   // Every burn thread is joined: the counts still owed are written, waiting
   // at most the counter wait, and then a signal that ended the event loop

@@ -115,6 +115,11 @@ void Device::request_stop() {
   if (interaction_instance != nullptr) interaction_instance->cancel_requests(protocol);
 }
 
+bool Device::in_database_work() {
+  QMutexLocker locker(&current_policy_mutex);
+  return current_policy >= 0 && current_policy < policy_list.size() && policy_list.at(current_policy)->inDatabaseWork();
+}
+
 bool Device::stop() {
   request_stop();
   return wait();

@@ -38,6 +38,7 @@ class Device : public QThread, public IDevice {
   bool stop() override;
   void request_stop() override;
   bool is_running() override { return isRunning(); }
+  bool in_database_work() override;
   const std::atomic<bool> *get_stop_flag() override { return &stop_flag; }
 
   // The waits of a burn. Tests shorten them.

@@ -252,7 +252,15 @@ Device::PolicyEnd Device::database(int index, IPolicy *policy) {
   // field); they are copied at once. A value for the board comes with its
   // row already committed as used: a failure from here on leaves it used.
   alignas(void *) char area[kValueArea] = {};
-  if (policy->read(area, 0) != 0) return fail_policy(policy, QStringLiteral("SQL ERR"));
+  if (policy->read(area, 0) != 0) {
+    // A stop before the claim was committed rolled it back: the row stays
+    // unused, and the stopped burn is no failure of its own.
+    if (stopped()) {
+      policy->close(false);
+      return PolicyEnd::Stopped;
+    }
+    return fail_policy(policy, QStringLiteral("SQL ERR"));
+  }
   const QList<QByteArray> values = sql_policy_values(area);
   if (values.size() < 2) return fail_policy(policy, QStringLiteral("SQL ERR"));
   const QByteArray first = text_at(reinterpret_cast<const unsigned char *>(values.at(0).constData()),
@@ -308,6 +316,7 @@ Device::PolicyEnd Device::write_data(int index, IPolicy *policy, quint64 size, b
       chunk = quint64(produced);
     }
     int result = 0;
+    if (done == 0) policy->valueSent();
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
       if (done == 0 && partition_erase) {
         m_erase_time = GMI->core_get_erase_time(qint64(policy->offset & 0xFFFFFFFFu));

@@ -33,6 +33,10 @@ class IDevice {
   virtual void request_stop() {}
   // True while the burn thread runs.
   virtual bool is_running() = 0;
+  // True while the burn thread is inside database work (a statement there
+  // may wait for another station's lock for as long as the database lets
+  // it). False when the device has none.
+  virtual bool in_database_work() { return false; }
   // The burn thread's stop flag, for protocol operations that take no stop
   // argument (the UART boot-ROM steps read it between repeats); null when
   // the device shares none.

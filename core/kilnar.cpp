@@ -1,5 +1,8 @@
 #include "kilnar.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "CoreLog.h"
 #include "IDevice.h"
 #include "IDeviceListener.h"
@@ -36,6 +39,46 @@ kilnar::~kilnar() {
   m_socket_thread->wait();
   delete m_socket_thread;
   m_interaction = nullptr;
+}
+
+bool kilnar::end_burns(int wait_ms) {
+  if (IDeviceListener *listener = active_listener()) listener->stop_thread();
+  m_started = false;
+  QMutexLocker locker(&m_map_lock);
+  for (IDevice *device : qAsConst(m_devices)) device->request_stop();
+  // A burn ends at its next look at the stop flag (a board's transfer ends
+  // within its time-out). Only database work may wait for as long as the
+  // database lets it: a burn still inside it once the wait is over is left.
+  QElapsedTimer waited;
+  waited.start();
+  QList<IDevice *> left;
+  for (;;) {
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+      IDevice *device = *it;
+      if (device->is_running()) {
+        ++it;
+        continue;
+      }
+      stop_and_delete(device);
+      it = m_devices.erase(it);
+    }
+    left.clear();
+    bool waiting = false;
+    for (IDevice *device : qAsConst(m_devices)) {
+      if (waited.elapsed() >= wait_ms && device->in_database_work())
+        left.append(device);
+      else
+        waiting = true;
+    }
+    if (!waiting) break;
+    QThread::msleep(10);
+  }
+  for (IDevice *device : qAsConst(left))
+    qCWarning(lcCore,
+              "the burn in slot %d did not stop within %d ms: it waits in a database statement (another station "
+              "holds a lock); the core ends without it, and its uncommitted claim ends with its connection",
+              device->get_slot(), wait_ms);
+  return left.isEmpty();
 }
 
 bool kilnar::link_failed() const { return m_socket_thread->link_failed(); }

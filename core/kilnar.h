@@ -36,6 +36,14 @@ class kilnar : public QObject, public IEventManager {
   int start();
   // Stops the listener and every burn thread, then reports EVENT_STOPPED.
   int stop();
+  // The end of the core: stops the active listener and every burn thread
+  // as stop() does, and deletes each thread once it ended; a thread that is
+  // still inside database work after `wait_ms` (a statement that waits for
+  // another station's lock) is not waited for. False when such a thread was
+  // left: the process must then end without deleting the controller, and
+  // the thread's connection ends with it (an uncommitted claim is rolled
+  // back).
+  bool end_burns(int wait_ms);
 
   int notify(IProtocol *protocol, DeviceEvent event, int arg, const QString &value) override;
   int notify(IProtocol *protocol, DeviceEvent event, int arg, int value) override;

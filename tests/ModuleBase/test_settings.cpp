@@ -270,7 +270,8 @@ TEST_F(ManagerFixture, AStoppedCountIsWrittenOnceTheLockIsFree) {
     GMI->core_add_count(false, &stopped);
     for (const QString &file : {former, now})
       EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] count (+1) to %1: stopped while "
-                                            "waiting for its turn; the next write adds it")
+                                            "waiting for its turn; it stays owed and is written as soon as the "
+                                            "file's turn is free, or named when the core ends first")
                                  .arg(file)))
           << log.lines().join('\n').toStdString();
     EXPECT_FALSE(log.warned(QStringLiteral("were not written"))) << log.lines().join('\n').toStdString();

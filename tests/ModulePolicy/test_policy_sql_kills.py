@@ -15,6 +15,10 @@ and every serial on a board has its row used. A row whose commit the
 database refuses fails its board with "SQL ERR" before any of its bytes
 went out.
 
+A station ended by SIGTERM while its update waits for a row that another
+session holds (SELECT ... FOR UPDATE, held for minutes) ends within a few
+seconds, and the row stays unused.
+
 The PostgreSQL server is the test cluster that tools/start-test-postgres.sh
 starts (CTest's fixture); each run makes a database of its own.
 
@@ -232,6 +236,39 @@ class KilledStation(unittest.TestCase):
         self.assertEqual(len(re.findall(r"(?m)^\d+:\d+:-?\d+:8:0$", b_lines)), len(ports) - 2, diagnosis)
         self.assertEqual(len(re.findall(r"(?m)^\d+:\d+:-?\d+:7:SQL ERR$", b_lines)), 2, diagnosis)
         self.assertNotIn(serial(WITHHELD), on_boards)
+
+
+    def test_sigterm_while_the_update_waits_for_another_sessions_row_lock(self):
+        work = self.station("waiting")
+        # Another session holds every row until it is ended.
+        env = dict(os.environ, **self.pg)
+        holder = subprocess.Popen(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", self.database],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  env=env, universal_newlines=True)
+        core = client = None
+        try:
+            holder.stdin.write("BEGIN;\nSELECT * FROM board_identity FOR UPDATE;\n"
+                               "SELECT pg_sleep(600);\n")
+            holder.stdin.flush()
+            core, client, _ = self.start(work, "waiting", ["1-1,flash=%s" % FLASH], 1)
+            for _ in range(6000):
+                if self.lock_waits() > 0 or core.poll() is not None:
+                    break
+                time.sleep(0.02)
+            self.assertGreater(self.lock_waits(), 0, "the station's update never waited for the row: " +
+                               self.text("waiting.err")[-3000:])
+            began = time.monotonic()
+            core.send_signal(signal.SIGTERM)
+            try:
+                code = core.wait(30)
+            except subprocess.TimeoutExpired:
+                code = None
+            took = time.monotonic() - began
+        finally:
+            self.stop(*[p for p in (client, core, holder) if p is not None])
+        self.assertEqual(code, -signal.SIGTERM, "the station took %.1f s: %s" % (took, self.text("waiting.err")[-3000:]))
+        used = self.psql(self.database, "SELECT scan_key FROM board_identity WHERE used <> 0")
+        self.assertEqual(used, [])
 
 
 if __name__ == "__main__":

@@ -420,7 +420,9 @@ QString TestInteraction::input_policy(IProtocol *protocol, bool *got_value) {
 }
 
 QString TestInteraction::scanner_policy(IProtocol *protocol, int, bool *got_value) {
-  return answer(scans, protocol, got_value);
+  const QString value = answer(scans, protocol, got_value);
+  if (*got_value && on_scan) on_scan();
+  return value;
 }
 
 void TestInteraction::cancel_requests(IProtocol *protocol) {

@@ -315,6 +315,8 @@ class TestInteraction : public IInteraction {
   // Values the operator gives; an empty list: no front-end ("NULL").
   QStringList inputs;
   QStringList scans;
+  // When set, called on the burn thread once a scanned value was given.
+  std::function<void()> on_scan;
   // When set, a request waits until its board is released.
   bool wait_forever = false;
   std::atomic<int> waiting{0};

@@ -8,11 +8,16 @@ program holds the station lock (`.station.lock`, taken here with flock):
   after the core ends, `complete` grew by the number of successes reported
   and `count` by the number of burns.
 - A stop while the boards' counts wait for the lock is answered while the
-  lock is still held. The counts it left owed are written as soon as the
-  lock is free, with no later board; when the core is ended by SIGTERM or
-  Ctrl-C (SIGINT) it writes them before it ends, with the signal's exit
-  status; when the lock stays held past the core's wait, the core names
-  what it could not write in one line per file.
+  lock is still held, with one line per file for what it left owed,
+  however many boards stopped. The counts it left owed are written as soon
+  as the lock is free, with no later board; when the core is ended by
+  SIGTERM, Ctrl-C (SIGINT) or SIGHUP it writes them before it ends, with
+  the signal's exit status; when the lock stays held past the core's wait,
+  the core names what it could not write in one line per file.
+- Counts owed to the board file of a work directory that the front-end
+  then leaves (set-path) are written under that work directory's station
+  lock: another program of that station that holds it and writes the file
+  back loses none of them.
 - A SIGINT that the core was started ignoring (a background job of a
   script) stays ignored.
 
@@ -187,21 +192,64 @@ class StoppedCounts(CountCase):
     """Two boards reach their burn count while another program holds the
     station lock; the stop is answered with the lock still held."""
 
-    def stop_while_the_counts_wait(self, name, env=None, preexec=None):
+    def stop_while_the_counts_wait(self, name, env=None, preexec=None, boards=2):
         work = os.path.join(self.root, name)
         path = copy_sample_workdir(work)
         self.assertEqual(counts(path), (0, 0))
         lock = self.hold(work)
-        core, client = self.start_core(work, name, "1-1,flash=%s;1-2,flash=%s" % (FLASH, FLASH), env, preexec)
+        core, client = self.start_core(work, name, ";".join("1-%d,flash=%s" % (p + 1, FLASH) for p in range(boards)),
+                                       env, preexec)
         client.send("0:0:0:0:;")
         # The second stage is ready (progress 100 of the boot) just before
         # the board is counted.
-        for _ in range(2):
+        for _ in range(boards):
             self.assertTrue(client.expect(r"^\d+:\d+:-1:6:100$"), self.stderr(name)[-3000:])
         client.send("0:0:0:1:;")
         self.assertTrue(client.expect(r"^0:0:0:2:2$"), self.stderr(name)[-3000:])
         self.assertEqual(counts(path), (0, 0))
         return path, core, client, lock
+
+    def test_a_stop_of_several_boards_names_what_it_left_owed_once_per_file(self):
+        name = "once"
+        path, core, client, lock = self.stop_while_the_counts_wait(name, boards=4)
+        # The stop was answered: every board's count has given up its wait.
+        owed = [l for l in self.stderr(name).splitlines() if "Could not write the counter" in l]
+        self.assertEqual(len(owed), 1, "\n".join(owed))
+        self.assertIn("Could not write the counter [info] count (+4) to %s: stopped while waiting for its turn" % path,
+                      owed[0])
+        self.assertNotIn("the next write adds it", owed[0])
+        lock.release()
+        self.assertTrue(wait_until(lambda: counts(path) == (4, 0)), self.stderr(name)[-3000:])
+        client.sock.close()
+        self.assertEqual(self.ended(core, name), 0, self.stderr(name)[-3000:])
+
+    def test_counts_owed_to_a_work_directory_left_are_written_under_its_station_lock(self):
+        name = "left"
+        path, core, client, lock = self.stop_while_the_counts_wait(name)
+        # The other program of the station read the board file under the
+        # lock it holds, and writes its edit back before it lets go.
+        with open(path, encoding="utf-8") as f:
+            read = f.read()
+        other = os.path.join(self.root, "other")
+        copy_sample_workdir(other)
+        client.send("0:0:0:11:%s;" % other)
+        self.assertTrue(wait_until(lambda: ("0:0:0:11:%s" % other) in self.stderr(name)), self.stderr(name)[-3000:])
+        # The core works in the other directory at once; the writer of owed
+        # counts tries again about once a second: the board file is not
+        # written while its station's lock is held.
+        deadline = time.monotonic() + 3.0
+        while time.monotonic() < deadline:
+            self.assertEqual(counts(path), (0, 0), "written while its station's lock was held")
+            time.sleep(0.05)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(read.replace("[info]\n", "[info]\nedited=1\n", 1))
+        lock.release()
+        self.assertTrue(wait_until(lambda: counts(path) == (2, 0)), self.stderr(name)[-3000:])
+        with open(path, encoding="utf-8") as f:
+            self.assertIn("edited=1", f.read())
+        client.sock.close()
+        self.assertEqual(self.ended(core, name), 0, self.stderr(name)[-3000:])
+        self.assertNotIn("were not written", self.stderr(name))
 
     def test_counts_a_stop_left_owed_are_written_once_the_lock_is_free(self):
         name = "owed"
@@ -216,7 +264,7 @@ class StoppedCounts(CountCase):
         self.assertNotIn("were not written", self.stderr(name))
 
     def test_a_signal_ends_the_core_once_the_owed_counts_are_written(self):
-        for sig in (signal.SIGTERM, signal.SIGINT):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 name = "signal-" + sig.name
                 # Started as from a shell in the foreground: Ctrl-C reaches it.

@@ -26,6 +26,9 @@ const QString kDsn = QStringLiteral("kilnar_core_sqlite");
 const QString kStaysUsed = QStringLiteral("sql: the row of the key AB12 stays used: its value was handed to the board");
 const QString kComparedStaysUsed =
     QStringLiteral("sql: the row of the key AB12 stays used: its value was found on the board");
+const QString kCommittedStaysUsed = QStringLiteral(
+    "sql: the row of the key AB12 stays used: it was committed for this board, and the burn ended before any byte "
+    "of its value was sent");
 
 // What a framed read-back leaves: the length, 4 bytes, the text.
 QByteArray framed(const QByteArray &text) {
@@ -240,5 +243,61 @@ TEST_F(DatabaseBurn, ARowACompareFoundOnTheBoardStaysUsedAndTheLogSaysSoWhenTheB
     EXPECT_EQ(used(), 1);
     const bool succeeded = c.tail.last() == QLatin1String("F(0,0)");
     EXPECT_EQ(log.lines().filter(kComparedStaysUsed).size(), succeeded ? 0 : 1) << log.lines().join('\n').toStdString();
+  }
+}
+
+// A stop that comes between the scan and the commit of the claim (the
+// operator's, a removed board's, the end of the core's) rolls the claim
+// back: nothing is sent, the row stays unused and no line says otherwise. A
+// stop after the commit but before the first byte of the value leaves the
+// row used, and the log says that no byte of it went out.
+TEST_F(DatabaseBurn, AStopBeforeTheCommitLeavesTheRowUnusedAndAfterItTheLogSaysWhatWasSent) {
+  struct Case {
+    const char *name;
+    bool stop_at_scan;     // the stop comes as the key is scanned
+    const char *stop_at;   // ... or during the first call of this operation
+    int used;
+    const QString *stays_used;  // the one line about the row, or none
+  };
+  const Case cases[] = {
+      {"stopped between the scan and the commit", true, nullptr, 0, nullptr},
+      {"stopped after the commit, before any byte", false, "stage2_send_file_length", 1, &kCommittedStaysUsed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("UPDATE identity SET used = 0")));
+    FakeGmi gmi;
+    gmi.transfer_size = 16;
+    TestProtocol protocol;
+    EventRecorder events;
+    TestInteraction link;
+    link.scans = QStringList{QStringLiteral("AB12")};
+    gmi.scan = [&](PolicyList *list) {
+      auto *sql = new PolicySQL(&board);
+      sql->index = 0;
+      sql->seq = 0;
+      sql->enabled = true;
+      sql->type = PolicyType::SQL;
+      sql->ops = PolicyOps::SFC_NAND_SN_WRITE;
+      sql->label = QStringLiteral("sn");
+      list->append(sql);
+    };
+    Device *running = nullptr;
+    if (c.stop_at_scan) link.on_scan = [&] { running->request_stop(); };
+    protocol.on_call = [&](const QString &op, const StopFlag *) {
+      if (c.stop_at != nullptr && op == QLatin1String(c.stop_at)) running->request_stop();
+    };
+    LogCapture log;
+    burn(&gmi, &link, &protocol, &events, &running);
+    if (HasFatalFailure()) return;
+    const QString lines = log.lines().join('\n');
+    EXPECT_EQ(events.events().last(), QStringLiteral("F(0,-1)")) << events.events().join(' ').toStdString();
+    EXPECT_FALSE(events.events().contains(QStringLiteral("S@0:SQL ERR")));
+    EXPECT_TRUE(protocol.calls_of("stage2_write").isEmpty());
+    EXPECT_EQ(used(), c.used);
+    EXPECT_FALSE(lines.contains(kStaysUsed)) << lines.toStdString();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("stays used")).size(), c.stays_used != nullptr ? 1 : 0)
+        << lines.toStdString();
+    if (c.stays_used != nullptr) EXPECT_TRUE(lines.contains(*c.stays_used)) << lines.toStdString();
   }
 }

@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Identities from an SQLite database through ODBC (the SQLite ODBC driver,
+with an ODBC configuration of the test's own) on the real core (its test
+build) in front-end mode, burning emulated USB boards of the sample work
+directory:
+
+- Ends: SIGTERM, the front-end closing the connection or the operator's
+  stop, before the claim of the scanned row is committed (while its first
+  statement waits for the database's write lock, which another connection
+  holds) or after the row's value went out (the board acknowledges the
+  value late). Before the commit, the claim is rolled back and the row
+  stays unused; SIGTERM or the front-end's end ends the core within a few
+  seconds although the lock stays held for minutes. After the value went
+  out, the row stays used and the log says so.
+- MacRecord: an item that burns the MAC address of the scanned row beside
+  the sample's MAC counter, which counts over the same addresses, before or
+  after it: boards burned one at a time never get one address twice; the
+  item that would give another board's address fails before any byte of it
+  goes out, and names the address, and a row it refused stays unused.
+
+Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
+test client), KILNAR_SOURCE_DIR (the repository), KILNAR_SQLITE_ODBC_DRIVER
+(the SQLite ODBC driver).
+"""
+
+import importlib.util
+import os
+import re
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+import core_launch  # noqa: E402
+from station_programs import (BOARD, CLIENT, CORE, FLASH, SOURCE, board_without_policies,  # noqa: E402
+                              copy_sample_workdir, exit_unless_set, record_items)
+
+SQLITE_DRIVER = os.environ.get("KILNAR_SQLITE_ODBC_DRIVER", "")
+DSN = "kilnar_station_test"
+SQL_OFFSET = 0x7FB000
+MAC_OFFSET = 0x7FA000
+# The sample's MAC counter, and the rows' addresses: the text it writes.
+MAC_COUNTER = "02:1a:3b:00:10:00|10000"
+STAYS_USED = re.compile(r"sql: the row of the key (\S+) stays used: (.*)$", re.M)
+
+
+def load_client_module():
+    spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def wait_until(condition, seconds=60.0):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def item(n, label, kind, ops, offset, attribute):
+    return "\n[policy%d]\nenabled=1\nlabel=%s\ntype=%d\nops=\"%s\"\noffset=0x%x\nattribute=%s\n" % (
+        n, label, kind, ops, offset, attribute)
+
+
+class DatabaseStation(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="kilnar_db_station_")
+        self.root = self.tmp.name
+        self.database = os.path.join(self.root, "identities.db")
+        self.odbc = os.path.join(self.root, "odbc")
+        os.mkdir(self.odbc)
+        with open(os.path.join(self.odbc, "odbcinst.ini"), "w", encoding="utf-8") as f:
+            f.write("[SQLite3]\nDriver=%s\n" % SQLITE_DRIVER)
+        with open(os.path.join(self.odbc, "odbc.ini"), "w", encoding="utf-8") as f:
+            f.write("[%s]\nDriver=SQLite3\nDatabase=%s\n" % (DSN, self.database))
+        with open(os.path.join(SOURCE, "examples", "sql", "identities.sql"), encoding="utf-8") as f:
+            table = f.read()
+        db = sqlite3.connect(self.database)
+        db.executescript(table)
+        db.execute("DELETE FROM board_identity")
+        # Label L<i>: serial SN<i>, MAC address 02:1a:3b:00:10:0<i>.
+        db.executemany("INSERT INTO board_identity (scan_key, serial, mac) VALUES (?, ?, ?)",
+                       [("L%d" % i, "SN%04d" % i, "021a3b%06x" % (0x1000 + i)) for i in range(4)])
+        db.commit()
+        db.close()
+        self.cores = []
+        self.holders = []
+
+    def tearDown(self):
+        for holder in self.holders:
+            holder.close()
+        for core in self.cores:
+            if core.poll() is None:
+                core.kill()
+                core.wait()
+        self.tmp.cleanup()
+
+    def used(self):
+        db = sqlite3.connect(self.database)
+        try:
+            return sorted(k for (k,) in db.execute("SELECT scan_key FROM board_identity WHERE used <> 0"))
+        finally:
+            db.close()
+
+    def hold_write_lock(self):
+        """Another connection that holds the database's write lock until
+        closed."""
+        holder = sqlite3.connect(self.database, isolation_level=None)
+        holder.execute("BEGIN IMMEDIATE")
+        self.holders.append(holder)
+        return holder
+
+    def station(self, name, items):
+        """A copy of the sample work directory whose board file burns
+        `items` (texts of item groups) with the [sql] group of the SQLite
+        example on this test's data source."""
+        work = os.path.join(self.root, name)
+        path = copy_sample_workdir(work)
+        with open(os.path.join(SOURCE, "examples", "sql", "sqlite", "board_sql.cfg"), encoding="utf-8") as f:
+            sql = re.search(r"(?ms)^\[sql\]\n.*?(?=^\[)", f.read()).group(0)
+        sql = re.sub(r"(?m)^dsn=.*$", "dsn=" + DSN, sql)
+        text = board_without_policies(path).rstrip("\n") + "\n\n" + sql
+        text += "\n[policy]\npolicy_count=%d\n" % len(items) + "".join(items)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return work
+
+    def start_core(self, work, name, boards):
+        env = core_launch.core_environment()
+        env.update(ODBCSYSINI=self.odbc, ODBCINI=os.path.join(self.odbc, "odbc.ini"))
+        env["KILNAR_EMULATED_USB_BOARDS"] = ";".join(boards)
+        env["KILNAR_EMULATED_USB_RECORD"] = os.path.join(self.root, name + "-records")
+        out_path = os.path.join(self.root, name + ".out")
+        with open(out_path, "wb") as out, open(os.path.join(self.root, name + ".err"), "wb") as err:
+            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
+        self.cores.append(core)
+        port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
+        self.assertIsNotNone(port, self.stderr(name))
+        client = load_client_module().Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120,
+                                             open(os.path.join(self.root, name + ".client"), "w", encoding="utf-8"))
+        self.addCleanup(client.out.close)
+        self.addCleanup(client.sock.close)
+        client.send("0:0:0:0:;")
+        return core, client
+
+    def stderr(self, name):
+        with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def records(self, name):
+        """What each board received, by board folder and offset."""
+        folder = os.path.join(self.root, name + "-records")
+        return {b: record_items(os.path.join(folder, b)) for b in sorted(os.listdir(folder))} \
+            if os.path.isdir(folder) else {}
+
+    def request(self, client, name, event):
+        """Waits for a value request (9 typed, 10 scanned) of a board."""
+        self.assertTrue(client.expect(r"^\d+:\d+:-?\d+:%d:" % event), self.stderr(name)[-3000:])
+
+
+class Ends(DatabaseStation):
+    def test_a_stop_or_sigterm_before_the_commit_leaves_the_row_unused_and_after_it_says_what_went_out(self):
+        cases = [
+            # (how the burn ends, when, the row used afterwards, what the log says of it)
+            ("SIGTERM", "before the commit", [], None),
+            ("the front-end closes", "before the commit", [], None),
+            ("stop", "before the commit", [], None),
+            ("SIGTERM", "after the value went out", ["L1"], "its value was handed to the board"),
+            ("stop", "after the value went out", ["L1"], "its value was handed to the board"),
+        ]
+        for end, when, used, says in cases:
+            with self.subTest(end=end, when=when):
+                name = "%s-%s" % (end.replace(" ", "-"), when.replace(" ", "-"))
+                before = when == "before the commit"
+                work = self.station(name, [item(0, "sn", 10, "14,6,2", SQL_OFFSET, "")])
+                db = sqlite3.connect(self.database)
+                db.execute("UPDATE board_identity SET used = 0")
+                db.commit()
+                db.close()
+                # Late: the board acknowledges the value's chunk only after
+                # the test ended.
+                board = "1-1,flash=%s" % FLASH + ("" if before else ",late=chunk1:600000")
+                holder = self.hold_write_lock() if before else None
+                core, client = self.start_core(work, name, [board])
+                self.request(client, name, 10)
+                client.send("0:0:0:10:L1;")
+                if before:
+                    # The claim's first statement waits for the lock.
+                    self.assertTrue(wait_until(lambda: "sql command: BEGIN IMMEDIATE" in self.stderr(name)),
+                                    self.stderr(name)[-3000:])
+                else:
+                    self.assertTrue(wait_until(lambda: any(SQL_OFFSET in r for r in self.records(name).values())),
+                                    self.stderr(name)[-3000:])
+                if end != "stop":
+                    began = time.monotonic()
+                    if end == "SIGTERM":
+                        core.send_signal(signal.SIGTERM)
+                    else:
+                        client.sock.close()
+                    try:
+                        code = core.wait(30)
+                    except subprocess.TimeoutExpired:
+                        code = None
+                    took = time.monotonic() - began
+                    if holder is not None:
+                        holder.close()
+                    self.assertEqual(code, -signal.SIGTERM if end == "SIGTERM" else 0, "the core took %.1f s: %s" %
+                                     (took, self.stderr(name)[-3000:]))
+                else:
+                    client.send("0:0:0:1:;")
+                    if holder is not None:
+                        # The stop reached the burn (it stops the listener
+                        # first); the lock is let go only then.
+                        self.assertTrue(wait_until(lambda: "usb thread stop" in self.stderr(name)),
+                                        self.stderr(name)[-3000:])
+                        holder.close()
+                    self.assertTrue(client.expect(r"^0:0:0:2:2$"), self.stderr(name)[-3000:])
+                    client.sock.close()
+                    self.assertEqual(core.wait(60), 0, self.stderr(name)[-3000:])
+                err = self.stderr(name)
+                self.assertEqual(self.used(), used, err[-3000:])
+                sent = [r[SQL_OFFSET] for r in self.records(name).values() if SQL_OFFSET in r]
+                self.assertEqual(sent, [] if before else [b"SN0001"], err[-3000:])
+                lines = STAYS_USED.findall(err)
+                self.assertEqual(lines, [] if says is None else [("L1", says)], err[-3000:])
+                self.assertNotIn("SQL ERR", "\n".join(client.lines))
+
+
+class MacRecord(DatabaseStation):
+    def next_line(self, client, name, events):
+        """Receives until a line of one of `events` arrives that no earlier
+        call took; answers its event."""
+        deadline = time.monotonic() + 120
+        while True:
+            for i, line in enumerate(client.lines):
+                event = line.split(":")[3:4]
+                if i not in client.taken and event and event[0] in events:
+                    client.taken.add(i)
+                    return event[0]
+            self.assertLess(time.monotonic(), deadline, self.stderr(name)[-3000:])
+            client.pump(0.05)
+
+    def burn_one_at_a_time(self, name, items, labels):
+        """Burns one board per label; a typed value (the first item) that
+        the test gives only once the board before has ended keeps the boards
+        apart. Answers the client."""
+        work = self.station(name, items)
+        core, client = self.start_core(work, name, ["1-%d,flash=%s" % (p + 1, FLASH) for p in range(len(labels))])
+        for turn, label in enumerate(labels):
+            self.next_line(client, name, ["9"])
+            client.send("0:0:0:9:gate%d;" % turn)
+            # The board asks for its label unless an item before the
+            # database item failed.
+            if self.next_line(client, name, ["10", "8"]) == "10":
+                client.send("0:0:0:10:%s;" % label)
+                self.next_line(client, name, ["8"])
+        client.sock.close()
+        self.assertEqual(core.wait(60), 0, self.stderr(name)[-3000:])
+        return client
+
+    def test_no_mac_address_goes_to_two_boards_from_a_row_and_a_counter(self):
+        gate = item(0, "gate", 1, "12,6,0", 0x7F8000, "")
+        counter = lambda n: item(n, "mac", 7, "12,6,0", MAC_OFFSET, MAC_COUNTER)  # noqa: E731
+        row = lambda n: item(n, "mac_from_db", 10, "15,6,3", SQL_OFFSET, "")  # noqa: E731
+        cases = [
+            # (items, the labels scanned in turn, the failure of the second
+            # board, the refusal's line, the rows used)
+            ("counter first", [gate, counter(1), row(2)], ["L1", "L2"], "READ ERR",
+             "MAC address 02:1a:3b:00:10:01 went to another board from the database row of the key L1 first", ["L1"]),
+            ("database first", [gate, row(1), counter(2)], ["L1", "L0"], "SQL ERR",
+             "MAC address 02:1a:3b:00:10:00 went to another board from ", ["L1"]),
+        ]
+        for order, items, labels, failure, refusal, used in cases:
+            with self.subTest(order=order):
+                name = order.replace(" ", "-")
+                db = sqlite3.connect(self.database)
+                db.execute("UPDATE board_identity SET used = 0")
+                db.commit()
+                db.close()
+                client = self.burn_one_at_a_time(name, items, labels)
+                err = self.stderr(name)
+                holders = {}
+                for board, got in self.records(name).items():
+                    for offset in (MAC_OFFSET, SQL_OFFSET):
+                        if offset in got:
+                            holders.setdefault(got[offset].rstrip(b"\0").decode(), set()).add(board)
+                twice = {mac: boards for mac, boards in holders.items() if len(boards) > 1}
+                self.assertEqual(twice, {}, err[-3000:])
+                finished = [l.split(":")[4] for l in client.lines if re.match(r"^\d+:\d+:-?\d+:8:", l)]
+                self.assertEqual(sorted(finished), ["-1", "0"], "\n".join(client.lines))
+                self.assertIn(failure, [l.split(":", 4)[4] for l in client.lines if l.split(":")[3:4] == ["7"]],
+                              "\n".join(client.lines))
+                self.assertIn(refusal, err)
+                self.assertEqual(self.used(), used, err[-3000:])
+
+
+if __name__ == "__main__":
+    exit_unless_set("KILNAR_CORE", "KILNAR_CLIENT", "KILNAR_SOURCE_DIR", "KILNAR_SQLITE_ODBC_DRIVER")
+    unittest.main()
