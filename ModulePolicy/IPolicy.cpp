@@ -174,6 +174,8 @@ QString IPolicy::source_path() const { return QString(); }
 
 QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"); }
 
+bool IPolicy::refusesBurn() { return false; }
+
 void IPolicy::burnFailedAfterClose() {}
 
 namespace {

@@ -70,6 +70,11 @@ class IPolicy {
   // counter was not written back); a kind whose close checks the data it
   // handed out names that failure instead.
   virtual QString closeFailureStatus() const;
+  // Asked of every enabled item before the burn's first item starts: true
+  // (logged) when this item would refuse the burn whatever comes before it
+  // (a device list that holds one value twice), so the burn fails on this
+  // item before any item takes a value. False by default.
+  virtual bool refusesBurn();
   // Told when the burn fails or is stopped after this policy's close(true)
   // succeeded: a kind whose data stays used although the burn failed says
   // so in the log (the SQL kind names the row). Does nothing by default.
