@@ -76,7 +76,7 @@ int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
 }
 
 IPolicy::CounterAdvance IPolicy::advance() const {
-  return {nullptr, QString(), QString(), QString(), QString(), {}, {}};
+  return {nullptr, QString(), QString(), QString(), QString(), {}, {}, false};
 }
 
 int IPolicy::readCounter() { return -1; }
@@ -89,6 +89,10 @@ int IPolicy::takeValue() {
   if (m_value_taken) return 0;
   for (int attempt = 0;; ++attempt) {
     const CounterAdvance a = advance();
+    if (a.taken) {
+      m_value_taken = true;
+      return 0;
+    }
     const QString where = QStringLiteral("%1/%2=%3 to %4")
                               .arg(a.group, a.key, a.value, a.file != nullptr ? a.file->fileName() : QString());
     if (a.file == nullptr) {

@@ -537,6 +537,71 @@ class CounterFiles(unittest.TestCase):
         self.assertIn("attribute=02:1a:3b:00:10:01|99999\n", text)
         self.assertIn("attribute=2|02:1a:3b:00:10:01|99999\n", text)
 
+    def test_a_mac_item_and_an_otp_record_counting_alike_give_each_board_one_address(self):
+        # The board file's MAC item and OTP record count alike. A board whose
+        # burn fails on its MAC chunk, or that is unplugged as that chunk
+        # begins, used up the address its MAC item took: the boards after it
+        # burn, each with one address in both items, none of them the used
+        # one, also from a core started again on the same files. 8 boards at
+        # once for 3 rounds (each board of a round arrives once the board
+        # before it on its port left): the boards take their items in any
+        # order, and each gets one address of its own.
+        def address(n):
+            return b"021a3b0010%02x" % n
+
+        def counters(n):
+            return ("attribute=02:1a:3b:00:10:%02x|%d\n" % (n, 100000 - n),
+                    "attribute=%d|02:1a:3b:00:10:%02x|%d\n" % (n + 1, n, 100000 - n))
+
+        # Per row: the fault of the first board (its MAC item is the second
+        # chunk), the boards burned by each core in turn, and the status the
+        # faulty board ends with. The other boards arrive a moment later, so
+        # the faulty board is (almost always) the first to burn; the checks
+        # hold in whatever order the boards take their turns.
+        for row, fault, runs, ends in (("fail", "crc=2", [6], ["1:7:CRC ERR", "1:8:-1"]),
+                                       ("pull", "remove=chunk2", [6], ["1:8:-1"]),
+                                       ("restart", "crc=2", [1, 3], ["1:7:CRC ERR", "1:8:-1"])):
+            with self.subTest(row=row):
+                work = os.path.join(self.root, row)
+                path = copy_sample_workdir(work)
+                write_mac_and_otp(path, path)
+                received, finished = {}, []
+                for run, boards in enumerate(runs):
+                    records, finish, lines, err = self.burn_in_steps(
+                        work, [None] * boards, "%s%d" % (row, run),
+                        [(fault if run == 0 else "") if k == 0 else "at=1000" for k in range(boards)])
+                    for k, addresses in mac_and_otp_addresses(records):
+                        received[len(finished) + k] = addresses
+                    finished += [[e for e in f if e.endswith(":8:0") or e.endswith(":8:-1") or "ERR" in e]
+                                 for f in finish]
+                diagnosis = "\n".join(lines) + err[-3000:]
+                # Each board took the next address: the faulty one used its
+                # address up, and every other board burned with its own.
+                failed = [k for k, f in enumerate(finished) if f != ["0:8:0"]]
+                self.assertEqual(len(failed), 1, diagnosis + str(finished))
+                self.assertEqual(finished[failed[0]], ends, diagnosis)
+                self.assertEqual([received.get(k) for k in range(sum(runs)) if k != failed[0]],
+                                 [(address(k), address(k)) for k in range(sum(runs)) if k != failed[0]], diagnosis)
+                with open(path, encoding="utf-8") as f:
+                    text = f.read()
+                for counter in counters(sum(runs)):
+                    self.assertIn(counter, text)
+
+        work = os.path.join(self.root, "parallel")
+        path = copy_sample_workdir(work)
+        write_mac_and_otp(path, path, note=False)
+        boards = ";".join("7-%d,flash=%s%s" % (b % 8 + 1, FLASH, ",after=%d,at=0" % (b - 8) if b >= 8 else "")
+                          for b in range(24))
+        records = os.path.join(self.root, "parallel-records")
+        lines = self.burn(work, boards, ["expect ^\\d+:\\d+:-?\\d+:8:"] * 24, records, name="parallel")
+        self.assertEqual(len([l for l in lines if re.search(r":8:0$", l)]), 24, lines)
+        self.assertEqual(sorted(a for _, a in mac_and_otp_addresses(records)),
+                         [(address(n), address(n)) for n in range(24)])
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for counter in counters(24):
+            self.assertIn(counter, text)
+
     def test_a_refused_device_list_fails_the_burn_before_any_item_takes_a_value(self):
         # The MAC item and the OTP record come before a MAC list item whose
         # list names one address twice (in another case): the list is
