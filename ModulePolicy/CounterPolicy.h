@@ -14,7 +14,8 @@ class INIArgument;
 // the counter's text stands for, what the counter holds once that value is
 // taken, and what the board receives.
 //   init:  takes the kind's lock and works the value out from the counter
-//          as the file holds it now (prepare(); readCounter()).
+//          as the file holds it now, or from the value another counter's
+//          write kept for this burn (see below) (prepare(); readCounter()).
 //   read:  takes the value (IPolicy::takeValue: the counter is advanced on
 //          disk) before the first of its bytes goes out, then hands it out.
 //   close: close(true) takes a value that was not read yet; close(false)
