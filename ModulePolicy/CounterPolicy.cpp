@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "HandedOutValues.h"
 #include "INIArgument.h"
 #include "PolicyKeys.h"
 #include "PolicyText.h"
@@ -52,10 +53,69 @@ int CounterPolicy::checkList(DeviceListCheck::Compare compare) {
   return 0;
 }
 
-void CounterPolicy::beforeCounterWrite() { m_list_walked = m_list && DeviceListCheck::walked(counter().file); }
+void CounterPolicy::link_burn(const QList<IPolicy *> &items) {
+  QVector<CounterPolicy *> counters;
+  for (IPolicy *item : items) {
+    auto *counter = dynamic_cast<CounterPolicy *>(item);
+    if (counter != nullptr && item->enabled) counters.append(counter);
+  }
+  for (CounterPolicy *counter : counters) {
+    counter->m_burn = counters;
+    counter->m_burn.removeAll(counter);
+  }
+}
+
+bool CounterPolicy::stepTo(const QString &, quint64, Step *) const { return false; }
+
+namespace {
+QString counter_name(const INIArgument *file, const QString &group, const QString &key) {
+  return handed_out::counter_of(file->fileName(), group, key);
+}
+}  // namespace
+
+void CounterPolicy::beforeCounterWrite() {
+  const Counter own = counter();
+  m_list_walked = m_list && DeviceListCheck::walked(own.file);
+  m_moves.clear();
+  const QVector<quint64> addresses = macs();
+  if (addresses.isEmpty()) return;
+  for (CounterPolicy *item : qAsConst(m_burn)) {
+    const Counter c = item->counter();
+    if (c.file != own.file || item->m_taken_aside || (c.group == own.group && c.key == own.key)) continue;
+    const QString now = policy_text::of(own.file->value(c.group, c.key));
+    for (quint64 mac : addresses) {
+      Step step;
+      if (!item->stepTo(now, mac, &step)) continue;
+      // A counter that another program put back is left to refuse its own
+      // value.
+      QString last;
+      if (!handed_out::any_of(counter_name(own.file, c.group, c.key), step.texts, &last)) {
+        own.file->setValue(c.group, c.key, step.after);
+        m_moves.append({item, now, mac, step});
+      }
+      break;
+    }
+  }
+}
 
 void CounterPolicy::afterCounterWrite() {
-  if (m_list_walked) DeviceListCheck::ownWrite(counter().file);
+  const Counter own = counter();
+  if (m_list_walked) DeviceListCheck::ownWrite(own.file);
+  for (const Move &move : qAsConst(m_moves)) {
+    const Counter c = move.item->counter();
+    handed_out::record(counter_name(c.file, c.group, c.key), move.step.texts, move.step.after);
+    move.item->m_taken_aside = true;
+    move.item->m_reserved = move.step.at;
+    // Counters that stood apart (a file of an earlier version of the
+    // core, an edit) stand alike from here on.
+    if (move.step.skipped > 0)
+      move.item->fail(QStringLiteral("%1 %2/%3 held \"%4\", behind MAC address %5 that %6/%7 gave: it now holds "
+                                     "\"%8\", and the %9 values before that address are skipped")
+                          .arg(own.file->fileName(), c.group, c.key, move.was, policy_text::mac_colon(move.mac),
+                               own.group, own.key, move.step.after)
+                          .arg(move.step.skipped));
+  }
+  m_moves.clear();
 }
 
 int CounterPolicy::prepare() { return readCounter(); }
@@ -67,7 +127,7 @@ int CounterPolicy::readCounter() {
     fail(QStringLiteral("%1 is not open").arg(c.file_name));
     return -1;
   }
-  m_read = policy_text::of(c.file->value(c.group, c.key));
+  m_read = m_taken_aside ? m_reserved : policy_text::of(c.file->value(c.group, c.key));
   if (workOut(m_read) != 0) return -1;
   m_counted = true;
   m_ready = true;
@@ -76,7 +136,7 @@ int CounterPolicy::readCounter() {
 
 IPolicy::CounterAdvance CounterPolicy::advance() const {
   const Counter c = counter();
-  return {c.file, c.group, c.key, m_read, next(), valueTexts(), macs()};
+  return {c.file, c.group, c.key, m_read, next(), valueTexts(), macs(), m_taken_aside};
 }
 
 QVector<quint64> CounterPolicy::macs() const { return {}; }

@@ -14,18 +14,34 @@ class INIArgument;
 // the counter's text stands for, what the counter holds once that value is
 // taken, and what the board receives.
 //   init:  takes the kind's lock and works the value out from the counter
-//          as the file holds it now (prepare(); readCounter()).
+//          as the file holds it now, or from the value another counter's
+//          write kept for this burn (see below) (prepare(); readCounter()).
 //   read:  takes the value (IPolicy::takeValue: the counter is advanced on
 //          disk) before the first of its bytes goes out, then hands it out.
 //   close: close(true) takes a value that was not read yet; close(false)
 //          takes nothing more; either way the value is forgotten and the
 //          kind's lock given back.
+//
+// Counters of MAC addresses in one file (a MAC item and an OTP record of
+// one board file) may count alike: the addresses one gives lie ahead of the
+// other within what it has left. The address one of them takes is the
+// board's: the write that takes it moves each other counter of the burn's
+// items in that file whose values reach it past it, and keeps the value
+// that gives it for the burn's item of that counter, which takes it later
+// without writing. So a counter never stands behind an address that a
+// counter counting alike gave, on disk too (a burn that fails before its
+// second item, a restart), and a board whose counters stood alike gets one
+// address in both items, in whatever order the boards take them.
 class CounterPolicy : public IPolicy {
  public:
   int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
            void *callback_context) final;
   int read(char *buf, quint64 len) final;
   int close(bool ok) final;
+
+  // Makes the enabled counter items of `items` (one burn's list, as the
+  // policy scan builds it) know each other.
+  static void link_burn(const QList<IPolicy *> &items);
 
  protected:
   explicit CounterPolicy(KindMutex *kind_mutex);
@@ -63,6 +79,18 @@ class CounterPolicy : public IPolicy {
   // none of them goes to two boards, whatever counter or list it comes
   // from. None by default.
   virtual QVector<quint64> macs() const;
+  // A counter of MAC addresses from `counter_text` (what it holds now) on:
+  // true when one of the values it has left gives `mac`, with the text the
+  // counter holds when that value is taken (*at), the text once it is
+  // taken (*after), that value's valueTexts() (*texts) and how many values
+  // come before it (*skipped). False by default.
+  struct Step {
+    QString at;
+    QString after;
+    QStringList texts;
+    quint64 skipped = 0;
+  };
+  virtual bool stepTo(const QString &counter_text, quint64 mac, Step *step) const;
   // Places the value in buf, where size() bytes fit; the count, or -1.
   virtual int handOut(char *buf, quint64 len) = 0;
 
@@ -91,4 +119,18 @@ class CounterPolicy : public IPolicy {
   bool m_counted = false;  // this burn's data is a counter value
   bool m_list = false;     // the counter is a checked device list's index
   bool m_list_walked = false;  // the list's file was the version checked, right before the write
+  // The counter items of the same burn (link_burn).
+  QVector<CounterPolicy *> m_burn;
+  // Another counter's write took this burn's value: m_reserved is the text
+  // it is worked out from.
+  bool m_taken_aside = false;
+  QString m_reserved;
+  // The counters that the write being made moves past this burn's address.
+  struct Move {
+    CounterPolicy *item;
+    QString was;  // what it held
+    quint64 mac;
+    Step step;
+  };
+  QVector<Move> m_moves;
 };

@@ -12,8 +12,8 @@
 // again a value it handed out itself from the same counter. A value this
 // process never handed out (a counter moved forward, a new prefix) is not
 // known here. Kept for the life of the process: a 64-bit digest of each
-// value's text (about 16 bytes per value), and the counter's text this
-// process wrote last. Safe to use from any thread.
+// value's text (13 to 21 bytes per text, as the table's fill varies), and
+// the counter's text this process wrote last. Safe to use from any thread.
 namespace handed_out {
 
 // Names one counter: the file it is written to (where symbolic links lead,
@@ -32,8 +32,10 @@ void record(const QString &counter, const QStringList &values, const QString &wr
 // board's, so a copy of a board file, or another file that counts over the
 // same range, gives none of them again. The items of one burn may give one
 // address twice (a MAC item and an OTP record counting alike): the board
-// that takes it is the same. Kept for the life of the process, 32 to 64
-// bytes per address.
+// that takes it is the same. Kept for the life of the process: 56 to 62
+// bytes per address (measured with bench_handed_out from 1,000 to 2,000,000
+// addresses); with the texts the counters record besides, a board costs 73
+// to 80 bytes for a MAC item's address and 88 to 101 for an OTP record.
 //
 // Claims `macs` (48-bit values) for the burn `burn`, taken from `origin`
 // (the file and key, as messages name them). True when none of them went

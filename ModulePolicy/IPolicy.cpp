@@ -78,7 +78,7 @@ int IPolicy::copyMac(quint64 mac, char *buf, quint64 len) const {
 }
 
 IPolicy::CounterAdvance IPolicy::advance() const {
-  return {nullptr, QString(), QString(), QString(), QString(), {}, {}};
+  return {nullptr, QString(), QString(), QString(), QString(), {}, {}, false};
 }
 
 int IPolicy::readCounter() { return -1; }
@@ -91,6 +91,10 @@ int IPolicy::takeValue() {
   if (m_value_taken) return 0;
   for (int attempt = 0;; ++attempt) {
     const CounterAdvance a = advance();
+    if (a.taken) {
+      m_value_taken = true;
+      return 0;
+    }
     const QString where = QStringLiteral("%1/%2=%3 to %4")
                               .arg(a.group, a.key, a.value, a.file != nullptr ? a.file->fileName() : QString());
     if (a.file == nullptr) {
@@ -175,6 +179,8 @@ void IPolicy::fail(const QString &reason) const {
 QString IPolicy::source_path() const { return QString(); }
 
 QString IPolicy::closeFailureStatus() const { return QStringLiteral("COMMIT ERR"); }
+
+bool IPolicy::refusesBurn() { return false; }
 
 void IPolicy::burnFailedAfterClose() {}
 

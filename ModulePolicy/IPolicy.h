@@ -70,6 +70,11 @@ class IPolicy {
   // counter was not written back); a kind whose close checks the data it
   // handed out names that failure instead.
   virtual QString closeFailureStatus() const;
+  // Asked of every enabled item before the burn's first item starts: true
+  // (logged) when this item would refuse the burn whatever comes before it
+  // (a device list that holds one value twice), so the burn fails on this
+  // item before any item takes a value. False by default.
+  virtual bool refusesBurn();
   // Told when the burn fails or is stopped after this policy's close(true)
   // succeeded: a kind whose data stays used although the burn failed says
   // so in the log (the SQL kind names the row). Does nothing by default.
@@ -143,6 +148,9 @@ class IPolicy {
     QString value;  // what the key holds once this burn's value is taken
     QStringList handed;  // the texts of what this burn hands out (see takeValue)
     QVector<quint64> macs;  // the MAC addresses among them, as 48-bit values
+    // This burn's value was taken already, in the write of another counter
+    // of the same file (see CounterPolicy): nothing is written again.
+    bool taken = false;
   };
   // The advance that takes this burn's value (the counter kinds).
   virtual CounterAdvance advance() const;
@@ -160,7 +168,8 @@ class IPolicy {
   // stays as it is. 0, or -1 (logged) when it could not be written or was
   // refused: the value must then not be handed out. A MAC address among
   // them (advance().macs) that another burn of this process took, from
-  // whatever file, is refused likewise (handed_out::claim_macs).
+  // whatever file, is refused likewise (handed_out::claim_macs). A value
+  // taken already (advance().taken) is only marked taken.
   int takeValue();
   // Inside the counter's turn, right before takeValue() writes the counter,
   // and right after the write reached the disk: a kind that keeps what it

@@ -379,6 +379,7 @@ int ModulePolicy::scan_policys(void *arg) {
     if (policy->enabled) policy->seq = seq++;
     if (ends_scan) break;
   }
+  CounterPolicy::link_burn(list);
   return 0;
 }
 

@@ -10,9 +10,9 @@ KindMutex &PolicyMac_Device::kind_mutex() {
 PolicyMac_Device::PolicyMac_Device(INIArgument *mac_device_config)
     : CounterPolicy(&kind_mutex()), m_config(mac_device_config) {}
 
-int PolicyMac_Device::prepare() {
-  return checkList(DeviceListCheck::Compare::Mac) != 0 ? -1 : CounterPolicy::prepare();
-}
+int PolicyMac_Device::prepare() { return refusesBurn() ? -1 : CounterPolicy::prepare(); }
+
+bool PolicyMac_Device::refusesBurn() { return checkList(DeviceListCheck::Compare::Mac) != 0; }
 
 CounterPolicy::Counter PolicyMac_Device::counter() const {
   return listCounter(m_config, QStringLiteral("mac_device.cfg"));

@@ -12,6 +12,7 @@ class PolicyMac_Device : public CounterPolicy {
  public:
   explicit PolicyMac_Device(INIArgument *mac_device_config);
   quint64 size() override;
+  bool refusesBurn() override;
 
   static KindMutex &kind_mutex();
 

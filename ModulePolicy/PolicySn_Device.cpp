@@ -23,8 +23,10 @@ namespace {
 bool has_length_prefix(quint32 length) { return length != 0 && length != 0xFFFFFFFFu; }
 }  // namespace
 
+bool PolicySn_Device::refusesBurn() { return !fileMode() && checkList(DeviceListCheck::Compare::Text) != 0; }
+
 int PolicySn_Device::prepare() {
-  if (!fileMode()) return checkList(DeviceListCheck::Compare::Text) != 0 ? -1 : CounterPolicy::prepare();
+  if (!fileMode()) return refusesBurn() ? -1 : CounterPolicy::prepare();
   QString error;
   if (!openRegularFile(m_file, attribute, QIODevice::ReadOnly, &error)) {
     fail(error);

@@ -18,6 +18,7 @@ class PolicySn_Device : public CounterPolicy {
   explicit PolicySn_Device(INIArgument *sn_device_config);
   ~PolicySn_Device() override;
   quint64 size() override;
+  bool refusesBurn() override;
 
   static KindMutex &kind_mutex();
 

@@ -1,6 +1,7 @@
 #include "PolicyYJ_OTP.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "BlockWriter.h"
 #include "CounterAttributes.h"
@@ -47,20 +48,41 @@ int PolicyYJ_OTP::workOut(const QString &attr) {
 
 quint64 PolicyYJ_OTP::size() { return 16; }
 
-QString PolicyYJ_OTP::next() const {
-  return counter_attribute::Otp{QString::number(m_serial + 1), policy_text::mac_colon(m_mac + 1),
-                                QString::number(m_count - 1)}
-      .text();
+namespace {
+QString attribute_text(qint64 serial, quint64 mac, quint64 count) {
+  return counter_attribute::Otp{QString::number(serial), policy_text::mac_colon(mac), QString::number(count)}.text();
 }
 
 // The record's serial and its MAC address each name a board; the date
 // changes from day to day.
-QStringList PolicyYJ_OTP::valueTexts() const {
-  return {QStringLiteral("serial ") + QString::number(quint32(m_serial)),
-          QStringLiteral("MAC ") + policy_text::mac_colon(m_mac)};
+QStringList value_texts(qint32 serial, quint64 mac) {
+  return {QStringLiteral("serial ") + QString::number(quint32(serial)),
+          QStringLiteral("MAC ") + policy_text::mac_colon(mac)};
 }
+}  // namespace
+
+QString PolicyYJ_OTP::next() const { return attribute_text(qint64(m_serial) + 1, m_mac + 1, m_count - 1); }
+
+QStringList PolicyYJ_OTP::valueTexts() const { return value_texts(m_serial, m_mac); }
 
 QVector<quint64> PolicyYJ_OTP::macs() const { return {m_mac}; }
+
+bool PolicyYJ_OTP::stepTo(const QString &text, quint64 mac, Step *step) const {
+  counter_attribute::Otp parts;
+  qint32 first_serial = 0;
+  quint64 first = 0;
+  quint64 count = 0;
+  if (!counter_attribute::read(text, &parts, &first_serial, &first) ||
+      !counter_attribute::count_left(parts.count, &count) || mac < first || mac - first >= count)
+    return false;
+  // Within 48 bits, the steps fit a 64-bit serial.
+  const qint64 serial = qint64(first_serial) + qint64(mac - first);
+  if (serial > std::numeric_limits<qint32>::max() || !counter_attribute::has_next(qint32(serial), mac)) return false;
+  const quint64 left = count - (mac - first);
+  *step = {attribute_text(serial, mac, left), attribute_text(serial + 1, mac + 1, left - 1),
+           value_texts(qint32(serial), mac), mac - first};
+  return true;
+}
 
 int PolicyYJ_OTP::handOut(char *buf, quint64 len) {
   const QDate today = QDate::currentDate();

@@ -27,6 +27,9 @@ class PolicyYJ_OTP : public CounterPolicy {
   QString next() const override;
   QStringList valueTexts() const override;
   QVector<quint64> macs() const override;
+  // The serial number moves with the address: a record skipped for its
+  // address skips its serial number too.
+  bool stepTo(const QString &counter_text, quint64 mac, Step *step) const override;
   // Builds the record anew with today's local date.
   int handOut(char *buf, quint64 len) override;
 

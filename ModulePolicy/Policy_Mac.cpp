@@ -33,12 +33,28 @@ int Policy_Mac::workOut(const QString &attr) {
 
 quint64 Policy_Mac::size() { return 12; }
 
-QString Policy_Mac::next() const {
-  return counter_attribute::Mac{policy_text::mac_colon(m_mac + 1), QString::number(m_count - 1)}.text();
+namespace {
+QString attribute_text(quint64 mac, quint64 count) {
+  return counter_attribute::Mac{policy_text::mac_colon(mac), QString::number(count)}.text();
 }
+}  // namespace
+
+QString Policy_Mac::next() const { return attribute_text(m_mac + 1, m_count - 1); }
 
 QStringList Policy_Mac::valueTexts() const { return {policy_text::mac_colon(m_mac)}; }
 
 QVector<quint64> Policy_Mac::macs() const { return {m_mac}; }
+
+bool Policy_Mac::stepTo(const QString &text, quint64 mac, Step *step) const {
+  counter_attribute::Mac parts;
+  quint64 first = 0;
+  quint64 count = 0;
+  if (!counter_attribute::read(text, &parts, &first) || !counter_attribute::count_left(parts.count, &count) ||
+      mac < first || mac - first >= count || !counter_attribute::has_next(mac))
+    return false;
+  const quint64 left = count - (mac - first);
+  *step = {attribute_text(mac, left), attribute_text(mac + 1, left - 1), {policy_text::mac_colon(mac)}, mac - first};
+  return true;
+}
 
 int Policy_Mac::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

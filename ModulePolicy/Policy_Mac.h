@@ -22,6 +22,7 @@ class Policy_Mac : public CounterPolicy {
   QString next() const override;
   QStringList valueTexts() const override;
   QVector<quint64> macs() const override;
+  bool stepTo(const QString &counter_text, quint64 mac, Step *step) const override;
   int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_board;

@@ -94,6 +94,15 @@ Device::PolicyEnd Device::close_ok(int index, IPolicy *policy) {
 
 void Device::burn_policies() {
   m_closed_items.clear();
+  // An item that refuses the burn whatever comes before it (a device list
+  // that holds one value twice) fails it before any item takes a value.
+  for (int i = 0; i < policy_list.size(); ++i) {
+    IPolicy *policy = policy_list.at(i);
+    if (!policy->enabled || !policy->refusesBurn()) continue;
+    set_current_policy(i);
+    fail_policy(policy, QStringLiteral("INIT ERR"), QStringLiteral("policy%1 init failed.\n").arg(i));
+    return;
+  }
   int last_seq = -1;
   PolicyEnd end = PolicyEnd::Next;
   for (int i = 0; i < policy_list.size(); ++i) {

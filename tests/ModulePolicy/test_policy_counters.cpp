@@ -639,9 +639,13 @@ TEST_F(MacRecord, AnAddressOneFileHandedOutIsRefusedFromAnother) {
 }
 
 // The items of one burn may write the same address (a MAC item and an OTP
-// record that count alike): it is that board's. An address a failed burn
-// took stays that board's: the next burn's item that offers it fails.
-TEST_F(MacRecord, TheItemsOfOneBurnShareAnAddressAndAFailedBurnKeepsIt) {
+// record that count alike): it is that board's. The write that takes it
+// moves the other counter past it as well, so an address a failed burn
+// took goes out from neither counter again (not after a restart either: it
+// is on disk), and the next burn's items share the next address. Counters
+// that stood apart (an edit, a file an earlier core left) stand alike from
+// the next burn on, and the log names the values skipped.
+TEST_F(MacRecord, TheItemsOfOneBurnShareAnAddressAndAFailedBurnMovesBothCounters) {
   tree.write("configs/rules.cfg", "[sn]\nserial0=0-9:4\n");
   tree.write("configs/sn_device.cfg", "[device]\n");
   tree.write("configs/mac_device.cfg", "[device]\n");
@@ -671,13 +675,21 @@ TEST_F(MacRecord, TheItemsOfOneBurnShareAnAddressAndAFailedBurnKeepsIt) {
   const qint64 base = 0x021A3B003000ll;
   EXPECT_EQ(burn(1), (QList<qint64>{base, base}));
   EXPECT_EQ(burn(0), (QList<qint64>{base + 1}));  // the OTP record of this burn was not reached
+  EXPECT_EQ(disk_value(board, "policy0", "attribute"), QStringLiteral("02:1a:3b:00:30:02|8"));
+  EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("7|02:1a:3b:00:30:02|8"));
+  EXPECT_EQ(burn(1), (QList<qint64>{base + 2, base + 2}));
+
+  board_config.setValue(QStringLiteral("policy1"), QStringLiteral("attribute"), QStringLiteral("20|02:1a:3b:00:30:00|10"));
+  ASSERT_TRUE(board_config.sync());
   LogCapture log;
-  EXPECT_EQ(burn(1), (QList<qint64>{base + 2, -1}));
-  EXPECT_TRUE(log.warned(QStringLiteral("MAC address 02:1a:3b:00:30:01 went to another board from %1 policy0/attribute "
-                                        "first")
-                             .arg(QFileInfo(board).canonicalFilePath())))
+  EXPECT_EQ(burn(1), (QList<qint64>{base + 3, base + 3}));
+  EXPECT_TRUE(log.warned(QStringLiteral("%1 policy1/attribute held \"20|02:1a:3b:00:30:00|10\", behind MAC address "
+                                        "02:1a:3b:00:30:03 that policy0/attribute gave: it now holds "
+                                        "\"24|02:1a:3b:00:30:04|6\", and the 3 values before that address are skipped")
+                             .arg(board)))
       << qPrintable(log.lines().join('\n'));
-  EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("6|02:1a:3b:00:30:01|9"));
+  EXPECT_EQ(disk_value(board, "policy0", "attribute"), QStringLiteral("02:1a:3b:00:30:04|6"));
+  EXPECT_EQ(burn(1), (QList<qint64>{base + 4, base + 4}));
 }
 
 // The record keeps every value of a long run: a station hands out many

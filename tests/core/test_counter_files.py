@@ -110,6 +110,36 @@ def snapshot(work):
     return out
 
 
+# A MAC item and an OTP record counting alike, after an item that waits
+# for a typed value (each board's "step<k>") when `note` is set.
+MAC_AND_OTP = [("mac", 7, "0x7F9000", "02:1a:3b:00:10:00|100000"), ("otp", 2, "0x7FA000", "1|02:1a:3b:00:10:00|100000")]
+
+
+def write_mac_and_otp(path, sample, note=True, after=()):
+    """Writes to `path` the board file `sample` with the MAC item and the
+    OTP record of MAC_AND_OTP as its items, and the items `after` after
+    them."""
+    items = ([("note", 1, "0x7F8000", "")] if note else []) + MAC_AND_OTP + list(after)
+    text = board_without_policies(sample).rstrip("\n") + "\n" + policy_groups(items)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def mac_and_otp_addresses(records):
+    """Per board of the records folder: its typed value's number (None
+    without one), and the address it received from its MAC item (12
+    characters) and from its OTP record (its last 6 bytes), each None when
+    the board received no such item."""
+    out = []
+    for name in os.listdir(records):
+        items = record_items(os.path.join(records, name))
+        note = items.get(0x7F8000)
+        otp = items.get(0x7FA000)
+        out.append((int(note.rstrip(b"\0")[len(b"step"):]) if note else None,
+                    (items.get(0x7F9000), otp[10:16].hex().encode() if otp else None)))
+    return out
+
+
 def ignore_sigxfsz_and_limit(limit):
     def setup():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -344,12 +374,16 @@ class CounterFiles(unittest.TestCase):
             self.skipTest("no full file system can be mounted here (needs root)")
         return wrap
 
-    def burn_in_steps(self, work, before, name):
-        """Four boards, each waiting for a typed value, burned one after the
-        other: before[k] (when not None) runs before the value of board k is
-        answered. Returns the records folder, each board's status and finish
-        lines, the client's lines and the core's standard error."""
-        boards = ";".join("7-%d,flash=%s" % (k + 1, FLASH) for k in range(4))
+    def burn_in_steps(self, work, before, name, options=None):
+        """As many boards as `before` has steps, each waiting for a typed
+        value, burned one after the other: before[k] (when not None) runs
+        before the k-th value asked for is answered. options[k] (when given)
+        holds more options of the k-th emulated board (its arrival, its
+        faults). Returns the records folder, each board's status and finish
+        lines in the order of their values, the client's lines and the
+        core's standard error."""
+        boards = ";".join("7-%d,flash=%s%s" % (k + 1, FLASH, "," + options[k] if options and options[k] else "")
+                          for k in range(len(before)))
         env = core_launch.core_environment()
         env["KILNAR_EMULATED_USB_BOARDS"] = boards
         records = os.path.join(self.root, name + "-records")
@@ -471,10 +505,7 @@ class CounterFiles(unittest.TestCase):
         path = copy_sample_workdir(work)
         folder = os.path.dirname(path)
         line_a, line_b = os.path.join(folder, "line_a.cfg"), os.path.join(folder, "line_b.cfg")
-        with open(line_a, "w", encoding="utf-8") as f:
-            f.write(board_without_policies(path).rstrip("\n") + "\n" + policy_groups(
-                [("note", 1, "0x7F8000", ""), ("mac", 7, "0x7F9000", "02:1a:3b:00:10:00|100000"),
-                 ("otp", 2, "0x7FA000", "1|02:1a:3b:00:10:00|100000")]))
+        write_mac_and_otp(line_a, path)
         os.remove(path)
         os.symlink(line_a, path)
 
@@ -488,14 +519,10 @@ class CounterFiles(unittest.TestCase):
 
         before = [None, copy_and_select_the_copy, lambda: select(line_a), lambda: select(line_b)]
         records, finish, lines, err = self.burn_in_steps(work, before, "copied")
-        # The address each board received from its MAC item (12 characters)
-        # and from its OTP record (its last 6 bytes): no address on two boards.
+        # No address on two boards.
         received = [None] * 4
-        for name in os.listdir(records):
-            items = record_items(os.path.join(records, name))
-            k = int(items[0x7F8000].rstrip(b"\0")[len(b"step"):])
-            otp = items.get(0x7FA000)
-            received[k] = (items.get(0x7F9000), otp[10:16].hex().encode() if otp else None)
+        for k, addresses in mac_and_otp_addresses(records):
+            received[k] = addresses
         self.assertEqual(received, [(b"021a3b001000", b"021a3b001000"), (b"021a3b001001", b"021a3b001001"),
                                     (None, None), (b"021a3b001002", b"021a3b001002")])
         ends = [[e for e in lines if e.endswith(":8:0") or e.endswith(":8:-1") or "ERR" in e] for lines in finish]
@@ -509,6 +536,99 @@ class CounterFiles(unittest.TestCase):
             text = f.read()
         self.assertIn("attribute=02:1a:3b:00:10:01|99999\n", text)
         self.assertIn("attribute=2|02:1a:3b:00:10:01|99999\n", text)
+
+    def test_a_mac_item_and_an_otp_record_counting_alike_give_each_board_one_address(self):
+        # The board file's MAC item and OTP record count alike. A board whose
+        # burn fails on its MAC chunk, or that is unplugged as that chunk
+        # begins, used up the address its MAC item took: the boards after it
+        # burn, each with one address in both items, none of them the used
+        # one, also from a core started again on the same files. 8 boards at
+        # once for 3 rounds (each board of a round arrives once the board
+        # before it on its port left): the boards take their items in any
+        # order, and each gets one address of its own.
+        def address(n):
+            return b"021a3b0010%02x" % n
+
+        def counters(n):
+            return ("attribute=02:1a:3b:00:10:%02x|%d\n" % (n, 100000 - n),
+                    "attribute=%d|02:1a:3b:00:10:%02x|%d\n" % (n + 1, n, 100000 - n))
+
+        # Per row: the fault of the first board (its MAC item is the second
+        # chunk), the boards burned by each core in turn, and the status the
+        # faulty board ends with. The other boards arrive a moment later, so
+        # the faulty board is (almost always) the first to burn; the checks
+        # hold in whatever order the boards take their turns.
+        for row, fault, runs, ends in (("fail", "crc=2", [6], ["1:7:CRC ERR", "1:8:-1"]),
+                                       ("pull", "remove=chunk2", [6], ["1:8:-1"]),
+                                       ("restart", "crc=2", [1, 3], ["1:7:CRC ERR", "1:8:-1"])):
+            with self.subTest(row=row):
+                work = os.path.join(self.root, row)
+                path = copy_sample_workdir(work)
+                write_mac_and_otp(path, path)
+                received, finished = {}, []
+                for run, boards in enumerate(runs):
+                    records, finish, lines, err = self.burn_in_steps(
+                        work, [None] * boards, "%s%d" % (row, run),
+                        [(fault if run == 0 else "") if k == 0 else "at=1000" for k in range(boards)])
+                    for k, addresses in mac_and_otp_addresses(records):
+                        received[len(finished) + k] = addresses
+                    finished += [[e for e in f if e.endswith(":8:0") or e.endswith(":8:-1") or "ERR" in e]
+                                 for f in finish]
+                diagnosis = "\n".join(lines) + err[-3000:]
+                # Each board took the next address: the faulty one used its
+                # address up, and every other board burned with its own.
+                failed = [k for k, f in enumerate(finished) if f != ["0:8:0"]]
+                self.assertEqual(len(failed), 1, diagnosis + str(finished))
+                self.assertEqual(finished[failed[0]], ends, diagnosis)
+                self.assertEqual([received.get(k) for k in range(sum(runs)) if k != failed[0]],
+                                 [(address(k), address(k)) for k in range(sum(runs)) if k != failed[0]], diagnosis)
+                with open(path, encoding="utf-8") as f:
+                    text = f.read()
+                for counter in counters(sum(runs)):
+                    self.assertIn(counter, text)
+
+        work = os.path.join(self.root, "parallel")
+        path = copy_sample_workdir(work)
+        write_mac_and_otp(path, path, note=False)
+        boards = ";".join("7-%d,flash=%s%s" % (b % 8 + 1, FLASH, ",after=%d,at=0" % (b - 8) if b >= 8 else "")
+                          for b in range(24))
+        records = os.path.join(self.root, "parallel-records")
+        lines = self.burn(work, boards, ["expect ^\\d+:\\d+:-?\\d+:8:"] * 24, records, name="parallel")
+        self.assertEqual(len([l for l in lines if re.search(r":8:0$", l)]), 24, lines)
+        self.assertEqual(sorted(a for _, a in mac_and_otp_addresses(records)),
+                         [(address(n), address(n)) for n in range(24)])
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for counter in counters(24):
+            self.assertIn(counter, text)
+
+    def test_a_refused_device_list_fails_the_burn_before_any_item_takes_a_value(self):
+        # The MAC item and the OTP record come before a MAC list item whose
+        # list names one address twice (in another case): the list is
+        # refused when the board file is loaded, and each board fails on
+        # the list's item without burning an item: no counter moves and no
+        # board receives an address.
+        work = os.path.join(self.root, "refused")
+        path = copy_sample_workdir(work)
+        write_mac_and_otp(path, path, note=False, after=[("list", 8, "0x7FB000", "")])
+        with open(os.path.join(work, "configs", "mac_device.cfg"), "w", encoding="utf-8") as f:
+            f.write("[device]\nindex=0\n\n[device0]\nvalue=02:1a:3b:80:00:0a\n\n"
+                    "[device1]\nvalue=02:1A:3B:80:00:0A\n")
+        before = snapshot(work)
+        records = os.path.join(self.root, "refused-records")
+        lines = self.burn(work, "7-1,flash=%s;7-2,flash=%s" % (FLASH, FLASH), ["expect ^\\d+:\\d+:-?\\d+:8:"] * 2,
+                          records, name="refused")
+        self.assertEqual(sorted(l.split(":", 2)[2] for l in lines if re.search(r":(7:.*ERR|8:-?\d+)$", l)),
+                         ["2:7:INIT ERR"] * 2 + ["2:8:-1"] * 2, lines)
+        self.assertEqual([a for _, a in mac_and_otp_addresses(records)], [(None, None)] * 2)
+        # Only the count of burns started moves.
+        board = os.path.relpath(path, work)
+        self.assertEqual(before[board].count(b"\ncount=0\n"), 1)
+        before[board] = before[board].replace(b"\ncount=0\n", b"\ncount=2\n")
+        self.assertEqual(snapshot(work), before)
+        with open(os.path.join(self.root, "refused.err"), encoding="utf-8", errors="replace") as f:
+            self.assertRegex(f.read(), r"mac_device\.cfg holds the MAC address 02:1a:3b:80:00:0a twice, in device0 and "
+                                       r"device1")
 
     @unittest.skipIf(os.geteuid() == 0, "root writes read-only files")
     def test_a_read_only_board_file_or_folder_fails_the_board(self):
