@@ -298,6 +298,8 @@ TEST_F(DatabaseBurn, AStopBeforeTheCommitLeavesTheRowUnusedAndAfterItTheLogSaysW
     EXPECT_FALSE(lines.contains(kStaysUsed)) << lines.toStdString();
     EXPECT_EQ(log.lines().filter(QStringLiteral("stays used")).size(), c.stays_used != nullptr ? 1 : 0)
         << lines.toStdString();
-    if (c.stays_used != nullptr) EXPECT_TRUE(lines.contains(*c.stays_used)) << lines.toStdString();
+    if (c.stays_used != nullptr) {
+      EXPECT_TRUE(lines.contains(*c.stays_used)) << lines.toStdString();
+    }
   }
 }

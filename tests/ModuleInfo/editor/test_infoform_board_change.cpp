@@ -78,7 +78,9 @@ void InfoBoardChangeTest::openRefusedStation(const RefusedStation &c) {
   addSecondPlatform();
   QFile::remove(tree.file(QStringLiteral("firmwares/R5200/config.cfg")));
   tree.write(QStringLiteral("configs/R3400/r3400_quoted.cfg"), "[info]\nbaud_rate=\"115200\nuart_gpio=2\n");
-  if (c.saved_board == nullptr) ASSERT_TRUE(QDir(tree.file(QStringLiteral("firmwares"))).removeRecursively());
+  if (c.saved_board == nullptr) {
+    ASSERT_TRUE(QDir(tree.file(QStringLiteral("firmwares"))).removeRecursively());
+  }
   setKeys(tree.file(selection), QStringLiteral("current"),
           {{QStringLiteral("platform"), QLatin1String(c.platform)}, {QStringLiteral("board"), QLatin1String(c.board)}});
   const auto before = snapshotTree();
