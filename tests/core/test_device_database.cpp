@@ -107,6 +107,18 @@ class DatabaseBurn : public ::testing::Test {
     EXPECT_TRUE(device->stop());
   }
 
+  // The database item of the board file's group policy<index>.
+  PolicySQL *sqlItem(int index, PolicyOps::Value ops, const QString &label) {
+    auto *sql = new PolicySQL(&board);
+    sql->index = index;
+    sql->seq = index;
+    sql->enabled = true;
+    sql->type = PolicyType::SQL;
+    sql->ops = ops;
+    sql->label = label;
+    return sql;
+  }
+
   WorkTree tree;
   INIArgument board;  // outlives the burn's policies
   QSqlDatabase admin;
@@ -149,14 +161,7 @@ TEST_F(DatabaseBurn, ARowWhoseValueWentOutStaysUsedAndTheLogSaysSoWhenTheBurnFai
     link.scans = QStringList{QStringLiteral("AB12")};
     std::deque<PolicyJournal> journals(1);
     gmi.scan = [&](PolicyList *list) {
-      auto *sql = new PolicySQL(&board);
-      sql->index = 0;
-      sql->seq = 0;
-      sql->enabled = true;
-      sql->type = PolicyType::SQL;
-      sql->ops = PolicyOps::SFC_NAND_SN_WRITE;
-      sql->label = QStringLiteral("sn");
-      list->append(sql);
+      list->append(sqlItem(0, PolicyOps::SFC_NAND_SN_WRITE, QStringLiteral("sn")));
       if (!c.later_item) return;
       auto *after = new TestPolicy(&journals.front(), PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
       after->index = 1;
@@ -215,14 +220,7 @@ TEST_F(DatabaseBurn, ARowACompareFoundOnTheBoardStaysUsedAndTheLogSaysSoWhenTheB
       read_back->seq = 0;
       read_back->enabled = true;
       list->append(read_back);
-      auto *sql = new PolicySQL(&board);
-      sql->index = 1;
-      sql->seq = 1;
-      sql->enabled = true;
-      sql->type = PolicyType::SQL;
-      sql->ops = PolicyOps::SFC_NAND_SN_READ;
-      sql->label = QStringLiteral("sn check");
-      list->append(sql);
+      list->append(sqlItem(1, PolicyOps::SFC_NAND_SN_READ, QStringLiteral("sn check")));
       auto *after = new TestPolicy(&journals.back(), PolicyType::FILE, PolicyOps::SFC_NOR, "DATA");
       after->index = 2;
       after->seq = 2;
@@ -273,14 +271,7 @@ TEST_F(DatabaseBurn, AStopBeforeTheCommitLeavesTheRowUnusedAndAfterItTheLogSaysW
     TestInteraction link;
     link.scans = QStringList{QStringLiteral("AB12")};
     gmi.scan = [&](PolicyList *list) {
-      auto *sql = new PolicySQL(&board);
-      sql->index = 0;
-      sql->seq = 0;
-      sql->enabled = true;
-      sql->type = PolicyType::SQL;
-      sql->ops = PolicyOps::SFC_NAND_SN_WRITE;
-      sql->label = QStringLiteral("sn");
-      list->append(sql);
+      list->append(sqlItem(0, PolicyOps::SFC_NAND_SN_WRITE, QStringLiteral("sn")));
     };
     Device *running = nullptr;
     if (c.stop_at_scan) link.on_scan = [&] { running->request_stop(); };
