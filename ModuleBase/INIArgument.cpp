@@ -35,6 +35,7 @@
 #include "ConsoleOutput.h"
 #include "DurableWrite.h"
 #include "RegularFile.h"
+#include "StationFiles.h"
 
 namespace {
 QMutex g_config_path_lock;
@@ -528,7 +529,9 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
     m_fine_stamps = next.fine_stamps;
     m_record = next.record;
     m_bound = true;
+    m_noted_load = ~quint64(0);
   }
+  noteStationFile();
   if (read != nullptr) {
     // The version the caller read and judged is the one the object shows
     // (of the same file, unless the object shows a later one already).
@@ -649,7 +652,21 @@ bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByte
   return same && stampOf(path) == stamp;
 }
 
+void INIArgument::noteStationFile() {
+  const quint64 load = platform::station_load();
+  if (m_noted_load.load(std::memory_order_relaxed) == load) return;
+  QString path;
+  {
+    QMutexLocker locker(&m_lock);
+    if (!m_bound) return;
+    path = m_path;
+  }
+  platform::note_station_file(path);
+  m_noted_load.store(load, std::memory_order_relaxed);
+}
+
 void INIArgument::checkFile() {
+  noteStationFile();
   Binding b = binding();
   if (b.version == nullptr) return;
   if (catchUp(b)) b = binding();
@@ -1216,6 +1233,7 @@ int INIArgument::setValue(const QString &group, const QString &key, const QStrin
 }
 
 bool INIArgument::hasGroup(const QString &group) {
+  noteStationFile();
   QMutexLocker locker(&m_lock);
   return m_bound && m_version != nullptr && view().hasGroup(group);
 }

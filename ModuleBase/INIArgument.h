@@ -159,6 +159,11 @@ class INIArgument : public QObject {
   // Before a write that must be quick: readies the memory the next write of
   // a large file builds its text in (CounterTurn calls it before its turn).
   void reserveWrite();
+  // Notes the bound file as one the station reads, once per load of the
+  // configuration (see StationFiles.h): a file kept bound unchanged across
+  // loads is not opened again, yet the new load reads it. Binding and
+  // reading the object note it.
+  void noteStationFile();
   // After the object's write of a large file, with no lock held: compares
   // the file with what was written once the stamps' tick has passed, so
   // that readers find the stamp proven (CounterTurn calls it when it lets
@@ -394,6 +399,7 @@ class INIArgument : public QObject {
   RecordPtr m_turnRecord;            // the record whose queue the turn is first in
   quint64 m_turnThread = 0;          // the thread that holds the turn (its number)
   QString m_error;                   // why the last failed write failed
+  std::atomic<quint64> m_noted_load{~quint64(0)};  // the load the file was last noted in; none yet
 
  public:
   // A file read and judged by readForOpen(), not bound yet.

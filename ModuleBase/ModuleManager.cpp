@@ -14,6 +14,7 @@
 #include "ModuleInterfaceFactory.h"
 #include "ModuleKeys.h"
 #include "ModuleManager_p.h"
+#include "StationFiles.h"
 #include "StationLock.h"
 #include "policy_param_info.h"
 
@@ -104,6 +105,10 @@ void ModuleManager::report_missing_module(const QString &module_name) {
 
 void ModuleManager::load(const char *log_prefix, bool fatal) {
   QMutexLocker locker(&m_lock);
+  // The files the station reads are the ones this load reads (and keeps
+  // bound), the images its burns send and the files their items read:
+  // those of the former loads are forgotten.
+  platform::begin_station_load();
   m_load_error.clear();
   // The core ends the process on a configuration error; the editor reports
   // it and stays open. The report that ends the process is made with no

@@ -124,7 +124,11 @@ void ModulePolicy::open_aux_files(bool reopen_changed) {
                        {&m_rules_config, &m_rules_path, policy_keys::kRulesFile}};
   for (const Aux &aux : files) {
     const QString wanted = aux_file_path(aux.name);
-    if (!aux.path->isEmpty() && (!reopen_changed || *aux.path == wanted)) continue;
+    if (!aux.path->isEmpty() && (!reopen_changed || *aux.path == wanted)) {
+      // Kept open: a file of this load all the same.
+      aux.config->noteStationFile();
+      continue;
+    }
     // A missing file ends the process on the main thread; elsewhere the
     // file stays closed and the policies that need it fail their init.
     if (aux.config->open(wanted) == 0) {

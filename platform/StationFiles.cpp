@@ -8,11 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 namespace platform {
 
 namespace {
 QMutex g_lock;
 QSet<QString> g_read;  // absolute paths
+std::atomic<quint64> g_load{0};
 
 bool same_file(const QString &path, const struct stat &file) {
   struct stat st {};
@@ -27,6 +30,14 @@ void note_station_file(const QString &path) {
   QMutexLocker locker(&g_lock);
   g_read.insert(absolute);
 }
+
+void begin_station_load() {
+  QMutexLocker locker(&g_lock);
+  g_read.clear();
+  ++g_load;
+}
+
+quint64 station_load() { return g_load.load(); }
 
 QString station_file_of(int fd, const QStringList &also) {
   struct stat file {};

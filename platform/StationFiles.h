@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace platform {
 
@@ -9,11 +10,22 @@ namespace platform {
 // open_regular_file, the firmware images, the items' images) is noted by
 // its path, and a file the process writes data it reads back into is
 // compared with them, so that no such write lands in a file a later board
-// is burned from.
+// is burned from. The record holds what the current load of the
+// configuration reads: a new load forgets the files of the former ones (a
+// board file that no longer sends an image, a former work directory), and
+// notes the files it reads, or keeps bound, again.
 
 // Notes that the process reads the file at `path` (relative to the current
 // folder unless absolute).
 void note_station_file(const QString &path);
+
+// Begins a new load of the configuration: the files noted so far are
+// forgotten.
+void begin_station_load();
+
+// The number of the current load (0 before the first): a file kept open
+// across loads is noted again once the number changes.
+quint64 station_load();
 
 // The noted path, or one of `also`, that leads (links followed) to the
 // file open at `fd`: the same device and inode; empty when none does.

@@ -296,6 +296,70 @@ TEST_F(PolicyModule, AReadBackItemBeforeTheImageItemItsTargetIsIsRefused) {
   }
 }
 
+// The files the station reads are those of the configuration it loaded
+// last. After the board file is changed so that an image is no longer sent
+// (its item disabled) and a read-back item writes into it, the next load
+// lets the item write there; after a change of the work directory, so may
+// an item into the former one's files. The files the new load reads stay
+// refused, also those it keeps bound unchanged without opening them again.
+TEST_F(PolicyModule, AFileTheReloadedConfigurationNoLongerReadsIsAReadBackTarget) {
+  const auto load = [](const WorkTree &work) {
+    work.activate();
+    get_module_manager()->core_load_config();
+    get_module_manager()->core_reload_modules();
+  };
+  const QString app = tree.write(QStringLiteral("images/app.bin"), "app image");
+  const QString board_file = QStringLiteral("configs/R3400/board.cfg");
+  tree.minimal(QStringLiteral("R3400"), QStringLiteral("board.cfg"),
+               "[policy]\npolicy_count=1\n" + group(0, "type=0\nops=0,0,0\nattribute=" + QFile::encodeName(app)));
+  load(tree);
+  scan();
+  ASSERT_EQ(list.size(), 1);
+  ASSERT_EQ(list[0]->init(nullptr, nullptr, nullptr), 0);  // the image is burned
+  list[0]->close(true);
+  // The operator reads a golden board into the image, which no item sends now.
+  tree.write(board_file, "[policy]\npolicy_count=2\n" + group(0, "type=11\nops=0,0,0\nattribute=" + QFile::encodeName(app)) +
+                             group(1, "type=0\nops=0,0,0\nenabled=0\nattribute=" + QFile::encodeName(app)));
+  load(tree);
+  scan();
+  WorkTree next;
+  next.minimal(QStringLiteral("R3400"), QStringLiteral("board.cfg"));
+  const struct {
+    const char *what;
+    const WorkTree *loaded;  // the work directory loaded before the read
+    QString target;
+    bool refused;
+  } cases[] = {
+      {"an image no longer sent", &tree, app, false},
+      {"the board file", &tree, tree.file(board_file), true},
+      {"the selection, kept bound unchanged", &tree, tree.file(QStringLiteral("configs/platforms.cfg")), true},
+      {"the firmware configuration, kept bound unchanged", &tree,
+       tree.file(QStringLiteral("firmwares/R3400/config.cfg")), true},
+      {"the rules, kept open", &tree, tree.file(QStringLiteral("configs/rules.cfg")), true},
+      {"the former work directory's board file", &next, tree.file(board_file), false},
+      {"the former work directory's selection", &next, tree.file(QStringLiteral("configs/platforms.cfg")), false},
+      {"the work directory's selection", &next, next.file(QStringLiteral("configs/platforms.cfg")), true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.loaded == &next && get_module_manager()->work_directory() != next.path()) load(next);
+    QFile target(c.target);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    const QByteArray before = target.readAll();
+    target.close();
+    PolicyRead read_back;
+    read_back.attribute = c.target;
+    LogCapture log;
+    EXPECT_EQ(read_back.init(nullptr, nullptr, nullptr), c.refused ? 1 : 0) << log.lines().join('\n').toStdString();
+    QByteArray data("golden board");
+    read_back.read(data.data(), quint64(data.size()));
+    read_back.close(!c.refused);
+    EXPECT_EQ(log.warned(QStringLiteral("\"%1\" is a file the station reads").arg(c.target)), c.refused);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), c.refused ? before : before + data);  // a named target is appended to
+  }
+}
+
 TEST_F(PolicyModule, ScanReadsTheFieldsAndNumbersTheEnabledPolicies) {
   board("[policy]\npolicy_count=3\n" +
         group(0, "type=13\nops=\"11,5,0\"\nenabled=1\nlabel=reg\noffset=0x100000000\nattribute=0x12345678") +
