@@ -1,6 +1,5 @@
 #include "INIArgument.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,12 +8,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -22,7 +19,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <iterator>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -42,36 +38,7 @@ QString g_config_path;
 QMutex g_open_errors_lock;
 bool g_missing_file_fatal = true;
 QStringList g_open_errors;
-}  // namespace
 
-void INIArgument::setMissingFileFatal(bool fatal) {
-  QMutexLocker locker(&g_open_errors_lock);
-  g_missing_file_fatal = fatal;
-}
-
-QStringList INIArgument::takeOpenErrors() {
-  QMutexLocker locker(&g_open_errors_lock);
-  QStringList out;
-  out.swap(g_open_errors);
-  return out;
-}
-
-INIArgument current_config;
-INIArgument board_config;
-INIArgument firmware_config;
-
-QString get_config_path() {
-  QMutexLocker locker(&g_config_path_lock);
-  if (g_config_path.isEmpty()) g_config_path = QDir::fromNativeSeparators(QDir::currentPath());
-  return g_config_path;
-}
-
-void set_config_path(const QString &path) {
-  QMutexLocker locker(&g_config_path_lock);
-  g_config_path = path;
-}
-
-namespace {
 // Every object, so that changes not yet written reach their files when the
 // process ends (see flush_at_exit()). Made on first use: objects are
 // built during static initialisation in any order.
@@ -84,26 +51,6 @@ QSet<INIArgument *> &live_objects() {
   return *objects;
 }
 std::atomic<bool> g_exiting{false};
-}  // namespace
-
-INIArgument::INIArgument(QObject *parent) : QObject(parent) {
-  QMutexLocker locker(&live_lock());
-  live_objects().insert(this);
-}
-
-INIArgument::~INIArgument() {
-  // Out of the set first, with no other lock held: the exit flush holds the
-  // set's lock while it takes each object's locks, never the other way.
-  {
-    QMutexLocker locker(&live_lock());
-    live_objects().remove(this);
-  }
-  releaseTurn();
-  QMutexLocker writing(&m_write_lock);
-  release();
-}
-
-namespace {
 
 // A file's time stamps come from a clock that ticks coarsely: two writes
 // within one tick may leave the same stamps (and the same size). So while a
@@ -261,6 +208,20 @@ QString text_refusal(const QByteArray &bytes, int open_quote) {
       .arg(ini_store::line_of(bytes, open_quote));
 }
 
+// Reads the file's text and its reading by the settings library, and judges
+// it as every read does: false with the reason in *why when it cannot be read
+// or is refused; *unparsed tells a text the library could not read.
+bool read_text(const QString &path, bool required, QByteArray *bytes, ini_store::Snapshot *snapshot, QString *why,
+               bool *unparsed = nullptr) {
+  QString error;
+  why->clear();
+  const bool parsed =
+      read_file(path, bytes, why, required) && ini_store::Snapshot::parse(*bytes, path, snapshot, &error);
+  if (unparsed != nullptr) *unparsed = why->isEmpty() && !parsed;
+  if (why->isEmpty()) *why = parsed ? text_refusal(*bytes, snapshot->openQuote()) : error;
+  return why->isEmpty();
+}
+
 // Writers of one file take turns: each holds an flock on the file while it
 // reads the file's text, applies its changes and replaces the file (on the
 // folder while there is no file yet). The path given is the file itself,
@@ -333,17 +294,80 @@ void flush_at_exit() {
   g_exiting = true;
 }
 
+std::atomic<qint64> g_stamp_step{0};
+
+// The name a file is known by to this process: the file its path leads to,
+// links followed (the folder's, for a file not made yet).
+QString file_key(const QString &path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  if (!canonical.isEmpty()) return canonical;
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
+QMutex g_records_lock;
+
+// Only "." and "./..." mean "inside the work directory"; "../x" and ".name"
+// are ordinary relative paths.
+QString resolve_config_path(const QString &path) {
+  if (path == QLatin1String(".") || path.startsWith(QLatin1String("./"))) return get_config_path() + path.mid(1);
+  return path;
+}
+
+// The collector of failed opens on this thread, while one lives.
+thread_local INIArgument::DeferredOpenErrors *t_deferred = nullptr;
 }  // namespace
+
+void INIArgument::setMissingFileFatal(bool fatal) {
+  QMutexLocker locker(&g_open_errors_lock);
+  g_missing_file_fatal = fatal;
+}
+
+QStringList INIArgument::takeOpenErrors() {
+  QMutexLocker locker(&g_open_errors_lock);
+  QStringList out;
+  out.swap(g_open_errors);
+  return out;
+}
+
+INIArgument current_config;
+INIArgument board_config;
+INIArgument firmware_config;
+
+QString get_config_path() {
+  QMutexLocker locker(&g_config_path_lock);
+  if (g_config_path.isEmpty()) g_config_path = QDir::fromNativeSeparators(QDir::currentPath());
+  return g_config_path;
+}
+
+void set_config_path(const QString &path) {
+  QMutexLocker locker(&g_config_path_lock);
+  g_config_path = path;
+}
+
+INIArgument::INIArgument(QObject *parent) : QObject(parent) {
+  QMutexLocker locker(&live_lock());
+  live_objects().insert(this);
+}
+
+INIArgument::~INIArgument() {
+  // Out of the set first, with no other lock held: the exit flush holds the
+  // set's lock while it takes each object's locks, never the other way.
+  {
+    QMutexLocker locker(&live_lock());
+    live_objects().remove(this);
+  }
+  releaseTurn();
+  QMutexLocker writing(&m_write_lock);
+  release();
+}
+
 
 bool INIArgument::FileStamp::operator==(const FileStamp &o) const {
   return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
          mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
 }
-
-namespace {
-std::atomic<qint64> g_stamp_step{0};
-
-}  // namespace
 
 qint64 INIArgument::proofTime(const FileStamp &stamp, bool fine_stamps) {
   // A change time that is not a whole number of milliseconds is kept in
@@ -381,10 +405,6 @@ INIArgument::FileStamp INIArgument::stampOf(const QString &path) {
   return stamp;
 }
 
-bool INIArgument::stampProves(const FileStamp &stamp, qint64 checked_ns, bool fine_stamps) {
-  return !stamp.exists || checked_ns >= proofTime(stamp, fine_stamps);  // any file made meanwhile shows
-}
-
 INIArgument::Binding INIArgument::binding() const {
   QMutexLocker locker(&m_lock);
   return Binding{m_version, m_path, m_fine_stamps, m_generation, m_required, m_record};
@@ -395,20 +415,6 @@ void INIArgument::Version::noteChecked(qint64 when_ns) const {
   while (was < when_ns && !checked_ns.compare_exchange_weak(was, when_ns)) {
   }
 }
-
-namespace {
-// The name a file is known by to this process: the file its path leads to,
-// links followed (the folder's, for a file not made yet).
-QString file_key(const QString &path) {
-  const QFileInfo info(path);
-  const QString canonical = info.canonicalFilePath();
-  if (!canonical.isEmpty()) return canonical;
-  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-  return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
-}
-
-QMutex g_records_lock;
-}  // namespace
 
 INIArgument::RecordPtr INIArgument::recordOf(const QString &path) {
   using Table = QHash<QString, std::weak_ptr<FileRecord>>;
@@ -559,15 +565,9 @@ INIArgument::NewVersion INIArgument::readVersion(const QString &path, bool requi
     next->record = record;
     next->checked_ns = now_ns();
     next->stamp = stampOf(path);
-    QString error;
-    why->clear();
-    const bool parsed = read_file(path, &next->bytes, why, required) &&
-                        ini_store::Snapshot::parse(next->bytes, path, &next->snapshot, &error);
-    if (why->isEmpty() && parsed) *why = text_refusal(next->bytes, next->snapshot.openQuote());
-    if (why->isEmpty() && !parsed && attempt < 3) continue;
-    if (why->isEmpty() && !parsed) *why = error;
-    next->read = why->isEmpty();
-    return next;
+    bool unparsed = false;
+    next->read = read_text(path, required, &next->bytes, &next->snapshot, why, &unparsed);
+    if (!unparsed || attempt >= 3) return next;
   }
 }
 
@@ -639,37 +639,31 @@ void INIArgument::takeSnapshot(const Binding &bound, bool fresh) {
   install(next, from, fresh);
 }
 
-bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes) {
+bool INIArgument::stillHolds(const QString &path, const FileStamp &stamp, const Version &v, bool fine_stamps,
+                             bool wait) {
+  if (!(stamp == v.stamp)) return false;
+  // Known to hold the bytes at checked_ns: only a write within the tick of
+  // these stamps could keep them (any file made meanwhile shows).
+  const qint64 proof = proofTime(stamp, fine_stamps);
+  if (!stamp.exists || v.checked_ns >= proof) return true;
+  if (wait && v.bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
+  const qint64 now = now_ns();
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_ino) == stamp.inode &&
-                    quint64(st.st_dev) == stamp.device && ini_store::file_holds(fd, bytes);
+                    quint64(st.st_dev) == stamp.device && ini_store::file_holds(fd, v.bytes);
   if (fd >= 0) ::close(fd);
   // The stamp after the comparison: a change during it shows there.
-  return same && stampOf(path) == stamp;
+  if (!same || !(stampOf(path) == stamp)) return false;
+  v.noteChecked(now);
+  return true;
 }
 
 void INIArgument::checkFile() {
   Binding b = binding();
   if (b.version == nullptr) return;
   if (catchUp(b)) b = binding();
-  const VersionPtr &v = b.version;
-  const FileStamp stamp = stampOf(b.path);
-  if (stamp == v->stamp) {
-    // Known to hold the bytes at checked_ns: only a write within the tick
-    // of these stamps could keep them.
-    if (stampProves(stamp, v->checked_ns, b.fine_stamps)) return;
-    // A large file is compared once, when a short tick has passed, rather
-    // than now and at every read until then.
-    const qint64 proof = proofTime(stamp, b.fine_stamps);
-    if (v->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
-    const qint64 now = now_ns();
-    if (holds(b.path, stamp, v->bytes)) {
-      v->noteChecked(now);
-      return;
-    }
-  }
-  takeSnapshot(b);
+  if (!stillHolds(b.path, stampOf(b.path), *b.version, b.fine_stamps, true)) takeSnapshot(b);
 }
 
 bool INIArgument::commit(bool reread) {
@@ -726,10 +720,9 @@ bool INIArgument::commit(bool reread) {
       bool have = false;
       // A version whose file could not be read (gone, unreadable, refused)
       // holds the bytes read before, never the file's: the file is read.
-      const bool reusable = b.version != nullptr && b.version->read && stamp == b.version->stamp;
-      const bool proven = reusable && stampProves(stamp, b.version->checked_ns, b.fine_stamps);
-      if (proven || (reusable && holds(b.path, stamp, b.version->bytes))) {
-        if (!proven) b.version->noteChecked(now);
+      const bool reused =
+          b.version != nullptr && b.version->read && stillHolds(b.path, stamp, *b.version, b.fine_stamps, false);
+      if (reused) {
         bytes = b.version->bytes;
         before = b.version->snapshot;
         have = true;
@@ -738,14 +731,7 @@ bool INIArgument::commit(bool reread) {
         // not written onto, or the changes would land inside an open quote
         // and every key after it would be lost to the readers.
         QString why;
-        QString parse_error;
-        if (read_file(b.path, &bytes, &why, b.required)) {
-          if (ini_store::Snapshot::parse(bytes, b.path, &before, &parse_error))
-            why = text_refusal(bytes, before.openQuote());
-          else
-            why = parse_error;
-        }
-        have = why.isEmpty();
+        have = read_text(b.path, b.required, &bytes, &before, &why);
         if (!have) error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
       }
       ini_store::Snapshot after;
@@ -753,7 +739,7 @@ bool INIArgument::commit(bool reread) {
         // The file holds the new text from the moment it is renamed into
         // place; the time is taken before, and the stamp after it, so a
         // write by someone else in between is compared at the next read
-        // (see stampProves()).
+        // (see stillHolds()).
         const qint64 before_write = now_ns();
         // apply() hands the same bytes back when nothing changes.
         unchanged = text.constData() == bytes.constData() && text.size() == bytes.size();
@@ -763,7 +749,7 @@ bool INIArgument::commit(bool reread) {
           next->bytes = text;
           next->snapshot = after;
           next->stamp = unchanged ? stamp : stampOf(b.path);
-          next->checked_ns = !unchanged ? before_write : proven ? b.version->checked_ns.load() : now;
+          next->checked_ns = !unchanged ? before_write : reused ? b.version->checked_ns.load() : now;
           if (unchanged) {
             // Under the file's lock, the file holds every write recorded.
             next->commits = b.record->commits.load();
@@ -837,24 +823,19 @@ void INIArgument::flushLater() {
           QMutexLocker locker(&m_lock);
           m_flushQueued = false;
         }
-        flushPending();
+        // Another thread that holds the turn or commits writes the changes
+        // made before it took the turn (a change waits for the turn), and
+        // what is left when a turn is let go is queued again (releaseTurn()).
+        if (!m_write_lock.tryLock()) return;
+        bool pending = false;
+        {
+          QMutexLocker locker(&m_lock);
+          pending = m_bound && !m_pending.isEmpty() && (m_turnThread == 0 || m_turnThread == threadNumber());
+        }
+        if (pending) commit(true);
+        m_write_lock.unlock();
       },
       Qt::QueuedConnection);
-}
-
-void INIArgument::flushPending() {
-  // Another thread that holds the turn or commits writes the changes made
-  // before it took the turn (a change waits for the turn), and what is
-  // left when a turn is let go is queued again (releaseTurn()).
-  if (!m_write_lock.tryLock()) return;
-  bool pending = false;
-  {
-    QMutexLocker locker(&m_lock);
-    pending = m_bound && !m_pending.isEmpty() &&
-              (m_turnThread == 0 || m_turnThread == threadNumber());
-  }
-  if (pending) commit(true);
-  m_write_lock.unlock();
 }
 
 void INIArgument::proveWrite() {
@@ -866,17 +847,13 @@ void INIArgument::proveWrite() {
     // A thread in its turn proves its write when the turn ends.
     if (m_unproven == nullptr || m_turnThread == threadNumber()) return;
     written = std::move(m_unproven);
-    if (stampProves(written->stamp, written->checked_ns, m_fine_stamps)) return;
     path = m_path;
     fine = m_fine_stamps;
   }
   // Where stamps prove nothing for seconds, the readers compare when they
   // read.
-  const qint64 proof = proofTime(written->stamp, fine);
-  if (proof - now_ns() > kTickWaitNs) return;
-  sleep_until(proof);
-  const qint64 now = now_ns();
-  if (holds(path, written->stamp, written->bytes)) written->noteChecked(now);
+  if (proofTime(written->stamp, fine) - now_ns() <= kTickWaitNs)
+    stillHolds(path, written->stamp, *written, fine, true);
 }
 
 void INIArgument::SpareText::offer(QByteArray &&bytes) {
@@ -929,15 +906,6 @@ void INIArgument::reserveWrite() {
   m_spare->offer(std::move(buffer));
 }
 
-namespace {
-// Only "." and "./..." mean "inside the work directory"; "../x" and ".name"
-// are ordinary relative paths.
-QString resolve_config_path(const QString &path) {
-  if (path == QLatin1String(".") || path.startsWith(QLatin1String("./"))) return get_config_path() + path.mid(1);
-  return path;
-}
-}  // namespace
-
 QString INIArgument::openRefusal(const QString &path) { return refusalOf(path, nullptr); }
 
 QString INIArgument::refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare) {
@@ -952,11 +920,6 @@ QString INIArgument::refusalOf(const QString &path, VersionPtr *version, const S
   if (read->bytes.isEmpty() && !QFileInfo::exists(path)) return tr("Not found %1").arg(path);
   return QString();
 }
-
-namespace {
-// The collector of failed opens on this thread, while one lives.
-thread_local INIArgument::DeferredOpenErrors *t_deferred = nullptr;
-}  // namespace
 
 INIArgument::DeferredOpenErrors::DeferredOpenErrors() : m_outer(t_deferred) { t_deferred = this; }
 
@@ -983,15 +946,15 @@ void INIArgument::reportOpenError(const QString &text) {
   platform::fatal(tr("Error"), text, 1);
 }
 
-INIArgument::OpenReading INIArgument::readResolved(const QString &resolved) {
+INIArgument::OpenReading INIArgument::readForOpen(const QString &path) {
   // The file the object holds, unchanged since it was read and accepted,
   // is not read again to be judged; any other is read once, judged, and
   // that reading is the one bound.
   OpenReading reading;
-  reading.m_path = resolved;
-  reading.m_shown = heldCurrentFile(resolved);
+  reading.m_path = resolve_config_path(path);
+  reading.m_shown = heldCurrentFile(reading.m_path);
   if (reading.m_shown == nullptr) {
-    reading.m_refusal = refusalOf(resolved, &reading.m_version, m_spare);
+    reading.m_refusal = refusalOf(reading.m_path, &reading.m_version, m_spare);
     if (reading.m_refusal.isEmpty()) reading.m_shown = reading.m_version;
   }
   return reading;
@@ -1004,24 +967,20 @@ QVariant INIArgument::OpenReading::value(const QString &group, const QString &ke
   return value_in(ini_store::Overlay(m_shown->snapshot), group, key);
 }
 
-INIArgument::OpenReading INIArgument::readForOpen(const QString &path) {
-  return readResolved(resolve_config_path(path));
-}
-
 bool INIArgument::bindRead(const OpenReading &reading) {
   if (!reading.m_refusal.isEmpty()) return false;
   bind(reading.m_path, true, reading.m_version);
   return true;
 }
 
-QString INIArgument::bindOpened(const QString &resolved) {
-  const OpenReading reading = readResolved(resolved);
+QString INIArgument::bindOpened(const QString &path) {
+  const OpenReading reading = readForOpen(path);
   bindRead(reading);
   return reading.m_refusal;
 }
 
 int INIArgument::open(const QString &path) {
-  const QString text = bindOpened(resolve_config_path(path));
+  const QString text = bindOpened(path);
   if (text.isEmpty()) return 0;
   {
     QMutexLocker writing(&m_write_lock);
@@ -1034,7 +993,7 @@ int INIArgument::open(const QString &path) {
 }
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {
-  const QString refusal = bindOpened(resolve_config_path(path));
+  const QString refusal = bindOpened(path);
   if (!refusal.isEmpty()) {
     if (error != nullptr) *error = refusal;
     return false;
@@ -1046,16 +1005,10 @@ void INIArgument::setFile(const QString &path) { bind(path, false); }
 
 INIArgument::VersionPtr INIArgument::heldCurrentFile(const QString &path) {
   const Binding b = binding();
-  if (b.version == nullptr || !b.version->read || b.version->snapshot.openQuote() >= 0 ||
+  if (b.version == nullptr || !b.version->read || !b.version->stamp.exists || b.version->snapshot.openQuote() >= 0 ||
       b.path != QFileInfo(path).absoluteFilePath())
     return nullptr;
-  const FileStamp stamp = stampOf(b.path);
-  if (!stamp.exists || !(stamp == b.version->stamp)) return nullptr;
-  if (stampProves(stamp, b.version->checked_ns, b.fine_stamps)) return b.version;
-  const qint64 now = now_ns();
-  if (!holds(b.path, stamp, b.version->bytes)) return nullptr;
-  b.version->noteChecked(now);
-  return b.version;
+  return stillHolds(b.path, stampOf(b.path), *b.version, b.fine_stamps, false) ? b.version : nullptr;
 }
 bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
   QElapsedTimer timer;
@@ -1261,10 +1214,6 @@ bool INIArgument::sync() {
     else
       checkFile();
   }
-  return answer(last);
-}
-
-bool INIArgument::answer(quint64 last) {
   // Every failed change made before the call fails it; a failure is
   // answered until each thread that made one of its changes was answered.
   const quint64 me = threadNumber();

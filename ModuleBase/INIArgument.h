@@ -308,24 +308,23 @@ class INIArgument : public QObject {
 
   static FileStamp stampOf(const QString &path);
   // When a check of the file's bytes begins late enough for any later
-  // change to show in the stamp, and whether `checked_ns` is that late (see
-  // the class comment).
+  // change to show in the stamp (see the class comment).
   static qint64 proofTime(const FileStamp &stamp, bool fine_stamps);
-  static bool stampProves(const FileStamp &stamp, qint64 checked_ns, bool fine_stamps);
+  // True when the file at `path`, found with `stamp`, still holds `v`: the
+  // stamp is `v`'s and proves its bytes, or the file holds exactly those
+  // bytes, compared piece by piece (the check is noted in `v`). `wait`: a
+  // large file is compared once a short tick has passed, rather than now
+  // and at every read until then.
+  static bool stillHolds(const QString &path, const FileStamp &stamp, const Version &v, bool fine_stamps, bool wait);
   Binding binding() const;
-  // True when the file at `path` is the one with `stamp` and holds exactly
-  // `bytes`, compared piece by piece.
-  static bool holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes);
   // Writes pending changes (with m_write_lock held), then forgets the file.
   void release();
   // `required`: bound by open() or tryOpen(), so the file must stay.
   // `read`: the version of the file just read, when the caller read it.
   void bind(const QString &path, bool required, const VersionPtr &read = nullptr);
-  // open() and tryOpen(): binds the file at `resolved` when it opens; else
-  // why not, leaving the object as it was.
-  QString bindOpened(const QString &resolved);
-  // readForOpen() of a path the "." rule was applied to.
-  OpenReading readResolved(const QString &resolved);
+  // open() and tryOpen(): binds the file at `path` when it opens; else why
+  // not, leaving the object as it was.
+  QString bindOpened(const QString &path);
   // Reads the file at `path` as one version, holding the writes `record`
   // counted before the read. *why: why it could not be read or is refused
   // (`read` false then), else empty.
@@ -362,13 +361,10 @@ class INIArgument : public QObject {
   // then shows the file as it is. False when the file was not written.
   // Called with m_write_lock held.
   bool commit(bool reread = true);
-  // The answer of a sync() called when `last` changes had been made.
-  bool answer(quint64 last);
   // The object's version with its pending changes over it (m_lock held).
   const ini_store::Overlay &view();
   void record(const ini_store::Change &change);
   void flushLater();
-  void flushPending();
 
   mutable QRecursiveMutex m_lock;    // the members below; never held across file work
   QRecursiveMutex m_write_lock;      // commits and turns of the object; taken before m_lock
