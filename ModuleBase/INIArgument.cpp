@@ -481,6 +481,8 @@ void INIArgument::release() {
   // the process they were written before).
   if (!g_exiting) commit(false);
   QMutexLocker locker(&m_lock);
+  // A reading of the file begun before is not shown once it ends.
+  ++m_generation;
   m_spare->take();
   m_unproven.reset();
   m_bound = false;
@@ -542,7 +544,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
   } else if (same) {
     // The same file again: what was read of it stays while its stamp (or
     // its bytes) show it unchanged.
-    checkFile();
+    checkFile(binding());
   } else {
     takeSnapshot(next, true);
   }
@@ -659,11 +661,13 @@ bool INIArgument::stillHolds(const QString &path, const FileStamp &stamp, const 
   return true;
 }
 
-void INIArgument::checkFile() {
-  Binding b = binding();
-  if (b.version == nullptr) return;
-  if (catchUp(b)) b = binding();
-  if (!stillHolds(b.path, stampOf(b.path), *b.version, b.fine_stamps, true)) takeSnapshot(b);
+bool INIArgument::checkFile(Binding b) {
+  if (b.version == nullptr) return false;
+  const bool caught = catchUp(b);
+  if (caught) b = binding();
+  if (stillHolds(b.path, stampOf(b.path), *b.version, b.fine_stamps, true)) return caught;
+  takeSnapshot(b);
+  return true;
 }
 
 bool INIArgument::commit(bool reread) {
@@ -1145,18 +1149,30 @@ QVariant INIArgument::value_in(const ini_store::Overlay &view, const QString &gr
   return v;
 }
 
-QVariant INIArgument::value(const QString &group, const QString &key) {
-  checkFile();
+template <typename Read>
+auto INIArgument::checkedRead(const Read &read) {
+  // An unbound object shows an empty view: it has no version and no
+  // pending changes.
   QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return QVariant(int(-1));
-  return value_in(view(), group, key);
+  auto answer = read(view());
+  const Binding b{m_version, m_path, m_fine_stamps, m_generation, m_required, m_record};
+  locker.unlock();
+  if (checkFile(b)) {
+    locker.relock();
+    answer = read(view());
+  }
+  return answer;
+}
+
+QVariant INIArgument::value(const QString &group, const QString &key) {
+  return checkedRead([&](const ini_store::Overlay &view) { return value_in(view, group, key); });
 }
 
 bool INIArgument::contains(const QString &group, const QString &key) {
-  checkFile();
-  QMutexLocker locker(&m_lock);
-  QVariant v;
-  return m_bound && m_version != nullptr && view().value(group, key, &v);
+  return checkedRead([&](const ini_store::Overlay &view) {
+    QVariant v;
+    return view.value(group, key, &v);
+  });
 }
 
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
@@ -1170,21 +1186,15 @@ int INIArgument::setValue(const QString &group, const QString &key, const QStrin
 
 bool INIArgument::hasGroup(const QString &group) {
   QMutexLocker locker(&m_lock);
-  return m_bound && m_version != nullptr && view().hasGroup(group);
+  return view().hasGroup(group);
 }
 
 QStringList INIArgument::groups() {
-  checkFile();
-  QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return QStringList();
-  return view().groups();
+  return checkedRead([](const ini_store::Overlay &view) { return view.groups(); });
 }
 
 QStringList INIArgument::keys(const QString &group) {
-  checkFile();
-  QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return QStringList();
-  return view().keys(group);
+  return checkedRead([&](const ini_store::Overlay &view) { return view.keys(group); });
 }
 
 void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove, key, QString(), QString()}); }
@@ -1212,7 +1222,7 @@ bool INIArgument::sync() {
     if (pending)
       commit();
     else
-      checkFile();
+      checkFile(binding());
   }
   // Every failed change made before the call fails it; a failure is
   // answered until each thread that made one of its changes was answered.

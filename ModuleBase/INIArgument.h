@@ -353,10 +353,16 @@ class INIArgument : public QObject {
   // Makes `b` (and the object, when still bound as `b`) count in the record
   // of the file `file` leads to now.
   void followLink(Binding *b, const QString &file);
-  // Before a read: catches up with this process's writes, then reads the
-  // file again when it changed, or compares its bytes when its stamp
-  // cannot prove them.
-  void checkFile();
+  // Before a read of what `b` shows: catches up with this process's
+  // writes, then reads the file again when it changed, or compares its
+  // bytes when its stamp cannot prove them. True when what the object
+  // shows may have changed since `b`.
+  bool checkFile(Binding b);
+  // A read: `read` answers from view() in the same hold of m_lock that
+  // takes the binding shown; asked again only when checkFile() finds that
+  // what the object shows may have changed since.
+  template <typename Read>
+  auto checkedRead(const Read &read);
   // Writes the pending changes onto the file's current text; the object
   // then shows the file as it is. False when the file was not written.
   // Called with m_write_lock held.
