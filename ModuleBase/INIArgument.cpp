@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "FatalReporter.h"
 #include "ConsoleOutput.h"
@@ -200,17 +201,10 @@ bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, b
   return ok;
 }
 
-// Why a text is refused as a configuration file ("line <n> opens a double
-// quote ..."), or an empty text. See ini_store::open_quote().
-QString text_refusal(const QByteArray &bytes, int open_quote) {
-  if (open_quote < 0) return QString();
-  return QStringLiteral("line %1 opens a double quote that the line does not close")
-      .arg(ini_store::line_of(bytes, open_quote));
-}
-
 // Reads the file's text and its reading by the settings library, and judges
 // it as every read does: false with the reason in *why when it cannot be read
-// or is refused; *unparsed tells a text the library could not read.
+// or is refused (a text that ends inside an open double quote, see
+// ini_store::open_quote()); *unparsed tells a text the library could not read.
 bool read_text(const QString &path, bool required, QByteArray *bytes, ini_store::Snapshot *snapshot, QString *why,
                bool *unparsed = nullptr) {
   QString error;
@@ -218,7 +212,11 @@ bool read_text(const QString &path, bool required, QByteArray *bytes, ini_store:
   const bool parsed =
       read_file(path, bytes, why, required) && ini_store::Snapshot::parse(*bytes, path, snapshot, &error);
   if (unparsed != nullptr) *unparsed = why->isEmpty() && !parsed;
-  if (why->isEmpty()) *why = parsed ? text_refusal(*bytes, snapshot->openQuote()) : error;
+  if (why->isEmpty() && !parsed)
+    *why = error;
+  else if (why->isEmpty() && snapshot->openQuote() >= 0)
+    *why = QStringLiteral("line %1 opens a double quote that the line does not close")
+               .arg(ini_store::line_of(*bytes, snapshot->openQuote()));
   return why->isEmpty();
 }
 
@@ -326,9 +324,7 @@ void INIArgument::setMissingFileFatal(bool fatal) {
 
 QStringList INIArgument::takeOpenErrors() {
   QMutexLocker locker(&g_open_errors_lock);
-  QStringList out;
-  out.swap(g_open_errors);
-  return out;
+  return std::exchange(g_open_errors, QStringList());
 }
 
 INIArgument current_config;
@@ -609,8 +605,8 @@ bool INIArgument::catchUp(const Binding &b) {
   }
   if (latest != nullptr && latest->commits > b.version->commits) {
     QMutexLocker locker(&m_lock);
-    if (m_generation != b.generation || m_version == nullptr || m_version->commits >= latest->commits) return true;
-    m_version = latest;
+    if (m_generation == b.generation && m_version != nullptr && m_version->commits < latest->commits)
+      m_version = latest;
     return true;
   }
   // No object holds that write's version any more: the file holds it (or
@@ -626,10 +622,9 @@ void INIArgument::followLink(Binding *b, const QString &file) {
   if (m_generation == b->generation) m_record = b->record;
 }
 
-void INIArgument::takeSnapshot(const Binding &bound, bool fresh) {
+void INIArgument::takeSnapshot(Binding from, bool fresh) {
   // A link may lead to another file than when it was last read: the
   // version read is counted in that file's record.
-  Binding from = bound;
   followLink(&from, from.path);
   QString why;
   const NewVersion next = readVersion(from.path, from.required, from.record, m_spare, &why);
@@ -719,25 +714,18 @@ bool INIArgument::commit(bool reread) {
       // used when the stamp proves it, or when the file still holds it.
       const qint64 now = now_ns();
       const FileStamp stamp = stampOf(b.path);
-      QByteArray bytes;
-      ini_store::Snapshot before;
-      bool have = false;
       // A version whose file could not be read (gone, unreadable, refused)
       // holds the bytes read before, never the file's: the file is read.
       const bool reused =
           b.version != nullptr && b.version->read && stillHolds(b.path, stamp, *b.version, b.fine_stamps, false);
-      if (reused) {
-        bytes = b.version->bytes;
-        before = b.version->snapshot;
-        have = true;
-      } else {
-        // The text is judged as a read judges it: a text the reads refuse is
-        // not written onto, or the changes would land inside an open quote
-        // and every key after it would be lost to the readers.
-        QString why;
-        have = read_text(b.path, b.required, &bytes, &before, &why);
-        if (!have) error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
-      }
+      QByteArray bytes = reused ? b.version->bytes : QByteArray();
+      ini_store::Snapshot before = reused ? b.version->snapshot : ini_store::Snapshot();
+      // The text is judged as a read judges it: a text the reads refuse is
+      // not written onto, or the changes would land inside an open quote and
+      // every key after it would be lost to the readers.
+      QString why;
+      const bool have = reused || read_text(b.path, b.required, &bytes, &before, &why);
+      if (!have) error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
       ini_store::Snapshot after;
       if (have && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
         // The file holds the new text from the moment it is renamed into
@@ -754,16 +742,15 @@ bool INIArgument::commit(bool reread) {
           next->snapshot = after;
           next->stamp = unchanged ? stamp : stampOf(b.path);
           next->checked_ns = !unchanged ? before_write : reused ? b.version->checked_ns.load() : now;
+          next->record = b.record;
           if (unchanged) {
             // Under the file's lock, the file holds every write recorded.
             next->commits = b.record->commits.load();
-            next->record = b.record;
           } else {
             // The other objects of this process on the file see this write
             // from now on, in the order the file's lock gives the writes.
             QMutexLocker locker(&b.record->lock);
             next->commits = b.record->commits.load() + 1;
-            next->record = b.record;
             b.record->latest = next;
             b.record->commits.store(next->commits, std::memory_order_release);
           }
@@ -803,7 +790,7 @@ bool INIArgument::commit(bool reread) {
           if (!second.makers.contains(maker)) second.makers.append(maker);
         m_failures.removeFirst();
       }
-      m_failures.append(Failure{first, last, makers, error});
+      m_failures.append(Failure{first, makers, error});
       m_error = error;
     }
   }
@@ -929,11 +916,7 @@ INIArgument::DeferredOpenErrors::DeferredOpenErrors() : m_outer(t_deferred) { t_
 
 INIArgument::DeferredOpenErrors::~DeferredOpenErrors() { t_deferred = m_outer; }
 
-QStringList INIArgument::DeferredOpenErrors::take() {
-  QStringList out;
-  out.swap(m_errors);
-  return out;
-}
+QStringList INIArgument::DeferredOpenErrors::take() { return std::exchange(m_errors, QStringList()); }
 
 void INIArgument::reportOpenError(const QString &text) {
   if (t_deferred != nullptr) {
@@ -956,8 +939,13 @@ INIArgument::OpenReading INIArgument::readForOpen(const QString &path) {
   // that reading is the one bound.
   OpenReading reading;
   reading.m_path = resolve_config_path(path);
-  reading.m_shown = heldCurrentFile(reading.m_path);
-  if (reading.m_shown == nullptr) {
+  const Binding b = binding();
+  const VersionPtr &v = b.version;
+  if (v != nullptr && v->read && v->stamp.exists && v->snapshot.openQuote() < 0 &&
+      b.path == QFileInfo(reading.m_path).absoluteFilePath() &&
+      stillHolds(b.path, stampOf(b.path), *v, b.fine_stamps, false)) {
+    reading.m_shown = v;
+  } else {
     reading.m_refusal = refusalOf(reading.m_path, &reading.m_version, m_spare);
     if (reading.m_refusal.isEmpty()) reading.m_shown = reading.m_version;
   }
@@ -977,15 +965,9 @@ bool INIArgument::bindRead(const OpenReading &reading) {
   return true;
 }
 
-QString INIArgument::bindOpened(const QString &path) {
-  const OpenReading reading = readForOpen(path);
-  bindRead(reading);
-  return reading.m_refusal;
-}
-
 int INIArgument::open(const QString &path) {
-  const QString text = bindOpened(path);
-  if (text.isEmpty()) return 0;
+  QString text;
+  if (tryOpen(path, &text)) return 0;
   {
     QMutexLocker writing(&m_write_lock);
     release();
@@ -997,23 +979,14 @@ int INIArgument::open(const QString &path) {
 }
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {
-  const QString refusal = bindOpened(path);
-  if (!refusal.isEmpty()) {
-    if (error != nullptr) *error = refusal;
-    return false;
-  }
-  return true;
+  const OpenReading reading = readForOpen(path);
+  if (bindRead(reading)) return true;
+  if (error != nullptr) *error = reading.m_refusal;
+  return false;
 }
 
 void INIArgument::setFile(const QString &path) { bind(path, false); }
 
-INIArgument::VersionPtr INIArgument::heldCurrentFile(const QString &path) {
-  const Binding b = binding();
-  if (b.version == nullptr || !b.version->read || !b.version->stamp.exists || b.version->snapshot.openQuote() >= 0 ||
-      b.path != QFileInfo(path).absoluteFilePath())
-    return nullptr;
-  return stillHolds(b.path, stampOf(b.path), *b.version, b.fine_stamps, false) ? b.version : nullptr;
-}
 bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
   QElapsedTimer timer;
   timer.start();
@@ -1031,21 +1004,18 @@ bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<boo
   }
   QString target;
   FileTurn turn;
+  QMutexLocker locker(&m_lock);
   Binding b = binding();
-  bool bound = false;
-  int held = -1;
-  {
-    QMutexLocker locker(&m_lock);
-    bound = m_bound;
-    held = m_heldTurn;
-  }
+  const bool bound = m_bound;
+  const int held = m_heldTurn;
+  locker.unlock();
   const auto left = [&] { return int(qMax<qint64>(0, timeout_ms - timer.elapsed())); };
   if (held < 0 && bound && platform::resolve_write_target(b.path, &target, &why)) {
     // The writers of this process before this turn come first (see commit()).
     followLink(&b, target);
     if (b.record->takeTurn(left(), stop, &why)) {
       if (turn.take(target, left(), &why, stop)) {
-        QMutexLocker locker(&m_lock);
+        locker.relock();
         m_heldTurn = turn.release();
         m_turnRecord = b.record;
         m_turnThread = threadNumber();

@@ -224,8 +224,6 @@ class INIArgument : public QObject {
   // is only copied (into an Overlay, or by a write), never asked, since
   // asking fills its caches. `read`: false when the file with that stamp
   // could not be read (or was refused) and the bytes are those read before.
-  // `commits`: the writes of this process to the file that it holds (see
-  // FileRecord).
   struct FileRecord;
   struct Version {
     QByteArray bytes;
@@ -298,7 +296,7 @@ class INIArgument : public QObject {
   // Changes whose write failed, until the threads that made them were told;
   // kept whatever binding comes between.
   struct Failure {
-    quint64 first, last;  // the numbers of the changes
+    quint64 first;  // the number of the first change
     QList<quint64> makers;
     QString error;
   };
@@ -322,9 +320,6 @@ class INIArgument : public QObject {
   // `required`: bound by open() or tryOpen(), so the file must stay.
   // `read`: the version of the file just read, when the caller read it.
   void bind(const QString &path, bool required, const VersionPtr &read = nullptr);
-  // open() and tryOpen(): binds the file at `path` when it opens; else why
-  // not, leaving the object as it was.
-  QString bindOpened(const QString &path);
   // Reads the file at `path` as one version, holding the writes `record`
   // counted before the read. *why: why it could not be read or is refused
   // (`read` false then), else empty.
@@ -334,9 +329,6 @@ class INIArgument : public QObject {
   // ...: ..."), or empty; the file is read once, and that reading is handed
   // out in *version when asked for (its text going to `spare` at its end).
   static QString refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare = nullptr);
-  // The object's version when it is bound to the file at `path` and the
-  // file's stamp (or bytes) show it as read and accepted; else null.
-  VersionPtr heldCurrentFile(const QString &path);
   // The text at group/key in `view` as value() gives it, or int -1.
   static QVariant value_in(const ini_store::Overlay &view, const QString &group, const QString &key);
   // Makes `next` the object's version when it holds at least the writes of
@@ -349,7 +341,7 @@ class INIArgument : public QObject {
   // when the object's version changed.
   bool catchUp(const Binding &b);
   // Reads the file as it is now and shows it (see install()).
-  void takeSnapshot(const Binding &from, bool fresh = false);
+  void takeSnapshot(Binding from, bool fresh = false);
   // Makes `b` (and the object, when still bound as `b`) count in the record
   // of the file `file` leads to now.
   void followLink(Binding *b, const QString &file);
