@@ -504,35 +504,29 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
   // directory becomes. Readers see the former file until the new one is
   // read.
   if (!g_exiting) commit(false);
-  Binding next;
-  next.path = QFileInfo(path).absoluteFilePath();
-  bool same = false;
-  {
-    QMutexLocker locker(&m_lock);
-    same = m_bound && m_path == next.path && m_version != nullptr;
-    if (same) {
-      m_fileName = path;
-      m_required = required;
-      next = Binding{m_version, m_path, m_fine_stamps, m_generation, required, m_record};
-    }
-  }
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  // What is bound changes only in the object's turn, which this holds.
+  QMutexLocker locker(&m_lock);
+  const bool same = m_bound && m_path == absolute && m_version != nullptr;
   if (!same) {
-    next.fine_stamps = local_fine_stamps(next.path);
-    next.record = recordOf(next.path);
-    next.required = required;
-    QMutexLocker locker(&m_lock);
-    next.generation = ++m_generation;
-    m_required = required;
+    locker.unlock();
+    const bool fine_stamps = local_fine_stamps(absolute);
+    const RecordPtr record = recordOf(absolute);
+    locker.relock();
+    ++m_generation;
     m_pending.clear();
     m_view_valid = false;
     m_spare->take();
     m_unproven.reset();
-    m_fileName = path;
-    m_path = next.path;
-    m_fine_stamps = next.fine_stamps;
-    m_record = next.record;
+    m_path = absolute;
+    m_fine_stamps = fine_stamps;
+    m_record = record;
     m_bound = true;
   }
+  m_fileName = path;
+  m_required = required;
+  const Binding next = binding();
+  locker.unlock();
   if (read != nullptr) {
     // The version the caller read and judged is the one the object shows
     // (of the same file, unless the object shows a later one already).
@@ -810,19 +804,16 @@ void INIArgument::flushLater() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        {
-          QMutexLocker locker(&m_lock);
-          m_flushQueued = false;
-        }
+        QMutexLocker locker(&m_lock);
+        m_flushQueued = false;
+        locker.unlock();
         // Another thread that holds the turn or commits writes the changes
         // made before it took the turn (a change waits for the turn), and
         // what is left when a turn is let go is queued again (releaseTurn()).
         if (!m_write_lock.tryLock()) return;
-        bool pending = false;
-        {
-          QMutexLocker locker(&m_lock);
-          pending = m_bound && !m_pending.isEmpty() && (m_turnThread == 0 || m_turnThread == threadNumber());
-        }
+        locker.relock();
+        const bool pending = m_bound && !m_pending.isEmpty() && (m_turnThread == 0 || m_turnThread == threadNumber());
+        locker.unlock();
         if (pending) commit(true);
         m_write_lock.unlock();
       },
@@ -830,17 +821,13 @@ void INIArgument::flushLater() {
 }
 
 void INIArgument::proveWrite() {
-  VersionPtr written;
-  QString path;
-  bool fine = false;
-  {
-    QMutexLocker locker(&m_lock);
-    // A thread in its turn proves its write when the turn ends.
-    if (m_unproven == nullptr || m_turnThread == threadNumber()) return;
-    written = std::move(m_unproven);
-    path = m_path;
-    fine = m_fine_stamps;
-  }
+  QMutexLocker locker(&m_lock);
+  // A thread in its turn proves its write when the turn ends.
+  if (m_unproven == nullptr || m_turnThread == threadNumber()) return;
+  const VersionPtr written = std::move(m_unproven);
+  const QString path = m_path;
+  const bool fine = m_fine_stamps;
+  locker.unlock();
   // Where stamps prove nothing for seconds, the readers compare when they
   // read.
   if (proofTime(written->stamp, fine) - now_ns() <= kTickWaitNs)
@@ -1032,18 +1019,13 @@ bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<boo
 }
 
 void INIArgument::releaseTurn() {
-  int fd = -1;
-  RecordPtr record;
-  bool pending = false;
-  {
-    QMutexLocker locker(&m_lock);
-    if (m_heldTurn < 0 || m_turnThread != threadNumber()) return;
-    fd = m_heldTurn;
-    m_heldTurn = -1;
-    m_turnThread = 0;
-    record = std::move(m_turnRecord);
-    pending = !m_pending.isEmpty();
-  }
+  QMutexLocker locker(&m_lock);
+  if (m_heldTurn < 0 || m_turnThread != threadNumber()) return;
+  const int fd = std::exchange(m_heldTurn, -1);
+  m_turnThread = 0;
+  const RecordPtr record = std::move(m_turnRecord);
+  const bool pending = !m_pending.isEmpty();
+  locker.unlock();
   ::close(fd);
   record->letGo();
   // Changes made in the turn and not written go as any others do.
@@ -1172,23 +1154,19 @@ void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove
 void INIArgument::clear() { record({ini_store::Change::Clear, QString(), QString(), QString()}); }
 
 bool INIArgument::sync() {
-  quint64 last = 0;
-  {
-    // A change whose write failed is answered also when the object was
-    // bound to another file since, or to none.
-    QMutexLocker locker(&m_lock);
-    last = m_changes;
-  }
+  // A change whose write failed is answered also when the object was bound
+  // to another file since, or to none.
+  QMutexLocker locker(&m_lock);
+  const quint64 last = m_changes;
+  locker.unlock();
   {
     // The turn is taken first: a commit of another thread (a sync(), the
     // event loop's) that carries changes made before this call has ended
     // once it is had, and its result is recorded.
     QMutexLocker writing(&m_write_lock);
-    bool pending = false;
-    {
-      QMutexLocker locker(&m_lock);
-      pending = !m_pending.isEmpty();
-    }
+    locker.relock();
+    const bool pending = !m_pending.isEmpty();
+    locker.unlock();
     if (pending)
       commit();
     else
@@ -1197,7 +1175,7 @@ bool INIArgument::sync() {
   // Every failed change made before the call fails it; a failure is
   // answered until each thread that made one of its changes was answered.
   const quint64 me = threadNumber();
-  QMutexLocker locker(&m_lock);
+  locker.relock();
   bool ok = true;
   for (auto it = m_failures.begin(); it != m_failures.end();) {
     if (it->first > last) {
@@ -1245,8 +1223,6 @@ void INIArgument::copyDigest(void *record) {
 
 namespace ini {
 
-int to_int(const QVariant &v) { return v.toInt(); }
-
 bool parse_hex(const QVariant &v, quint32 *out) {
   if (v.type() != QVariant::String) return false;
   QString text = v.toString().trimmed();
@@ -1262,9 +1238,5 @@ quint32 to_hex(const QVariant &v) {
   quint32 n = 0;
   return parse_hex(v, &n) ? n : 0;
 }
-
-bool to_bool(const QVariant &v) { return v.toBool(); }
-
-QString to_text(const QVariant &v) { return v.toString(); }
 
 }  // namespace ini

@@ -416,7 +416,7 @@ class INIArgument : public QObject {
 // files are read throughout the system.
 namespace ini {
 // Decimal integer; 0 for text that is not a decimal number; -1 when absent.
-int to_int(const QVariant &v);
+inline int to_int(const QVariant &v) { return v.toInt(); }
 // Hexadecimal with or without "0x"; 0 for text that is not hexadecimal and
 // when absent.
 quint32 to_hex(const QVariant &v);
@@ -424,9 +424,9 @@ quint32 to_hex(const QVariant &v);
 // fits 32 bits.
 bool parse_hex(const QVariant &v, quint32 *out);
 // False for "", "0" and "false" in any case; true otherwise and when absent.
-bool to_bool(const QVariant &v);
+inline bool to_bool(const QVariant &v) { return v.toBool(); }
 // The text; "-1" when absent.
-QString to_text(const QVariant &v);
+inline QString to_text(const QVariant &v) { return v.toString(); }
 }  // namespace ini
 
 // The work directory under which every configuration file is found.
