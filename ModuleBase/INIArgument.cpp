@@ -359,7 +359,6 @@ INIArgument::~INIArgument() {
   release();
 }
 
-
 bool INIArgument::FileStamp::operator==(const FileStamp &o) const {
   return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
          mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
@@ -830,8 +829,7 @@ void INIArgument::proveWrite() {
   locker.unlock();
   // Where stamps prove nothing for seconds, the readers compare when they
   // read.
-  if (proofTime(written->stamp, fine) - now_ns() <= kTickWaitNs)
-    stillHolds(path, written->stamp, *written, fine, true);
+  if (proofTime(written->stamp, fine) - now_ns() <= kTickWaitNs) stillHolds(path, written->stamp, *written, fine, true);
 }
 
 void INIArgument::SpareText::offer(QByteArray &&bytes) {
