@@ -1,6 +1,5 @@
 #include "INIArgument.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,12 +8,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -22,7 +19,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <iterator>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -30,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "FatalReporter.h"
 #include "ConsoleOutput.h"
@@ -43,36 +40,7 @@ QString g_config_path;
 QMutex g_open_errors_lock;
 bool g_missing_file_fatal = true;
 QStringList g_open_errors;
-}  // namespace
 
-void INIArgument::setMissingFileFatal(bool fatal) {
-  QMutexLocker locker(&g_open_errors_lock);
-  g_missing_file_fatal = fatal;
-}
-
-QStringList INIArgument::takeOpenErrors() {
-  QMutexLocker locker(&g_open_errors_lock);
-  QStringList out;
-  out.swap(g_open_errors);
-  return out;
-}
-
-INIArgument current_config;
-INIArgument board_config;
-INIArgument firmware_config;
-
-QString get_config_path() {
-  QMutexLocker locker(&g_config_path_lock);
-  if (g_config_path.isEmpty()) g_config_path = QDir::fromNativeSeparators(QDir::currentPath());
-  return g_config_path;
-}
-
-void set_config_path(const QString &path) {
-  QMutexLocker locker(&g_config_path_lock);
-  g_config_path = path;
-}
-
-namespace {
 // Every object, so that changes not yet written reach their files when the
 // process ends (see flush_at_exit()). Made on first use: objects are
 // built during static initialisation in any order.
@@ -85,26 +53,6 @@ QSet<INIArgument *> &live_objects() {
   return *objects;
 }
 std::atomic<bool> g_exiting{false};
-}  // namespace
-
-INIArgument::INIArgument(QObject *parent) : QObject(parent) {
-  QMutexLocker locker(&live_lock());
-  live_objects().insert(this);
-}
-
-INIArgument::~INIArgument() {
-  // Out of the set first, with no other lock held: the exit flush holds the
-  // set's lock while it takes each object's locks, never the other way.
-  {
-    QMutexLocker locker(&live_lock());
-    live_objects().remove(this);
-  }
-  releaseTurn();
-  QMutexLocker writing(&m_write_lock);
-  release();
-}
-
-namespace {
 
 // A file's time stamps come from a clock that ticks coarsely: two writes
 // within one tick may leave the same stamps (and the same size). So while a
@@ -254,12 +202,23 @@ bool read_file(const QString &path, QByteArray *bytes, QString *why = nullptr, b
   return ok;
 }
 
-// Why a text is refused as a configuration file ("line <n> opens a double
-// quote ..."), or an empty text. See ini_store::open_quote().
-QString text_refusal(const QByteArray &bytes, int open_quote) {
-  if (open_quote < 0) return QString();
-  return QStringLiteral("line %1 opens a double quote that the line does not close")
-      .arg(ini_store::line_of(bytes, open_quote));
+// Reads the file's text and its reading by the settings library, and judges
+// it as every read does: false with the reason in *why when it cannot be read
+// or is refused (a text that ends inside an open double quote, see
+// ini_store::open_quote()); *unparsed tells a text the library could not read.
+bool read_text(const QString &path, bool required, QByteArray *bytes, ini_store::Snapshot *snapshot, QString *why,
+               bool *unparsed = nullptr) {
+  QString error;
+  why->clear();
+  const bool parsed =
+      read_file(path, bytes, why, required) && ini_store::Snapshot::parse(*bytes, path, snapshot, &error);
+  if (unparsed != nullptr) *unparsed = why->isEmpty() && !parsed;
+  if (why->isEmpty() && !parsed)
+    *why = error;
+  else if (why->isEmpty() && snapshot->openQuote() >= 0)
+    *why = QStringLiteral("line %1 opens a double quote that the line does not close")
+               .arg(ini_store::line_of(*bytes, snapshot->openQuote()));
+  return why->isEmpty();
 }
 
 // Writers of one file take turns: each holds an flock on the file while it
@@ -334,17 +293,77 @@ void flush_at_exit() {
   g_exiting = true;
 }
 
+std::atomic<qint64> g_stamp_step{0};
+
+// The name a file is known by to this process: the file its path leads to,
+// links followed (the folder's, for a file not made yet).
+QString file_key(const QString &path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  if (!canonical.isEmpty()) return canonical;
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
+QMutex g_records_lock;
+
+// Only "." and "./..." mean "inside the work directory"; "../x" and ".name"
+// are ordinary relative paths.
+QString resolve_config_path(const QString &path) {
+  if (path == QLatin1String(".") || path.startsWith(QLatin1String("./"))) return get_config_path() + path.mid(1);
+  return path;
+}
+
+// The collector of failed opens on this thread, while one lives.
+thread_local INIArgument::DeferredOpenErrors *t_deferred = nullptr;
 }  // namespace
+
+void INIArgument::setMissingFileFatal(bool fatal) {
+  QMutexLocker locker(&g_open_errors_lock);
+  g_missing_file_fatal = fatal;
+}
+
+QStringList INIArgument::takeOpenErrors() {
+  QMutexLocker locker(&g_open_errors_lock);
+  return std::exchange(g_open_errors, QStringList());
+}
+
+INIArgument current_config;
+INIArgument board_config;
+INIArgument firmware_config;
+
+QString get_config_path() {
+  QMutexLocker locker(&g_config_path_lock);
+  if (g_config_path.isEmpty()) g_config_path = QDir::fromNativeSeparators(QDir::currentPath());
+  return g_config_path;
+}
+
+void set_config_path(const QString &path) {
+  QMutexLocker locker(&g_config_path_lock);
+  g_config_path = path;
+}
+
+INIArgument::INIArgument(QObject *parent) : QObject(parent) {
+  QMutexLocker locker(&live_lock());
+  live_objects().insert(this);
+}
+
+INIArgument::~INIArgument() {
+  // Out of the set first, with no other lock held: the exit flush holds the
+  // set's lock while it takes each object's locks, never the other way.
+  {
+    QMutexLocker locker(&live_lock());
+    live_objects().remove(this);
+  }
+  releaseTurn();
+  QMutexLocker writing(&m_write_lock);
+  release();
+}
 
 bool INIArgument::FileStamp::operator==(const FileStamp &o) const {
   return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
          mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
 }
-
-namespace {
-std::atomic<qint64> g_stamp_step{0};
-
-}  // namespace
 
 qint64 INIArgument::proofTime(const FileStamp &stamp, bool fine_stamps) {
   // A change time that is not a whole number of milliseconds is kept in
@@ -382,10 +401,6 @@ INIArgument::FileStamp INIArgument::stampOf(const QString &path) {
   return stamp;
 }
 
-bool INIArgument::stampProves(const FileStamp &stamp, qint64 checked_ns, bool fine_stamps) {
-  return !stamp.exists || checked_ns >= proofTime(stamp, fine_stamps);  // any file made meanwhile shows
-}
-
 INIArgument::Binding INIArgument::binding() const {
   QMutexLocker locker(&m_lock);
   return Binding{m_version, m_path, m_fine_stamps, m_generation, m_required, m_record};
@@ -396,20 +411,6 @@ void INIArgument::Version::noteChecked(qint64 when_ns) const {
   while (was < when_ns && !checked_ns.compare_exchange_weak(was, when_ns)) {
   }
 }
-
-namespace {
-// The name a file is known by to this process: the file its path leads to,
-// links followed (the folder's, for a file not made yet).
-QString file_key(const QString &path) {
-  const QFileInfo info(path);
-  const QString canonical = info.canonicalFilePath();
-  if (!canonical.isEmpty()) return canonical;
-  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-  return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
-}
-
-QMutex g_records_lock;
-}  // namespace
 
 INIArgument::RecordPtr INIArgument::recordOf(const QString &path) {
   using Table = QHash<QString, std::weak_ptr<FileRecord>>;
@@ -476,6 +477,8 @@ void INIArgument::release() {
   // the process they were written before).
   if (!g_exiting) commit(false);
   QMutexLocker locker(&m_lock);
+  // A reading of the file begun before is not shown once it ends.
+  ++m_generation;
   m_spare->take();
   m_unproven.reset();
   m_bound = false;
@@ -501,36 +504,30 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
   // directory becomes. Readers see the former file until the new one is
   // read.
   if (!g_exiting) commit(false);
-  Binding next;
-  next.path = QFileInfo(path).absoluteFilePath();
-  bool same = false;
-  {
-    QMutexLocker locker(&m_lock);
-    same = m_bound && m_path == next.path && m_version != nullptr;
-    if (same) {
-      m_fileName = path;
-      m_required = required;
-      next = Binding{m_version, m_path, m_fine_stamps, m_generation, required, m_record};
-    }
-  }
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  // What is bound changes only in the object's turn, which this holds.
+  QMutexLocker locker(&m_lock);
+  const bool same = m_bound && m_path == absolute && m_version != nullptr;
   if (!same) {
-    next.fine_stamps = local_fine_stamps(next.path);
-    next.record = recordOf(next.path);
-    next.required = required;
-    QMutexLocker locker(&m_lock);
-    next.generation = ++m_generation;
-    m_required = required;
+    locker.unlock();
+    const bool fine_stamps = local_fine_stamps(absolute);
+    const RecordPtr record = recordOf(absolute);
+    locker.relock();
+    ++m_generation;
     m_pending.clear();
     m_view_valid = false;
     m_spare->take();
     m_unproven.reset();
-    m_fileName = path;
-    m_path = next.path;
-    m_fine_stamps = next.fine_stamps;
-    m_record = next.record;
+    m_path = absolute;
+    m_fine_stamps = fine_stamps;
+    m_record = record;
     m_bound = true;
     m_noted_load = ~quint64(0);
   }
+  m_fileName = path;
+  m_required = required;
+  const Binding next = binding();
+  locker.unlock();
   noteStationFile();
   if (read != nullptr) {
     // The version the caller read and judged is the one the object shows
@@ -539,7 +536,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
   } else if (same) {
     // The same file again: what was read of it stays while its stamp (or
     // its bytes) show it unchanged.
-    checkFile();
+    checkFile(binding());
   } else {
     takeSnapshot(next, true);
   }
@@ -562,15 +559,9 @@ INIArgument::NewVersion INIArgument::readVersion(const QString &path, bool requi
     next->record = record;
     next->checked_ns = now_ns();
     next->stamp = stampOf(path);
-    QString error;
-    why->clear();
-    const bool parsed = read_file(path, &next->bytes, why, required) &&
-                        ini_store::Snapshot::parse(next->bytes, path, &next->snapshot, &error);
-    if (why->isEmpty() && parsed) *why = text_refusal(next->bytes, next->snapshot.openQuote());
-    if (why->isEmpty() && !parsed && attempt < 3) continue;
-    if (why->isEmpty() && !parsed) *why = error;
-    next->read = why->isEmpty();
-    return next;
+    bool unparsed = false;
+    next->read = read_text(path, required, &next->bytes, &next->snapshot, why, &unparsed);
+    if (!unparsed || attempt >= 3) return next;
   }
 }
 
@@ -610,8 +601,8 @@ bool INIArgument::catchUp(const Binding &b) {
   }
   if (latest != nullptr && latest->commits > b.version->commits) {
     QMutexLocker locker(&m_lock);
-    if (m_generation != b.generation || m_version == nullptr || m_version->commits >= latest->commits) return true;
-    m_version = latest;
+    if (m_generation == b.generation && m_version != nullptr && m_version->commits < latest->commits)
+      m_version = latest;
     return true;
   }
   // No object holds that write's version any more: the file holds it (or
@@ -627,10 +618,9 @@ void INIArgument::followLink(Binding *b, const QString &file) {
   if (m_generation == b->generation) m_record = b->record;
 }
 
-void INIArgument::takeSnapshot(const Binding &bound, bool fresh) {
+void INIArgument::takeSnapshot(Binding from, bool fresh) {
   // A link may lead to another file than when it was last read: the
   // version read is counted in that file's record.
-  Binding from = bound;
   followLink(&from, from.path);
   QString why;
   const NewVersion next = readVersion(from.path, from.required, from.record, m_spare, &why);
@@ -642,14 +632,24 @@ void INIArgument::takeSnapshot(const Binding &bound, bool fresh) {
   install(next, from, fresh);
 }
 
-bool INIArgument::holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes) {
+bool INIArgument::stillHolds(const QString &path, const FileStamp &stamp, const Version &v, bool fine_stamps,
+                             bool wait) {
+  if (!(stamp == v.stamp)) return false;
+  // Known to hold the bytes at checked_ns: only a write within the tick of
+  // these stamps could keep them (any file made meanwhile shows).
+  const qint64 proof = proofTime(stamp, fine_stamps);
+  if (!stamp.exists || v.checked_ns >= proof) return true;
+  if (wait && v.bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
+  const qint64 now = now_ns();
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && quint64(st.st_ino) == stamp.inode &&
-                    quint64(st.st_dev) == stamp.device && ini_store::file_holds(fd, bytes);
+                    quint64(st.st_dev) == stamp.device && ini_store::file_holds(fd, v.bytes);
   if (fd >= 0) ::close(fd);
   // The stamp after the comparison: a change during it shows there.
-  return same && stampOf(path) == stamp;
+  if (!same || !(stampOf(path) == stamp)) return false;
+  v.noteChecked(now);
+  return true;
 }
 
 void INIArgument::noteStationFile() {
@@ -665,28 +665,14 @@ void INIArgument::noteStationFile() {
   m_noted_load.store(load, std::memory_order_relaxed);
 }
 
-void INIArgument::checkFile() {
+bool INIArgument::checkFile(Binding b) {
   noteStationFile();
-  Binding b = binding();
-  if (b.version == nullptr) return;
-  if (catchUp(b)) b = binding();
-  const VersionPtr &v = b.version;
-  const FileStamp stamp = stampOf(b.path);
-  if (stamp == v->stamp) {
-    // Known to hold the bytes at checked_ns: only a write within the tick
-    // of these stamps could keep them.
-    if (stampProves(stamp, v->checked_ns, b.fine_stamps)) return;
-    // A large file is compared once, when a short tick has passed, rather
-    // than now and at every read until then.
-    const qint64 proof = proofTime(stamp, b.fine_stamps);
-    if (v->bytes.size() >= kWaitForTheTickBytes && proof - now_ns() <= kTickWaitNs) sleep_until(proof);
-    const qint64 now = now_ns();
-    if (holds(b.path, stamp, v->bytes)) {
-      v->noteChecked(now);
-      return;
-    }
-  }
+  if (b.version == nullptr) return false;
+  const bool caught = catchUp(b);
+  if (caught) b = binding();
+  if (stillHolds(b.path, stampOf(b.path), *b.version, b.fine_stamps, true)) return caught;
   takeSnapshot(b);
+  return true;
 }
 
 bool INIArgument::commit(bool reread) {
@@ -738,39 +724,24 @@ bool INIArgument::commit(bool reread) {
       // used when the stamp proves it, or when the file still holds it.
       const qint64 now = now_ns();
       const FileStamp stamp = stampOf(b.path);
-      QByteArray bytes;
-      ini_store::Snapshot before;
-      bool have = false;
       // A version whose file could not be read (gone, unreadable, refused)
       // holds the bytes read before, never the file's: the file is read.
-      const bool reusable = b.version != nullptr && b.version->read && stamp == b.version->stamp;
-      const bool proven = reusable && stampProves(stamp, b.version->checked_ns, b.fine_stamps);
-      if (proven || (reusable && holds(b.path, stamp, b.version->bytes))) {
-        if (!proven) b.version->noteChecked(now);
-        bytes = b.version->bytes;
-        before = b.version->snapshot;
-        have = true;
-      } else {
-        // The text is judged as a read judges it: a text the reads refuse is
-        // not written onto, or the changes would land inside an open quote
-        // and every key after it would be lost to the readers.
-        QString why;
-        QString parse_error;
-        if (read_file(b.path, &bytes, &why, b.required)) {
-          if (ini_store::Snapshot::parse(bytes, b.path, &before, &parse_error))
-            why = text_refusal(bytes, before.openQuote());
-          else
-            why = parse_error;
-        }
-        have = why.isEmpty();
-        if (!have) error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
-      }
+      const bool reused =
+          b.version != nullptr && b.version->read && stillHolds(b.path, stamp, *b.version, b.fine_stamps, false);
+      QByteArray bytes = reused ? b.version->bytes : QByteArray();
+      ini_store::Snapshot before = reused ? b.version->snapshot : ini_store::Snapshot();
+      // The text is judged as a read judges it: a text the reads refuse is
+      // not written onto, or the changes would land inside an open quote and
+      // every key after it would be lost to the readers.
+      QString why;
+      const bool have = reused || read_text(b.path, b.required, &bytes, &before, &why);
+      if (!have) error = QStringLiteral("Could not read %1: %2").arg(b.path, why);
       ini_store::Snapshot after;
       if (have && ini_store::apply(bytes, before, changes, &text, &after, &error)) {
         // The file holds the new text from the moment it is renamed into
         // place; the time is taken before, and the stamp after it, so a
         // write by someone else in between is compared at the next read
-        // (see stampProves()).
+        // (see stillHolds()).
         const qint64 before_write = now_ns();
         // apply() hands the same bytes back when nothing changes.
         unchanged = text.constData() == bytes.constData() && text.size() == bytes.size();
@@ -780,17 +751,16 @@ bool INIArgument::commit(bool reread) {
           next->bytes = text;
           next->snapshot = after;
           next->stamp = unchanged ? stamp : stampOf(b.path);
-          next->checked_ns = !unchanged ? before_write : proven ? b.version->checked_ns.load() : now;
+          next->checked_ns = !unchanged ? before_write : reused ? b.version->checked_ns.load() : now;
+          next->record = b.record;
           if (unchanged) {
             // Under the file's lock, the file holds every write recorded.
             next->commits = b.record->commits.load();
-            next->record = b.record;
           } else {
             // The other objects of this process on the file see this write
             // from now on, in the order the file's lock gives the writes.
             QMutexLocker locker(&b.record->lock);
             next->commits = b.record->commits.load() + 1;
-            next->record = b.record;
             b.record->latest = next;
             b.record->commits.store(next->commits, std::memory_order_release);
           }
@@ -830,7 +800,7 @@ bool INIArgument::commit(bool reread) {
           if (!second.makers.contains(maker)) second.makers.append(maker);
         m_failures.removeFirst();
       }
-      m_failures.append(Failure{first, last, makers, error});
+      m_failures.append(Failure{first, makers, error});
       m_error = error;
     }
   }
@@ -850,50 +820,33 @@ void INIArgument::flushLater() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        {
-          QMutexLocker locker(&m_lock);
-          m_flushQueued = false;
-        }
-        flushPending();
+        QMutexLocker locker(&m_lock);
+        m_flushQueued = false;
+        locker.unlock();
+        // Another thread that holds the turn or commits writes the changes
+        // made before it took the turn (a change waits for the turn), and
+        // what is left when a turn is let go is queued again (releaseTurn()).
+        if (!m_write_lock.tryLock()) return;
+        locker.relock();
+        const bool pending = m_bound && !m_pending.isEmpty() && (m_turnThread == 0 || m_turnThread == threadNumber());
+        locker.unlock();
+        if (pending) commit(true);
+        m_write_lock.unlock();
       },
       Qt::QueuedConnection);
 }
 
-void INIArgument::flushPending() {
-  // Another thread that holds the turn or commits writes the changes made
-  // before it took the turn (a change waits for the turn), and what is
-  // left when a turn is let go is queued again (releaseTurn()).
-  if (!m_write_lock.tryLock()) return;
-  bool pending = false;
-  {
-    QMutexLocker locker(&m_lock);
-    pending = m_bound && !m_pending.isEmpty() &&
-              (m_turnThread == 0 || m_turnThread == threadNumber());
-  }
-  if (pending) commit(true);
-  m_write_lock.unlock();
-}
-
 void INIArgument::proveWrite() {
-  VersionPtr written;
-  QString path;
-  bool fine = false;
-  {
-    QMutexLocker locker(&m_lock);
-    // A thread in its turn proves its write when the turn ends.
-    if (m_unproven == nullptr || m_turnThread == threadNumber()) return;
-    written = std::move(m_unproven);
-    if (stampProves(written->stamp, written->checked_ns, m_fine_stamps)) return;
-    path = m_path;
-    fine = m_fine_stamps;
-  }
+  QMutexLocker locker(&m_lock);
+  // A thread in its turn proves its write when the turn ends.
+  if (m_unproven == nullptr || m_turnThread == threadNumber()) return;
+  const VersionPtr written = std::move(m_unproven);
+  const QString path = m_path;
+  const bool fine = m_fine_stamps;
+  locker.unlock();
   // Where stamps prove nothing for seconds, the readers compare when they
   // read.
-  const qint64 proof = proofTime(written->stamp, fine);
-  if (proof - now_ns() > kTickWaitNs) return;
-  sleep_until(proof);
-  const qint64 now = now_ns();
-  if (holds(path, written->stamp, written->bytes)) written->noteChecked(now);
+  if (proofTime(written->stamp, fine) - now_ns() <= kTickWaitNs) stillHolds(path, written->stamp, *written, fine, true);
 }
 
 void INIArgument::SpareText::offer(QByteArray &&bytes) {
@@ -946,15 +899,6 @@ void INIArgument::reserveWrite() {
   m_spare->offer(std::move(buffer));
 }
 
-namespace {
-// Only "." and "./..." mean "inside the work directory"; "../x" and ".name"
-// are ordinary relative paths.
-QString resolve_config_path(const QString &path) {
-  if (path == QLatin1String(".") || path.startsWith(QLatin1String("./"))) return get_config_path() + path.mid(1);
-  return path;
-}
-}  // namespace
-
 QString INIArgument::openRefusal(const QString &path) { return refusalOf(path, nullptr); }
 
 QString INIArgument::refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare) {
@@ -970,20 +914,11 @@ QString INIArgument::refusalOf(const QString &path, VersionPtr *version, const S
   return QString();
 }
 
-namespace {
-// The collector of failed opens on this thread, while one lives.
-thread_local INIArgument::DeferredOpenErrors *t_deferred = nullptr;
-}  // namespace
-
 INIArgument::DeferredOpenErrors::DeferredOpenErrors() : m_outer(t_deferred) { t_deferred = this; }
 
 INIArgument::DeferredOpenErrors::~DeferredOpenErrors() { t_deferred = m_outer; }
 
-QStringList INIArgument::DeferredOpenErrors::take() {
-  QStringList out;
-  out.swap(m_errors);
-  return out;
-}
+QStringList INIArgument::DeferredOpenErrors::take() { return std::exchange(m_errors, QStringList()); }
 
 void INIArgument::reportOpenError(const QString &text) {
   if (t_deferred != nullptr) {
@@ -1000,15 +935,20 @@ void INIArgument::reportOpenError(const QString &text) {
   platform::fatal(tr("Error"), text, 1);
 }
 
-INIArgument::OpenReading INIArgument::readResolved(const QString &resolved) {
+INIArgument::OpenReading INIArgument::readForOpen(const QString &path) {
   // The file the object holds, unchanged since it was read and accepted,
   // is not read again to be judged; any other is read once, judged, and
   // that reading is the one bound.
   OpenReading reading;
-  reading.m_path = resolved;
-  reading.m_shown = heldCurrentFile(resolved);
-  if (reading.m_shown == nullptr) {
-    reading.m_refusal = refusalOf(resolved, &reading.m_version, m_spare);
+  reading.m_path = resolve_config_path(path);
+  const Binding b = binding();
+  const VersionPtr &v = b.version;
+  if (v != nullptr && v->read && v->stamp.exists && v->snapshot.openQuote() < 0 &&
+      b.path == QFileInfo(reading.m_path).absoluteFilePath() &&
+      stillHolds(b.path, stampOf(b.path), *v, b.fine_stamps, false)) {
+    reading.m_shown = v;
+  } else {
+    reading.m_refusal = refusalOf(reading.m_path, &reading.m_version, m_spare);
     if (reading.m_refusal.isEmpty()) reading.m_shown = reading.m_version;
   }
   return reading;
@@ -1021,25 +961,15 @@ QVariant INIArgument::OpenReading::value(const QString &group, const QString &ke
   return value_in(ini_store::Overlay(m_shown->snapshot), group, key);
 }
 
-INIArgument::OpenReading INIArgument::readForOpen(const QString &path) {
-  return readResolved(resolve_config_path(path));
-}
-
 bool INIArgument::bindRead(const OpenReading &reading) {
   if (!reading.m_refusal.isEmpty()) return false;
   bind(reading.m_path, true, reading.m_version);
   return true;
 }
 
-QString INIArgument::bindOpened(const QString &resolved) {
-  const OpenReading reading = readResolved(resolved);
-  bindRead(reading);
-  return reading.m_refusal;
-}
-
 int INIArgument::open(const QString &path) {
-  const QString text = bindOpened(resolve_config_path(path));
-  if (text.isEmpty()) return 0;
+  QString text;
+  if (tryOpen(path, &text)) return 0;
   {
     QMutexLocker writing(&m_write_lock);
     release();
@@ -1051,29 +981,14 @@ int INIArgument::open(const QString &path) {
 }
 
 bool INIArgument::tryOpen(const QString &path, QString *error) {
-  const QString refusal = bindOpened(resolve_config_path(path));
-  if (!refusal.isEmpty()) {
-    if (error != nullptr) *error = refusal;
-    return false;
-  }
-  return true;
+  const OpenReading reading = readForOpen(path);
+  if (bindRead(reading)) return true;
+  if (error != nullptr) *error = reading.m_refusal;
+  return false;
 }
 
 void INIArgument::setFile(const QString &path) { bind(path, false); }
 
-INIArgument::VersionPtr INIArgument::heldCurrentFile(const QString &path) {
-  const Binding b = binding();
-  if (b.version == nullptr || !b.version->read || b.version->snapshot.openQuote() >= 0 ||
-      b.path != QFileInfo(path).absoluteFilePath())
-    return nullptr;
-  const FileStamp stamp = stampOf(b.path);
-  if (!stamp.exists || !(stamp == b.version->stamp)) return nullptr;
-  if (stampProves(stamp, b.version->checked_ns, b.fine_stamps)) return b.version;
-  const qint64 now = now_ns();
-  if (!holds(b.path, stamp, b.version->bytes)) return nullptr;
-  b.version->noteChecked(now);
-  return b.version;
-}
 bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop) {
   QElapsedTimer timer;
   timer.start();
@@ -1091,21 +1006,18 @@ bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<boo
   }
   QString target;
   FileTurn turn;
+  QMutexLocker locker(&m_lock);
   Binding b = binding();
-  bool bound = false;
-  int held = -1;
-  {
-    QMutexLocker locker(&m_lock);
-    bound = m_bound;
-    held = m_heldTurn;
-  }
+  const bool bound = m_bound;
+  const int held = m_heldTurn;
+  locker.unlock();
   const auto left = [&] { return int(qMax<qint64>(0, timeout_ms - timer.elapsed())); };
   if (held < 0 && bound && platform::resolve_write_target(b.path, &target, &why)) {
     // The writers of this process before this turn come first (see commit()).
     followLink(&b, target);
     if (b.record->takeTurn(left(), stop, &why)) {
       if (turn.take(target, left(), &why, stop)) {
-        QMutexLocker locker(&m_lock);
+        locker.relock();
         m_heldTurn = turn.release();
         m_turnRecord = b.record;
         m_turnThread = threadNumber();
@@ -1122,18 +1034,13 @@ bool INIArgument::holdTurn(int timeout_ms, QString *error, const std::atomic<boo
 }
 
 void INIArgument::releaseTurn() {
-  int fd = -1;
-  RecordPtr record;
-  bool pending = false;
-  {
-    QMutexLocker locker(&m_lock);
-    if (m_heldTurn < 0 || m_turnThread != threadNumber()) return;
-    fd = m_heldTurn;
-    m_heldTurn = -1;
-    m_turnThread = 0;
-    record = std::move(m_turnRecord);
-    pending = !m_pending.isEmpty();
-  }
+  QMutexLocker locker(&m_lock);
+  if (m_heldTurn < 0 || m_turnThread != threadNumber()) return;
+  const int fd = std::exchange(m_heldTurn, -1);
+  m_turnThread = 0;
+  const RecordPtr record = std::move(m_turnRecord);
+  const bool pending = !m_pending.isEmpty();
+  locker.unlock();
   ::close(fd);
   record->letGo();
   // Changes made in the turn and not written go as any others do.
@@ -1209,18 +1116,30 @@ QVariant INIArgument::value_in(const ini_store::Overlay &view, const QString &gr
   return v;
 }
 
-QVariant INIArgument::value(const QString &group, const QString &key) {
-  checkFile();
+template <typename Read>
+auto INIArgument::checkedRead(const Read &read) {
+  // An unbound object shows an empty view: it has no version and no
+  // pending changes.
   QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return QVariant(int(-1));
-  return value_in(view(), group, key);
+  auto answer = read(view());
+  const Binding b{m_version, m_path, m_fine_stamps, m_generation, m_required, m_record};
+  locker.unlock();
+  if (checkFile(b)) {
+    locker.relock();
+    answer = read(view());
+  }
+  return answer;
+}
+
+QVariant INIArgument::value(const QString &group, const QString &key) {
+  return checkedRead([&](const ini_store::Overlay &view) { return value_in(view, group, key); });
 }
 
 bool INIArgument::contains(const QString &group, const QString &key) {
-  checkFile();
-  QMutexLocker locker(&m_lock);
-  QVariant v;
-  return m_bound && m_version != nullptr && view().value(group, key, &v);
+  return checkedRead([&](const ini_store::Overlay &view) {
+    QVariant v;
+    return view.value(group, key, &v);
+  });
 }
 
 int INIArgument::setValue(const QString &group, const QString &key, const QString &value) {
@@ -1235,21 +1154,15 @@ int INIArgument::setValue(const QString &group, const QString &key, const QStrin
 bool INIArgument::hasGroup(const QString &group) {
   noteStationFile();
   QMutexLocker locker(&m_lock);
-  return m_bound && m_version != nullptr && view().hasGroup(group);
+  return view().hasGroup(group);
 }
 
 QStringList INIArgument::groups() {
-  checkFile();
-  QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return QStringList();
-  return view().groups();
+  return checkedRead([](const ini_store::Overlay &view) { return view.groups(); });
 }
 
 QStringList INIArgument::keys(const QString &group) {
-  checkFile();
-  QMutexLocker locker(&m_lock);
-  if (!m_bound || m_version == nullptr) return QStringList();
-  return view().keys(group);
+  return checkedRead([&](const ini_store::Overlay &view) { return view.keys(group); });
 }
 
 void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove, key, QString(), QString()}); }
@@ -1257,36 +1170,28 @@ void INIArgument::remove(const QString &key) { record({ini_store::Change::Remove
 void INIArgument::clear() { record({ini_store::Change::Clear, QString(), QString(), QString()}); }
 
 bool INIArgument::sync() {
-  quint64 last = 0;
-  {
-    // A change whose write failed is answered also when the object was
-    // bound to another file since, or to none.
-    QMutexLocker locker(&m_lock);
-    last = m_changes;
-  }
+  // A change whose write failed is answered also when the object was bound
+  // to another file since, or to none.
+  QMutexLocker locker(&m_lock);
+  const quint64 last = m_changes;
+  locker.unlock();
   {
     // The turn is taken first: a commit of another thread (a sync(), the
     // event loop's) that carries changes made before this call has ended
     // once it is had, and its result is recorded.
     QMutexLocker writing(&m_write_lock);
-    bool pending = false;
-    {
-      QMutexLocker locker(&m_lock);
-      pending = !m_pending.isEmpty();
-    }
+    locker.relock();
+    const bool pending = !m_pending.isEmpty();
+    locker.unlock();
     if (pending)
       commit();
     else
-      checkFile();
+      checkFile(binding());
   }
-  return answer(last);
-}
-
-bool INIArgument::answer(quint64 last) {
   // Every failed change made before the call fails it; a failure is
   // answered until each thread that made one of its changes was answered.
   const quint64 me = threadNumber();
-  QMutexLocker locker(&m_lock);
+  locker.relock();
   bool ok = true;
   for (auto it = m_failures.begin(); it != m_failures.end();) {
     if (it->first > last) {
@@ -1334,8 +1239,6 @@ void INIArgument::copyDigest(void *record) {
 
 namespace ini {
 
-int to_int(const QVariant &v) { return v.toInt(); }
-
 bool parse_hex(const QVariant &v, quint32 *out) {
   if (v.type() != QVariant::String) return false;
   QString text = v.toString().trimmed();
@@ -1351,9 +1254,5 @@ quint32 to_hex(const QVariant &v) {
   quint32 n = 0;
   return parse_hex(v, &n) ? n : 0;
 }
-
-bool to_bool(const QVariant &v) { return v.toBool(); }
-
-QString to_text(const QVariant &v) { return v.toString(); }
 
 }  // namespace ini

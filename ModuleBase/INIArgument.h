@@ -229,8 +229,6 @@ class INIArgument : public QObject {
   // is only copied (into an Overlay, or by a write), never asked, since
   // asking fills its caches. `read`: false when the file with that stamp
   // could not be read (or was refused) and the bytes are those read before.
-  // `commits`: the writes of this process to the file that it holds (see
-  // FileRecord).
   struct FileRecord;
   struct Version {
     QByteArray bytes;
@@ -303,7 +301,7 @@ class INIArgument : public QObject {
   // Changes whose write failed, until the threads that made them were told;
   // kept whatever binding comes between.
   struct Failure {
-    quint64 first, last;  // the numbers of the changes
+    quint64 first;  // the number of the first change
     QList<quint64> makers;
     QString error;
   };
@@ -313,24 +311,20 @@ class INIArgument : public QObject {
 
   static FileStamp stampOf(const QString &path);
   // When a check of the file's bytes begins late enough for any later
-  // change to show in the stamp, and whether `checked_ns` is that late (see
-  // the class comment).
+  // change to show in the stamp (see the class comment).
   static qint64 proofTime(const FileStamp &stamp, bool fine_stamps);
-  static bool stampProves(const FileStamp &stamp, qint64 checked_ns, bool fine_stamps);
+  // True when the file at `path`, found with `stamp`, still holds `v`: the
+  // stamp is `v`'s and proves its bytes, or the file holds exactly those
+  // bytes, compared piece by piece (the check is noted in `v`). `wait`: a
+  // large file is compared once a short tick has passed, rather than now
+  // and at every read until then.
+  static bool stillHolds(const QString &path, const FileStamp &stamp, const Version &v, bool fine_stamps, bool wait);
   Binding binding() const;
-  // True when the file at `path` is the one with `stamp` and holds exactly
-  // `bytes`, compared piece by piece.
-  static bool holds(const QString &path, const FileStamp &stamp, const QByteArray &bytes);
   // Writes pending changes (with m_write_lock held), then forgets the file.
   void release();
   // `required`: bound by open() or tryOpen(), so the file must stay.
   // `read`: the version of the file just read, when the caller read it.
   void bind(const QString &path, bool required, const VersionPtr &read = nullptr);
-  // open() and tryOpen(): binds the file at `resolved` when it opens; else
-  // why not, leaving the object as it was.
-  QString bindOpened(const QString &resolved);
-  // readForOpen() of a path the "." rule was applied to.
-  OpenReading readResolved(const QString &resolved);
   // Reads the file at `path` as one version, holding the writes `record`
   // counted before the read. *why: why it could not be read or is refused
   // (`read` false then), else empty.
@@ -340,9 +334,6 @@ class INIArgument : public QObject {
   // ...: ..."), or empty; the file is read once, and that reading is handed
   // out in *version when asked for (its text going to `spare` at its end).
   static QString refusalOf(const QString &path, VersionPtr *version, const SparePtr &spare = nullptr);
-  // The object's version when it is bound to the file at `path` and the
-  // file's stamp (or bytes) show it as read and accepted; else null.
-  VersionPtr heldCurrentFile(const QString &path);
   // The text at group/key in `view` as value() gives it, or int -1.
   static QVariant value_in(const ini_store::Overlay &view, const QString &group, const QString &key);
   // Makes `next` the object's version when it holds at least the writes of
@@ -355,25 +346,28 @@ class INIArgument : public QObject {
   // when the object's version changed.
   bool catchUp(const Binding &b);
   // Reads the file as it is now and shows it (see install()).
-  void takeSnapshot(const Binding &from, bool fresh = false);
+  void takeSnapshot(Binding from, bool fresh = false);
   // Makes `b` (and the object, when still bound as `b`) count in the record
   // of the file `file` leads to now.
   void followLink(Binding *b, const QString &file);
-  // Before a read: catches up with this process's writes, then reads the
-  // file again when it changed, or compares its bytes when its stamp
-  // cannot prove them.
-  void checkFile();
+  // Before a read of what `b` shows: catches up with this process's
+  // writes, then reads the file again when it changed, or compares its
+  // bytes when its stamp cannot prove them. True when what the object
+  // shows may have changed since `b`.
+  bool checkFile(Binding b);
+  // A read: `read` answers from view() in the same hold of m_lock that
+  // takes the binding shown; asked again only when checkFile() finds that
+  // what the object shows may have changed since.
+  template <typename Read>
+  auto checkedRead(const Read &read);
   // Writes the pending changes onto the file's current text; the object
   // then shows the file as it is. False when the file was not written.
   // Called with m_write_lock held.
   bool commit(bool reread = true);
-  // The answer of a sync() called when `last` changes had been made.
-  bool answer(quint64 last);
   // The object's version with its pending changes over it (m_lock held).
   const ini_store::Overlay &view();
   void record(const ini_store::Change &change);
   void flushLater();
-  void flushPending();
 
   mutable QRecursiveMutex m_lock;    // the members below; never held across file work
   QRecursiveMutex m_write_lock;      // commits and turns of the object; taken before m_lock
@@ -428,7 +422,7 @@ class INIArgument : public QObject {
 // files are read throughout the system.
 namespace ini {
 // Decimal integer; 0 for text that is not a decimal number; -1 when absent.
-int to_int(const QVariant &v);
+inline int to_int(const QVariant &v) { return v.toInt(); }
 // Hexadecimal with or without "0x"; 0 for text that is not hexadecimal and
 // when absent.
 quint32 to_hex(const QVariant &v);
@@ -436,9 +430,9 @@ quint32 to_hex(const QVariant &v);
 // fits 32 bits.
 bool parse_hex(const QVariant &v, quint32 *out);
 // False for "", "0" and "false" in any case; true otherwise and when absent.
-bool to_bool(const QVariant &v);
+inline bool to_bool(const QVariant &v) { return v.toBool(); }
 // The text; "-1" when absent.
-QString to_text(const QVariant &v);
+inline QString to_text(const QVariant &v) { return v.toString(); }
 }  // namespace ini
 
 // The work directory under which every configuration file is found.
