@@ -134,6 +134,17 @@ int CounterPolicy::readCounter() {
   return 0;
 }
 
+bool CounterPolicy::stepPast(quint64 mac) {
+  Step step;
+  if (mac == ULLONG_MAX || m_taken_aside || !stepTo(m_read, mac + 1, &step)) return false;
+  if (workOut(step.at) != 0) {
+    workOut(m_read);  // the value stays the one the counter holds
+    return false;
+  }
+  m_read = step.at;
+  return true;
+}
+
 IPolicy::CounterAdvance CounterPolicy::advance() const {
   const Counter c = counter();
   return {c.file, c.group, c.key, m_read, next(), valueTexts(), macs(), m_taken_aside};

@@ -32,6 +32,11 @@ class INIArgument;
 // counter counting alike gave, on disk too (a burn that fails before its
 // second item, a restart), and a board whose counters stood alike gets one
 // address in both items, in whatever order the boards take them.
+//
+// A database row's MAC address that another board took may lie ahead of a
+// MAC counter over the same range: when the counter reaches it, the write
+// that takes the counter's value steps past it (stepPast(), see
+// IPolicy::takeValue).
 class CounterPolicy : public IPolicy {
  public:
   int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
@@ -110,6 +115,9 @@ class CounterPolicy : public IPolicy {
  private:
   CounterAdvance advance() const final;
   int readCounter() final;
+  // Through stepTo(): the value after `mac`, worked out from the text the
+  // counter holds when that value is taken.
+  bool stepPast(quint64 mac) final;
   // A device list's index written by this burn keeps the list checked.
   void beforeCounterWrite() final;
   void afterCounterWrite() final;

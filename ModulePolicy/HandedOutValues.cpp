@@ -58,6 +58,7 @@ class DigestSet {
 struct MacHolder {
   quint64 burn;
   int origin;  // index into Macs::origins
+  MacSource source;
 };
 
 struct Macs {
@@ -131,7 +132,7 @@ void record(const QString &counter, const QStringList &values, const QString &wr
 }
 
 bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &addresses, QVector<quint64> *claimed,
-                quint64 *address, QString *first_origin) {
+                quint64 *address, QString *first_origin, MacSource source) {
   QMutexLocker locker(&record_lock());
   Macs &m = macs();
   for (quint64 mac : addresses) {
@@ -150,9 +151,18 @@ bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &add
       m.origins << origin;
       m.origin_numbers.insert(origin, number);
     }
-    m.table.insert(mac, {burn, number});
+    m.table.insert(mac, {burn, number, source});
     claimed->append(mac);
   }
+  return true;
+}
+
+bool row_holds(quint64 burn, quint64 mac, QString *origin) {
+  QMutexLocker locker(&record_lock());
+  const Macs &m = macs();
+  const auto holder = m.table.constFind(mac);
+  if (holder == m.table.constEnd() || holder->burn == burn || holder->source != MacSource::Row) return false;
+  *origin = m.origins.at(holder->origin);
   return true;
 }
 

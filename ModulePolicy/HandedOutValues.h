@@ -44,8 +44,16 @@ void record(const QString &counter, const QStringList &values, const QString &wr
 // is not taken after all. False when one went to another burn: nothing is
 // recorded, *address is that address and *first_origin where it came
 // from when it was handed out first.
+//
+// `source` says where `origin` lies: a counter or list of a board file, or a
+// database row. A row's address that a board took is also ahead of a MAC
+// counter over the same range, which then steps past it (row_holds()).
+enum class MacSource { File, Row };
 bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &macs, QVector<quint64> *claimed,
-                quint64 *address, QString *first_origin);
+                quint64 *address, QString *first_origin, MacSource source = MacSource::File);
+// True when a burn other than `burn` holds `mac` and took it from a
+// database row; *origin then names the row.
+bool row_holds(quint64 burn, quint64 mac, QString *origin);
 void release_macs(const QVector<quint64> &claimed);
 // Tests only: forgets every MAC address, as a process that starts knows
 // none (the cases of a test program hand out the same addresses).

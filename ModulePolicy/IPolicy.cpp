@@ -83,6 +83,8 @@ IPolicy::CounterAdvance IPolicy::advance() const {
 
 int IPolicy::readCounter() { return -1; }
 
+bool IPolicy::stepPast(quint64) { return false; }
+
 void IPolicy::beforeCounterWrite() {}
 
 void IPolicy::afterCounterWrite() {}
@@ -110,40 +112,55 @@ int IPolicy::takeValue() {
     }
     if (policy_text::of(a.file->value(a.group, a.key)) == a.read) {
       const QString counter = handed_out::counter_of(a.file->fileName(), a.group, a.key);
-      QString last;
-      if (handed_out::any_of(counter, a.handed, &last)) {
-        turn.release();
-        fail(QStringLiteral("%1 %2/%3 holds \"%4\", which gives a value this core already handed out (the last "
-                            "value it wrote there is \"%5\"): another program put the counter back. No value is "
-                            "handed out again; to burn set-back values on purpose, restart the core.")
-                 .arg(a.file->fileName(), a.group, a.key, a.read, last));
-        return -1;
-      }
       // A MAC address is one board's, whatever file it comes from. The
       // file is named as the link (if any) leads to it: the names of two
       // board files that one link led to in turn.
+      const QString target = QFileInfo(a.file->fileName()).canonicalFilePath();
+      const QString origin =
+          QStringLiteral("%1 %2/%3").arg(target.isEmpty() ? a.file->fileName() : target, a.group, a.key);
+      // An address that a database row gave another board is skipped: the
+      // counter steps past it within this turn and takes the value after it.
+      // Each step passes one such address of the record, ever higher, so
+      // the loop ends.
+      CounterAdvance now = a;
+      QStringList skipped;
       QVector<quint64> claimed;
-      if (!a.macs.isEmpty()) {
-        const QString target = QFileInfo(a.file->fileName()).canonicalFilePath();
-        const QString origin =
-            QStringLiteral("%1 %2/%3").arg(target.isEmpty() ? a.file->fileName() : target, a.group, a.key);
+      for (;;) {
+        QString last;
+        if (handed_out::any_of(counter, now.handed, &last)) {
+          turn.release();
+          fail(QStringLiteral("%1 %2/%3 holds \"%4\", which gives a value this core already handed out (the last "
+                              "value it wrote there is \"%5\"): another program put the counter back. No value is "
+                              "handed out again; to burn set-back values on purpose, restart the core.")
+                   .arg(a.file->fileName(), a.group, a.key, now.read, last));
+          return -1;
+        }
         quint64 address = 0;
         QString first;
-        if (!handed_out::claim_macs(burn_token, origin, a.macs, &claimed, &address, &first)) {
+        if (now.macs.isEmpty() || handed_out::claim_macs(burn_token, origin, now.macs, &claimed, &address, &first))
+          break;
+        QString row;
+        if (!handed_out::row_holds(burn_token, address, &row) || !stepPast(address)) {
           turn.release();
           fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it "
                               "again. No MAC address goes to two boards: give this counter addresses of its own.")
-                   .arg(policy_text::mac_colon(address), first, origin, a.read));
+                   .arg(policy_text::mac_colon(address), first, origin, now.read));
           return -1;
         }
+        skipped << QStringLiteral("%1 (%2)").arg(policy_text::mac_colon(address), row);
+        now = advance();
       }
       beforeCounterWrite();
-      a.file->setValue(a.group, a.key, a.value);
+      a.file->setValue(a.group, a.key, now.value);
       // The durable write syncs the file and the folder it lies in.
       const bool written = a.file->sync();
       if (written) {
-        handed_out::record(counter, a.handed, a.value);
+        handed_out::record(counter, now.handed, now.value);
         afterCounterWrite();
+        if (!skipped.isEmpty())
+          fail(QStringLiteral("%1 held \"%2\", and database rows gave other boards MAC addresses it gives: %3. "
+                              "It skipped them and now holds \"%4\".")
+                   .arg(origin, a.read, skipped.join(QStringLiteral(", ")), now.value));
       } else {
         handed_out::release_macs(claimed);
       }

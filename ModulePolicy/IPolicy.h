@@ -169,8 +169,16 @@ class IPolicy {
   // refused: the value must then not be handed out. A MAC address among
   // them (advance().macs) that another burn of this process took, from
   // whatever file, is refused likewise (handed_out::claim_macs). A value
-  // taken already (advance().taken) is only marked taken.
+  // taken already (advance().taken) is only marked taken. A MAC counter
+  // whose address another burn took from a database row (the row's address
+  // lies ahead of the counter) steps past it instead (stepPast()), within
+  // the same turn, and takes the first value after it that no other burn
+  // holds; the one write moves the counter past the skipped addresses.
   int takeValue();
+  // The counter kinds of MAC addresses: works this burn's value out again
+  // as the value after the one that gives `mac`; false (the value stays)
+  // when the counter has none. False by default.
+  virtual bool stepPast(quint64 mac);
   // Inside the counter's turn, right before takeValue() writes the counter,
   // and right after the write reached the disk: a kind that keeps what it
   // learnt of the counter's file carries it over its own write. Nothing by

@@ -514,7 +514,8 @@ bool PolicySQL::claimMac(QVector<quint64> *claimed) {
   const QString origin = QStringLiteral("the database row of the key %1").arg(m_key);
   quint64 address = 0;
   QString first;
-  if (handed_out::claim_macs(burn_token, origin, {mac}, claimed, &address, &first)) return true;
+  if (handed_out::claim_macs(burn_token, origin, {mac}, claimed, &address, &first,
+                              handed_out::MacSource::Row)) return true;
   fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it again. No "
                       "MAC address goes to two boards: the row stays unused; give it an address of its own.")
            .arg(policy_text::mac_colon(address), first, origin, QString::fromUtf8(value)));

@@ -10,9 +10,11 @@
 #include <memory>
 #include <thread>
 
+#include "HandedOutValues.h"
 #include "INIArgument.h"
 #include "LogCapture.h"
 #include "PolicySQL.h"
+#include "Policy_Mac.h"
 #include "PolicyTestSupport.h"
 #include "SqlTestSupport.h"
 #include "WorkTree.h"
@@ -48,6 +50,8 @@ class PolicySql : public ::testing::Test {
   }
 
   void SetUp() override {
+    // Each test hands out the rows' MAC addresses afresh.
+    handed_out::forget_macs_for_tests();
     tree.activate();
     admin = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("test.admin"));
     admin.setDatabaseName(kTestDsn);
@@ -493,6 +497,81 @@ TEST_F(PolicySql, NoPasswordReachesTheLog) {
             QStringLiteral("user x with **** rejected"));
   EXPECT_EQ(PolicySQL::redact(QStringLiteral("password authentication failed"), QString()),
             QStringLiteral("password authentication failed"));
+}
+
+// A board file with a database item that burns a row's MAC address and a
+// MAC counter over the same addresses; one board is pulled between the two
+// items. A row's address that an earlier board took lies ahead of the
+// counter: the counter steps past it, every later board burns, and no
+// address goes to two boards.
+TEST_F(PolicySql, AMacCounterStepsPastTheAddressesRowsGaveOtherBoards) {
+  ASSERT_EQ(run_sql_script(admin, QStringLiteral("INSERT INTO identity VALUES ('K1', '0c0c00000011', 'SN-K1', 0);"
+                                                 "INSERT INTO identity VALUES ('K2', '0c0c00000012', 'SN-K2', 0);"
+                                                 "INSERT INTO identity VALUES ('K3', '0c0c00000013', 'SN-K3', 0);"
+                                                 "INSERT INTO identity VALUES ('K4', '0c0c00000014', 'SN-K4', 0);"
+                                                 "INSERT INTO identity VALUES ('K5', '0c0c00000015', 'SN-K5', 0);")),
+            QString());
+  struct Case {
+    const char *name;
+    bool sql_first;
+    QStringList keys;  // one board each
+    int pulled;        // the board pulled after its first item
+    QList<QList<QByteArray>> addresses;  // each board's, the items in order
+    const char *counter_after;
+    const char *skipped;  // as the log names it
+  };
+  const Case cases[] = {
+      {"database item first", true, {"K1", "K2", "K3", "K4"}, 0,
+       {{"0c0c00000011"}, {"0c0c00000012", "0c0c00000012"}, {"0c0c00000013", "0c0c00000013"},
+        {"0c0c00000014", "0c0c00000014"}},
+       "0c:0c:00:00:00:15|6", "0c:0c:00:00:00:11 (the database row of the key K1)"},
+      {"counter first", false, {"K2", "K3", "K4", "K5"}, 1,
+       {{"0c0c00000011", "0c0c00000012"}, {"0c0c00000013"}, {"0c0c00000014", "0c0c00000014"},
+        {"0c0c00000015", "0c0c00000015"}},
+       "0c:0c:00:00:00:16|5", "0c:0c:00:00:00:12 (the database row of the key K2)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    handed_out::forget_macs_for_tests();
+    run_sql_script(admin, QStringLiteral("UPDATE identity SET used = 0"));
+    INIArgument *board_file = ini("[policy0]\nattribute=0c:0c:00:00:00:11|10\n");
+    LogCapture log;
+    QMap<QByteArray, int> board_of;  // each address, with the board it went to
+    for (int b = 0; b < c.keys.size(); ++b) {
+      const quint64 token = IPolicy::new_burn_token();
+      PolicySQL sql(board());
+      sql.ops = PolicyOps::SFC_NAND_MAC_WRITE;
+      sql.burn_token = token;
+      Policy_Mac mac(board_file);
+      mac.index = 0;
+      mac.burn_token = token;
+      QList<QByteArray> got;
+      for (int item = 0; item < 2 && (item == 0 || b != c.pulled); ++item) {
+        if ((item == 0) == c.sql_first) {
+          ASSERT_EQ(init(sql, c.keys.at(b)), 0);
+          ASSERT_EQ(read(sql), 0) << "board " << b;
+          got << values.value(1);
+          EXPECT_EQ(sql.close(true), 0);
+        } else {
+          ASSERT_EQ(mac.init(nullptr, nullptr, nullptr), 0);
+          QByteArray area(64, '\0');
+          const int n = mac.read(area.data(), quint64(area.size()));
+          EXPECT_EQ(mac.close(n > 0), 0);
+          EXPECT_EQ(n, 12) << "board " << b;
+          if (n > 0) got << area.left(n);
+        }
+      }
+      EXPECT_EQ(got, c.addresses.at(b)) << "board " << b;
+      for (const QByteArray &address : got) {
+        EXPECT_EQ(board_of.value(address, b), b) << address.constData() << " went to two boards";
+        board_of.insert(address, b);
+      }
+    }
+    // The counter on disk stands past every address handed out: a restart,
+    // which forgets the record, does not hand the row's address out again.
+    EXPECT_EQ(ini::to_text(board_file->value("policy0", "attribute")), QString::fromLatin1(c.counter_after));
+    EXPECT_TRUE(log.warned(QString::fromLatin1(c.skipped))) << log.lines().join(QLatin1Char('\n')).toStdString();
+  }
 }
 
 TEST_F(PolicySql, TheSqliteExampleBurnsTheIdentityOfTheScannedLabel) {

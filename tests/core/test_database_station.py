@@ -14,9 +14,10 @@ directory:
   out, the row stays used and the log says so.
 - MacRecord: an item that burns the MAC address of the scanned row beside
   the sample's MAC counter, which counts over the same addresses, before or
-  after it: boards burned one at a time never get one address twice; the
-  item that would give another board's address fails before any byte of it
-  goes out, and names the address, and a row it refused stays unused.
+  after it: boards burned one at a time never get one address twice; a row
+  that would give the address the counter gave another board fails before
+  any byte of it goes out, names the address and stays unused; the counter
+  that reaches an address a row gave another board steps past it.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository), KILNAR_SQLITE_ODBC_DRIVER
@@ -271,14 +272,18 @@ class MacRecord(DatabaseStation):
         counter = lambda n: item(n, "mac", 7, "12,6,0", MAC_OFFSET, MAC_COUNTER)  # noqa: E731
         row = lambda n: item(n, "mac_from_db", 10, "15,6,3", SQL_OFFSET, "")  # noqa: E731
         cases = [
-            # (items, the labels scanned in turn, the failure of the second
-            # board, the refusal's line, the rows used)
-            ("counter first", [gate, counter(1), row(2)], ["L1", "L2"], "READ ERR",
-             "MAC address 02:1a:3b:00:10:01 went to another board from the database row of the key L1 first", ["L1"]),
-            ("database first", [gate, row(1), counter(2)], ["L1", "L0"], "SQL ERR",
+            # (items, the labels scanned in turn, how the two boards ended,
+            # the second board's failure, the log's line, the rows used).
+            # The counter reaches the address the first board's row gave:
+            # it steps past it, and the second board gets the next one.
+            ("counter first", [gate, counter(1), row(2)], ["L1", "L2"], ["0", "0"], None,
+             "database rows gave other boards MAC addresses it gives: 02:1a:3b:00:10:01 (the database row of the "
+             "key L1). It skipped them and now holds \"02:1a:3b:00:10:03|9997\"", ["L1", "L2"]),
+            # The row's address went out from the counter: the row is refused.
+            ("database first", [gate, row(1), counter(2)], ["L1", "L0"], ["-1", "0"], "SQL ERR",
              "MAC address 02:1a:3b:00:10:00 went to another board from ", ["L1"]),
         ]
-        for order, items, labels, failure, refusal, used in cases:
+        for order, items, labels, ends, failure, line, used in cases:
             with self.subTest(order=order):
                 name = order.replace(" ", "-")
                 db = sqlite3.connect(self.database)
@@ -295,10 +300,11 @@ class MacRecord(DatabaseStation):
                 twice = {mac: boards for mac, boards in holders.items() if len(boards) > 1}
                 self.assertEqual(twice, {}, err[-3000:])
                 finished = [l.split(":")[4] for l in client.lines if re.match(r"^\d+:\d+:-?\d+:8:", l)]
-                self.assertEqual(sorted(finished), ["-1", "0"], "\n".join(client.lines))
-                self.assertIn(failure, [l.split(":", 4)[4] for l in client.lines if l.split(":")[3:4] == ["7"]],
-                              "\n".join(client.lines))
-                self.assertIn(refusal, err)
+                self.assertEqual(sorted(finished), ends, "\n".join(client.lines))
+                if failure:
+                    self.assertIn(failure, [l.split(":", 4)[4] for l in client.lines if l.split(":")[3:4] == ["7"]],
+                                  "\n".join(client.lines))
+                self.assertIn(line, err)
                 self.assertEqual(self.used(), used, err[-3000:])
 
 
