@@ -27,30 +27,19 @@ directory).
 """
 
 import fcntl
-import importlib.util
 import os
 import re
 import signal
-import socket
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
-import core_launch  # noqa: E402
-from station_programs import (CLIENT, CORE, FLASH, board_without_policies, copy_sample_workdir,  # noqa: E402
-                              exit_unless_set, policy_groups)
+from core_case import CoreCase, wait_until  # noqa: E402
+from station_programs import (FLASH, board_without_policies, copy_sample_workdir, exit_unless_set,  # noqa: E402
+                              policy_groups)
 
 NOT_WRITTEN = re.compile(r"The counts \[info\] count \+(\d+), complete \+(\d+) of (.*) were not written before the end")
-
-
-def load_client_module():
-    spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def counts(path):
@@ -59,16 +48,6 @@ def counts(path):
         text = f.read()
     info = re.search(r"(?ms)^\[info\]\n(.*?)(?=^\[|\Z)", text).group(1)
     return tuple(int(re.search(r"(?m)^%s=(-?\d+)$" % key, info).group(1)) for key in ("count", "complete"))
-
-
-def wait_until(condition, seconds=60.0):
-    """True once `condition()` holds; False when it did not within `seconds`."""
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 class StationLock:
@@ -85,57 +64,22 @@ class StationLock:
             self.fd = None
 
 
-class CountCase(unittest.TestCase):
+class CountCase(CoreCase):
+    prefix = "kilnar_burn_counts_"
+
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="kilnar_burn_counts_")
-        self.root = self.tmp.name
-        self.cores = []
+        super().setUp()
         self.locks = []
 
     def tearDown(self):
         for lock in self.locks:
             lock.release()
-        for core in self.cores:
-            if core.poll() is None:
-                core.kill()
-                core.wait()
-        self.tmp.cleanup()
+        super().tearDown()
 
     def hold(self, work):
         lock = StationLock(work)
         self.locks.append(lock)
         return lock
-
-    def start_core(self, work, name, boards, env=None, preexec=None):
-        """The core in front-end mode in `work` with the emulated `boards`,
-        and a connected client; answers (core, client)."""
-        env = core_launch.core_environment(env)
-        env["KILNAR_EMULATED_USB_BOARDS"] = boards
-        env["KILNAR_EMULATED_USB_RECORD"] = os.path.join(self.root, name + "-records")
-        out_path = os.path.join(self.root, name + ".out")
-        with open(out_path, "wb") as out, open(os.path.join(self.root, name + ".err"), "wb") as err:
-            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err,
-                                    preexec_fn=preexec)
-        self.cores.append(core)
-        port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
-        self.assertIsNotNone(port, self.stderr(name))
-        client_module = load_client_module()
-        client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120,
-                                      open(os.path.join(self.root, name + ".client"), "w", encoding="utf-8"))
-        self.addCleanup(client.out.close)
-        self.addCleanup(client.sock.close)
-        return core, client
-
-    def stderr(self, name):
-        with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def ended(self, core, name, seconds=120):
-        """The core's exit code (negative: the signal that ended it)."""
-        try:
-            return core.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.fail("the core did not end: " + self.stderr(name)[-3000:])
 
 
 class CompletedCounts(CountCase):

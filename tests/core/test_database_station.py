@@ -24,22 +24,19 @@ test client), KILNAR_SOURCE_DIR (the repository), KILNAR_SQLITE_ODBC_DRIVER
 (the SQLite ODBC driver).
 """
 
-import importlib.util
 import os
 import re
 import signal
-import socket
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
-import core_launch  # noqa: E402
-from station_programs import (BOARD, CLIENT, CORE, FLASH, SOURCE, board_without_policies,  # noqa: E402
-                              copy_sample_workdir, exit_unless_set, record_items)
+from core_case import CoreCase, wait_until  # noqa: E402
+from station_programs import (FLASH, SOURCE, board_without_policies, copy_sample_workdir,  # noqa: E402
+                              exit_unless_set, record_items)
 
 SQLITE_DRIVER = os.environ.get("KILNAR_SQLITE_ODBC_DRIVER", "")
 DSN = "kilnar_station_test"
@@ -50,31 +47,16 @@ MAC_COUNTER = "02:1a:3b:00:10:00|10000"
 STAYS_USED = re.compile(r"sql: the row of the key (\S+) stays used: (.*)$", re.M)
 
 
-def load_client_module():
-    spec = importlib.util.spec_from_file_location("frontend_client", CLIENT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-def wait_until(condition, seconds=60.0):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(0.02)
-    return True
-
-
 def item(n, label, kind, ops, offset, attribute):
     return "\n[policy%d]\nenabled=1\nlabel=%s\ntype=%d\nops=\"%s\"\noffset=0x%x\nattribute=%s\n" % (
         n, label, kind, ops, offset, attribute)
 
 
-class DatabaseStation(unittest.TestCase):
+class DatabaseStation(CoreCase):
+    prefix = "kilnar_db_station_"
+
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="kilnar_db_station_")
-        self.root = self.tmp.name
+        super().setUp()
         self.database = os.path.join(self.root, "identities.db")
         self.odbc = os.path.join(self.root, "odbc")
         os.mkdir(self.odbc)
@@ -92,17 +74,12 @@ class DatabaseStation(unittest.TestCase):
                        [("L%d" % i, "SN%04d" % i, "021a3b%06x" % (0x1000 + i)) for i in range(4)])
         db.commit()
         db.close()
-        self.cores = []
         self.holders = []
 
     def tearDown(self):
         for holder in self.holders:
             holder.close()
-        for core in self.cores:
-            if core.poll() is None:
-                core.kill()
-                core.wait()
-        self.tmp.cleanup()
+        super().tearDown()
 
     def used(self):
         db = sqlite3.connect(self.database)
@@ -135,26 +112,12 @@ class DatabaseStation(unittest.TestCase):
         return work
 
     def start_core(self, work, name, boards):
-        env = core_launch.core_environment()
-        env.update(ODBCSYSINI=self.odbc, ODBCINI=os.path.join(self.odbc, "odbc.ini"))
-        env["KILNAR_EMULATED_USB_BOARDS"] = ";".join(boards)
-        env["KILNAR_EMULATED_USB_RECORD"] = os.path.join(self.root, name + "-records")
-        out_path = os.path.join(self.root, name + ".out")
-        with open(out_path, "wb") as out, open(os.path.join(self.root, name + ".err"), "wb") as err:
-            core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
-        self.cores.append(core)
-        port = core_launch.wait_for_port_file(out_path, lambda: core.poll() is None)
-        self.assertIsNotNone(port, self.stderr(name))
-        client = load_client_module().Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120,
-                                             open(os.path.join(self.root, name + ".client"), "w", encoding="utf-8"))
-        self.addCleanup(client.out.close)
-        self.addCleanup(client.sock.close)
+        """The core on this test's data source with the emulated `boards`
+        (one text each), burning: answers (core, client)."""
+        env = dict(os.environ, ODBCSYSINI=self.odbc, ODBCINI=os.path.join(self.odbc, "odbc.ini"))
+        core, client = super().start_core(work, name, ";".join(boards), env)
         client.send("0:0:0:0:;")
         return core, client
-
-    def stderr(self, name):
-        with open(os.path.join(self.root, name + ".err"), encoding="utf-8", errors="replace") as f:
-            return f.read()
 
     def records(self, name):
         """What each board received, by board folder and offset."""
