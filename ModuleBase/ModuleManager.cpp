@@ -106,8 +106,8 @@ void ModuleManager::report_missing_module(const QString &module_name) {
 void ModuleManager::load(const char *log_prefix, bool fatal) {
   QMutexLocker locker(&m_lock);
   // The files the station reads are the ones this load reads (and keeps
-  // bound), the images its burns send and the files their items read:
-  // those of the former loads are forgotten.
+  // bound), the firmware its boards can be sent, and the files the items
+  // of its burns read: those of the former loads are forgotten.
   platform::begin_station_load();
   m_load_error.clear();
   // The core ends the process on a configuration error; the editor reports
@@ -178,6 +178,7 @@ void ModuleManager::load(const char *log_prefix, bool fatal) {
   m_work_dir = work_dir;
   m_platform = platform;
   m_board_name = board;
+  note_firmware_files();
   // The core writes the burn counts into the board file after every board.
   if (fatal) m_board->reserveWrite();
   DebugMsg(QStringLiteral("%1 config path: %2").arg(QLatin1String(log_prefix), m_work_dir));

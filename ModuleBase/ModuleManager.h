@@ -187,8 +187,20 @@ class ModuleManager : public ModuleInterface {
   QString medium_module_name() const;
   // The platform folder name from [current] platform, read afresh.
   bool read_platform(QString *platform);
+  // The name, in the platform's firmware folder, of the first stage a board
+  // that boots securely (or not) is sent: for the others the one the
+  // firmware configuration names for the board's DDR type, if any; false
+  // with the reason when that entry names no file of the folder.
+  bool stage1_file(bool secure, QString *file, QString *error);
+  // The second stage's name in the platform's firmware folder.
+  static QString stage2_file(bool secure);
+  // The key file that [efuse] security_version selects.
+  QString key_file_path();
   // The key file that [efuse] security_version selects, read and checked.
   bool read_key_file(KeyFile *key);
+  // Notes, as files the station reads, every firmware file a board of the
+  // loaded board file can be sent. Called by load() with m_lock held.
+  void note_firmware_files();
 
   QRecursiveMutex m_lock;
   QMap<QString, ModuleBase *> *m_registry;

@@ -71,32 +71,46 @@ bool ModuleManager::read_platform(QString *platform) {
   return true;
 }
 
+bool ModuleManager::stage1_file(bool secure, QString *file, QString *error) {
+  if (secure) {
+    *file = QStringLiteral("spl_sec.bin");
+    return true;
+  }
+  // The board's DDR type picks its own first stage when the firmware
+  // configuration names one: [spl] ddr<type> = "<anything>,<file name>".
+  const QString type = ini::to_text(m_board->value(module_keys::ddr::kGroup, module_keys::ddr::kCurrentType))
+                           .split(QLatin1Char(','))
+                           .at(0);
+  const QString key = QStringLiteral("ddr%1").arg(type);
+  const QVariant entry = m_firmware->value(QStringLiteral("spl"), key);
+  if (is_absent(entry)) {
+    *file = QStringLiteral("spl.bin");
+    return true;
+  }
+  const QStringList fields = ini::to_text(entry).split(QLatin1Char(','));
+  if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
+    *error = QStringLiteral("Configuration error: [spl] %1 = \"%2\" in %3 names no file of the platform folder")
+                 .arg(key, ini::to_text(entry), m_firmware->fileName());
+    return false;
+  }
+  *file = fields.at(1);
+  return true;
+}
+
+QString ModuleManager::stage2_file(bool secure) {
+  return secure ? QStringLiteral("uboot_sec.bin") : QStringLiteral("uboot.bin");
+}
+
 int ModuleManager::core_get_spl(QByteArray &out, unsigned int *addr, unsigned int *d2i_len, bool secure) {
   QMutexLocker locker(&m_lock);
   QString platform;
   if (!read_platform(&platform)) return -1;
 
-  QString file = QStringLiteral("spl.bin");
-  if (secure) {
-    file = QStringLiteral("spl_sec.bin");
-  } else {
-    // The board's DDR type picks its own first stage when the firmware
-    // configuration names one: [spl] ddr<type> = "<anything>,<file name>".
-    const QString type = ini::to_text(m_board->value(module_keys::ddr::kGroup, module_keys::ddr::kCurrentType))
-                             .split(QLatin1Char(','))
-                             .at(0);
-    const QString key = QStringLiteral("ddr%1").arg(type);
-    const QVariant entry = m_firmware->value(QStringLiteral("spl"), key);
-    if (!is_absent(entry)) {
-      const QStringList fields = ini::to_text(entry).split(QLatin1Char(','));
-      if (fields.size() < 2 || !is_plain_name(fields.at(1))) {
-        qCWarning(lcModuleManager).noquote()
-            << QStringLiteral("Configuration error: [spl] %1 = \"%2\" in %3 names no file of the platform folder")
-                   .arg(key, ini::to_text(entry), m_firmware->fileName());
-        return -1;
-      }
-      file = fields.at(1);
-    }
+  QString file;
+  QString error;
+  if (!stage1_file(secure, &file, &error)) {
+    qCWarning(lcModuleManager).noquote() << error;
+    return -1;
   }
   const QString path = m_work_dir + QStringLiteral("/firmwares/") + platform + QLatin1Char('/') + file;
   DebugMsg(path);
@@ -113,8 +127,7 @@ int ModuleManager::core_get_uboot(QByteArray &out, unsigned int *addr, bool secu
   QMutexLocker locker(&m_lock);
   QString platform;
   if (!read_platform(&platform)) return -1;
-  const QString path = m_work_dir + QStringLiteral("/firmwares/") + platform +
-                       (secure ? QStringLiteral("/uboot_sec.bin") : QStringLiteral("/uboot.bin"));
+  const QString path = m_work_dir + QStringLiteral("/firmwares/") + platform + QLatin1Char('/') + stage2_file(secure);
   DebugMsg(path);
 
   QByteArray data;
@@ -124,11 +137,15 @@ int ModuleManager::core_get_uboot(QByteArray &out, unsigned int *addr, bool secu
   return out.size();
 }
 
-bool ModuleManager::read_key_file(KeyFile *key) {
+QString ModuleManager::key_file_path() {
   // The folder follows the chip generation the board's efuse settings name.
   const bool newer = ini::to_int(m_board->value(module_keys::efuse::kGroup, module_keys::efuse::kSecurityVersion)) > 0;
-  const QString path =
-      QStringLiteral("%1/security/%2/key.bin").arg(m_work_dir, newer ? QStringLiteral("r5200") : QStringLiteral("r3400"));
+  return QStringLiteral("%1/security/%2/key.bin")
+      .arg(m_work_dir, newer ? QStringLiteral("r5200") : QStringLiteral("r3400"));
+}
+
+bool ModuleManager::read_key_file(KeyFile *key) {
+  const QString path = key_file_path();
   // A folder, FIFO or device in its place is named as such, and never
   // waited on.
   QString why;
@@ -181,4 +198,27 @@ int ModuleManager::core_get_uk(QByteArray &out) {
     std::fflush(stdout);
   }
   return out.size();
+}
+
+void ModuleManager::note_firmware_files() {
+  // A board's burn thread reads the efuse status word only when the board
+  // file asks for key burning or secure boot, and only such a board may
+  // boot securely and be sent the secure stages; a board that does not
+  // boot securely is sent the key file when key burning is asked for. Each
+  // board reads only the files of its own kind, so those of the other kind
+  // would be files nothing had read yet until such a board came, and a
+  // read-back item could write into them first.
+  const bool burn_key = core_get_security_burnkey();
+  const bool secure_possible = burn_key || core_get_security_enable();
+  const QString folder = m_work_dir + QStringLiteral("/firmwares/") + m_platform + QLatin1Char('/');
+  for (const bool secure : {false, true}) {
+    if (secure && !secure_possible) continue;
+    QString file;
+    QString error;
+    // A first stage the configuration names wrongly is sent to no board;
+    // the burn says so.
+    if (stage1_file(secure, &file, &error)) platform::note_station_file(folder + file);
+    platform::note_station_file(folder + stage2_file(secure));
+  }
+  if (burn_key) platform::note_station_file(key_file_path());
 }

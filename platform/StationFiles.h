@@ -7,10 +7,10 @@
 namespace platform {
 
 // The files this process reads to burn: a file opened for reading (through
-// open_regular_file, the firmware images, the items' images) is noted by
-// its path, and a file the process writes data it reads back into is
-// compared with them, so that no such write lands in a file a later board
-// is burned from. The record holds what the current load of the
+// open_regular_file, the firmware images, the items' images), or one a
+// burn of the loaded configuration will read, is noted by its path, and a
+// file the process writes data it reads back into is compared with them,
+// so that no such write lands in a file a later board is burned from. The record holds what the current load of the
 // configuration reads: a new load forgets the files of the former ones (a
 // board file that no longer sends an image, a former work directory), and
 // notes the files it reads, or keeps bound, again.

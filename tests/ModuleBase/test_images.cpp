@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <iterator>
+
+#include <QVector>
 
 #include "LogCapture.h"
 #include "ManagerFixture.h"
+#include "StationFiles.h"
 
 namespace {
 
@@ -130,6 +134,38 @@ TEST_F(Images, PlatformIsReadAgainAndMustNameAFolder) {
   EXPECT_EQ(spl(false, &out), -1);
   EXPECT_EQ(GMI->core_get_uboot(out, nullptr, false), -1);
   EXPECT_TRUE(log.contains(QStringLiteral("[current] platform")));
+}
+
+// The firmware files a board of the loaded board file can be sent are files
+// the station reads from the load on, before any board read them: a
+// read-back item is never written into one that only a board of the other
+// kind (secure or not) reads. Those no such board is sent are not.
+TEST_F(Images, EveryFileABoardOfTheBoardFileCanBeSentIsAStationFileFromTheLoad) {
+  const char *const files[] = {"firmwares/R3400/spl_ddr3.bin", "firmwares/R3400/uboot.bin",
+                               "firmwares/R3400/spl_sec.bin",  "firmwares/R3400/uboot_sec.bin",
+                               "firmwares/R3400/spl.bin",      "security/r3400/key.bin",
+                               "security/r5200/key.bin"};
+  const struct {
+    const char *efuse;  // the board file's [efuse] keys
+    QVector<bool> station;  // per file above
+  } cases[] = {
+      {"", {true, true, false, false, false, false, false}},
+      {"security_enable=1\n", {true, true, true, true, false, false, false}},
+      {"security_burnkey=1\n", {true, true, true, true, false, true, false}},
+      {"security_burnkey=1\nsecurity_version=1\n", {true, true, true, true, false, false, true}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.efuse);
+    load(QByteArray("[ddr]\ncurrent_type=\"0,DDR3\"\n[efuse]\n") + c.efuse, QByteArray(),
+         kAddresses + "[spl]\nddr0=\"1,spl_ddr3.bin\"\n");
+    for (int i = 0; i < int(std::size(files)); ++i) {
+      SCOPED_TRACE(files[i]);
+      tree.write(QLatin1String(files[i]), "image");
+      QFile file(tree.file(QLatin1String(files[i])));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(!platform::station_file_of(file.handle()).isEmpty(), c.station[i]);
+    }
+  }
 }
 
 // ---- Key material ----
