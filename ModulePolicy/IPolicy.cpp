@@ -333,7 +333,7 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
   // A file is truncated only once it is known to have no other name.
   const bool truncate = writing && !mode.testFlag(QIODevice::Append);
   if (writing)
-    flags |= O_WRONLY | O_CREAT | (truncate ? 0 : O_APPEND);
+    flags |= O_WRONLY | (mode.testFlag(QIODevice::ExistingOnly) ? 0 : O_CREAT) | (truncate ? 0 : O_APPEND);
   else
     flags |= O_RDONLY;
   struct stat st {};
@@ -388,7 +388,7 @@ bool IPolicy::openRegularFile(QFile &file, const QString &path, QIODevice::OpenM
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
-      !file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+      !file.open(fd, mode & ~QIODevice::ExistingOnly, QFileDevice::AutoCloseHandle)) {
     *error = QStringLiteral("cannot open \"%1\": %2").arg(path, file.errorString());
     ::close(fd);
     return false;

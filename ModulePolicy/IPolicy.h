@@ -72,8 +72,9 @@ class IPolicy {
   virtual QString closeFailureStatus() const;
   // Asked of every enabled item before the burn's first item starts: true
   // (logged) when this item would refuse the burn whatever comes before it
-  // (a device list that holds one value twice), so the burn fails on this
-  // item before any item takes a value. False by default.
+  // (a device list that holds one value twice, a read-back target that is
+  // not written), so the burn fails on this item before any item takes a
+  // value. False by default.
   virtual bool refusesBurn();
   // Told when the burn fails or is stopped after this policy's close(true)
   // succeeded: a kind whose data stays used although the burn failed says
@@ -191,9 +192,9 @@ class IPolicy {
   // Logs a configuration or data error of this policy.
   void fail(const QString &reason) const;
   // Opens `path` in `mode` (read-only, or write-only with Append or
-  // Truncate, created when missing) into `file`, only when it is a regular
-  // file: a FIFO, a device, a socket or a folder is refused before anything
-  // could block on it. With `LinkRule::Refuse` no symbolic link below the
+  // Truncate, created when missing unless ExistingOnly) into `file`, only
+  // when it is a regular file: a FIFO, a device, a socket or a folder is
+  // refused before anything could block on it. With `LinkRule::Refuse` no symbolic link below the
   // work directory is followed: a path is refused when any step of it below
   // the work directory is a link (the work directory itself may be one; a
   // link on the way outside it is followed, and where its target leads

@@ -29,6 +29,17 @@
 namespace {
 ModulePolicy g_module;
 
+// The file an item reads its data from, as the item opens it: a package
+// item the package named before its "|", a file item and a serial-number
+// item burning a file the whole attribute (a file's name may hold a "|").
+// Empty for the other items.
+QString image_file_of(const IPolicy *policy) {
+  if (dynamic_cast<const PolicyZipFile *>(policy) != nullptr) return policy->attribute.section(QLatin1Char('|'), 0, 0);
+  if (dynamic_cast<const PolicyFile *>(policy) != nullptr || dynamic_cast<const PolicySn_Device *>(policy) != nullptr)
+    return policy->attribute;
+  return QString();
+}
+
 // Guards the record and the block buffer while a request fills or hands
 // them out.
 QMutex policy_param_mutex;
@@ -377,8 +388,7 @@ int ModulePolicy::scan_policys(void *arg) {
     // The files the items send are station files from now on, also before
     // an item opens its own: a read-back item of this burn never writes
     // into one.
-    if (enabled && (type == PolicyType::FILE || type == PolicyType::SNDEVICE))
-      platform::note_station_file(policy->attribute.section(QLatin1Char('|'), 0, 0));
+    if (enabled) platform::note_station_file(image_file_of(policy));
     list.append(policy);
     if (policy->enabled) policy->seq = seq++;
     if (ends_scan) break;

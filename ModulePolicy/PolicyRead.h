@@ -19,9 +19,17 @@ class PolicyRead : public IPolicy {
   // Writes the len bytes of buf to the file and flushes it.
   int read(char *buf, quint64 len) override;
   int close(bool ok) override;
+  // True (logged) when the target exists and init would refuse it (a file
+  // the station reads, a link, a file with other names): the burn is then
+  // refused before any item takes a value. A target that does not exist yet
+  // is left to init.
+  bool refusesBurn() override;
 
   static KindMutex &kind_mutex();
 
  private:
+  // The file the data goes to: the attribute, or the default file.
+  QString target() const;
+
   QFile m_file;
 };

@@ -17,6 +17,10 @@ driver):
 - A read-back file that is a file the station reads (the image an item
   sends, the selection, the station lock, a firmware image) is refused: the item fails with
   INIT ERR naming it, and the file keeps its bytes.
+- So is one that only a board of the other kind reads (a firmware image of
+  secure boards, or of the others, before such a board came), and an image
+  whose name holds a "|"; the burn fails on the read-back item before any
+  item runs, so the items before it use up no value.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository, for the sample work
@@ -33,7 +37,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from station_programs import (BOARD, FLASH, board_without_policies, edit, exit_unless_set,  # noqa: E402
-                              sample_workdir)
+                              policy_groups, record_items, sample_workdir)
 from test_shared_files import Stations, shared_board_text  # noqa: E402
 
 TIME_LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d$")
@@ -168,6 +172,70 @@ class OwnFiles(Stations):
                 self.assertIn('"%s" is a file the station reads' % target, self.stderr(name))
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), before)
+
+    def test_a_read_back_item_that_will_be_refused_fails_the_burn_before_any_item(self):
+        # Every row: the sample board file with secure boot enabled (so a
+        # board may boot securely or not), one board, and a read-back item
+        # into a file a board of this board file reads. The board fails on
+        # the read-back item before any item runs: it is sent no item's
+        # bytes, and the station's files keep theirs, save the count of
+        # burns started.
+        firmware = "firmwares/%s/" % os.path.basename(os.path.dirname(BOARD))
+        image = "images/k|1.bin"
+
+        def back(target):
+            return ("back", 11, "0x0", target)
+
+        counters = [("serial", 6, "0x7F9000", '"KL;000001;X|100000"'),
+                    ("mac", 7, "0x7FA000", "02:1a:3b:00:10:00|100000")]
+        rows = [
+            # (row, board options, items, target, refused item)
+            ("uboot.bin, a secure board first", ",secure", [back(firmware + "uboot.bin")],
+             firmware + "uboot.bin", 0),
+            ("spl_ddr3.bin, a secure board first", ",secure", [back(firmware + "spl_ddr3.bin")],
+             firmware + "spl_ddr3.bin", 0),
+            ("uboot_sec.bin, a board that is not secure first", "", [back(firmware + "uboot_sec.bin")],
+             firmware + "uboot_sec.bin", 0),
+            ("a file item's image with a | in its name", "",
+             [back(image), ("image", 0, "0x40000", image)], image, 0),
+            ("a serial-number item's file with a | in its name", "",
+             [back(image), ("sn file", 5, "0x40000", image)], image, 0),
+            ("counters before the refused item", "", counters + [back("configs/platforms.cfg")],
+             "configs/platforms.cfg", 2),
+        ]
+        for row, options, items, target, refused in rows:
+            with self.subTest(row=row):
+                name = re.sub(r"\W+", "-", row)
+                text = board_without_policies(os.path.join(sample_workdir(), BOARD))
+                self.assertEqual(text.count("\nsecurity_enable=0\n"), 1)
+                text = text.replace("\nsecurity_enable=0\n", "\nsecurity_enable=1\n")
+                work = self.station(name, board=text.rstrip("\n") + "\n" + policy_groups(items))
+                with open(os.path.join(work, image), "wb") as f:
+                    f.write(b"\x5a" * 4096)
+                before = station_bytes(work)
+                lines = self.burn(work, "7-1,flash=%s%s" % (FLASH, options), ["expect ^0:0:-?\\d+:8:-?\\d+$"],
+                                  name)
+                self.assertEqual([l for l in lines if re.match(r"^0:0:-?\d+:(7:.*ERR|8:-?\d+)$", l)],
+                                 ["0:0:%d:7:INIT ERR" % refused, "0:0:%d:8:-1" % refused], lines)
+                self.assertIn('"%s" is a file the station reads' % target, self.stderr(name))
+                records = os.path.join(self.root, name + "-records")
+                self.assertEqual([record_items(os.path.join(records, b)) for b in os.listdir(records)], [{}])
+                self.assertEqual(before[BOARD].count(b"\ncount=0\n"), 1)
+                before[BOARD] = before[BOARD].replace(b"\ncount=0\n", b"\ncount=1\n")
+                self.assertEqual(station_bytes(work), before)
+
+
+def station_bytes(work):
+    """Every file of the work directory's configuration, firmware, DDR,
+    key and image folders, with its bytes."""
+    out = {}
+    for folder in ("configs", "firmwares", "ddrs", "security", "images"):
+        for base, _, files in os.walk(os.path.join(work, folder)):
+            for name in files:
+                path = os.path.join(base, name)
+                with open(path, "rb") as f:
+                    out[os.path.relpath(path, work)] = f.read()
+    return out
 
 
 if __name__ == "__main__":
