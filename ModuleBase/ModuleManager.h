@@ -99,6 +99,9 @@ class ModuleManager : public ModuleInterface {
   // of the board file, and how long the end of the core waits for the
   // counts still owed (tests shorten it).
   void setCounterWaitMs(int ms);
+  // How long the end of the core waits for the counts still owed; until it
+  // is set, the counter wait (tests give the end longer than a board).
+  void setEndCounterWaitMs(int ms);
   // The end of the core, once no board burns any more: the writer of owed
   // counts ends, what is still owed is written, waiting at most the counter
   // wait in all, and what could not be written is named, one line per file.
@@ -227,6 +230,7 @@ class ModuleManager : public ModuleInterface {
   bool m_counts_ended = false;
   std::atomic<bool> m_counts_writer_stop{false};
   std::atomic<int> m_counter_wait_ms{15000};
+  std::atomic<int> m_end_counter_wait_ms{-1};
 };
 
 // The address of the static module manager; never null.

@@ -130,6 +130,8 @@ constexpr int kWriterFailurePauseMs = 1000;
 
 void ModuleManager::setCounterWaitMs(int ms) { m_counter_wait_ms = ms; }
 
+void ModuleManager::setEndCounterWaitMs(int ms) { m_end_counter_wait_ms = ms; }
+
 // A count is added to the ledger and written at once, waiting for the
 // station lock as a counter commit does; one that could not be written (the
 // wait ran out, the burn was stopped while it waited, no space) stays owed
@@ -156,7 +158,7 @@ void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop)
   // station lock: its write takes this count as well once it gets the lock.
   // That wait counts against the count's own, and a stop ends it too; the
   // count then stays owed.
-  const int wait = m_counter_wait_ms;
+  const int wait = m_end_counter_wait_ms >= 0 ? int(m_end_counter_wait_ms) : int(m_counter_wait_ms);
   QElapsedTimer waited;
   waited.start();
   while (!m_counts_write_lock.tryLock(20)) {
@@ -307,7 +309,7 @@ void ModuleManager::runCountsWriter() {
 
 void ModuleManager::writeOwedCountsAtEnd() {
   stopCountsWriter();
-  const int wait = m_counter_wait_ms;
+  const int wait = m_end_counter_wait_ms >= 0 ? int(m_end_counter_wait_ms) : int(m_counter_wait_ms);
   QElapsedTimer waited;
   waited.start();
   // No board counts any more: the turn is free, unless a board's count was

@@ -20,6 +20,8 @@
 //   KILNAR_TEST_COUNTER_WAIT_MS  how long a burn count, and the end of the
 //                             core, wait for the station lock (default
 //                             15000)
+//   KILNAR_TEST_END_COUNTER_WAIT_MS  how long the end of the core waits for
+//                             it (default: the counter wait)
 // Once the front-end link listens, "test link port=<port>" is printed on
 // standard output so the test knows where to connect.
 namespace {
@@ -27,6 +29,21 @@ namespace {
 constexpr const char *kKeyVariable = "KILNAR_TEST_INSTANCE_KEY";
 constexpr const char *kPortVariable = "KILNAR_TEST_PORT";
 constexpr const char *kCounterWaitVariable = "KILNAR_TEST_COUNTER_WAIT_MS";
+constexpr const char *kEndCounterWaitVariable = "KILNAR_TEST_END_COUNTER_WAIT_MS";
+
+// The milliseconds the variable gives, -1 when it is not set; a value that
+// is no such number ends the process.
+int wait_ms(const char *variable) {
+  if (!qEnvironmentVariableIsSet(variable)) return -1;
+  bool ok = false;
+  const int ms = qEnvironmentVariable(variable).toInt(&ok);
+  if (!ok || ms < 0) {
+    std::fprintf(stderr, "%s: not a number of milliseconds: %s\n", variable,
+                 qUtf8Printable(qEnvironmentVariable(variable)));
+    std::exit(2);
+  }
+  return ms;
+}
 
 }  // namespace
 
@@ -44,16 +61,8 @@ void configure_launch(CoreLaunch &launch) {
     }
     launch.frontend_port = static_cast<quint16>(port);
   }
-  if (qEnvironmentVariableIsSet(kCounterWaitVariable)) {
-    bool ok = false;
-    const int ms = qEnvironmentVariable(kCounterWaitVariable).toInt(&ok);
-    if (!ok || ms < 0) {
-      std::fprintf(stderr, "%s: not a number of milliseconds: %s\n", kCounterWaitVariable,
-                   qUtf8Printable(qEnvironmentVariable(kCounterWaitVariable)));
-      std::exit(2);
-    }
-    get_module_manager()->setCounterWaitMs(ms);
-  }
+  if (const int ms = wait_ms(kCounterWaitVariable); ms >= 0) get_module_manager()->setCounterWaitMs(ms);
+  if (const int ms = wait_ms(kEndCounterWaitVariable); ms >= 0) get_module_manager()->setEndCounterWaitMs(ms);
   launch.factory = ScriptedFactory::from_environment();
   launch.link_ready = [](kilnar &controller) {
     auto *link = dynamic_cast<SocketInteraction *>(controller.interaction());
@@ -81,5 +90,7 @@ LaunchUsage launch_usage() {
           "                            the burn), for example \"3:is,5:wx\"\n"
           "  KILNAR_TEST_COUNTER_WAIT_MS  how long a burn count, and the end of the\n"
           "                            core, wait for the station lock (default\n"
-          "                            15000)\n"};
+          "                            15000)\n"
+          "  KILNAR_TEST_END_COUNTER_WAIT_MS  how long the end of the core waits\n"
+          "                            for it (default: the counter wait)\n"};
 }
