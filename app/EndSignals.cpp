@@ -31,18 +31,35 @@ void set_default(int sig) {
   ::sigaction(sig, &action, nullptr);
 }
 
-// Only async-signal-safe calls: sigaction, write.
+// Only async-signal-safe calls: sigaction, write. A second Ctrl-C or
+// SIGTERM ends the process at once (an operator who insists), so their
+// default actions come back with the first signal. A hang-up stays handled:
+// a closing terminal sends it twice (the shell passes it on, then the
+// kernel sends its own as the shell ends), and the second must not cut the
+// end short.
 extern "C" void on_end_signal(int sig) {
   const int saved = errno;
   for (int i = 0; i < kSignalCount; ++i)
-    if (g_handled[i]) set_default(kSignals[i]);
+    if (g_handled[i] && kSignals[i] != SIGHUP) set_default(kSignals[i]);
   if (g_received == 0) g_received = sig;
   const char byte = 1;
   if (g_pipe[1] >= 0) (void)!::write(g_pipe[1], &byte, 1);
   errno = saved;
 }
 
+// Nothing to do: the write that met a pipe without a reader fails with
+// EPIPE, and its caller drops what it wrote.
+extern "C" void on_broken_pipe(int) {}
+
 }  // namespace
+
+void EndSignals::keepBrokenPipesFromEnding() {
+  struct sigaction action {};
+  action.sa_handler = on_broken_pipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
 
 EndSignals::EndSignals(QObject *parent) : QObject(parent) {
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {

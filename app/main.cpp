@@ -71,6 +71,9 @@ constexpr int kEndWaitMs = 5000;
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  // Output piped into a program that ended (`... | tee run.log` and Ctrl-C)
+  // never ends the core.
+  EndSignals::keepBrokenPipesFromEnding();
   // Exactly "-h" or "--help" prints the usage; any other argument selects
   // the front-end mode.
   if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {

@@ -20,6 +20,14 @@ program holds the station lock (`.station.lock`, taken here with flock):
   back loses none of them.
 - A SIGINT that the core was started ignoring (a background job of a
   script) stays ignored.
+- ConsoleEnds: the console core (no argument) started from an interactive
+  shell in a pseudo-terminal with its output piped into `tee`, as an
+  operator who keeps a log runs it, its one board's count left owed while
+  the lock is held and the board waiting for a typed value. Ended by
+  Ctrl-C or by the terminal closing, also once `tee` has ended, or by a
+  hang-up that comes twice, it writes the owed count and ends by that
+  signal: a write nobody reads and a repeated hang-up never end it first.
+  SIGTERM after a hang-up still ends it at once.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository, for the sample work
@@ -28,16 +36,23 @@ directory).
 
 import fcntl
 import os
+import pty
 import re
+import select
+import shlex
+import shutil
 import signal
 import sys
+import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
+TESTKIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit")
+sys.path.insert(0, TESTKIT)
+import core_launch  # noqa: E402
 from core_case import CoreCase, wait_until  # noqa: E402
-from station_programs import (FLASH, board_without_policies, copy_sample_workdir, exit_unless_set,  # noqa: E402
-                              policy_groups)
+from station_programs import (CORE, FLASH, board_without_policies, copy_sample_workdir,  # noqa: E402
+                              exit_unless_set, policy_groups)
 
 NOT_WRITTEN = re.compile(r"The counts \[info\] count \+(\d+), complete \+(\d+) of (.*) were not written before the end")
 
@@ -230,6 +245,188 @@ class StoppedCounts(CountCase):
         self.assertEqual(counts(path), (0, 0))
         named = [m.groups() for m in NOT_WRITTEN.finditer(self.stderr(name))]
         self.assertEqual(named, [("2", "0", path)], self.stderr(name)[-3000:])
+
+
+class Terminal:
+    """An interactive shell in a pseudo-terminal of its own. What the
+    terminal shows is read all the time, as a terminal window does: a full
+    terminal would hold up the programs that write to it."""
+
+    def __init__(self, cwd, env):
+        shell = shutil.which("bash")
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execve(shell, [shell, "--norc", "--noprofile", "-i"], env)
+            finally:
+                os._exit(127)
+        self.reading = True
+        self.reader = threading.Thread(target=self.read)
+        self.reader.start()
+
+    def read(self):
+        while self.reading:
+            if not select.select([self.master], [], [], 0.05)[0]:
+                continue
+            try:
+                if not os.read(self.master, 65536):
+                    return
+            except OSError:
+                return
+
+    def type(self, text):
+        os.write(self.master, text.encode())
+
+    def close(self):
+        """Closes the terminal, as its window closing does: the shell gets a
+        hang-up, passes it on to its job and ends."""
+        if self.master is None:
+            return
+        self.reading = False
+        self.reader.join()
+        os.close(self.master)
+        self.master = None
+
+    def end(self):
+        """Closes the terminal and waits for the shell to end."""
+        self.close()
+        if self.pid is None:
+            return
+        if not wait_until(lambda: os.waitpid(self.pid, os.WNOHANG)[0] != 0, 30):
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        self.pid = None
+
+
+def alive(pid):
+    """Whether the process runs (not ended, not a zombie)."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+def taken(pid, sig):
+    """Whether no `sig` waits to be delivered to the process any more: it
+    ran the signal's handler or its default action."""
+    try:
+        with open("/proc/%d/status" % pid, encoding="utf-8") as f:
+            status = f.read()
+    except FileNotFoundError:
+        return True
+    pending = re.findall(r"(?m)^(?:ShdPnd|SigPnd):\s*([0-9a-f]+)$", status)
+    return not alive(pid) or all(int(mask, 16) & (1 << (sig - 1)) == 0 for mask in pending)
+
+
+def read_number(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return int(f.read())
+    except FileNotFoundError:
+        return None
+
+
+@unittest.skipUnless(shutil.which("bash"), "needs bash for an interactive shell")
+class ConsoleEnds(CountCase):
+    """`kilnar_core_test 2>&1 | tee run.log` typed into an interactive
+    shell in a pseudo-terminal, on one emulated board. The station lock is
+    held from the start, so the board's count of its burn gives up its
+    short wait and stays owed; the board then waits for a typed value. The
+    end waits up to 15 s for the lock, which the test lets go once what the
+    row does has happened."""
+
+    def start_console(self, name):
+        work = os.path.join(self.root, name)
+        path = copy_sample_workdir(work)
+        text = board_without_policies(path).rstrip("\n") + "\n" + policy_groups([("note", 1, "0x7F8000", "")])
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        lock = self.hold(work)
+        env = core_launch.core_environment()
+        env.update(KILNAR_EMULATED_USB_BOARDS="1-1,flash=%s" % FLASH,
+                   KILNAR_EMULATED_USB_RECORD=os.path.join(self.root, name + "-records"),
+                   KILNAR_TEST_COUNTER_WAIT_MS="300", KILNAR_TEST_END_COUNTER_WAIT_MS="15000",
+                   HISTFILE=os.path.join(self.root, name + ".history"), PS1="$ ", TERM="dumb")
+        files = {k: os.path.join(self.root, "%s.%s" % (name, k)) for k in ("pid", "status", "tee", "log")}
+        terminal = Terminal(work, env)
+        self.addCleanup(terminal.end)
+        terminal.type("%s %s %s %s %s 2>&1 | sh -c %s\n" % (
+            shlex.quote(sys.executable), shlex.quote(os.path.join(TESTKIT, "keep_status.py")),
+            shlex.quote(files["pid"]), shlex.quote(files["status"]), shlex.quote(CORE),
+            shlex.quote("echo $$ > %s; exec tee %s" % (shlex.quote(files["tee"]), shlex.quote(files["log"])))))
+        log = lambda: self.read(files["log"])  # noqa: E731
+        self.assertTrue(wait_until(lambda: read_number(files["pid"]) and read_number(files["tee"])), log())
+        core, tee = read_number(files["pid"]), read_number(files["tee"])
+
+        def kill_left():
+            for pid in (core, tee):
+                if read_number(files["status"]) is None and alive(pid):
+                    os.kill(pid, signal.SIGKILL)
+        self.addCleanup(kill_left)
+        self.assertTrue(wait_until(lambda: "input_policy(device" in log()), log())
+        self.assertIn("Could not write the counter [info] count (+1) to %s" % path, log())
+        self.assertEqual(counts(path), (0, 0))
+        return path, lock, terminal, core, tee, files
+
+    def read(self, path):
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def test_the_end_writes_the_owed_count_whatever_ends_the_pipe_and_however_often_the_terminal_hangs_up(self):
+        def ctrl_c(terminal, core, tee, ending):
+            terminal.type("\x03")
+
+        def tee_first(terminal, core, tee, ending):
+            # The same Ctrl-C ends both; here `tee` surely ends first.
+            os.kill(tee, signal.SIGINT)
+            self.assertTrue(wait_until(lambda: not alive(tee)))
+            terminal.type("\x03")
+
+        def close(terminal, core, tee, ending):
+            terminal.close()
+
+        def hang_up_twice(terminal, core, tee, ending):
+            # What a closing terminal may send: the second hang-up comes
+            # once the first has begun the end.
+            os.kill(core, signal.SIGHUP)
+            self.assertTrue(wait_until(ending), "the end did not begin")
+            os.kill(core, signal.SIGHUP)
+            self.assertTrue(wait_until(lambda: taken(core, signal.SIGHUP)))
+
+        def hang_up_then_sigterm(terminal, core, tee, ending):
+            os.kill(core, signal.SIGHUP)
+            self.assertTrue(wait_until(ending), "the end did not begin")
+            os.kill(core, signal.SIGTERM)
+
+        rows = [
+            # (what ends the core, its exit status, the counts afterwards)
+            ("Ctrl-C", ctrl_c, -signal.SIGINT, (1, 0)),
+            ("Ctrl-C once tee ended", tee_first, -signal.SIGINT, (1, 0)),
+            ("the terminal closes", close, -signal.SIGHUP, (1, 0)),
+            ("two hang-ups", hang_up_twice, -signal.SIGHUP, (1, 0)),
+            # An operator who insists: the end is cut short, the count lost.
+            ("a hang-up, then SIGTERM", hang_up_then_sigterm, -signal.SIGTERM, (0, 0)),
+        ]
+        for n, (what, end, status, written) in enumerate(rows):
+            with self.subTest(end=what):
+                name = "console%d" % n
+                path, lock, terminal, core, tee, files = self.start_console(name)
+                log = lambda: self.read(files["log"])  # noqa: E731
+                # The first thing the end writes.
+                ending = lambda: re.search(r"(?m)^Device\d+ del$", log())  # noqa: E731
+                end(terminal, core, tee, ending)
+                if written != (0, 0):
+                    lock.release()
+                self.assertTrue(wait_until(lambda: read_number(files["status"]) is not None), log()[-3000:])
+                lock.release()
+                self.assertEqual(read_number(files["status"]), status, log()[-3000:])
+                self.assertEqual(counts(path), written, log()[-3000:])
+                terminal.end()
 
 
 class Signals(CountCase):
