@@ -121,15 +121,17 @@ class ModuleManager : public ModuleInterface {
     quint64 written = 0;
     QString station;   // the work directory the file was counted in: its station lock guards the writes
     QString error;     // why the last write failed
-    QString reported;  // the last failure logged, so that a retry does not repeat it
-    QString reported_line;  // ... and the last line logged for it, so that boards that stop together log it once
+    // What the last line about a failed write named as owed; 0 and 0 once
+    // what it named is written. A failure logs a line only when more is
+    // owed than that, so retries, other reasons and boards that stop
+    // together add none; the write that takes what a line named says so.
+    qint64 reported_count = 0;
+    qint64 reported_complete = 0;
   };
-  // Which failures of a write are logged: every one that says something
-  // new, its reason or what is owed (a board's count: boards that stop
-  // together log one line per file), those whose reason differs from the
-  // last one logged (the background writer), or none (the end, which names
-  // what is left in one line per file).
-  enum class Report { Every, Changed, None };
+  // Whether a failed write logs what it leaves owed (a board's count, the
+  // background writer) or not (the end, which names what is left in one
+  // line per file).
+  enum class Report { Owed, None };
   enum class CountsWrite { Written, NoTurn, Failed };
   // Adds what is owed to `file` to its [info] keys (through the board file's
   // object while it is bound to that file, else through one of its own)
@@ -148,7 +150,7 @@ class ModuleManager : public ModuleInterface {
   bool writeOwedCounts(const QString &only, const std::atomic<bool> *stop, int wait_ms, Report report,
                        bool *write_failed = nullptr);
   // Logs that the counts owed to `file` could not be written, as `report`
-  // says. Takes m_counts_lock.
+  // says, when more is owed than a line named. Takes m_counts_lock.
   void reportUnwritten(const QString &file, const QString &error, Report report);
   // Whether count number `ticket` of `file` reached the file.
   bool countWritten(const QString &file, quint64 ticket);

@@ -132,6 +132,18 @@ void ModuleManager::setCounterWaitMs(int ms) { m_counter_wait_ms = ms; }
 
 void ModuleManager::setEndCounterWaitMs(int ms) { m_end_counter_wait_ms = ms; }
 
+namespace {
+// "counter [info] count (+2)", or with both keys "counters [info] count (+2)
+// and complete (+1)".
+QString owed_counters(qint64 count, qint64 complete) {
+  QStringList keys;
+  if (count != 0) keys << QStringLiteral("%1 (+%2)").arg(info::kCount).arg(count);
+  if (complete != 0) keys << QStringLiteral("%1 (+%2)").arg(info::kComplete).arg(complete);
+  return QStringLiteral("%1 [info] %2")
+      .arg(keys.size() > 1 ? QStringLiteral("counters") : QStringLiteral("counter"), keys.join(QStringLiteral(" and ")));
+}
+}  // namespace
+
 // A count is added to the ledger and written at once, waiting for the
 // station lock as a counter commit does; one that could not be written (the
 // wait ran out, the burn was stopped while it waited, no space) stays owed
@@ -158,7 +170,7 @@ void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop)
   // station lock: its write takes this count as well once it gets the lock.
   // That wait counts against the count's own, and a stop ends it too; the
   // count then stays owed.
-  const int wait = m_end_counter_wait_ms >= 0 ? int(m_end_counter_wait_ms) : int(m_counter_wait_ms);
+  const int wait = m_counter_wait_ms;
   QElapsedTimer waited;
   waited.start();
   while (!m_counts_write_lock.tryLock(20)) {
@@ -170,7 +182,7 @@ void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop)
       why = QStringLiteral("waited %1 ms behind another write of the counts").arg(wait);
     else
       continue;
-    reportUnwritten(file, why, Report::Every);
+    reportUnwritten(file, why, Report::Owed);
     QMutexLocker owed(&m_counts_lock);
     startCountsWriter();
     return;
@@ -179,7 +191,7 @@ void ModuleManager::core_add_count(bool complete, const std::atomic<bool> *stop)
   // used before a reload) are the background writer's, so that a board
   // never waits for a file it does not burn from.
   bool done = countWritten(file, ticket);
-  if (!done) done = writeOwedCounts(file, stop, int(qMax<qint64>(0, wait - waited.elapsed())), Report::Every);
+  if (!done) done = writeOwedCounts(file, stop, int(qMax<qint64>(0, wait - waited.elapsed())), Report::Owed);
   m_counts_write_lock.unlock();
   QMutexLocker owed(&m_counts_lock);
   bool others = false;
@@ -217,6 +229,7 @@ bool ModuleManager::writeOwedCounts(const QString &only, const std::atomic<bool>
                  .arg(counts.complete)
                  .arg(file);
       counts.count = counts.complete = 0;
+      counts.reported_count = counts.reported_complete = 0;
       counts.written = counts.added;
       continue;
     }
@@ -235,22 +248,22 @@ void ModuleManager::reportUnwritten(const QString &file, const QString &error, R
   QMutexLocker owed(&m_counts_lock);
   OwedCounts &counts = m_owed[file];
   counts.error = error;
-  if (report == Report::None || (report == Report::Changed && counts.reported == error)) return;
+  // One line for what is owed: the background writer's retries, another
+  // board's count that gives up its wait for the same write, or another
+  // reason leave no more owed than the last line named.
+  if (report == Report::None || (counts.count <= counts.reported_count && counts.complete <= counts.reported_complete))
+    return;
+  counts.reported_count = counts.count;
+  counts.reported_complete = counts.complete;
   // What is owed stays owed: the background writer writes it once the turn
   // is free, or the end writes it or names it.
-  QStringList lines;
-  for (const auto &k : {qMakePair(info::kCount, counts.count), qMakePair(info::kComplete, counts.complete)})
-    if (k.second != 0)
-      lines << QStringLiteral("Could not write the counter [info] %1 (+%2) to %3: %4; it stays owed and is written as "
-                              "soon as the file's turn is free, or named when the core ends first")
-                   .arg(k.first)
-                   .arg(k.second)
-                   .arg(file, error);
-  const QString text = lines.join(QLatin1Char('\n'));
-  if (text == counts.reported_line) return;
-  counts.reported = error;
-  counts.reported_line = text;
-  for (const QString &line : qAsConst(lines)) qCWarning(lcModuleManager).noquote() << line;
+  const bool both = counts.count != 0 && counts.complete != 0;
+  qCWarning(lcModuleManager).noquote()
+      << QStringLiteral("Could not write the %1 to %2: %3; %4 owed and %5 written as soon as the file's turn is free, or "
+                        "named when the core ends first")
+             .arg(owed_counters(counts.count, counts.complete), file, error,
+                  both ? QStringLiteral("they stay") : QStringLiteral("it stays"),
+                  both ? QStringLiteral("are") : QStringLiteral("is"));
 }
 
 void ModuleManager::startCountsWriter() {
@@ -298,7 +311,7 @@ void ModuleManager::runCountsWriter() {
     const int wait = qMin<int>(m_counter_wait_ms, kWriterTurnMs);
     QElapsedTimer took;
     took.start();
-    const bool all = writeOwedCounts(QString(), &m_counts_writer_stop, wait, Report::Changed, &write_failed);
+    const bool all = writeOwedCounts(QString(), &m_counts_writer_stop, wait, Report::Owed, &write_failed);
     m_counts_write_lock.unlock();
     // A turn refused before its wait was over (the station lock cannot be
     // opened, the board file cannot be resolved) is no busy holder to try
@@ -410,8 +423,16 @@ ModuleManager::CountsWrite ModuleManager::writeCounts(const QString &path, const
     counts.complete -= owed.complete;
     counts.written = qMax(counts.written, owed.added);
     counts.error.clear();
-    counts.reported.clear();
-    counts.reported_line.clear();
+    // A line said that counts were owed: this write took them (what a line
+    // named later, while the write ran, stays named).
+    if (counts.reported_count != 0 || counts.reported_complete != 0)
+      qCInfo(lcModuleManager).noquote() << QStringLiteral("The owed %1 %2 written to %3")
+                                               .arg(owed_counters(owed.count, owed.complete),
+                                                    owed.count != 0 && owed.complete != 0 ? QStringLiteral("are")
+                                                                                          : QStringLiteral("is"),
+                                                    path);
+    counts.reported_count = qMax<qint64>(0, counts.reported_count - owed.count);
+    counts.reported_complete = qMax<qint64>(0, counts.reported_complete - owed.complete);
     return CountsWrite::Written;
   }
 }

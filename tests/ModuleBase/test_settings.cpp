@@ -172,9 +172,7 @@ TEST_F(ManagerFixture, CountsThatCouldNotBeWrittenAreWrittenOnceTheFileIsFree) {
       GMI->core_add_count(true, nullptr);
       GMI->core_add_count(false, nullptr);
       ::close(fd);
-      EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] count (+2)")))
-          << log.lines().join('\n').toStdString();
-      EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counter [info] complete (+1)")))
+      EXPECT_TRUE(log.warned(QStringLiteral("Could not write the counters [info] count (+2) and complete (+1)")))
           << log.lines().join('\n').toStdString();
     }
     EXPECT_TRUE(eventually([&] {

@@ -9,8 +9,9 @@ program holds the station lock (`.station.lock`, taken here with flock):
   and `count` by the number of burns.
 - A stop while the boards' counts wait for the lock is answered while the
   lock is still held, with one line per file for what it left owed,
-  however many boards stopped. The counts it left owed are written as soon
-  as the lock is free, with no later board; when the core is ended by
+  however many boards stopped and however often the counts' writer tries
+  again, and one more line once it is written. The counts it left owed are
+  written as soon as the lock is free, with no later board; when the core is ended by
   SIGTERM, Ctrl-C (SIGINT) or SIGHUP it writes them before it ends, with
   the signal's exit status; when the lock stays held past the core's wait,
   the core names what it could not write in one line per file.
@@ -168,7 +169,7 @@ class StoppedCounts(CountCase):
         self.assertEqual(counts(path), (0, 0))
         return path, core, client, lock
 
-    def test_a_stop_of_several_boards_names_what_it_left_owed_once_per_file(self):
+    def test_a_stop_of_several_boards_names_what_it_left_owed_once_per_file_and_once_when_it_is_written(self):
         name = "once"
         path, core, client, lock = self.stop_while_the_counts_wait(name, boards=4)
         # The stop was answered: every board's count has given up its wait.
@@ -177,10 +178,17 @@ class StoppedCounts(CountCase):
         self.assertIn("Could not write the counter [info] count (+4) to %s: stopped while waiting for its turn" % path,
                       owed[0])
         self.assertNotIn("the next write adds it", owed[0])
+        # The writer of owed counts tries again about once a second meanwhile
+        # and fails for another reason (the lock is held): nothing new is owed.
+        time.sleep(2.5)
         lock.release()
-        self.assertTrue(wait_until(lambda: counts(path) == (4, 0)), self.stderr(name)[-3000:])
+        written = "The owed counter [info] count (+4) is written to %s" % path
+        self.assertTrue(wait_until(lambda: written in self.stderr(name)), self.stderr(name)[-3000:])
+        self.assertEqual(counts(path), (4, 0))
         client.sock.close()
         self.assertEqual(self.ended(core, name), 0, self.stderr(name)[-3000:])
+        lines = [l for l in self.stderr(name).splitlines() if "Could not write the counter" in l or written in l]
+        self.assertEqual(len(lines), 2, "\n".join(lines))
 
     def test_counts_owed_to_a_work_directory_left_are_written_under_its_station_lock(self):
         name = "left"
