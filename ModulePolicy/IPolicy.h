@@ -80,9 +80,9 @@ class IPolicy {
   // succeeded: a kind whose data stays used although the burn failed says
   // so in the log (the SQL kind names the row). Does nothing by default.
   virtual void burnFailedAfterClose();
-  // Told by the burn thread just before the first bytes of the value that
-  // read() handed over go to the board (the SQL kind's log tells a row whose
-  // value went out from one committed for a burn that ended before it).
+  // Told by the burn thread once a byte of the value that read() handed
+  // over went to the board (the SQL kind's log tells a row whose value went
+  // out from one committed for a burn that ended before any of it did).
   // Does nothing by default.
   virtual void valueSent();
   // True while the burn thread is inside this policy's database work, where

@@ -325,7 +325,6 @@ Device::PolicyEnd Device::write_data(int index, IPolicy *policy, quint64 size, b
       chunk = quint64(produced);
     }
     int result = 0;
-    if (done == 0) policy->valueSent();
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
       if (done == 0 && partition_erase) {
         m_erase_time = GMI->core_get_erase_time(qint64(policy->offset & 0xFFFFFFFFu));
@@ -333,6 +332,10 @@ Device::PolicyEnd Device::write_data(int index, IPolicy *policy, quint64 size, b
       }
       result = protocol->stage2_write(buffer, chunk, policy->offset, done, policy->ops, &stop_flag,
                                       stage2_init_timeout, m_erase_time, erase_enabled);
+      // The value went out once a byte of it reached the board, whatever
+      // becomes of the write; a write refused before its data (a board
+      // pulled as the chunk began) sent none.
+      if (done == 0 && (result == 0 || protocol->data_sent)) policy->valueSent();
       if (result != 0) {
         platform::console_printf("(%d)stage2_write error(%d), we will retry in 500 ms\n", m_slot, result);
         pause(m_timing.retry_pause_ms);

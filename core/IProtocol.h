@@ -35,6 +35,10 @@ class IProtocol {
   qint32 slot = 0;
   // 1 while the burn thread runs the burn sequence on the board.
   quint8 busy = 0;
+  // Whether the last stage2_write moved a byte of its data to the board; a
+  // write refused before its data (a board pulled as the chunk began) moved
+  // none. Set by stage2_write, read by the burn thread after it.
+  bool data_sent = false;
 
   // Remembers the burn thread that drives the board.
   virtual void set_device(IDevice *device) = 0;                                          // 0

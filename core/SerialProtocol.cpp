@@ -268,7 +268,8 @@ int SerialProtocol::receive_response(QSerialPort *port, const char *expected, in
 }
 
 SerialProtocol::Outcome SerialProtocol::send_until_accepted(QSerialPort *port, qint32 baud_rate,
-                                                            const QByteArray &bytes, int tries, int repeats) {
+                                                            const QByteArray &bytes, int tries, int repeats,
+                                                            bool *wrote) {
   int last = RESP_NO_REPLY;
   for (int attempt = 0; attempt < repeats; ++attempt) {
     if (stopped()) return Outcome::Stopped;
@@ -276,6 +277,7 @@ SerialProtocol::Outcome SerialProtocol::send_until_accepted(QSerialPort *port, q
     const qint64 n = write_and_wait(port, bytes, 10);
     qCDebug(lcUart) << "write res =" << n;
     if (n < 0) return Outcome::PortFailed;
+    if (n > 0 && wrote != nullptr) *wrote = true;
     last = receive_response(port, kOk, 3, tries);
     if (last == RESP_MATCH) return Outcome::Accepted;
     if (port_gone(port)) return Outcome::PortFailed;
@@ -644,6 +646,7 @@ int SerialProtocol::get_ack(int wait, int second_wait, const StopFlag *stop) {
 
 int SerialProtocol::stage2_write(const unsigned char *data, quint64 length, quint64 offset, quint64 written,
                                  quint32 ops, const StopFlag *stop, int ack_wait, int erase_time, bool) {
+  data_sent = false;
   effective_stop(stop);
   // Only the low 32 bits of the length and of the bytes written are sent.
   const quint32 total = quint32(length);
@@ -676,7 +679,7 @@ int SerialProtocol::stage2_write(const unsigned char *data, quint64 length, quin
     if (o != Outcome::Accepted) return failed(o, false);
     o = send_until_accepted(port.get(), m_stage2_baud_rate,
                             QByteArray::fromRawData(reinterpret_cast<const char *>(chunk), int(chunk_length)), 8,
-                            kLineRepeats);
+                            kLineRepeats, &data_sent);
     if (o != Outcome::Accepted) return failed(o, true);
   }
   close_port(port);

@@ -128,7 +128,7 @@ class SerialProtocol : public QObject, public IProtocol {
   bool config_exchange(const unsigned char *data, quint32 length);
   bool switch_baud_rate(std::unique_ptr<QSerialPort> &port);
   Outcome send_until_accepted(QSerialPort *port, qint32 baud_rate, const QByteArray &bytes, int tries,
-                              int repeats);
+                              int repeats, bool *wrote = nullptr);
   int final_line(const QByteArray &line, const char *name);
 
   QString m_port_name;

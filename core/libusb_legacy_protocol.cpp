@@ -521,6 +521,7 @@ int libusb_legacy_protocol::stage2_send_cmd_config(bool transfer_data_check, boo
 int libusb_legacy_protocol::stage2_write(const unsigned char *data, quint64 length, quint64 offset, quint64 written,
                                          quint32 ops, const StopFlag *stop, int ack_wait, int erase_time,
                                          bool erase) {
+  data_sent = false;
   if (length == 0 || data == nullptr || length > quint64(INT32_MAX)) {
     // The write loop asks only for bytes that are due; nothing to send is a
     // failure of the data source, never a written chunk.
@@ -545,6 +546,7 @@ int libusb_legacy_protocol::stage2_write(const unsigned char *data, quint64 leng
   const int sent = handle == nullptr ? -19
                                      : m_backend->bulk_write(handle, kEndpointOut, reinterpret_cast<const char *>(data),
                                                              int(length), timeout_scale * kChunkBulkTimeout);
+  data_sent = sent > 0;
   if (sent != int(length)) {
     say("(%d)%s:%d bulk write error! (%d)%s\n", slot, OP("stage2_write"), __LINE__, sent, error_text().constData());
     return int(std::min<qint64>(qint64(length) - sent, INT32_MAX));

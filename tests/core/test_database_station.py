@@ -11,7 +11,9 @@ directory:
   value late). Before the commit, the claim is rolled back and the row
   stays unused; SIGTERM or the front-end's end ends the core within a few
   seconds although the lock stays held for minutes. After the value went
-  out, the row stays used and the log says so.
+  out, the row stays used and the log says so. A board pulled as the
+  value's chunk begins leaves the row used, and the log says that no byte
+  of its value went out; one that took part of it, that it was handed.
 - MacRecord: an item that burns the MAC address of the scanned row beside
   the sample's MAC counter, which counts over the same addresses, before or
   after it: boards burned one at a time never get one address twice; a row
@@ -196,6 +198,33 @@ class Ends(DatabaseStation):
                 lines = STAYS_USED.findall(err)
                 self.assertEqual(lines, [] if says is None else [("L1", says)], err[-3000:])
                 self.assertNotIn("SQL ERR", "\n".join(client.lines))
+
+    def test_a_row_whose_board_went_before_its_value_stays_used_and_the_log_says_none_of_it_went_out(self):
+        cases = [
+            # (the board at the value's chunk, what the log says of the row)
+            ("pulled as the chunk begins", "remove=chunk1",
+             "it was committed for this board, and the burn ended before any byte of its value was sent"),
+            # Part of the value went out, and every try of the chunk failed.
+            ("takes 3 bytes of it", "short=chunk1:3", "its value was handed to the board"),
+        ]
+        for what, fault, says in cases:
+            with self.subTest(board=what):
+                name = fault.replace("=", "-").replace(":", "-")
+                work = self.station(name, [item(0, "sn", 10, "14,6,2", SQL_OFFSET, "")])
+                db = sqlite3.connect(self.database)
+                db.execute("UPDATE board_identity SET used = 0")
+                db.commit()
+                db.close()
+                core, client = self.start_core(work, name, ["1-1,flash=%s,%s" % (FLASH, fault)])
+                self.request(client, name, 10)
+                client.send("0:0:0:10:L1;")
+                self.assertTrue(wait_until(lambda: STAYS_USED.search(self.stderr(name))), self.stderr(name)[-3000:])
+                client.sock.close()
+                self.assertEqual(core.wait(60), 0, self.stderr(name)[-3000:])
+                err = self.stderr(name)
+                self.assertEqual(self.used(), ["L1"], err[-3000:])
+                self.assertEqual(STAYS_USED.findall(err), [("L1", says)], err[-3000:])
+                self.assertEqual([r for r in self.records(name).values() if SQL_OFFSET in r], [], err[-3000:])
 
 
 class MacRecord(DatabaseStation):

@@ -326,6 +326,32 @@ TEST_F(SerialProtocolTest, FaultsEndInTheirResult) {
   EXPECT_EQ(recorded(QStringLiteral("write_0x0_0xc0006.bin")), data);
 }
 
+// data_sent tells whether a byte of the written data went out: not when
+// the line that announces its first chunk is never taken, and also when the
+// board refuses the data or the write's status is lost.
+TEST_F(SerialProtocolTest, AWriteTellsWhetherAByteOfItsDataWentOut) {
+  const QByteArray data = pattern(3000, 5);
+  const struct {
+    const char *options;
+    int result;
+    bool sent;
+  } cases[] = {
+      {"crc@chunk#1+", -1, false},
+      {"crc@chunkdata#1+", -22, true},
+      {"lose@ack", -138, true},
+      {"ok", 0, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    make(QString::fromLatin1(c.options));
+    to_stage2();
+    protocol->set_stage2_transfer_size(1024);
+    protocol->data_sent = !c.sent;
+    EXPECT_EQ(protocol->stage2_write(u8(data), quint64(data.size()), 0, 0, 0xC0006, &stop, 1, 0, false), c.result);
+    EXPECT_EQ(protocol->data_sent, c.sent);
+  }
+}
+
 TEST_F(SerialProtocolTest, StopFlagEndsTheRepeats) {
   // Through the device's flag (the boot-ROM steps take none) and through
   // the flag a second-stage call passes.

@@ -272,6 +272,8 @@ TEST_F(UsbProtocol, AcknowledgementWaitOfAChunk) {
   }
 }
 
+// Each failure gives its result, and data_sent tells whether a byte of the
+// chunk went out before it.
 TEST_F(UsbProtocol, WriteFailures) {
   const QByteArray chunk = pattern(300);
   testing::internal::CaptureStdout();
@@ -284,16 +286,23 @@ TEST_F(UsbProtocol, WriteFailures) {
       }
       return UsbScriptBackend::default_answer(c, b);
     };
+    protocol->data_sent = false;
     EXPECT_EQ(protocol->stage2_write(bytes(chunk), 300, 0, 0, 1, &stop, 5, 0, false), status);
+    EXPECT_TRUE(protocol->data_sent);
   }
   // A short bulk write gives the bytes not written.
   usb.answer = [](const UsbCall &c, char *b) { return c.kind == 'w' ? 100 : UsbScriptBackend::default_answer(c, b); };
+  protocol->data_sent = false;
   EXPECT_EQ(protocol->stage2_write(bytes(chunk), 300, 0, 0, 1, &stop, 5, 0, false), 200);
-  // A write block that moved nothing is a failure, not a success.
+  EXPECT_TRUE(protocol->data_sent);
+  // A write block that moved nothing is a failure, not a success, and no
+  // byte of the chunk followed it.
   usb.answer = [](const UsbCall &c, char *b) {
     return (c.kind == 'c' && c.request == 18) ? 0 : UsbScriptBackend::default_answer(c, b);
   };
+  protocol->data_sent = true;
   EXPECT_NE(protocol->stage2_write(bytes(chunk), 300, 0, 0, 1, &stop, 5, 0, false), 0);
+  EXPECT_FALSE(protocol->data_sent);
   const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
   EXPECT_TRUE(QRegularExpression(QStringLiteral(
                                      R"(\(3\)libusb_legacy_protocol::stage2_write:\d+ bulk write error! \(100\)scripted error)"))
