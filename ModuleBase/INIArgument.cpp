@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -53,6 +54,34 @@ QSet<INIArgument *> &live_objects() {
   return *objects;
 }
 std::atomic<bool> g_exiting{false};
+
+// The numbers of the threads that were given one (see threadNumber()) and
+// have not ended. Made on first use and never destroyed: a thread may end
+// while the process ends.
+QMutex &live_threads_lock() {
+  static QMutex *const lock = new QMutex;
+  return *lock;
+}
+QSet<quint64> &live_threads() {
+  static QSet<quint64> *const numbers = new QSet<quint64>;
+  return *numbers;
+}
+// Lives as long as the thread whose number it holds.
+struct LiveThread {
+  explicit LiveThread(quint64 n) : number(n) {
+    QMutexLocker locker(&live_threads_lock());
+    live_threads().insert(number);
+  }
+  ~LiveThread() {
+    QMutexLocker locker(&live_threads_lock());
+    live_threads().remove(number);
+  }
+  const quint64 number;
+};
+bool thread_ended(quint64 number) {
+  QMutexLocker locker(&live_threads_lock());
+  return !live_threads().contains(number);
+}
 
 // A file's time stamps come from a clock that ticks coarsely: two writes
 // within one tick may leave the same stamps (and the same size). So while a
@@ -468,7 +497,14 @@ void INIArgument::FileRecord::letGo() {
 
 quint64 INIArgument::threadNumber() {
   static std::atomic<quint64> last{0};
-  thread_local const quint64 mine = ++last;
+  // The number is kept apart from what notes the thread's end: it is asked
+  // for still at the process's end, after the main thread's own objects
+  // ended.
+  thread_local const quint64 mine = [] {
+    const quint64 number = ++last;
+    thread_local const LiveThread live(number);
+    return number;
+  }();
   return mine;
 }
 
@@ -802,6 +838,13 @@ bool INIArgument::commit(bool reread) {
       }
       m_failures.append(Failure{first, makers, error});
       m_error = error;
+    } else {
+      // A failure whose makers have all ended can be answered to none of
+      // them: once a later change of the object landed, it fails no sync().
+      for (auto it = m_failures.begin(); it != m_failures.end();) {
+        it->makers.erase(std::remove_if(it->makers.begin(), it->makers.end(), thread_ended), it->makers.end());
+        it = it->makers.isEmpty() ? m_failures.erase(it) : it + 1;
+      }
     }
   }
   if (first_said('w', b.path, ok ? QString() : error)) qWarning("INIArgument: %s", qUtf8Printable(error));

@@ -202,7 +202,10 @@ class INIArgument : public QObject {
   // failure is answered to every sync() called after the change was made,
   // until a sync() of the thread that made the change has answered it
   // (threads are told apart by numbers never given twice), whatever
-  // binding of the object came between.
+  // binding of the object came between. A thread that ended can be
+  // answered no more: a failure whose every maker ended (a change left to
+  // the event loop) is answered until a later change of the object lands
+  // in its file.
   bool sync();
   // Why the last failed write failed.
   QString errorString() const;
@@ -307,6 +310,8 @@ class INIArgument : public QObject {
   };
   // The calling thread's number: threads are numbered as they first ask,
   // and a number is never given again (a thread's id is, once it ended).
+  // A number counts as ended once its thread's thread-local objects are
+  // destroyed.
   static quint64 threadNumber();
 
   static FileStamp stampOf(const QString &path);
