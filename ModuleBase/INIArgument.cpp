@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -53,6 +54,48 @@ QSet<INIArgument *> &live_objects() {
   return *objects;
 }
 std::atomic<bool> g_exiting{false};
+
+// The numbers of the threads that were given one (see threadNumber()) and
+// have not ended. Made on first use and never destroyed: a thread may end
+// while the process ends.
+QMutex &live_threads_lock() {
+  static QMutex *const lock = new QMutex;
+  return *lock;
+}
+QSet<quint64> &live_threads() {
+  static QSet<quint64> *const numbers = new QSet<quint64>;
+  return *numbers;
+}
+// Lives as long as the thread whose number it holds.
+struct LiveThread {
+  explicit LiveThread(quint64 n) : number(n) {
+    QMutexLocker locker(&live_threads_lock());
+    live_threads().insert(number);
+  }
+  ~LiveThread() {
+    QMutexLocker locker(&live_threads_lock());
+    live_threads().remove(number);
+  }
+  const quint64 number;
+};
+bool thread_ended(quint64 number) {
+  QMutexLocker locker(&live_threads_lock());
+  return !live_threads().contains(number);
+}
+
+// Changes as a log line names them.
+QString named(const QList<ini_store::Change> &changes) {
+  QStringList names;
+  for (const ini_store::Change &c : changes) {
+    if (c.kind == ini_store::Change::Set)
+      names.append(QStringLiteral("[%1] %2=%3").arg(c.group, c.key, c.value));
+    else if (c.kind == ini_store::Change::Remove)
+      names.append(QStringLiteral("%1 removed").arg(c.group));
+    else
+      names.append(QStringLiteral("every key removed"));
+  }
+  return names.join(QStringLiteral(", "));
+}
 
 // A file's time stamps come from a clock that ticks coarsely: two writes
 // within one tick may leave the same stamps (and the same size). So while a
@@ -128,25 +171,6 @@ const char kGone[] = "the file is gone";
 const char kStopped[] = "stopped while waiting for its turn";
 // How long a commit waits for the writers before it.
 constexpr int kWriteWaitMs = 10000;
-
-// Whether `reason` (empty: the file was read or written) is to be warned of
-// for the file at `path`, `what` telling reads ('r') from writes ('w'): a
-// reason is said once, however often it is met, until the file is read or
-// written again (a count owed to a refused file is tried every second).
-QMutex g_said_lock;
-QHash<QString, QString> g_said;
-bool first_said(QChar what, const QString &path, const QString &reason) {
-  QMutexLocker locker(&g_said_lock);
-  const QString key = what + path;
-  if (reason.isEmpty()) {
-    g_said.remove(key);
-    return false;
-  }
-  QString &said = g_said[key];
-  if (said == reason) return false;
-  said = reason;
-  return true;
-}
 
 // The file's bytes, read in one go into a buffer of the file's size; a
 // missing file is empty, unless it is `required` (see kGone). False when it
@@ -357,7 +381,7 @@ INIArgument::~INIArgument() {
   }
   releaseTurn();
   QMutexLocker writing(&m_write_lock);
-  release();
+  release(true);
 }
 
 bool INIArgument::FileStamp::operator==(const FileStamp &o) const {
@@ -468,14 +492,46 @@ void INIArgument::FileRecord::letGo() {
 
 quint64 INIArgument::threadNumber() {
   static std::atomic<quint64> last{0};
-  thread_local const quint64 mine = ++last;
+  // The number is kept apart from what notes the thread's end: it is asked
+  // for still at the process's end, after the main thread's own objects
+  // ended.
+  thread_local const quint64 mine = [] {
+    const quint64 number = ++last;
+    thread_local const LiveThread live(number);
+    return number;
+  }();
   return mine;
 }
 
-void INIArgument::release() {
+bool INIArgument::sayOnce(QChar what, const QString &path, const QString &reason, const FileStamp &stamp) {
+  struct Said {
+    QString reason;
+    FileStamp stamp;
+  };
+  // Made on first use and never destroyed: the exit flush may still warn.
+  static QMutex *const lock = new QMutex;
+  static QHash<QString, Said> *const said = new QHash<QString, Said>;
+  QMutexLocker locker(lock);
+  const QString key = what + path;
+  if (reason.isEmpty()) {
+    // A write, or a read: the file can be read. A write's reason is said
+    // again when the file was read changed since it was said.
+    said->remove(QLatin1Char('r') + path);
+    const auto it = said->constFind(QLatin1Char('w') + path);
+    if (it != said->cend() && (what == QLatin1Char('w') || !(it->stamp == stamp))) said->erase(it);
+    return false;
+  }
+  Said &last = (*said)[key];
+  last.stamp = stamp;
+  if (last.reason == reason) return false;
+  last.reason = reason;
+  return true;
+}
+
+void INIArgument::release(bool ending) {
   // Changes not yet written go to the file the object leaves (at the end of
   // the process they were written before).
-  if (!g_exiting) commit(false);
+  if (!g_exiting) commit(false, ending);
   QMutexLocker locker(&m_lock);
   // A reading of the file begun before is not shown once it ends.
   ++m_generation;
@@ -494,7 +550,7 @@ void INIArgument::flushAtExit() {
   // A burn thread may still hold the object when the process ends: its
   // changes are not waited for.
   if (!m_write_lock.tryLock(1000)) return;
-  commit(false);
+  commit(false, true);
   m_write_lock.unlock();
 }
 
@@ -529,6 +585,7 @@ void INIArgument::bind(const QString &path, bool required, const VersionPtr &rea
   const Binding next = binding();
   locker.unlock();
   noteStationFile();
+  if (read != nullptr && read->read) sayOnce('r', absolute, QString(), read->stamp);
   if (read != nullptr) {
     // The version the caller read and judged is the one the object shows
     // (of the same file, unless the object shows a later one already).
@@ -627,7 +684,7 @@ void INIArgument::takeSnapshot(Binding from, bool fresh) {
   // Said once per reason; the object keeps showing what it
   // read before rather than a file without keys, or one whose groups an
   // open quote swallowed.
-  if (first_said('r', from.path, next->read ? QString() : why))
+  if (sayOnce('r', from.path, next->read ? QString() : why, next->stamp))
     qWarning("Could not read %s: %s", qUtf8Printable(from.path), qUtf8Printable(why));
   install(next, from, fresh);
 }
@@ -675,7 +732,7 @@ bool INIArgument::checkFile(Binding b) {
   return true;
 }
 
-bool INIArgument::commit(bool reread) {
+bool INIArgument::commit(bool reread, bool ending) {
   QList<ini_store::Change> changes;
   QList<quint64> makers;
   quint64 first = 0, last = 0;
@@ -802,9 +859,23 @@ bool INIArgument::commit(bool reread) {
       }
       m_failures.append(Failure{first, makers, error});
       m_error = error;
+    } else {
+      // A failure whose makers have all ended can be answered to none of
+      // them: once a later change of the object landed, it fails no sync().
+      for (auto it = m_failures.begin(); it != m_failures.end();) {
+        it->makers.erase(std::remove_if(it->makers.begin(), it->makers.end(), thread_ended), it->makers.end());
+        it = it->makers.isEmpty() ? m_failures.erase(it) : it + 1;
+      }
     }
   }
-  if (first_said('w', b.path, ok ? QString() : error)) qWarning("INIArgument: %s", qUtf8Printable(error));
+  // The file's stamp is kept with a reason said (see sayOnce()). At the
+  // object's end nobody is answered any more: what it drops is named.
+  const bool say = sayOnce('w', b.path, ok ? QString() : error, ok ? FileStamp() : stampOf(b.path));
+  if (!ok && ending)
+    qWarning("INIArgument: %s; dropped at the object's end: %s", qUtf8Printable(error),
+             qUtf8Printable(named(changes)));
+  else if (say)
+    qWarning("INIArgument: %s", qUtf8Printable(error));
   if (!ok) {
     // The object shows the file as it is now; the changes of a failed write
     // are dropped.

@@ -60,7 +60,9 @@ struct ini_digest_record {
 // only the lines of changed keys change - and replaces the file durably. It reuses the text of the
 // version it holds when the stamp proves the file unchanged, and reads and
 // compares it otherwise. sync() answers for every change made on the object
-// before it was called, whichever thread's commit carried it.
+// before it was called, whichever thread's commit carried it. Changes the
+// end of the object or of the process cannot write are named in the log:
+// nobody can be answered for them.
 class INIArgument : public QObject {
   Q_OBJECT
  public:
@@ -202,7 +204,10 @@ class INIArgument : public QObject {
   // failure is answered to every sync() called after the change was made,
   // until a sync() of the thread that made the change has answered it
   // (threads are told apart by numbers never given twice), whatever
-  // binding of the object came between.
+  // binding of the object came between. A thread that ended can be
+  // answered no more: a failure whose every maker ended (a change left to
+  // the event loop) is answered until a later change of the object lands
+  // in its file.
   bool sync();
   // Why the last failed write failed.
   QString errorString() const;
@@ -307,7 +312,19 @@ class INIArgument : public QObject {
   };
   // The calling thread's number: threads are numbered as they first ask,
   // and a number is never given again (a thread's id is, once it ended).
+  // A number counts as ended once its thread's thread-local objects are
+  // destroyed.
   static quint64 threadNumber();
+  // Whether a warning that the file at `path` cannot be read (`what` 'r')
+  // or written ('w') for `reason` is to be said, the file having `stamp`:
+  // a reason is said once, however often it is met, until the file is read
+  // or written again (a count owed to a refused file is tried every
+  // second). An empty reason tells that the file was read with `stamp`, or
+  // written. A write's reason counts the file as read again only when read
+  // with other stamps than when the reason was last met: a file that reads
+  // well and cannot be written (a second hard link) is read after each
+  // failed write, and by each new object of it.
+  static bool sayOnce(QChar what, const QString &path, const QString &reason, const FileStamp &stamp);
 
   static FileStamp stampOf(const QString &path);
   // When a check of the file's bytes begins late enough for any later
@@ -321,7 +338,9 @@ class INIArgument : public QObject {
   static bool stillHolds(const QString &path, const FileStamp &stamp, const Version &v, bool fine_stamps, bool wait);
   Binding binding() const;
   // Writes pending changes (with m_write_lock held), then forgets the file.
-  void release();
+  // `ending`: at the object's end, where a change not written is named in
+  // the log.
+  void release(bool ending = false);
   // `required`: bound by open() or tryOpen(), so the file must stay.
   // `read`: the version of the file just read, when the caller read it.
   void bind(const QString &path, bool required, const VersionPtr &read = nullptr);
@@ -362,8 +381,9 @@ class INIArgument : public QObject {
   auto checkedRead(const Read &read);
   // Writes the pending changes onto the file's current text; the object
   // then shows the file as it is. False when the file was not written.
-  // Called with m_write_lock held.
-  bool commit(bool reread = true);
+  // Called with m_write_lock held. `ending`: at the object's end (or the
+  // process's), where the changes a failed write drops are named in the log.
+  bool commit(bool reread = true, bool ending = false);
   // The object's version with its pending changes over it (m_lock held).
   const ini_store::Overlay &view();
   void record(const ini_store::Change &change);

@@ -734,4 +734,105 @@ TEST(IniArgument, AWriteThatKeepsFailingWarnsOncePerReason) {
   }
 }
 
+// A reason once said for a file is said again once the file was read or
+// written in between: a write that fails on a file that is gone, a read
+// that fails on a quote left open, each met again after the file came back
+// and was read, or written. A file that reads well and cannot be written
+// (a second hard link), read unchanged in between by the object and by a
+// new object of it, as the writer of owed counts makes one at each try,
+// is not said again.
+TEST(IniArgument, AReasonIsSaidAgainOnceTheFileWasReadOrWrittenInBetween) {
+  enum Breaking { kGone, kQuote, kHardLink };
+  enum Between { kRead, kWritten, kReadUnchanged };
+  const struct {
+    const char *name;
+    Breaking breaking;
+    Between between;
+    bool again;
+  } cases[] = {
+      {"a write fails on a file that is gone, back and read", kGone, kRead, true},
+      {"a write fails on a file that is gone, back and written", kGone, kWritten, true},
+      {"a read fails on a quote left open, mended and read", kQuote, kRead, true},
+      {"a read fails on a quote left open, mended and written", kQuote, kWritten, true},
+      {"a write fails on a second hard link, read unchanged", kHardLink, kReadUnchanged, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkTree tree;
+    const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+    const QByteArray second = QFile::encodeName(path + QStringLiteral(".2"));
+    INIArgument ini;
+    ASSERT_EQ(ini.open(path), 0);
+    const auto fail = [&] {
+      LogCapture log;
+      if (c.breaking == kQuote) {
+        tree.write(QStringLiteral("c.cfg"), "[a]\nk=\"0\n");
+        ini.value(QStringLiteral("a"), QStringLiteral("k"));
+        return log.warned(
+            QStringLiteral("Could not read %1: line 2 opens a double quote that the line does not close").arg(path));
+      }
+      if (c.breaking == kGone) {
+        EXPECT_TRUE(QFile::remove(path));
+      }
+      if (c.breaking == kHardLink && !QFileInfo::exists(QFile::decodeName(second))) {
+        EXPECT_EQ(::link(QFile::encodeName(path).constData(), second.constData()), 0);
+      }
+      ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("7"));
+      EXPECT_FALSE(ini.sync());
+      return !ini.errorString().isEmpty() && log.warned(QStringLiteral("INIArgument: ") + ini.errorString());
+    };
+    EXPECT_TRUE(fail());
+    if (c.breaking != kHardLink) tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+    if (c.between == kWritten) {
+      ini.setValue(QStringLiteral("a"), QStringLiteral("j"), QStringLiteral("1"));
+      EXPECT_TRUE(ini.sync()) << ini.errorString().toStdString();
+    } else {
+      EXPECT_EQ(ini::to_int(ini.value(QStringLiteral("a"), QStringLiteral("k"))), 0);
+    }
+    if (c.between == kReadUnchanged) {
+      INIArgument fresh;
+      fresh.setFile(path);
+      EXPECT_EQ(ini::to_int(fresh.value(QStringLiteral("a"), QStringLiteral("k"))), 0);
+    }
+    EXPECT_EQ(fail(), c.again);
+  }
+}
+
 }  // namespace
+
+// Changes an object still holds at its end, whose file is gone, are named
+// in the log as dropped, whether the reason was said before or not; so are
+// those of an object the end of the process finds.
+TEST(IniArgumentDeathTest, ChangesDroppedAtTheEndAreNamed) {
+  for (const bool said_before : {false, true}) {
+    SCOPED_TRACE(said_before ? "the reason said before" : "the reason not said before");
+    WorkTree tree;
+    const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n[b]\nj=0\n");
+    LogCapture log;
+    {
+      INIArgument ini;
+      ASSERT_EQ(ini.open(path), 0);
+      ASSERT_TRUE(QFile::remove(path));
+      if (said_before) {
+        ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("2"));
+        EXPECT_FALSE(ini.sync());
+      }
+      ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1"));
+      ini.remove(QStringLiteral("b"));
+    }
+    const QString named =
+        QStringLiteral("INIArgument: Could not read %1: the file is gone; dropped at the object's end: ").arg(path);
+    EXPECT_TRUE(log.warned(named + QStringLiteral("[a] k=1, b removed"))) << log.lines().join('\n').toStdString();
+  }
+  WorkTree tree;
+  const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+  EXPECT_EXITS_WITH(
+      {
+        INIArgument ini;
+        ini.open(path);
+        QFile::remove(path);
+        ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1"));
+        std::exit(0);
+      },
+      0, "INIArgument: Could not read .*c.cfg: the file is gone; dropped at the object's end: \\[a\\] k=1");
+}

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -393,6 +394,71 @@ TEST(IniArgumentThreads, AFailureIsNeverAnsweredToALaterThreadForItsMaker) {
     answers.push_back(synced);
   }
   EXPECT_EQ(answers, std::vector<bool>({false, false, false}));
+}
+
+// A thread makes a change and ends without syncing it; the event loop's
+// flush writes it, and the write fails (the file is gone). Nobody can be
+// told in its maker's place, so the failure answers the object's sync()s
+// until a later change of the object lands: the file mended, the object
+// bound to another file, or past the merge of the oldest failures, which
+// then holds a failure of a thread that syncs as well. A maker that still
+// lives is answered first, whatever landed meanwhile.
+TEST(IniArgumentThreads, AFailureWhoseMakerEndedFailsTheSyncsOnlyUntilALaterChangeLands) {
+  enum After { kMended, kOtherFile, kPastTheMerge, kMakerLives };
+  const struct {
+    const char *name;
+    After after;
+  } cases[] = {
+      {"the file mended", kMended},
+      {"bound to another file", kOtherFile},
+      {"past the merge of the oldest failures", kPastTheMerge},
+      {"the maker still lives", kMakerLives},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkTree tree;
+    const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+    const QString other = tree.write(QStringLiteral("d.cfg"), "[b]\nj=0\n");
+    INIArgument ini;
+    ASSERT_EQ(ini.open(path), 0);
+    std::unique_ptr<ChangeThenSync> maker;
+    if (c.after == kMakerLives)
+      maker = std::make_unique<ChangeThenSync>(ini);
+    else
+      std::thread([&] { ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1")); }).join();
+    ASSERT_TRUE(QFile::remove(path));
+    LogCapture log;
+    QCoreApplication::processEvents();
+    if (c.after == kPastTheMerge) {
+      // Changes this thread leaves to the event loop fail one by one, until
+      // the oldest failure is merged with the next.
+      for (int i = 2; i <= 66; ++i) {
+        ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QString::number(i));
+        QCoreApplication::processEvents();
+      }
+    }
+    // Nothing of the object landed since.
+    EXPECT_FALSE(ini.sync());
+    EXPECT_FALSE(ini.sync());
+    const QString gone = QStringLiteral("Could not read %1: the file is gone").arg(path);
+    EXPECT_EQ(ini.errorString(), gone);
+    if (c.after == kOtherFile) {
+      ASSERT_EQ(ini.open(other), 0);
+    } else {
+      tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
+    }
+    ini.setValue(QStringLiteral("b"), QStringLiteral("j"), QStringLiteral("5"));
+    if (c.after == kMakerLives) {
+      EXPECT_FALSE(ini.sync());
+      maker->finish();
+      EXPECT_FALSE(maker->synced);
+      EXPECT_EQ(maker->error, gone);
+    }
+    EXPECT_TRUE(ini.sync()) << ini.errorString().toStdString();
+    EXPECT_TRUE(ini.sync());
+    EXPECT_EQ(tree.read(c.after == kOtherFile ? QStringLiteral("d.cfg") : QStringLiteral("c.cfg")),
+              c.after == kOtherFile ? QByteArray("[b]\nj=5\n") : QByteArray("[a]\nk=0\n\n[b]\nj=5\n"));
+  }
 }
 
 // A commit that waits for the turn another object of this process holds on
