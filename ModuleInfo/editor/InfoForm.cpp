@@ -567,8 +567,45 @@ void InfoForm::on_pushButton_clear_count_clicked() {
 }
 
 void InfoForm::setLocked(bool locked) {
+  m_locked = locked;
   for (QWidget *w : std::initializer_list<QWidget *>{ui->comboBox_series, ui->comboBox_platform, ui->comboBox_board,
                                                       ui->comboBox_uart, ui->comboBox_baudrate, ui->comboBox_extclk,
                                                       ui->comboBox_cpu_speed, ui->checkBox_sync_time})
     w->setEnabled(!locked);
+}
+
+bool InfoForm::listsAPlatform() const {
+  if (ui->comboBox_platform->count() > 0) return true;
+  // Another series may list platforms where the one shown lists none.
+  for (int i = 0; i < ui->comboBox_series->count(); ++i)
+    if (!absent(m_selection->value(info_keys::kPlatformsGroup,
+                                   info_keys::series_platform_key(ui->comboBox_series->itemText(i), 0))))
+      return true;
+  return false;
+}
+
+QString InfoForm::howToOpenABoard() const {
+  // A locked selection keeps the station on the board it names: the lists
+  // stay locked also while that board does not open.
+  const bool listed = listsAPlatform();
+  if (!m_locked && listed) return QString();
+  const QString file = m_selection->fileName();
+  QStringList what;
+  if (m_locked)
+    what << tr("The selection is locked ([current] lock=1 in %1), so the INFO page chooses no other board.").arg(file);
+  if (!listed)
+    what << (ui->comboBox_series->count() > 0
+                 ? tr("%1 lists no platform of its series for the INFO page to choose ([platforms] "
+                      "<series>series0=<platform>, <series>series1=...).")
+                       .arg(file)
+                 : tr("%1 lists no platform for the INFO page to choose ([platforms] dir0=<platform>, dir1=...).")
+                       .arg(file));
+  if (m_locked && !listed)
+    what << tr("Mend what was refused, or unlock the selection and list the platforms there, then open the "
+               "editor again.");
+  else if (m_locked)
+    what << tr("Mend what was refused, or unlock the selection there (lock=0), then open the editor again.");
+  else
+    what << tr("Mend what was refused, or list the platforms there, then open the editor again.");
+  return what.join(QLatin1Char(' '));
 }
