@@ -444,7 +444,12 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
 }
 
 void DialogConfig::on_pushButton_config_save_as_clicked() {
-  if (refuseWithoutBoard(tr("Save Config")) || !checkAll()) return;
+  if (refuseWithoutBoard(tr("Save Config"))) return;
+  // The pages check what Save As writes (the copy becomes the selection).
+  m_saving_as = true;
+  const bool checked = checkAll();
+  m_saving_as = false;
+  if (!checked) return;
   const QString former = m_board->fileName();
   QString path = editor_prompts().getSaveFileName(this, tr("Save Config"), former, tr("Configs (*.cfg)"));
   if (path.isEmpty()) return;

@@ -481,7 +481,26 @@ void InfoForm::rememberOpenBoard() {
 }
 
 bool InfoForm::check() {
-  if (!is_plain_name(ui->comboBox_platform->currentText()) || !is_plain_name(ui->comboBox_board->currentText())) {
+  // The selection is written only for a board chosen in the lists and by
+  // Save As, which selects its copy with the platform the lists show. A
+  // save of the open board's edits leaves the selection as it is stored,
+  // also on a station whose lists name no platform (the core needs no
+  // [platforms]).
+  const bool save_as = config_dialog != nullptr && config_dialog->savingAs();
+  if (!m_chosen && !save_as) return true;
+  const QString platform = ui->comboBox_platform->currentText();
+  const QString board = ui->comboBox_board->currentText();
+  const QString shown = QStringLiteral("%1/configs/%2/%3").arg(m_config_path, platform, board);
+  if (save_as && QDir::cleanPath(shown) != QDir::cleanPath(m_board->fileName())) {
+    editor_prompts().warning(
+        this, tr("Save Config"),
+        tr("Save As selects its copy with the platform the INFO page shows, and the page does not show the open "
+           "board (%1). List its platform in %2 under [platforms] (dir<N>=<platform>, or <series>series<N>="
+           "<platform> with series), then open the editor again.")
+            .arg(m_board->fileName(), m_selection->fileName()));
+    return false;
+  }
+  if (!is_plain_name(platform) || !is_plain_name(board)) {
     editor_prompts().warning(this, tr("Save"), tr("Choose a platform and a board before saving."));
     return false;
   }

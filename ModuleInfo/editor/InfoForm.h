@@ -34,8 +34,10 @@ class InfoForm : public QWidget {
   explicit InfoForm(ModuleInfo *module, QWidget *parent = nullptr);
   ~InfoForm() override;
 
-  // Refuses a save without a platform and a board to save. The dialog
-  // writes the keys the tracker finds changed.
+  // Refuses a save that would write a selection the lists do not hold: a
+  // choice without a platform and a board, or Save As while the lists do
+  // not show the open board. The dialog writes the keys the tracker finds
+  // changed.
   bool check();
   ChangeTracker *changeTracker() { return &m_tracker; }
   void reload();
