@@ -12,6 +12,8 @@ bool ModuleEditor::getInfo(void *out, int type, void *arg, int *result) {
 
 ChangeTracker *ModuleEditor::changeTracker() { return nullptr; }
 
+QString ModuleEditor::howToOpenABoard() const { return QString(); }
+
 QMap<QString, EditorFactory> &editor_registry() {
   static QMap<QString, EditorFactory> registry;
   return registry;

@@ -32,6 +32,11 @@ class ModuleEditor {
   virtual ChangeTracker *changeTracker();
   // Page-level lock (modules that lock their tab leave this empty).
   virtual void setLocked(bool locked) = 0;
+  // While no board file is open (the editor's load refused the selected
+  // one): what the user does to open one when the page cannot choose one
+  // itself (its lists are locked or offer nothing); empty otherwise, and
+  // for a page that chooses no board.
+  virtual QString howToOpenABoard() const;
   virtual void retranslate() = 0;
   // Requests only the editor can answer (lists the form keeps, maps built
   // from its tables). Returns true when handled, with the answer in *result.

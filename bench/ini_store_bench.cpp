@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "BenchCommits.h"
@@ -205,13 +206,15 @@ void big_board(int mib) {
               first_commit_s, first_durable_s, first_durable_s > 0 ? first_commit_s / first_durable_s : 0.0);
 }
 
-// The process's resident memory now, in MiB.
-double resident_mib() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
-                           : 0;
+// The heap's bytes in use now (mallinfo2: small blocks in the heap and
+// large ones mapped on their own), in MiB: what the process's objects hold,
+// whatever the allocator keeps of freed memory for reuse. (The resident
+// size counts that memory too: below the allocator's mapping threshold,
+// which grows up to 32 MiB as blocks are freed, a freed copy of a file of a
+// few MiB stays resident.)
+double heap_mib() {
+  const struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // N small files opened, each by an object of its own that stays: the time
@@ -251,7 +254,7 @@ void kept_beside_reader(int mib) {
   bench::write_file(path, text);
   const QString link = dir.filePath(QStringLiteral("link.cfg"));
   QFile::link(path, link);
-  const double before = resident_mib();
+  const double before = heap_mib();
   INIArgument reader;
   reader.open(link);
   {
@@ -264,9 +267,9 @@ void kept_beside_reader(int mib) {
   text.replace("count=0", "count=7");
   bench::write_file(path, text);
   const bool read = ini::to_int(reader.value(QStringLiteral("info"), QStringLiteral("count"))) == 7;
-  const double kept = resident_mib() - before;
+  const double kept = heap_mib() - before;
   std::printf("a %.1f MiB file written by one object, read through a link by another, the writer gone, an outside "
-              "write: %.1f MiB kept beside the reader (%.2f times the file; %s)\n",
+              "write: %.1f MiB of heap kept beside the reader (%.2f times the file; %s)\n",
               double(text.size()) / (1024.0 * 1024.0), kept, kept / (double(text.size()) / (1024.0 * 1024.0)),
               read ? "read" : "WRONG");
   std::fflush(stdout);

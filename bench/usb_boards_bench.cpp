@@ -51,6 +51,9 @@ struct Figures {
   // first board's result.
   double window_mib = 0, window_seconds = 0, window_cpu = 0;
   double stagger = 0;  // from the first board's write phase to the last's
+  // The first board was done before the last began writing: there was no
+  // time while every board burned.
+  bool done_before_all_wrote = false;
 };
 
 // N processes, each reading the whole image with crc32().
@@ -117,6 +120,7 @@ Figures core_burn(const QString &core, const QString &root, int boards, double b
           ++finished;
         else
           ++failed;
+        if (finished + failed == 1 && started < boards) out.done_before_all_wrote = true;
         if (finished == 1 && failed == 0 && started == boards) {
           double now_percent = 0;
           for (int p : qAsConst(percent)) now_percent += p;
@@ -193,8 +197,12 @@ int main(int argc, char **argv) {
         busy.push_back(burn.cpu / burn.seconds);
         loop_cpu.push_back(loops.cpu / total_gib);
         rss.push_back(burn.rss_mib);
-        QByteArray window = "no time with every board burning";
-        if (burn.window_seconds > 0.05 && burn.window_mib > 0) {
+        // With one board that time is the whole burn. A time too short to
+        // measure a rate over gives none.
+        QByteArray window = burn.done_before_all_wrote
+                                ? QByteArray("no such time: the first board was done before the last began writing")
+                                : QByteArray::number(burn.window_seconds, 'f', 3) + " s, too short to give a rate";
+        if (!burn.done_before_all_wrote && burn.window_seconds > 0.05 && burn.window_mib > 0) {
           all_rate.push_back(burn.window_mib / burn.window_seconds);
           all_ratio.push_back(all_rate.back() / loop_rate.back());
           all_busy.push_back(burn.window_cpu / burn.window_seconds);

@@ -37,7 +37,16 @@ void warn(const QString &path, const char *what, int error) {
   qWarning("single instance: cannot %s %s: %s", what, qUtf8Printable(path), std::strerror(error));
 }
 
+QString &core_key() {
+  static QString key = QString::fromLatin1(kCoreInstanceKey);
+  return key;
+}
+
 }  // namespace
+
+QString core_instance_key() { return core_key(); }
+
+void set_core_instance_key(const QString &key) { core_key() = key; }
 
 SingleInstance::SingleInstance(const QString &key) : m_path(lockPath(key)) {}
 

@@ -8,6 +8,14 @@ namespace platform {
 // asks for the same key so that it never replaces the files a core reads.
 inline constexpr char kCoreInstanceKey[] = "talvori_kilnar_core_SingleInstanceIdentify";
 
+// The core's key as the programs that look for a running core ask for it
+// (the editor's package import): kCoreInstanceKey, unless the program gave
+// another before any thread started. Test programs give one of their own,
+// so that they neither depend on nor disturb a station's core running on
+// the same machine.
+QString core_instance_key();
+void set_core_instance_key(const QString &key);
+
 // Keeps one process of a kind running on the machine: an exclusive flock()
 // on a lock file named after the key, in the machine-wide temporary folder
 // (see lockPath()), held from claim() to the object's end.

@@ -268,10 +268,14 @@ bool DialogConfig::confirmDiscard() {
 bool DialogConfig::refuseWithoutBoard(const QString &title) {
   if (!m_board->fileName().isEmpty()) return false;
   const QString why = get_module_manager()->last_load_error();
+  // The page that chooses the board says what else to do when it cannot.
+  QString how;
+  for (ModuleBase *m : qAsConst(m_modules))
+    if (how.isEmpty() && m->getEditor() != nullptr) how = m->getEditor()->howToOpenABoard();
+  if (how.isEmpty()) how = tr("Choose a board that opens on the INFO page, then save.");
   editor_prompts().warning(this, title,
-                           tr("Nothing was saved: no board is open%1. Choose a board that opens on the INFO page, "
-                              "then save.")
-                               .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+                           tr("Nothing was saved: no board is open%1. %2")
+                               .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why), how));
   return true;
 }
 
@@ -440,7 +444,12 @@ bool DialogConfig::saveTo(const QString &copy_path, const QString &copy_name) {
 }
 
 void DialogConfig::on_pushButton_config_save_as_clicked() {
-  if (refuseWithoutBoard(tr("Save Config")) || !checkAll()) return;
+  if (refuseWithoutBoard(tr("Save Config"))) return;
+  // The pages check what Save As writes (the copy becomes the selection).
+  m_saving_as = true;
+  const bool checked = checkAll();
+  m_saving_as = false;
+  if (!checked) return;
   const QString former = m_board->fileName();
   QString path = editor_prompts().getSaveFileName(this, tr("Save Config"), former, tr("Configs (*.cfg)"));
   if (path.isEmpty()) return;

@@ -45,8 +45,8 @@ class DialogConfig : public QDialog {
   // True when a page shows an edit that is not saved; changes for which
   // `ignored` answers true do not count.
   bool hasUnsavedEdits(const std::function<bool(const KeyChange &)> &ignored = {});
-  // True while Save As collects the keys to write: the board file is saved
-  // as a copy that becomes the station's board.
+  // True while Save As checks the pages and collects the keys to write: the
+  // board file is saved as a copy that becomes the station's board.
   bool savingAs() const { return m_saving_as; }
   // True when a save (Save, Save As, or one a page asked for, as the image
   // merge does) wrote what the pages showed and no edit was dropped since

@@ -16,6 +16,7 @@ bool InfoEditor::check() { return m_form->check(); }
 ChangeTracker *InfoEditor::changeTracker() { return m_form->changeTracker(); }
 void InfoEditor::setLocked(bool locked) { m_form->setLocked(locked); }
 void InfoEditor::retranslate() { m_form->retranslate(); }
+QString InfoEditor::howToOpenABoard() const { return m_form->howToOpenABoard(); }
 
 namespace {
 const EditorRegistration registration(info_keys::kGroup.data(), [](ModuleBase *module) -> ModuleEditor * {

@@ -17,6 +17,7 @@ class InfoEditor : public ModuleEditor {
   ChangeTracker *changeTracker() override;
   void setLocked(bool locked) override;
   void retranslate() override;
+  QString howToOpenABoard() const override;
 
   InfoForm *form() const { return m_form; }
 

@@ -481,7 +481,26 @@ void InfoForm::rememberOpenBoard() {
 }
 
 bool InfoForm::check() {
-  if (!is_plain_name(ui->comboBox_platform->currentText()) || !is_plain_name(ui->comboBox_board->currentText())) {
+  // The selection is written only for a board chosen in the lists and by
+  // Save As, which selects its copy with the platform the lists show. A
+  // save of the open board's edits leaves the selection as it is stored,
+  // also on a station whose lists name no platform (the core needs no
+  // [platforms]).
+  const bool save_as = config_dialog != nullptr && config_dialog->savingAs();
+  if (!m_chosen && !save_as) return true;
+  const QString platform = ui->comboBox_platform->currentText();
+  const QString board = ui->comboBox_board->currentText();
+  const QString shown = QStringLiteral("%1/configs/%2/%3").arg(m_config_path, platform, board);
+  if (save_as && QDir::cleanPath(shown) != QDir::cleanPath(m_board->fileName())) {
+    editor_prompts().warning(
+        this, tr("Save Config"),
+        tr("Save As selects its copy with the platform the INFO page shows, and the page does not show the open "
+           "board (%1). List its platform in %2 under [platforms] (dir<N>=<platform>, or <series>series<N>="
+           "<platform> with series), then open the editor again.")
+            .arg(m_board->fileName(), m_selection->fileName()));
+    return false;
+  }
+  if (!is_plain_name(platform) || !is_plain_name(board)) {
     editor_prompts().warning(this, tr("Save"), tr("Choose a platform and a board before saving."));
     return false;
   }
@@ -567,8 +586,45 @@ void InfoForm::on_pushButton_clear_count_clicked() {
 }
 
 void InfoForm::setLocked(bool locked) {
+  m_locked = locked;
   for (QWidget *w : std::initializer_list<QWidget *>{ui->comboBox_series, ui->comboBox_platform, ui->comboBox_board,
                                                       ui->comboBox_uart, ui->comboBox_baudrate, ui->comboBox_extclk,
                                                       ui->comboBox_cpu_speed, ui->checkBox_sync_time})
     w->setEnabled(!locked);
+}
+
+bool InfoForm::listsAPlatform() const {
+  if (ui->comboBox_platform->count() > 0) return true;
+  // Another series may list platforms where the one shown lists none.
+  for (int i = 0; i < ui->comboBox_series->count(); ++i)
+    if (!absent(m_selection->value(info_keys::kPlatformsGroup,
+                                   info_keys::series_platform_key(ui->comboBox_series->itemText(i), 0))))
+      return true;
+  return false;
+}
+
+QString InfoForm::howToOpenABoard() const {
+  // A locked selection keeps the station on the board it names: the lists
+  // stay locked also while that board does not open.
+  const bool listed = listsAPlatform();
+  if (!m_locked && listed) return QString();
+  const QString file = m_selection->fileName();
+  QStringList what;
+  if (m_locked)
+    what << tr("The selection is locked ([current] lock=1 in %1), so the INFO page chooses no other board.").arg(file);
+  if (!listed)
+    what << (ui->comboBox_series->count() > 0
+                 ? tr("%1 lists no platform of its series for the INFO page to choose ([platforms] "
+                      "<series>series0=<platform>, <series>series1=...).")
+                       .arg(file)
+                 : tr("%1 lists no platform for the INFO page to choose ([platforms] dir0=<platform>, dir1=...).")
+                       .arg(file));
+  if (m_locked && !listed)
+    what << tr("Mend what was refused, or unlock the selection and list the platforms there, then open the "
+               "editor again.");
+  else if (m_locked)
+    what << tr("Mend what was refused, or unlock the selection there (lock=0), then open the editor again.");
+  else
+    what << tr("Mend what was refused, or list the platforms there, then open the editor again.");
+  return what.join(QLatin1Char(' '));
 }

@@ -34,13 +34,19 @@ class InfoForm : public QWidget {
   explicit InfoForm(ModuleInfo *module, QWidget *parent = nullptr);
   ~InfoForm() override;
 
-  // Refuses a save without a platform and a board to save. The dialog
-  // writes the keys the tracker finds changed.
+  // Refuses a save that would write a selection the lists do not hold: a
+  // choice without a platform and a board, or Save As while the lists do
+  // not show the open board. The dialog writes the keys the tracker finds
+  // changed.
   bool check();
   ChangeTracker *changeTracker() { return &m_tracker; }
   void reload();
   void setLocked(bool locked);
   void retranslate();
+  // While no board is open: what opens one when the lists cannot choose it
+  // (the selection is locked, or the selection file lists no platform);
+  // empty when they can.
+  QString howToOpenABoard() const;
 
   void loadSeries();
   void loadPlatforms(bool next);
@@ -77,6 +83,8 @@ class InfoForm : public QWidget {
   // True when a page of the dialog shows an edit that opening another board
   // would drop (this page's own choice of series, platform and board aside).
   bool hasEditsToDrop();
+  // True when the lists offer a platform: the one shown, or another series.
+  bool listsAPlatform() const;
   // Brings the three lists back to the board that is open.
   void showOpenBoard();
   void showCount(const QString &complete, const QString &count);
@@ -104,4 +112,6 @@ class InfoForm : public QWidget {
   QString m_open_series;
   QString m_open_platform;
   QString m_open_board;
+  // The selection is locked ([current] lock=1): the lists choose nothing.
+  bool m_locked = false;
 };

@@ -181,7 +181,7 @@ namespace {
 // linked in.
 struct ImportRegistration {
   ImportRegistration() {
-    ModulePolicy::setImportHook([](void *out) { return package_import_request(out); });
+    ModulePolicy::setImportHook([](void *out) { return package_import_request(out, platform::core_instance_key()); });
   }
 } g_import_registration;
 }  // namespace

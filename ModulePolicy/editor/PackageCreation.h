@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "SingleInstance.h"
-
 class QWidget;
 
 // An enabled row of the policy table as the package sees it.
@@ -33,5 +31,6 @@ bool start_package_creation(QWidget *form, const QStringList &images);
 // *out (a QStringList**) at the labels of the package board's enabled rows
 // and returns their number; -1 when nothing was imported (after a cancelled
 // choice the list holds the one text "NULL"). Refused while a burning core
-// holds `instance_key` on this station.
-int package_import_request(void *out, const QString &instance_key = QString::fromLatin1(platform::kCoreInstanceKey));
+// holds `instance_key` on this machine; the module's request passes
+// platform::core_instance_key().
+int package_import_request(void *out, const QString &instance_key);

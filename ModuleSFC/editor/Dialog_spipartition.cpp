@@ -61,7 +61,6 @@ Dialog_spipartition::Dialog_spipartition(QWidget *parent) : QDialog(parent), ui(
   ui->checkBox_reserved_part_enable->hide();
   retranslate_ui();
   QMetaObject::connectSlotsByName(this);
-  connect(ui->checkBox_reserved_part_enable, &QCheckBox::toggled, this, [this] { m_reserved_changed = true; });
 }
 
 Dialog_spipartition::~Dialog_spipartition() { delete ui; }
@@ -94,7 +93,6 @@ void Dialog_spipartition::set_partition(const QString &line, bool reserved_colum
     if (i >= 0) ui->comboBox_spipartition_mode->setCurrentIndex(i);
   }
   m_keep = keep;
-  m_given_fields = any ? f.mid(0, 5).join(QLatin1Char(',')) : QString();
   m_reserved_field = any ? f.mid(5) : QStringList();
   // A partition being changed whose reserved field the burn reads otherwise
   // than written (neither a sixth and last field "True" nor "False") shows
@@ -106,10 +104,31 @@ void Dialog_spipartition::set_partition(const QString &line, bool reserved_colum
   ui->checkBox_reserved_part_enable->setVisible(m_reserved);
   // As the burn reads the line: only a sixth and last field "True".
   ui->checkBox_reserved_part_enable->setChecked(any && sfc_partition::reserved(f));
-  m_reserved_changed = false;
+  m_given_line = f.join(QLatin1Char(','));
+  m_shown_at_start = shown();
+  m_edited = false;
+}
+
+QStringList Dialog_spipartition::shown() const {
+  return {ui->lineEdit_spipartition_name->text(),
+          ui->comboBox_spipartition_offset->currentText(),
+          ui->lineEdit_spipartition_size->text(),
+          ui->lineEdit_spipartition_flags->text(),
+          ui->comboBox_spipartition_mode->currentText(),
+          ui->checkBox_reserved_part_enable->isChecked() ? QStringLiteral("True") : QStringLiteral("False")};
 }
 
 void Dialog_spipartition::on_pushButton_ok_clicked() {
+  const QStringList now = shown();
+  m_edited = now != m_shown_at_start;
+  // A partition being changed that OK leaves as it was keeps its line as it
+  // is, spelled as it is (a keyword offset, a manager mode or a reserved
+  // field the dialog would write otherwise), even where the burn refuses it.
+  if (m_keep && !m_edited) {
+    m_result_text = m_given_line;
+    accept();
+    return;
+  }
   const QString name = ui->lineEdit_spipartition_name->text();
   QString offset = ui->comboBox_spipartition_offset->currentText();
   const QString size = ui->lineEdit_spipartition_size->text();
@@ -127,10 +146,9 @@ void Dialog_spipartition::on_pushButton_ok_clicked() {
   m_result_text = name + QLatin1Char(',') + offset + QLatin1Char(',') + size + QLatin1Char(',') + flags +
                   QLatin1Char(',') + ui->comboBox_spipartition_mode->currentText();
   // An unclear reserved field is shown as the burn reads it, not reserved:
-  // a partition changed here is written as shown ("False" then); one left
-  // as it was keeps its line as it is.
-  const bool changed = m_reserved_changed || m_result_text != m_given_fields;
-  if (m_reserved && (!m_keep || m_reserved_changed || (m_unclear && changed)))
+  // a partition changed here is written as shown ("False" then).
+  const bool reserved_changed = now.last() != m_shown_at_start.last();
+  if (m_reserved && (!m_keep || reserved_changed || m_unclear))
     m_result_text +=
         ui->checkBox_reserved_part_enable->isChecked() ? QStringLiteral(",True") : QStringLiteral(",False");
   else if (m_keep && !m_reserved_field.isEmpty())

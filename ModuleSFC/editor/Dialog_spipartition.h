@@ -30,11 +30,13 @@ class Dialog_spipartition : public QDialog {
   // the user changes the Reserved box. A reserved field other than a sixth
   // and last "True" or "False" shows the Reserved row in any case, unticked
   // as the burn reads it; when any field is changed, the result ends as the
-  // box shows ("False" unless ticked), and when none is, it keeps the field
-  // as it is.
+  // box shows ("False" unless ticked). With `keep`, OK with nothing changed
+  // gives the line as it was given, every field spelled as it is.
   void set_partition(const QString &line, bool reserved, bool keep = false);
   // The partition entered; set when OK accepted the dialog.
   QString result_line() const { return m_result_text; }
+  // OK accepted a field or the Reserved box other than it was prefilled.
+  bool edited() const { return m_edited; }
 
   struct Ui {
     QLabel *label, *label_2, *label_3, *label_5, *label_4, *label_reserved;
@@ -54,13 +56,16 @@ class Dialog_spipartition : public QDialog {
 
  private:
   void retranslate_ui();
+  // The fields and the Reserved box as the dialog shows them.
+  QStringList shown() const;
 
   QString m_result_text;
   Ui *ui;
   bool m_reserved = false;  // the Reserved row is shown
   bool m_keep = false;
-  QString m_given_fields;        // the line's first five fields, as given
+  QString m_given_line;          // the line's fields, as given
   QStringList m_reserved_field;  // the line's fields from the sixth on
   bool m_unclear = false;        // the reserved field is neither "True" nor "False"
-  bool m_reserved_changed = false;  // the user changed the Reserved box
+  QStringList m_shown_at_start;  // shown() once prefilled
+  bool m_edited = false;
 };

@@ -507,7 +507,10 @@ void SFCForm::on_pushButton_spipar_update_clicked() {
   for (const QString &field : saved.isNull() ? partition_row_cells(row) : partition_fields(saved, false))
     line += field + QLatin1Char(',');
   dialog.set_partition(line, ui->checkBox_reserve_part->isChecked(), true);
-  if (editor_prompts().exec(&dialog) == QDialog::Accepted) set_partition_line(row, dialog.result_line());
+  // OK with nothing changed leaves the row's line as it is (as stored, or
+  // absent for a row shown as NULL).
+  if (editor_prompts().exec(&dialog) == QDialog::Accepted && dialog.edited())
+    set_partition_line(row, dialog.result_line());
   check_partition_overlap();
 }
 

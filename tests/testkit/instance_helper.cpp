@@ -2,6 +2,8 @@
 // standard input closes (or it is killed), for tests of the single-instance
 // check:
 //   instance_helper claim KEY    holds the key's lock (platform::SingleInstance)
+//   instance_helper core         holds the shipping core's key, as a
+//                                station's core running on the machine does
 //   instance_helper segment KEY  holds a System V shared-memory segment on the
 //                                numeric key that a QSharedMemory of KEY would
 //                                use (ftok of its key file), as an unrelated
@@ -62,12 +64,13 @@ int hold_segment(const QString &key) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: instance_helper claim|segment KEY\n");
+  const bool core = argc == 2 && std::strcmp(argv[1], "core") == 0;
+  if (argc != 3 && !core) {
+    std::fprintf(stderr, "usage: instance_helper claim|segment KEY, or instance_helper core\n");
     return 2;
   }
-  const QString key = QString::fromLocal8Bit(argv[2]);
-  if (std::strcmp(argv[1], "segment") == 0) return hold_segment(key);
+  const QString key = core ? QString::fromLatin1(platform::kCoreInstanceKey) : QString::fromLocal8Bit(argv[2]);
+  if (!core && std::strcmp(argv[1], "segment") == 0) return hold_segment(key);
   platform::SingleInstance instance(key);
   if (!instance.claim()) {
     say("refused");

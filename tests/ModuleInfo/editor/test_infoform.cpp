@@ -532,19 +532,57 @@ TEST_F(InfoFormTest, APlatformWithoutBoardsLeavesTheOpenBoardShown) {
   EXPECT_EQ(snapshotTree(), before);
 }
 
-TEST_F(InfoFormTest, SavingWithoutAPlatformIsRefused) {
-  // A selection file without the platform lists: nothing to choose.
-  QByteArray platforms = tree.read(QStringLiteral("configs/platforms.cfg"));
-  platforms.replace("[platforms]\ndir0=R3400\n", "");
-  tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
-  openDialog();
-  dialog->show();
-  EXPECT_EQ(items("comboBox_platform"), QStringList());
-  const auto before = snapshotTree();
-  button(QStringLiteral("pushButton_config_save"))->click();
-  EXPECT_EQ(prompts.lines(), QStringList{"warning|Save|Choose a platform and a board before saving."});
-  EXPECT_EQ(snapshotTree(), before);
-  EXPECT_TRUE(dialog->isVisible());
+// A selection file whose platform lists do not hold the open board's
+// platform (the core needs no [platforms]): none at all, or only another
+// platform. Save writes the open board's edits and leaves the selection as
+// stored. Save As, which selects its copy with the platform the lists show,
+// says what to mend and writes nothing.
+TEST_F(InfoFormTest, PlatformListsWithoutTheOpenBoardsPlatformLeaveSaveToTheBoardAndSaveAsSaysWhatToMend) {
+  const struct {
+    const char *what;
+    const char *platforms;  // the [platforms] group, or empty
+    QStringList listed;
+  } cases[] = {
+      {"no [platforms]", "", {}},
+      {"another platform only", "[platforms]\ndir0=R5200\n", {"R5200"}},
+  };
+  const QString board = boardPath(QStringLiteral("r3400_evb_v1.cfg"));
+  tree.write(QStringLiteral("configs/R5200/r5200_a.cfg"), "[info]\nuart_gpio=1\n");
+  const QByteArray sample = tree.read(QStringLiteral("configs/platforms.cfg"));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray platforms = sample;
+    platforms.replace("[platforms]\ndir0=R3400\n", c.platforms);
+    tree.write(QStringLiteral("configs/platforms.cfg"), platforms);
+    openDialog();
+    dialog->show();
+    EXPECT_EQ(items("comboBox_platform"), c.listed);
+    EXPECT_EQ(board_config.fileName(), board);
+    const bool sync = box("checkBox_sync_time")->isChecked();
+    box("checkBox_sync_time")->click();
+    const auto before = snapshotTree();
+
+    prompts.take();
+    prompts.files << boardPath(QStringLiteral("r3400_copy.cfg"));
+    button(QStringLiteral("pushButton_config_save_as"))->click();
+    EXPECT_EQ(prompts.lines().join('\n').toStdString(),
+              QStringLiteral("warning|Save Config|Save As selects its copy with the platform the INFO page shows, "
+                             "and the page does not show the open board (%1). List its platform in %2 under "
+                             "[platforms] (dir<N>=<platform>, or <series>series<N>=<platform> with series), then "
+                             "open the editor again.")
+                  .arg(board, tree.file(QStringLiteral("configs/platforms.cfg")))
+                  .toStdString());
+    EXPECT_EQ(snapshotTree(), before);
+    EXPECT_TRUE(dialog->isVisible());
+    prompts.take();
+    prompts.files.clear();
+
+    pressSave();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+    EXPECT_EQ(changedFiles(before, snapshotTree()), QStringList{QStringLiteral("configs/R3400/r3400_evb_v1.cfg")});
+    EXPECT_EQ(key(board, QStringLiteral("info"), QStringLiteral("sync_time")), QLatin1String(sync ? "0" : "1"));
+    prompts.take();
+  }
 }
 
 }  // namespace

@@ -168,6 +168,72 @@ TEST_F(InfoBoardChangeTest, AStationWhoseSelectedBoardDoesNotOpenShowsTheListsTo
   }
 }
 
+// The same station whose selected board does not open, where the lists
+// cannot choose another board: the selection is locked, or the selection
+// file lists no platform (the core needs no [platforms]). Save says what to
+// mend and writes nothing; while the lists can choose (another series lists
+// platforms), it sends the user to them as before.
+TEST_F(InfoBoardChangeTest, ARefusedBoardTheListsCannotReplaceMakesSaveSayWhatToMend) {
+  const QString locked = QStringLiteral(
+      "The selection is locked ([current] lock=1 in %1), so the INFO page chooses no other board.");
+  const QString no_dirs =
+      QStringLiteral("%1 lists no platform for the INFO page to choose ([platforms] dir0=<platform>, dir1=...).");
+  const QString no_series = QStringLiteral(
+      "%1 lists no platform of its series for the INFO page to choose ([platforms] <series>series0=<platform>, "
+      "<series>series1=...).");
+  const struct {
+    const char *what;
+    const char *lock;
+    const char *platforms;  // the [platforms] group, or null for none
+    QStringList how;        // the sentences after the refusal; %1 is the selection file
+  } cases[] = {
+      {"locked", "1", "dir0=R3400\n",
+       {locked, "Mend what was refused, or unlock the selection there (lock=0), then open the editor again."}},
+      {"no [platforms]", "0", nullptr,
+       {no_dirs, "Mend what was refused, or list the platforms there, then open the editor again."}},
+      {"locked, no [platforms]", "1", nullptr,
+       {locked, no_dirs,
+        "Mend what was refused, or unlock the selection and list the platforms there, then open the editor "
+        "again."}},
+      {"series without platforms", "0", "series=A,B\ncurrent=A\n",
+       {no_series, "Mend what was refused, or list the platforms there, then open the editor again."}},
+      {"another series lists the platform", "0", "series=A,B\ncurrent=A\nBseries0=R3400\n",
+       {"Choose a board that opens on the INFO page, then save."}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_IN_CHILD(passes([&] {
+      const QString selection = QStringLiteral("configs/platforms.cfg");
+      QByteArray text = tree.read(selection);
+      ASSERT_TRUE(text.contains("[platforms]\ndir0=R3400\n"));
+      text.replace("[platforms]\ndir0=R3400\n",
+                   c.platforms != nullptr ? QByteArray("[platforms]\n") + c.platforms : QByteArray());
+      tree.write(selection, text);
+      setKeys(tree.file(selection), QStringLiteral("current"),
+              {{QStringLiteral("board"), QStringLiteral("r3400_gone.cfg")},
+               {QStringLiteral("lock"), QLatin1String(c.lock)}});
+      const auto before = snapshotTree();
+
+      openDialog();
+      dialog->show();
+      const QString refusal = QStringLiteral("Not found %1").arg(tree.file(QStringLiteral("configs/R3400/r3400_gone.cfg")));
+      EXPECT_EQ(prompts.lines(), QStringList{"warning|Error|" + refusal});
+      prompts.take();
+      ASSERT_EQ(tabLabels(), QStringList{"INFO"});
+      const bool lock = c.lock[0] == '1';
+      EXPECT_EQ(combo("comboBox_platform")->isEnabled(), !lock);
+      EXPECT_EQ(combo("comboBox_board")->isEnabled(), !lock);
+
+      button(QStringLiteral("pushButton_config_save"))->click();
+      const QString how = c.how.join(QLatin1Char(' ')).replace(QLatin1String("%1"), tree.file(selection));
+      EXPECT_EQ(prompts.lines().join('\n').toStdString(),
+                QStringLiteral("warning|Save|Nothing was saved: no board is open (%1). %2").arg(refusal, how).toStdString());
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_EQ(snapshotTree(), before);
+    }));
+  }
+}
+
 TEST_F(InfoBoardChangeTest, PendingEditsAreDroppedOnlyWhenTheUserSaysSo) {
   struct Case {
     const char *what;

@@ -85,7 +85,11 @@ TEST_F(PackageEditor, DoImageStopsWhenTheSaveIsRefused) {
   EXPECT_TRUE(prompts.lines().join('\n').contains(QStringLiteral("changed on disk"))) << prompts.lines().join('\n').toStdString();
 }
 
+// The module interface's import looks for the core by the key the program
+// gives it: this test program's own (see TestMain), so that a station's core
+// or another run of the suite on the machine changes nothing here.
 TEST_F(PackageEditor, ImportThroughTheModuleInterfaceAndItsRefusals) {
+  ASSERT_NE(platform::core_instance_key(), QString::fromLatin1(platform::kCoreInstanceKey));
   // Cancelled choice: "NULL", -1, nothing written.
   const auto before = snapshotTree();
   prompts.files << QString();
@@ -104,15 +108,18 @@ TEST_F(PackageEditor, ImportThroughTheModuleInterfaceAndItsRefusals) {
   ASSERT_TRUE(start_package_creation(nullptr, {tree.file(QStringLiteral("images/kernel.bin"))}));
   prompts.take();
 
-  // Refused while a core holds the station's key.
+  // Refused while a core holds the core's key, through the module interface
+  // and for a key given.
   const QString key = unique_key();
-  {
-    platform::SingleInstance core(key);
+  for (const QString &core_key : {platform::core_instance_key(), key}) {
+    platform::SingleInstance core(core_key);
     ASSERT_TRUE(core.claim());
     // Refused before a package is asked for: the core's key is one for the
     // machine, whichever folder it burns in.
     prompts.take();
-    EXPECT_EQ(package_import_request(&labels, key), -1);
+    EXPECT_EQ(core_key == key ? package_import_request(&labels, key)
+                              : get_module_manager()->import_policy_package(&labels),
+              -1);
     EXPECT_EQ(prompts.lines(),
               QStringList{"warning|Import|A burning core is running on this machine; stop it before importing a "
                           "package."});

@@ -833,6 +833,41 @@ TEST_F(SfcEditorTest, AReservedFieldTheBurnReadsAsNotReservedIsShownSoAndWritten
   }
 }
 
+// A row whose fields are spelled otherwise than the partition dialog writes
+// them (a keyword offset, a manager mode in other letters or not listed, a
+// reserved field other than True or False, fewer fields): OK with nothing
+// changed keeps its line byte for byte, also a line the burn refuses, with
+// the Reserved column shown or not.
+TEST_F(SfcEditorTest, OkWithNothingChangedKeepsARowSpelledOtherwiseThanTheDialogWrites) {
+  const char *const lines[] = {
+      "rootfs,0x340000,0x400000,0,mtd_mode,yes",           "rootfs,MTDPART_OFS_APPEND,0x400000,0,MTD_MODE,true",
+      "rootfs,MTDPART_OFS_NXTBLK,0x400000,0,MTD_MODE",     "rootfs,0x340000,0x400000,0,ubi_manager",
+      "rootfs,0x340000,0x400000",                          "rootfs,0x340000,0x400000,,MTD_D_MODE,True,x",
+  };
+  for (const char *reserve : {"0", "1"}) {
+    for (const char *line : lines) {
+      SCOPED_TRACE(std::string("reserve_partition=") + reserve + ", " + line);
+      setKey(boardPath(kBoard), "sfc", "reserve_partition", reserve);
+      setKeys(boardPath(kBoard), "spiPartition", {{"Partition2", QLatin1String(line)}});
+      open();
+      const auto files = snapshotTree();
+      partitions()->setCurrentCell(2, 0);
+      prompts.dialogs << [](QDialog *d) {
+        auto *p = qobject_cast<Dialog_spipartition *>(d);
+        QTest::mouseClick(p->widgets()->pushButton_ok, Qt::LeftButton);
+        return p->result();
+      };
+      click("pushButton_spipar_update");
+      prompts.take();
+      pressSave();
+      EXPECT_EQ(dialog->result(), QDialog::Accepted) << prompts.lines().join('\n').toStdString();
+      EXPECT_EQ(changedFiles(files, snapshotTree()).join(' ').toStdString(), "");
+      EXPECT_EQ(key(boardPath(kBoard), "spiPartition", "Partition2").toStdString(), line);
+      prompts.take();
+    }
+  }
+}
+
 // ---- partition dialog -----------------------------------------------------
 
 TEST_F(SfcEditorTest, ThePartitionDialogTurnsKeywordsIntoNumbersAndKeepsOtherText) {
