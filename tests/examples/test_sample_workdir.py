@@ -65,6 +65,11 @@ def main():
         if "config path: " not in out:
             print("the core did not report its configuration path")
             return 1
+        # A test core watches no USB device of the machine: a board in boot
+        # mode on a station PC that runs the suite is not burned.
+        if "0 emulated USB board(s) scheduled" not in out:
+            print("the test core watched the machine's USB devices")
+            return 1
     return 0
 
 

@@ -22,9 +22,14 @@ def new_instance_key():
 def core_environment(base=None, instance_key=None, port=0):
     """The environment for a core: `base` (default: this process's) without
     any scripted boards, with a private instance key and the given front-end
-    port (0: any free port)."""
+    port (0: any free port). Unless `base` names emulated USB boards, the
+    core gets none: a test core never watches the machine's USB devices, so
+    a board in boot mode on a station PC that runs the suite is not burned."""
     env = dict(os.environ if base is None else base)
     env.pop("KILNAR_TEST_BOARDS", None)
+    if base is None:
+        env.pop("KILNAR_EMULATED_USB_BOARDS", None)
+    env.setdefault("KILNAR_EMULATED_USB_BOARDS", "")
     env["KILNAR_TEST_INSTANCE_KEY"] = instance_key or new_instance_key()
     env["KILNAR_TEST_PORT"] = str(port)
     env.setdefault("QT_QPA_PLATFORM", "offscreen")
