@@ -679,17 +679,47 @@ TEST_F(MacRecord, TheItemsOfOneBurnShareAnAddressAndAFailedBurnMovesBothCounters
   EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("7|02:1a:3b:00:30:02|8"));
   EXPECT_EQ(burn(1), (QList<qint64>{base + 2, base + 2}));
 
-  board_config.setValue(QStringLiteral("policy1"), QStringLiteral("attribute"), QStringLiteral("20|02:1a:3b:00:30:00|10"));
-  ASSERT_TRUE(board_config.sync());
-  LogCapture log;
+  // Whether each item of a burn refuses it, as the files hold them now.
+  const auto refusals = [&] {
+    PolicyList list;
+    module->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
+    QList<bool> refused;
+    for (IPolicy *p : qAsConst(list)) refused << p->refusesBurn();
+    qDeleteAll(list);
+    return refused;
+  };
+  const auto set_otp = [&](const char *attribute) {
+    board_config.setValue(QStringLiteral("policy1"), QStringLiteral("attribute"), QString::fromLatin1(attribute));
+    ASSERT_TRUE(board_config.sync());
+  };
+  // An OTP record behind the MAC item (an edit; one disabled while the MAC
+  // item burned), and one ahead of it within the MAC item's range.
+  for (const char *otp : {"20|02:1a:3b:00:30:00|10", "20|02:1a:3b:00:30:05|10"}) {
+    SCOPED_TRACE(otp);
+    set_otp(otp);
+    LogCapture log;
+    EXPECT_EQ(refusals(), (QList<bool>{true, true}));
+    const bool behind = QByteArray(otp).contains(":00|");
+    EXPECT_TRUE(log.warned(QStringLiteral("policy0/attribute \"02:1a:3b:00:30:03|7\" and policy1/attribute \"%1\" "
+                                          "of policy1 () in %2 count over the same MAC addresses from %3 on, and do "
+                                          "not stand alike: they give 02:1a:3b:00:30:03 and %4 next")
+                               .arg(QString::fromLatin1(otp), board,
+                                    behind ? QStringLiteral("02:1a:3b:00:30:03") : QStringLiteral("02:1a:3b:00:30:05"),
+                                    behind ? QStringLiteral("02:1a:3b:00:30:00") : QStringLiteral("02:1a:3b:00:30:05"))))
+        << qPrintable(log.lines().join('\n'));
+  }
+  // Set alike again: they move together.
+  set_otp("20|02:1a:3b:00:30:03|7");
+  EXPECT_EQ(refusals(), (QList<bool>{false, false}));
   EXPECT_EQ(burn(1), (QList<qint64>{base + 3, base + 3}));
-  EXPECT_TRUE(log.warned(QStringLiteral("%1 policy1/attribute held \"20|02:1a:3b:00:30:00|10\", behind MAC address "
-                                        "02:1a:3b:00:30:03 that policy0/attribute gave: it now holds "
-                                        "\"24|02:1a:3b:00:30:04|6\", and the 3 values before that address are skipped")
-                             .arg(board)))
-      << qPrintable(log.lines().join('\n'));
   EXPECT_EQ(disk_value(board, "policy0", "attribute"), QStringLiteral("02:1a:3b:00:30:04|6"));
-  EXPECT_EQ(burn(1), (QList<qint64>{base + 4, base + 4}));
+  EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("21|02:1a:3b:00:30:04|6"));
+  // A range of its own, right after the MAC item's: each counts on its own.
+  set_otp("40|02:1a:3b:00:30:0a|5");
+  EXPECT_EQ(refusals(), (QList<bool>{false, false}));
+  EXPECT_EQ(burn(1), (QList<qint64>{base + 4, base + 10}));
+  EXPECT_EQ(disk_value(board, "policy0", "attribute"), QStringLiteral("02:1a:3b:00:30:05|5"));
+  EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("41|02:1a:3b:00:30:0b|4"));
 }
 
 // The record keeps every value of a long run: a station hands out many
