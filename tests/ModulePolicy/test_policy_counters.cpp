@@ -638,13 +638,46 @@ TEST_F(MacRecord, AnAddressOneFileHandedOutIsRefusedFromAnother) {
   }
 }
 
+// One board does not carry one address on two items that were not set to
+// share it: a MAC list beside a MAC counter (or an OTP record) of the same
+// burn that would give the address the other gave the board is refused, and
+// its file stays as it was.
+TEST_F(MacRecord, AnAddressAnotherItemOfTheBurnGaveIsRefused) {
+  using K = MacSource::Kind;
+  const struct {
+    const char *what;
+    MacSource first, second;
+  } cases[] = {
+      {"a MAC list after the MAC counter", {K::Counter, "02:1a:3b:00:14:00"}, {K::List, "02:1a:3b:00:14:00"}},
+      {"an OTP record after a MAC list", {K::List, "02:1a:3b:00:15:00"}, {K::Otp, "02:1a:3b:00:15:00"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    quint64 mac = 0;
+    ASSERT_TRUE(policy_text::mac(c.first.mac_text, &mac));
+    QString first_counter, second_counter;
+    std::unique_ptr<IPolicy> first = make(c.first, &first_counter);
+    std::unique_ptr<IPolicy> second = make(c.second, &second_counter);
+    second->burn_token = first->burn_token;
+    const QByteArray before = tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName()));
+    EXPECT_EQ(burn(first.get(), c.first.kind), qint64(mac));
+    LogCapture log;
+    EXPECT_EQ(burn(second.get(), c.second.kind), -1);
+    EXPECT_TRUE(log.warned(QStringLiteral("MAC address %1 went to this board from %2 already")
+                               .arg(mac_text(mac), first_counter)))
+        << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName())), before);
+  }
+}
+
 // The items of one burn may write the same address (a MAC item and an OTP
-// record that count alike): it is that board's. The write that takes it
+// record that stand alike): it is that board's. The write that takes it
 // moves the other counter past it as well, so an address a failed burn
 // took goes out from neither counter again (not after a restart either: it
 // is on disk), and the next burn's items share the next address. Counters
-// that stood apart (an edit, a file an earlier core left) stand alike from
-// the next burn on, and the log names the values skipped.
+// whose ranges share addresses without standing alike refuse the burn
+// (each item says so before any of them takes a value) and move nothing;
+// counters with ranges of their own count on their own.
 TEST_F(MacRecord, TheItemsOfOneBurnShareAnAddressAndAFailedBurnMovesBothCounters) {
   tree.write("configs/rules.cfg", "[sn]\nserial0=0-9:4\n");
   tree.write("configs/sn_device.cfg", "[device]\n");
