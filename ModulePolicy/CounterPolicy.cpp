@@ -67,11 +67,66 @@ void CounterPolicy::link_burn(const QList<IPolicy *> &items) {
 
 bool CounterPolicy::stepTo(const QString &, quint64, Step *) const { return false; }
 
+bool CounterPolicy::macRange(const QString &, quint64 *, quint64 *) const { return false; }
+
 namespace {
 QString counter_name(const INIArgument *file, const QString &group, const QString &key) {
   return handed_out::counter_of(file->fileName(), group, key);
 }
+
+// How long the check of two counters waits for the file's turn.
+constexpr int kTurnWaitMs = 15000;
 }  // namespace
+
+QString CounterPolicy::overlapRefusal() const {
+  const Counter own = counter();
+  if (own.file == nullptr) return QString();
+  const QString own_text = policy_text::of(own.file->value(own.group, own.key));
+  quint64 first = 0;
+  quint64 end = 0;
+  if (!macRange(own_text, &first, &end) || first >= end) return QString();
+  for (const CounterPolicy *item : qAsConst(m_burn)) {
+    const Counter c = item->counter();
+    if (c.file != own.file || (c.group == own.group && c.key == own.key)) continue;
+    const QString text = policy_text::of(own.file->value(c.group, c.key));
+    quint64 other_first = 0;
+    quint64 other_end = 0;
+    if (!item->macRange(text, &other_first, &other_end) || other_first >= other_end) continue;
+    const quint64 shared = qMax(first, other_first);
+    if (first == other_first || shared >= qMin(end, other_end)) continue;
+    const QString mine = QStringLiteral("%1/%2 \"%3\"").arg(own.group, own.key, own_text);
+    const QString theirs = QStringLiteral("%1/%2 \"%3\" of policy%4 (%5)")
+                               .arg(c.group, c.key, text, QString::number(item->index), item->label);
+    return QStringLiteral("%1 and %2 in %3 count over the same MAC addresses from %4 on, and do not stand alike: "
+                          "they give %5 and %6 next. No item of the burn takes a value. Set the two alike (one next "
+                          "address, and each board gets it in both items) or give each a range of its own.")
+        .arg(mine, theirs, own.file->fileName(), policy_text::mac_colon(shared), policy_text::mac_colon(first),
+             policy_text::mac_colon(other_first));
+  }
+  return QString();
+}
+
+bool CounterPolicy::refusesBurn() {
+  const QString first = overlapRefusal();
+  if (first.isEmpty()) return false;
+  // Another board's write moves counters that stand alike together, in one
+  // write, but its changes show to this thread's reads one key at a time
+  // while it is made, and it may come between the reads of two counters:
+  // the counters are read again in the file's turn, where no write is
+  // under way.
+  INIArgument *file = counter().file;
+  QString error;
+  if (!file->holdTurn(kTurnWaitMs, &error, stopFlag())) {
+    fail(QStringLiteral("%1; the counters could not be read again in the file's turn (%2): the burn is refused")
+             .arg(first, error));
+    return true;
+  }
+  const QString refusal = overlapRefusal();
+  file->releaseTurn();
+  if (refusal.isEmpty()) return false;
+  fail(refusal);
+  return true;
+}
 
 void CounterPolicy::beforeCounterWrite() {
   const Counter own = counter();
@@ -79,10 +134,20 @@ void CounterPolicy::beforeCounterWrite() {
   m_moves.clear();
   const QVector<quint64> addresses = macs();
   if (addresses.isEmpty()) return;
+  // The counters that stand alike with this one give the address this
+  // counter gives as the file holds it (before it stepped past addresses
+  // database rows gave).
+  quint64 own_first = 0;
+  quint64 own_end = 0;
+  if (!macRange(policy_text::of(own.file->value(own.group, own.key)), &own_first, &own_end) || own_first >= own_end)
+    return;
   for (CounterPolicy *item : qAsConst(m_burn)) {
     const Counter c = item->counter();
     if (c.file != own.file || item->m_taken_aside || (c.group == own.group && c.key == own.key)) continue;
     const QString now = policy_text::of(own.file->value(c.group, c.key));
+    quint64 first = 0;
+    quint64 end = 0;
+    if (!item->macRange(now, &first, &end) || first >= end || first != own_first) continue;
     for (quint64 mac : addresses) {
       Step step;
       if (!item->stepTo(now, mac, &step)) continue;
@@ -106,14 +171,13 @@ void CounterPolicy::afterCounterWrite() {
     handed_out::record(counter_name(c.file, c.group, c.key), move.step.texts, move.step.after);
     move.item->m_taken_aside = true;
     move.item->m_reserved = move.step.at;
-    // Counters that stood apart (a file of an earlier version of the
-    // core, an edit) stand alike from here on.
+    // This counter stepped past addresses database rows gave: the counter
+    // standing alike skips them with it.
     if (move.step.skipped > 0)
-      move.item->fail(QStringLiteral("%1 %2/%3 held \"%4\", behind MAC address %5 that %6/%7 gave: it now holds "
-                                     "\"%8\", and the %9 values before that address are skipped")
-                          .arg(own.file->fileName(), c.group, c.key, move.was, policy_text::mac_colon(move.mac),
-                               own.group, own.key, move.step.after)
-                          .arg(move.step.skipped));
+      move.item->fail(QStringLiteral("%1 %2/%3 held \"%4\" and stands alike with %5/%6, which gave MAC address %7: "
+                                     "it now holds \"%8\", and skipped the %9 addresses before it with it")
+                          .arg(own.file->fileName(), c.group, c.key, move.was, own.group, own.key,
+                               policy_text::mac_colon(move.mac), move.step.after, QString::number(move.step.skipped)));
   }
   m_moves.clear();
 }

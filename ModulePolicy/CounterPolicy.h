@@ -22,21 +22,24 @@ class INIArgument;
 //          takes nothing more; either way the value is forgotten and the
 //          kind's lock given back.
 //
-// Counters of MAC addresses in one file (a MAC item and an OTP record of
-// one board file) may count alike: the addresses one gives lie ahead of the
-// other within what it has left. The address one of them takes is the
-// board's: the write that takes it moves each other counter of the burn's
-// items in that file whose values reach it past it, and keeps the value
-// that gives it for the burn's item of that counter, which takes it later
-// without writing. So a counter never stands behind an address that a
-// counter counting alike gave, on disk too (a burn that fails before its
-// second item, a restart), and a board whose counters stood alike gets one
-// address in both items, in whatever order the boards take them.
+// Counters of MAC addresses in one file (MAC items and OTP records of one
+// board file) may stand alike: they give the same next address. The
+// address one of them takes is the board's: the write that takes it moves
+// each other counter of the burn's items in that file that stood alike
+// with it past it, and keeps the value that gives it for the burn's item of
+// that counter, which takes it later without writing. So counters that
+// stand alike stay alike, on disk too (a burn that fails before its second
+// item, a restart), and a board gets one address in both items, in
+// whatever order the boards take them. Two counters whose remaining ranges
+// share an address without standing alike are refused before the burn's
+// first item takes a value (refusesBurn()): each board would get two
+// addresses, and one counter would reach addresses the other gave. Counters
+// whose ranges share no address count on their own.
 //
-// A database row's MAC address that another board took may lie ahead of a
-// MAC counter over the same range: when the counter reaches it, the write
-// that takes the counter's value steps past it (stepPast(), see
-// IPolicy::takeValue).
+// A database row's MAC address that a board took (another board, or this
+// one through its database item) may lie ahead of a MAC counter over the
+// same range: when the counter reaches it, the write that takes the
+// counter's value steps past it (stepPast(), see IPolicy::takeValue).
 class CounterPolicy : public IPolicy {
  public:
   int init(policy_value_callback input_callback, policy_value_callback scanner_callback,
@@ -47,6 +50,11 @@ class CounterPolicy : public IPolicy {
   // Makes the enabled counter items of `items` (one burn's list, as the
   // policy scan builds it) know each other.
   static void link_burn(const QList<IPolicy *> &items);
+  // True (logged, naming both items, their counters' texts and the first
+  // address they share) when this counter of MAC addresses and another
+  // enabled counter item of the burn in the same file have addresses left
+  // in common but do not stand alike, as the file holds them now.
+  bool refusesBurn() override;
 
  protected:
   explicit CounterPolicy(KindMutex *kind_mutex);
@@ -96,6 +104,10 @@ class CounterPolicy : public IPolicy {
     quint64 skipped = 0;
   };
   virtual bool stepTo(const QString &counter_text, quint64 mac, Step *step) const;
+  // A counter of MAC addresses: the addresses it has left from
+  // `counter_text` on, [*first, *end) (empty when it has none left). False
+  // for a text it does not read, and by default.
+  virtual bool macRange(const QString &counter_text, quint64 *first, quint64 *end) const;
   // Places the value in buf, where size() bytes fit; the count, or -1.
   virtual int handOut(char *buf, quint64 len) = 0;
 
@@ -118,7 +130,11 @@ class CounterPolicy : public IPolicy {
   // Through stepTo(): the value after `mac`, worked out from the text the
   // counter holds when that value is taken.
   bool stepPast(quint64 mac) final;
-  // A device list's index written by this burn keeps the list checked.
+  // Why this counter and another of the burn's counter items may not burn
+  // as the file holds them now (see refusesBurn()); empty when they may.
+  QString overlapRefusal() const;
+  // A device list's index written by this burn keeps the list checked; the
+  // counters that stand alike with this one move with it.
   void beforeCounterWrite() final;
   void afterCounterWrite() final;
 

@@ -132,37 +132,51 @@ void record(const QString &counter, const QStringList &values, const QString &wr
 }
 
 bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &addresses, QVector<quint64> *claimed,
-                quint64 *address, QString *first_origin, MacSource source) {
+                quint64 *address, QString *first_origin, MacSource source, bool *this_burn) {
   QMutexLocker locker(&record_lock());
   Macs &m = macs();
+  const int number = m.origin_numbers.value(origin, -1);
   for (quint64 mac : addresses) {
     const auto holder = m.table.constFind(mac);
-    if (holder != m.table.constEnd() && holder->burn != burn) {
-      *address = mac;
-      *first_origin = m.origins.at(holder->origin);
-      return false;
-    }
+    if (holder == m.table.constEnd()) continue;
+    // The same counter, list or row of this burn; or the same row given
+    // again (the database decides which row is free). A counter standing
+    // alike with the one that took the address takes it without a claim.
+    if (holder->origin == number && holder->source == source &&
+        (holder->burn == burn || source == MacSource::Row))
+      continue;
+    *address = mac;
+    *first_origin = m.origins.at(holder->origin);
+    if (this_burn != nullptr) *this_burn = holder->burn == burn;
+    return false;
   }
-  int number = m.origin_numbers.value(origin, -1);
+  int recorded = number;
   for (quint64 mac : addresses) {
-    if (m.table.contains(mac)) continue;
-    if (number < 0) {
-      number = m.origins.size();
-      m.origins << origin;
-      m.origin_numbers.insert(origin, number);
+    const auto holder = m.table.find(mac);
+    if (holder != m.table.end()) {
+      // A row given again is this burn's now; the address stays recorded
+      // when this burn does not take it after all (it went out before).
+      holder->burn = burn;
+      continue;
     }
-    m.table.insert(mac, {burn, number, source});
+    if (recorded < 0) {
+      recorded = m.origins.size();
+      m.origins << origin;
+      m.origin_numbers.insert(origin, recorded);
+    }
+    m.table.insert(mac, {burn, recorded, source});
     claimed->append(mac);
   }
   return true;
 }
 
-bool row_holds(quint64 burn, quint64 mac, QString *origin) {
+bool row_holds(quint64 burn, quint64 mac, QString *origin, bool *this_burn) {
   QMutexLocker locker(&record_lock());
   const Macs &m = macs();
   const auto holder = m.table.constFind(mac);
-  if (holder == m.table.constEnd() || holder->burn == burn || holder->source != MacSource::Row) return false;
+  if (holder == m.table.constEnd() || holder->source != MacSource::Row) return false;
   *origin = m.origins.at(holder->origin);
+  *this_burn = holder->burn == burn;
   return true;
 }
 

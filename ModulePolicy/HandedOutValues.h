@@ -28,32 +28,39 @@ bool any_of(const QString &counter, const QStringList &values, QString *last);
 void record(const QString &counter, const QStringList &values, const QString &written);
 
 // The MAC addresses this process handed out, whatever they came from (MAC
-// counters, MAC lists, the OTP records' addresses): an address is one
-// board's, so a copy of a board file, or another file that counts over the
-// same range, gives none of them again. The items of one burn may give one
-// address twice (a MAC item and an OTP record counting alike): the board
-// that takes it is the same. Kept for the life of the process: 56 to 62
-// bytes per address (measured with bench_handed_out from 1,000 to 2,000,000
-// addresses); with the texts the counters record besides, a board costs 73
-// to 80 bytes for a MAC item's address and 88 to 101 for an OTP record.
+// counters, MAC lists, the OTP records' addresses, database rows): an
+// address is one board's, so a copy of a board file, or another file that
+// counts over the same range, gives none of them again; and one board does
+// not carry it on two items, except counters standing alike (a MAC item and
+// an OTP record of one board file): the second of them takes the address
+// the first one's write kept for it, without a claim. Kept for the life of
+// the process: 56 to 62 bytes per address (measured with bench_handed_out
+// from 1,000 to 2,000,000 addresses); with the texts the counters record
+// besides, a board costs 73 to 80 bytes for a MAC item's address and 88 to
+// 101 for an OTP record.
 //
 // Claims `macs` (48-bit values) for the burn `burn`, taken from `origin`
 // (the file and key, as messages name them). True when none of them went
-// to another burn: those new to the record are recorded for this burn and
-// appended to *claimed, which release_macs() forgets again when the value
-// is not taken after all. False when one went to another burn: nothing is
-// recorded, *address is that address and *first_origin where it came
-// from when it was handed out first.
+// to another board, nor to this burn from another origin: those new to the
+// record are recorded for this burn and appended to *claimed, which
+// release_macs() forgets again when the value is not taken after all.
+// False otherwise: nothing is recorded, *address is that address,
+// *first_origin where it came from when it was handed out first and
+// *this_burn (when given) whether it went to this burn.
 //
 // `source` says where `origin` lies: a counter or list of a board file, or a
 // database row. A row's address that a board took is also ahead of a MAC
-// counter over the same range, which then steps past it (row_holds()).
+// counter over the same range, which then steps past it (row_holds()). A
+// row that gives its address again (the same key, which the database gives
+// again once the operator freed the row) takes it over for this burn.
 enum class MacSource { File, Row };
 bool claim_macs(quint64 burn, const QString &origin, const QVector<quint64> &macs, QVector<quint64> *claimed,
-                quint64 *address, QString *first_origin, MacSource source = MacSource::File);
-// True when a burn other than `burn` holds `mac` and took it from a
-// database row; *origin then names the row.
-bool row_holds(quint64 burn, quint64 mac, QString *origin);
+                quint64 *address, QString *first_origin, MacSource source = MacSource::File,
+                bool *this_burn = nullptr);
+// True when a database row gave `mac` to a board, this burn's (`burn`) or
+// another's; *origin then names the row and *this_burn says whether it was
+// this burn's.
+bool row_holds(quint64 burn, quint64 mac, QString *origin, bool *this_burn);
 void release_macs(const QVector<quint64> &claimed);
 // Tests only: forgets every MAC address, as a process that starts knows
 // none (the cases of a test program hand out the same addresses).

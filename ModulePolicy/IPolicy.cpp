@@ -118,10 +118,10 @@ int IPolicy::takeValue() {
       const QString target = QFileInfo(a.file->fileName()).canonicalFilePath();
       const QString origin =
           QStringLiteral("%1 %2/%3").arg(target.isEmpty() ? a.file->fileName() : target, a.group, a.key);
-      // An address that a database row gave another board is skipped: the
-      // counter steps past it within this turn and takes the value after it.
-      // Each step passes one such address of the record, ever higher, so
-      // the loop ends.
+      // An address that a database row gave a board (another, or this one
+      // through its database item) is skipped: the counter steps past it
+      // within this turn and takes the value after it. Each step passes one
+      // such address of the record, ever higher, so the loop ends.
       CounterAdvance now = a;
       QStringList skipped;
       QVector<quint64> claimed;
@@ -137,17 +137,28 @@ int IPolicy::takeValue() {
         }
         quint64 address = 0;
         QString first;
-        if (now.macs.isEmpty() || handed_out::claim_macs(burn_token, origin, now.macs, &claimed, &address, &first))
+        bool this_board = false;
+        if (now.macs.isEmpty() || handed_out::claim_macs(burn_token, origin, now.macs, &claimed, &address, &first,
+                                                         handed_out::MacSource::File, &this_board))
           break;
         QString row;
-        if (!handed_out::row_holds(burn_token, address, &row) || !stepPast(address)) {
+        if (!handed_out::row_holds(burn_token, address, &row, &this_board) || !stepPast(address)) {
           turn.release();
-          fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it "
-                              "again. No MAC address goes to two boards: give this counter addresses of its own.")
-                   .arg(policy_text::mac_colon(address), first, origin, now.read));
+          if (this_board)
+            fail(QStringLiteral("MAC address %1 went to this board from %2 already; %3 holds \"%4\", which gives "
+                                "it again. One board does not carry one address on two items: give this counter "
+                                "addresses of its own.")
+                     .arg(policy_text::mac_colon(address), first, origin, now.read));
+          else
+            fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives "
+                                "it again. No MAC address goes to two boards: give this counter addresses of its "
+                                "own.")
+                     .arg(policy_text::mac_colon(address), first, origin, now.read));
           return -1;
         }
-        skipped << QStringLiteral("%1 (%2)").arg(policy_text::mac_colon(address), row);
+        skipped << QStringLiteral("%1 (%2, %3)")
+                       .arg(policy_text::mac_colon(address), row,
+                            this_board ? QStringLiteral("to this board") : QStringLiteral("to another board"));
         now = advance();
       }
       beforeCounterWrite();
@@ -158,7 +169,7 @@ int IPolicy::takeValue() {
         handed_out::record(counter, now.handed, now.value);
         afterCounterWrite();
         if (!skipped.isEmpty())
-          fail(QStringLiteral("%1 held \"%2\", and database rows gave other boards MAC addresses it gives: %3. "
+          fail(QStringLiteral("%1 held \"%2\", and database rows gave MAC addresses it gives: %3. "
                               "It skipped them and now holds \"%4\".")
                    .arg(origin, a.read, skipped.join(QStringLiteral(", ")), now.value));
       } else {

@@ -73,8 +73,9 @@ class IPolicy {
   // Asked of every enabled item before the burn's first item starts: true
   // (logged) when this item would refuse the burn whatever comes before it
   // (a device list that holds one value twice, a read-back target that is
-  // not written), so the burn fails on this item before any item takes a
-  // value. False by default.
+  // not written, a MAC counter whose range shares addresses with another
+  // counter of the burn that does not stand alike with it), so the burn
+  // fails on this item before any item takes a value. False by default.
   virtual bool refusesBurn();
   // Told when the burn fails or is stopped after this policy's close(true)
   // succeeded: a kind whose data stays used although the burn failed says
@@ -118,6 +119,8 @@ class IPolicy {
   bool lockKind() { return m_kind_lock.lock(&m_force_stop); }
   // Whether forceStop came (the burn is being stopped).
   bool forceStopped() const { return m_force_stop.load(); }
+  // The flag forceStop sets, for waits that a stop ends.
+  const std::atomic<bool> *stopFlag() const { return &m_force_stop; }
   void unlockKind() { m_kind_lock.unlock(); }
   void storeCallbacks(policy_value_callback input, policy_value_callback scanner, void *context);
 

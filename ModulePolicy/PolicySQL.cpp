@@ -418,8 +418,8 @@ int PolicySQL::read(char *buf, quint64) {
   if (burned >= 0) {
     // A MAC address joins the process's record of the addresses handed out
     // before the claim is committed: one that another board received (from
-    // a counter, a list or another row) is refused, and the row stays
-    // unused.
+    // a counter, a list or another row), or this board from a counter or a
+    // list, is refused, and the row stays unused.
     QVector<quint64> claimed;
     if (burned == 1 && !claimMac(&claimed)) {
       m_values.clear();
@@ -514,11 +514,20 @@ bool PolicySQL::claimMac(QVector<quint64> *claimed) {
   const QString origin = QStringLiteral("the database row of the key %1").arg(m_key);
   quint64 address = 0;
   QString first;
-  if (handed_out::claim_macs(burn_token, origin, {mac}, claimed, &address, &first,
-                              handed_out::MacSource::Row)) return true;
-  fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it again. No "
-                      "MAC address goes to two boards: the row stays unused; give it an address of its own.")
-           .arg(policy_text::mac_colon(address), first, origin, QString::fromUtf8(value)));
+  bool this_burn = false;
+  if (handed_out::claim_macs(burn_token, origin, {mac}, claimed, &address, &first, handed_out::MacSource::Row,
+                             &this_burn))
+    return true;
+  if (this_burn)
+    fail(QStringLiteral("MAC address %1 went to this board from %2 already; %3 holds \"%4\", which gives it again. "
+                        "One board does not carry one address on two items: the row stays unused; give it an "
+                        "address of its own.")
+             .arg(policy_text::mac_colon(address), first, origin, QString::fromUtf8(value)));
+  else
+    fail(QStringLiteral("MAC address %1 went to another board from %2 first; %3 holds \"%4\", which gives it "
+                        "again. No MAC address goes to two boards: the row stays unused; give it an address of its "
+                        "own.")
+             .arg(policy_text::mac_colon(address), first, origin, QString::fromUtf8(value)));
   return false;
 }
 

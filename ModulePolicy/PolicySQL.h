@@ -148,8 +148,10 @@ class PolicySQL : public IPolicy {
   enum class Used { Sent, NotSent, Found };
   void logStaysUsed(Used how) const;
   // Records the MAC address of value 1 as this burn's (appended to
-  // *claimed); false (logged) when another board received it. A value that
-  // is no MAC address is not recorded (logged).
+  // *claimed); false (logged) when another board received it, from a
+  // counter, a list or another row, or this board from a counter or list.
+  // The same row given again (the operator freed it) takes it over. A value
+  // that is no MAC address is not recorded (logged).
   bool claimMac(QVector<quint64> *claimed);
   QString safe(const QString &text) const { return redact(text, m_password); }
 

@@ -84,6 +84,19 @@ bool PolicyYJ_OTP::stepTo(const QString &text, quint64 mac, Step *step) const {
   return true;
 }
 
+bool PolicyYJ_OTP::macRange(const QString &text, quint64 *first, quint64 *end) const {
+  counter_attribute::Otp parts;
+  qint32 serial = 0;
+  if (!counter_attribute::read(text, &parts, &serial, first)) return false;
+  quint64 count = 0;  // none left, also for a count the burn refuses
+  counter_attribute::count_left(parts.count, &count);
+  // Neither the last address nor the last serial number is ever given: they
+  // have no successor.
+  const quint64 serials = quint64(qint64(std::numeric_limits<qint32>::max()) - serial);
+  *end = *first + qMin(qMin(count, serials), policy_text::kMacMax - *first);
+  return true;
+}
+
 int PolicyYJ_OTP::handOut(char *buf, quint64 len) {
   const QDate today = QDate::currentDate();
   platform::console_printf("timenow:%04d%02d%02d\n", today.year(), today.month(), today.day());

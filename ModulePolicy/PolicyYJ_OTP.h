@@ -30,6 +30,7 @@ class PolicyYJ_OTP : public CounterPolicy {
   // The serial number moves with the address: a record skipped for its
   // address skips its serial number too.
   bool stepTo(const QString &counter_text, quint64 mac, Step *step) const override;
+  bool macRange(const QString &counter_text, quint64 *first, quint64 *end) const override;
   // Builds the record anew with today's local date.
   int handOut(char *buf, quint64 len) override;
 

@@ -57,4 +57,14 @@ bool Policy_Mac::stepTo(const QString &text, quint64 mac, Step *step) const {
   return true;
 }
 
+bool Policy_Mac::macRange(const QString &text, quint64 *first, quint64 *end) const {
+  counter_attribute::Mac parts;
+  if (!counter_attribute::read(text, &parts, first)) return false;
+  quint64 count = 0;  // none left, also for a count the burn refuses
+  counter_attribute::count_left(parts.count, &count);
+  // The last address is never given: it has no successor.
+  *end = *first + qMin(count, policy_text::kMacMax - *first);
+  return true;
+}
+
 int Policy_Mac::handOut(char *buf, quint64 len) { return copyMac(m_mac, buf, len); }

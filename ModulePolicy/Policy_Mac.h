@@ -23,6 +23,7 @@ class Policy_Mac : public CounterPolicy {
   QStringList valueTexts() const override;
   QVector<quint64> macs() const override;
   bool stepTo(const QString &counter_text, quint64 mac, Step *step) const override;
+  bool macRange(const QString &counter_text, quint64 *first, quint64 *end) const override;
   int handOut(char *buf, quint64 len) override;
 
   INIArgument *m_board;

@@ -638,13 +638,46 @@ TEST_F(MacRecord, AnAddressOneFileHandedOutIsRefusedFromAnother) {
   }
 }
 
+// One board does not carry one address on two items that were not set to
+// share it: a MAC list beside a MAC counter (or an OTP record) of the same
+// burn that would give the address the other gave the board is refused, and
+// its file stays as it was.
+TEST_F(MacRecord, AnAddressAnotherItemOfTheBurnGaveIsRefused) {
+  using K = MacSource::Kind;
+  const struct {
+    const char *what;
+    MacSource first, second;
+  } cases[] = {
+      {"a MAC list after the MAC counter", {K::Counter, "02:1a:3b:00:14:00"}, {K::List, "02:1a:3b:00:14:00"}},
+      {"an OTP record after a MAC list", {K::List, "02:1a:3b:00:15:00"}, {K::Otp, "02:1a:3b:00:15:00"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    quint64 mac = 0;
+    ASSERT_TRUE(policy_text::mac(c.first.mac_text, &mac));
+    QString first_counter, second_counter;
+    std::unique_ptr<IPolicy> first = make(c.first, &first_counter);
+    std::unique_ptr<IPolicy> second = make(c.second, &second_counter);
+    second->burn_token = first->burn_token;
+    const QByteArray before = tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName()));
+    EXPECT_EQ(burn(first.get(), c.first.kind), qint64(mac));
+    LogCapture log;
+    EXPECT_EQ(burn(second.get(), c.second.kind), -1);
+    EXPECT_TRUE(log.warned(QStringLiteral("MAC address %1 went to this board from %2 already")
+                               .arg(mac_text(mac), first_counter)))
+        << qPrintable(log.lines().join('\n'));
+    EXPECT_EQ(tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName())), before);
+  }
+}
+
 // The items of one burn may write the same address (a MAC item and an OTP
-// record that count alike): it is that board's. The write that takes it
+// record that stand alike): it is that board's. The write that takes it
 // moves the other counter past it as well, so an address a failed burn
 // took goes out from neither counter again (not after a restart either: it
 // is on disk), and the next burn's items share the next address. Counters
-// that stood apart (an edit, a file an earlier core left) stand alike from
-// the next burn on, and the log names the values skipped.
+// whose ranges share addresses without standing alike refuse the burn
+// (each item says so before any of them takes a value) and move nothing;
+// counters with ranges of their own count on their own.
 TEST_F(MacRecord, TheItemsOfOneBurnShareAnAddressAndAFailedBurnMovesBothCounters) {
   tree.write("configs/rules.cfg", "[sn]\nserial0=0-9:4\n");
   tree.write("configs/sn_device.cfg", "[device]\n");
@@ -679,17 +712,47 @@ TEST_F(MacRecord, TheItemsOfOneBurnShareAnAddressAndAFailedBurnMovesBothCounters
   EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("7|02:1a:3b:00:30:02|8"));
   EXPECT_EQ(burn(1), (QList<qint64>{base + 2, base + 2}));
 
-  board_config.setValue(QStringLiteral("policy1"), QStringLiteral("attribute"), QStringLiteral("20|02:1a:3b:00:30:00|10"));
-  ASSERT_TRUE(board_config.sync());
-  LogCapture log;
+  // Whether each item of a burn refuses it, as the files hold them now.
+  const auto refusals = [&] {
+    PolicyList list;
+    module->getInfo(nullptr, INFO_SCAN_POLICYS, &list);
+    QList<bool> refused;
+    for (IPolicy *p : qAsConst(list)) refused << p->refusesBurn();
+    qDeleteAll(list);
+    return refused;
+  };
+  const auto set_otp = [&](const char *attribute) {
+    board_config.setValue(QStringLiteral("policy1"), QStringLiteral("attribute"), QString::fromLatin1(attribute));
+    ASSERT_TRUE(board_config.sync());
+  };
+  // An OTP record behind the MAC item (an edit; one disabled while the MAC
+  // item burned), and one ahead of it within the MAC item's range.
+  for (const char *otp : {"20|02:1a:3b:00:30:00|10", "20|02:1a:3b:00:30:05|10"}) {
+    SCOPED_TRACE(otp);
+    set_otp(otp);
+    LogCapture log;
+    EXPECT_EQ(refusals(), (QList<bool>{true, true}));
+    const bool behind = QByteArray(otp).contains(":00|");
+    EXPECT_TRUE(log.warned(QStringLiteral("policy0/attribute \"02:1a:3b:00:30:03|7\" and policy1/attribute \"%1\" "
+                                          "of policy1 () in %2 count over the same MAC addresses from %3 on, and do "
+                                          "not stand alike: they give 02:1a:3b:00:30:03 and %4 next")
+                               .arg(QString::fromLatin1(otp), board,
+                                    behind ? QStringLiteral("02:1a:3b:00:30:03") : QStringLiteral("02:1a:3b:00:30:05"),
+                                    behind ? QStringLiteral("02:1a:3b:00:30:00") : QStringLiteral("02:1a:3b:00:30:05"))))
+        << qPrintable(log.lines().join('\n'));
+  }
+  // Set alike again: they move together.
+  set_otp("20|02:1a:3b:00:30:03|7");
+  EXPECT_EQ(refusals(), (QList<bool>{false, false}));
   EXPECT_EQ(burn(1), (QList<qint64>{base + 3, base + 3}));
-  EXPECT_TRUE(log.warned(QStringLiteral("%1 policy1/attribute held \"20|02:1a:3b:00:30:00|10\", behind MAC address "
-                                        "02:1a:3b:00:30:03 that policy0/attribute gave: it now holds "
-                                        "\"24|02:1a:3b:00:30:04|6\", and the 3 values before that address are skipped")
-                             .arg(board)))
-      << qPrintable(log.lines().join('\n'));
   EXPECT_EQ(disk_value(board, "policy0", "attribute"), QStringLiteral("02:1a:3b:00:30:04|6"));
-  EXPECT_EQ(burn(1), (QList<qint64>{base + 4, base + 4}));
+  EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("21|02:1a:3b:00:30:04|6"));
+  // A range of its own, right after the MAC item's: each counts on its own.
+  set_otp("40|02:1a:3b:00:30:0a|5");
+  EXPECT_EQ(refusals(), (QList<bool>{false, false}));
+  EXPECT_EQ(burn(1), (QList<qint64>{base + 4, base + 10}));
+  EXPECT_EQ(disk_value(board, "policy0", "attribute"), QStringLiteral("02:1a:3b:00:30:05|5"));
+  EXPECT_EQ(disk_value(board, "policy1", "attribute"), QStringLiteral("41|02:1a:3b:00:30:0b|4"));
 }
 
 // The record keeps every value of a long run: a station hands out many

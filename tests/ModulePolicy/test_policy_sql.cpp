@@ -501,10 +501,11 @@ TEST_F(PolicySql, NoPasswordReachesTheLog) {
 
 // A board file with a database item that burns a row's MAC address and a
 // MAC counter over the same addresses; one board is pulled between the two
-// items. A row's address that an earlier board took lies ahead of the
-// counter: the counter steps past it, every later board burns, and no
-// address goes to two boards.
-TEST_F(PolicySql, AMacCounterStepsPastTheAddressesRowsGaveOtherBoards) {
+// items. A row's address that an earlier board took, or that the board's
+// own database item took, lies ahead of the counter: the counter steps past
+// it, every later board burns, and no address goes to two boards or to two
+// items of one board.
+TEST_F(PolicySql, AMacCounterStepsPastTheAddressesRowsGave) {
   ASSERT_EQ(run_sql_script(admin, QStringLiteral("INSERT INTO identity VALUES ('K1', '0c0c00000011', 'SN-K1', 0);"
                                                  "INSERT INTO identity VALUES ('K2', '0c0c00000012', 'SN-K2', 0);"
                                                  "INSERT INTO identity VALUES ('K3', '0c0c00000013', 'SN-K3', 0);"
@@ -521,14 +522,14 @@ TEST_F(PolicySql, AMacCounterStepsPastTheAddressesRowsGaveOtherBoards) {
     const char *skipped;  // as the log names it
   };
   const Case cases[] = {
-      {"database item first", true, {"K1", "K2", "K3", "K4"}, 0,
-       {{"0c0c00000011"}, {"0c0c00000012", "0c0c00000012"}, {"0c0c00000013", "0c0c00000013"},
-        {"0c0c00000014", "0c0c00000014"}},
-       "0c:0c:00:00:00:15|6", "0c:0c:00:00:00:11 (the database row of the key K1)"},
-      {"counter first", false, {"K2", "K3", "K4", "K5"}, 1,
-       {{"0c0c00000011", "0c0c00000012"}, {"0c0c00000013"}, {"0c0c00000014", "0c0c00000014"},
-        {"0c0c00000015", "0c0c00000015"}},
-       "0c:0c:00:00:00:16|5", "0c:0c:00:00:00:12 (the database row of the key K2)"},
+      {"database item first", true, {"K1", "K2", "K4"}, 0,
+       {{"0c0c00000011"}, {"0c0c00000012", "0c0c00000013"}, {"0c0c00000014", "0c0c00000015"}},
+       "0c:0c:00:00:00:16|5",
+       "0c:0c:00:00:00:11 (the database row of the key K1, to another board), 0c:0c:00:00:00:12 (the database "
+       "row of the key K2, to this board)"},
+      {"counter first", false, {"K2", "K3", "K5"}, 1,
+       {{"0c0c00000011", "0c0c00000012"}, {"0c0c00000013"}, {"0c0c00000014", "0c0c00000015"}},
+       "0c:0c:00:00:00:15|6", "0c:0c:00:00:00:12 (the database row of the key K2, to another board)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,7 +564,7 @@ TEST_F(PolicySql, AMacCounterStepsPastTheAddressesRowsGaveOtherBoards) {
       }
       EXPECT_EQ(got, c.addresses.at(b)) << "board " << b;
       for (const QByteArray &address : got) {
-        EXPECT_EQ(board_of.value(address, b), b) << address.constData() << " went to two boards";
+        EXPECT_FALSE(board_of.contains(address)) << address.constData() << " went out twice";
         board_of.insert(address, b);
       }
     }

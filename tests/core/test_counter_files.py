@@ -21,6 +21,10 @@ out serial numbers and MAC addresses.
   the copy was made, and no MAC address goes to two boards: the file that
   would give an address the other gave fails its MAC item, naming the file
   and key that gave it first.
+- Two counters of MAC addresses of one board file move together when they
+  stand alike, count each on their own when their ranges share no address,
+  and refuse every burn before any item takes a value when their ranges
+  share an address without standing alike.
 - Another program that replaces the board file without the station lock
   (as `sed -i` does) and puts a counter back to values the core already
   handed out: the next board's counter item fails with "READ ERR" and a
@@ -601,6 +605,148 @@ class CounterFiles(unittest.TestCase):
             text = f.read()
         for counter in counters(24):
             self.assertIn(counter, text)
+
+    def test_two_mac_counters_move_together_only_when_they_stand_alike(self):
+        # Two counters of MAC addresses of one board file (MAC items, OTP
+        # records) that stand alike (one next address) move together; whose
+        # remaining ranges share no address count on their own; whose ranges
+        # share addresses without standing alike refuse every burn before
+        # any item takes a value, also for a core started again on the same
+        # files. Per row that burns, a first core burns 4 boards at once, one
+        # failing on its first counter's chunk and one unplugged as it
+        # begins, and a second core 2 more; per refused row, 2 boards and 1.
+        def mac(text):
+            return int(text.replace(":", ""), 16)
+
+        def colon(value):
+            return ":".join("%02x" % (value >> s & 0xFF) for s in range(40, -8, -8))
+
+        def counter(kind, start, count, serial=None):
+            return (kind, "%s|%d" % (colon(start), count) if kind == 7 else "%d|%s|%d" % (serial, colon(start), count))
+
+        x = mac("02:1a:3b:00:10:00")
+        # (row, the two counters (type, attribute) in list order, the first
+        # address they share when the burn is refused, else None)
+        rows = [
+            ("eth0 reaches eth1", [counter(7, x, 200), counter(7, x + 100, 100)], x + 100),
+            ("two MAC items of the sample's count", [counter(7, x, 10000), counter(7, mac("02:1a:3b:00:20:00"), 10000)],
+             mac("02:1a:3b:00:20:00")),
+            ("the sample's OTP record raised to 10000", [counter(2, mac("02:1a:3b:00:00:01"), 10000, 1),
+                                                         counter(7, x, 10000)], x),
+            ("eth0 and wifi", [counter(7, x, 100000), counter(7, mac("02:1a:3b:00:80:00"), 1000)],
+             mac("02:1a:3b:00:80:00")),
+            ("a whole block and an OTP record in its upper half",
+             [counter(7, mac("02:1a:3b:00:00:00"), 16777216), counter(2, mac("02:1a:3b:80:00:00"), 100000, 1)],
+             mac("02:1a:3b:80:00:00")),
+            ("an OTP record enabled after 6 boards burned on the MAC item",
+             [counter(2, x, 100000, 1), counter(7, x + 6, 99994)], x + 6),
+            ("a MAC item beside an OTP record 3 ahead", [counter(7, x, 100000), counter(2, x + 3, 100000, 1)], x + 3),
+            ("the sample's OTP record and MAC item", [counter(2, mac("02:1a:3b:00:00:01"), 1000, 1),
+                                                      counter(7, x, 10000)], None),
+            ("adjacent ranges", [counter(7, x, 100), counter(2, x + 100, 100, 7)], None),
+            ("alike with other counts", [counter(2, x, 1000, 5), counter(7, x, 10)], None),
+            ("two MAC items alike", [counter(7, x, 100), counter(7, x, 100)], None),
+        ]
+        offsets = (0x7F9000, 0x7FA000)
+        burning = ["7-1,flash=%s,crc=1;7-2,flash=%s,remove=chunk1;7-3,flash=%s,at=500;7-4,flash=%s,at=500"
+                   % ((FLASH,) * 4), "7-1,flash=%s;7-2,flash=%s" % (FLASH, FLASH)]
+        # A refused burn reaches no chunk: no faults.
+        refused = ["7-1,flash=%s;7-2,flash=%s" % (FLASH, FLASH), "7-1,flash=%s" % FLASH]
+
+        def start_and_count(text):
+            # The first address and the count of an attribute; for an OTP
+            # record its serial number too.
+            parts = text.split("|")
+            return (mac(parts[-2]), int(parts[-1]), int(parts[0]) if len(parts) == 3 else None)
+
+        def received(kind, data):
+            # The address an item gave the board, and the serial number of an
+            # OTP record (worked out from the record's layout: u32 serial,
+            # u32 date, "YJ", six address bytes).
+            if not data:
+                return None
+            if kind == 7:
+                return int(data.rstrip(b"\0"), 16), None
+            return int.from_bytes(data[10:16], "big"), int.from_bytes(data[0:4], "little")
+
+        for row, items, shared in rows:
+            with self.subTest(row=row):
+                name = re.sub(r"\W+", "-", row)
+                work = os.path.join(self.root, name)
+                path = copy_sample_workdir(work)
+                text = board_without_policies(path).rstrip("\n") + "\n" + policy_groups(
+                    [("item%d" % n, kind, "0x%X" % offsets[n], attribute) for n, (kind, attribute) in enumerate(items)])
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                got, finished = [], []
+                for run, boards in enumerate(burning if shared is None else refused):
+                    records = os.path.join(self.root, "%s-%d-records" % (name, run))
+                    lines = self.burn(work, boards, ["expect ^\\d+:\\d+:-?\\d+:8:"] * len(boards.split(";")), records,
+                                      name="%s-%d" % (name, run))
+                    with open(os.path.join(self.root, "%s-%d.err" % (name, run)), encoding="utf-8",
+                              errors="replace") as f:
+                        err = f.read()
+                    diagnosis = "\n".join(lines) + err[-3000:]
+                    ends = sorted(l.split(":", 2)[2] for l in lines if re.search(r":(7:.*ERR|8:-?\d+)$", l))
+                    boards_run = len(boards.split(";"))
+                    if shared is not None:
+                        self.assertEqual(ends, ["0:7:INIT ERR"] * boards_run + ["0:8:-1"] * boards_run, diagnosis)
+                        refusal = ('policy0/attribute "%s" and policy1/attribute "%s" of policy1 (item1) in %s count '
+                                   "over the same MAC addresses from %s on, and do not stand alike"
+                                   % (items[0][1], items[1][1], path, colon(shared)))
+                        self.assertEqual(err.count(refusal), boards_run, diagnosis)
+                        self.assertIn("Set the two alike", err)
+                    else:
+                        # The first core's faulty boards: the CRC error, and
+                        # the board unplugged.
+                        self.assertEqual([e for e in ends if e.endswith("ERR")], ["0:7:CRC ERR"] if run == 0 else [],
+                                         diagnosis)
+                        self.assertEqual(ends.count("0:8:0"), boards_run - (2 if run == 0 else 0), diagnosis)
+                    for board in os.listdir(records) if os.path.isdir(records) else []:
+                        data = record_items(os.path.join(records, board))
+                        # The boards that burned both items (a faulty board
+                        # stopped at the first).
+                        if offsets[1] in data or (shared is not None and offsets[0] in data):
+                            got.append([received(kind, data.get(offsets[n], b"")) for n, (kind, _) in
+                                        enumerate(items)])
+                    finished.append(ends)
+                with open(path, encoding="utf-8") as f:
+                    final = f.read()
+                if shared is not None:
+                    # Nothing was burned, and the counters are as they were.
+                    self.assertEqual(got, [])
+                    for _, attribute in items:
+                        self.assertIn("attribute=%s\n" % attribute, final)
+                    continue
+                # 6 boards took the first counter's value, the 4 boards that
+                # burned the second's.
+                (first, first_count, first_serial), (second, second_count, second_serial) = (
+                    start_and_count(a) for _, a in items)
+                alike = first == second
+                self.assertEqual(len(got), 4, finished)
+                firsts = sorted(g[0][0] for g in got)
+                seconds = sorted(g[1][0] for g in got)
+                self.assertEqual(len(set(firsts)), 4, got)
+                self.assertTrue(set(firsts) <= set(range(first, first + 6)), got)
+                self.assertTrue({first + 4, first + 5} <= set(firsts), got)
+                if alike:
+                    # One address in both items of each board.
+                    self.assertEqual([g[0][0] for g in got], [g[1][0] for g in got], got)
+                    taken = (6, 6)
+                else:
+                    self.assertEqual(seconds, list(range(second, second + 4)), got)
+                    taken = (6, 4)
+                for g in got:
+                    for n, (kind, _) in enumerate(items):
+                        start, serial = ((first, first_serial), (second, second_serial))[n]
+                        if kind == 2:
+                            # The serial number moves with the address.
+                            self.assertEqual(g[n][1], serial + g[n][0] - start, got)
+                for n, (kind, attribute) in enumerate(items):
+                    start, count, serial = start_and_count(attribute)
+                    now = counter(kind, start + taken[n], count - taken[n],
+                                  None if serial is None else serial + taken[n])[1]
+                    self.assertIn("attribute=%s\n" % now, final)
 
     def test_a_refused_device_list_fails_the_burn_before_any_item_takes_a_value(self):
         # The MAC item and the OTP record come before a MAC list item whose

@@ -15,11 +15,14 @@ directory:
   value's chunk begins leaves the row used, and the log says that no byte
   of its value went out; one that took part of it, that it was handed.
 - MacRecord: an item that burns the MAC address of the scanned row beside
-  the sample's MAC counter, which counts over the same addresses, before or
-  after it: boards burned one at a time never get one address twice; a row
-  that would give the address the counter gave another board fails before
-  any byte of it goes out, names the address and stays unused; the counter
-  that reaches an address a row gave another board steps past it.
+  the sample's MAC counter (or an OTP record), which counts over the same
+  addresses, before or after it: boards burned one at a time never get one
+  address twice, on two boards or on two items of one board; a row that
+  would give the address the counter gave another board, or the same
+  board, fails before any byte of it goes out, names the address and stays
+  unused; the counter that reaches an address a row gave another board, or
+  the same board, steps past it. A row the operator freed burns again in
+  the same core; a row of another label with its address stays refused.
 
 Environment: KILNAR_CORE (the test build of the core), KILNAR_CLIENT (the
 test client), KILNAR_SOURCE_DIR (the repository), KILNAR_SQLITE_ODBC_DRIVER
@@ -241,14 +244,17 @@ class MacRecord(DatabaseStation):
             self.assertLess(time.monotonic(), deadline, self.stderr(name)[-3000:])
             client.pump(0.05)
 
-    def burn_one_at_a_time(self, name, items, labels):
+    def burn_one_at_a_time(self, name, items, labels, before=None):
         """Burns one board per label; a typed value (the first item) that
         the test gives only once the board before has ended keeps the boards
-        apart. Answers the client."""
+        apart. before[k] (when given and not None) runs before the k-th
+        board's typed value is answered. Answers the client."""
         work = self.station(name, items)
         core, client = self.start_core(work, name, ["1-%d,flash=%s" % (p + 1, FLASH) for p in range(len(labels))])
         for turn, label in enumerate(labels):
             self.next_line(client, name, ["9"])
+            if before and before[turn]:
+                before[turn]()
             client.send("0:0:0:9:gate%d;" % turn)
             # The board asks for its label unless an item before the
             # database item failed.
@@ -259,37 +265,60 @@ class MacRecord(DatabaseStation):
         self.assertEqual(core.wait(60), 0, self.stderr(name)[-3000:])
         return client
 
+    def mac_holders(self, name):
+        """Per MAC address the boards received: the (board, offset) pairs
+        that carry it, an OTP record's address worked out from its layout
+        (u32 serial, u32 date, "YJ", six address bytes)."""
+        holders = {}
+        for board, got in self.records(name).items():
+            for offset in (MAC_OFFSET, SQL_OFFSET):
+                if offset in got:
+                    data = got[offset]
+                    mac = data[10:16].hex() if len(data) == 16 and data[8:10] == b"YJ" else \
+                        data.rstrip(b"\0").decode()
+                    holders.setdefault(mac, []).append((board, offset))
+        return holders
+
     def test_no_mac_address_goes_to_two_boards_from_a_row_and_a_counter(self):
         gate = item(0, "gate", 1, "12,6,0", 0x7F8000, "")
         counter = lambda n: item(n, "mac", 7, "12,6,0", MAC_OFFSET, MAC_COUNTER)  # noqa: E731
+        otp = lambda n: item(n, "otp", 2, "12,6,0", MAC_OFFSET, "1|" + MAC_COUNTER)  # noqa: E731
         row = lambda n: item(n, "mac_from_db", 10, "15,6,3", SQL_OFFSET, "")  # noqa: E731
         cases = [
             # (items, the labels scanned in turn, how the two boards ended,
             # the second board's failure, the log's line, the rows used).
             # The counter reaches the address the first board's row gave:
             # it steps past it, and the second board gets the next one.
-            ("counter first", [gate, counter(1), row(2)], ["L1", "L2"], ["0", "0"], None,
-             "database rows gave other boards MAC addresses it gives: 02:1a:3b:00:10:01 (the database row of the "
-             "key L1). It skipped them and now holds \"02:1a:3b:00:10:03|9997\"", ["L1", "L2"]),
+            ("counter first", [gate, counter(1), row(2)], ["L1", "L3"], ["0", "0"], None,
+             "database rows gave MAC addresses it gives: 02:1a:3b:00:10:01 (the database row of the key L1, to "
+             "another board). It skipped them and now holds \"02:1a:3b:00:10:03|9997\"", ["L1", "L3"]),
+            # The row would give the board the address its counter gave it:
+            # the row is refused and stays unused.
+            ("counter first, the same address", [gate, counter(1), row(2)], ["L0"], ["-1"], "SQL ERR",
+             "MAC address 02:1a:3b:00:10:00 went to this board from ", []),
             # The row's address went out from the counter: the row is refused.
             ("database first", [gate, row(1), counter(2)], ["L1", "L0"], ["-1", "0"], "SQL ERR",
              "MAC address 02:1a:3b:00:10:00 went to another board from ", ["L1"]),
+            # The counter reaches the address the board's own row gave: it
+            # steps past it as past another board's.
+            ("database first, the same address", [gate, row(1), counter(2)], ["L0", "L2"], ["0", "0"], None,
+             "database rows gave MAC addresses it gives: 02:1a:3b:00:10:00 (the database row of the key L0, to this "
+             "board). It skipped them and now holds \"02:1a:3b:00:10:02|9998\"", ["L0", "L2"]),
+            ("database first, the same address, an OTP record", [gate, row(1), otp(2)], ["L0", "L2"], ["0", "0"],
+             None, "database rows gave MAC addresses it gives: 02:1a:3b:00:10:02 (the database row of the key L2, to "
+             "this board). It skipped them and now holds \"5|02:1a:3b:00:10:04|9996\"", ["L0", "L2"]),
         ]
         for order, items, labels, ends, failure, line, used in cases:
             with self.subTest(order=order):
-                name = order.replace(" ", "-")
+                name = re.sub(r"\W+", "-", order)
                 db = sqlite3.connect(self.database)
                 db.execute("UPDATE board_identity SET used = 0")
                 db.commit()
                 db.close()
                 client = self.burn_one_at_a_time(name, items, labels)
                 err = self.stderr(name)
-                holders = {}
-                for board, got in self.records(name).items():
-                    for offset in (MAC_OFFSET, SQL_OFFSET):
-                        if offset in got:
-                            holders.setdefault(got[offset].rstrip(b"\0").decode(), set()).add(board)
-                twice = {mac: boards for mac, boards in holders.items() if len(boards) > 1}
+                # No address on two boards, nor on two items of one board.
+                twice = {mac: where for mac, where in self.mac_holders(name).items() if len(where) > 1}
                 self.assertEqual(twice, {}, err[-3000:])
                 finished = [l.split(":")[4] for l in client.lines if re.match(r"^\d+:\d+:-?\d+:8:", l)]
                 self.assertEqual(sorted(finished), ends, "\n".join(client.lines))
@@ -298,6 +327,43 @@ class MacRecord(DatabaseStation):
                                   "\n".join(client.lines))
                 self.assertIn(line, err)
                 self.assertEqual(self.used(), used, err[-3000:])
+
+    def test_a_row_given_again_burns_again_and_an_address_from_another_row_stays_refused(self):
+        # L1 burns; the operator frees its row (as after a board that failed
+        # and does not keep the identity): the database gives it again and
+        # it burns again in the same core. A row of another key with that
+        # address stays refused and unused.
+        db = sqlite3.connect(self.database)
+        db.execute("INSERT INTO board_identity (scan_key, serial, mac) VALUES ('L9', 'SN0009', '021a3b001001')")
+        db.commit()
+        db.close()
+
+        def free_l1():
+            db = sqlite3.connect(self.database)
+            db.execute("UPDATE board_identity SET used = 0 WHERE scan_key = 'L1'")
+            db.commit()
+            db.close()
+
+        name = "given-again"
+        items = [item(0, "gate", 1, "12,6,0", 0x7F8000, ""), item(1, "mac_from_db", 10, "15,6,3", SQL_OFFSET, "")]
+        client = self.burn_one_at_a_time(name, items, ["L1", "L1", "L9"], [None, free_l1, None])
+        err = self.stderr(name)
+        # The boards in the order of their typed values.
+        ends = {}
+        for line in client.lines:
+            slot, _, seq, event = line.split(":")[:4]
+            if event in ("7", "8") and ("ERR" in line or event == "8"):
+                ends.setdefault(slot, []).append(line.split(":", 2)[2])
+        gates = [l.split(":")[0] for l in client.lines if l.split(":")[3:4] == ["9"]]
+        self.assertEqual([ends.get(slot) for slot in gates], [["0:8:0"], ["0:8:0"], ["1:7:SQL ERR", "1:8:-1"]],
+                         "\n".join(client.lines) + err[-3000:])
+        # The row's address went to the two boards of L1, from the row.
+        where = self.mac_holders(name).get("021a3b001001", [])
+        self.assertEqual((len(where), len({board for board, _ in where}), {offset for _, offset in where}),
+                         (2, 2, {SQL_OFFSET}), err[-3000:])
+        self.assertIn("MAC address 02:1a:3b:00:10:01 went to another board from the database row of the key L1 first; "
+                      "the database row of the key L9 holds", err)
+        self.assertEqual(self.used(), ["L1"], err[-3000:])
 
 
 if __name__ == "__main__":
