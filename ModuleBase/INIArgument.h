@@ -154,8 +154,9 @@ class INIArgument : public QObject {
   // process or another, comes between. Waits at most timeout_ms; false with
   // *error when the lock could not be taken, or when *stop (when given) was
   // set meanwhile. Other threads that change keys of the object or write it
-  // wait meanwhile; their reads do not, and do not see the turn's changes
-  // before they are written.
+  // wait meanwhile; their reads do not, and see the turn's changes as the
+  // holder sets them, one key at a time, before they are written: a reader
+  // that needs two keys of one write as one step reads them inside a turn.
   bool holdTurn(int timeout_ms, QString *error, const std::atomic<bool> *stop = nullptr);
   void releaseTurn();
   // Before a write that must be quick: readies the memory the next write of
