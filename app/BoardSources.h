@@ -11,7 +11,9 @@ class UsbHotplugSource;
 // the system's devices and emulated boards, from the environment:
 //   KILNAR_EMULATED_USB_BOARDS   emulated USB boards (with
 //                                KILNAR_EMULATED_USB_RECORD, where they
-//                                record what they receive)
+//                                record what they receive, and
+//                                KILNAR_EMULATED_USB_UNPLUG, a file whose
+//                                board numbers unplug those boards)
 //   KILNAR_EMULATED_UART_BOARDS  emulated serial boards
 //   KILNAR_SERIAL_PORTS          watch exactly these serial port paths
 // Without them the listeners watch the system's devices through udev. A

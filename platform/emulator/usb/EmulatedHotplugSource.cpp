@@ -1,5 +1,6 @@
 #include "EmulatedHotplugSource.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QTimer>
@@ -10,13 +11,19 @@
 Q_LOGGING_CATEGORY(lcEmulatedUsb, "kilnar.emulator.usb")
 
 EmulatedHotplugSource::EmulatedHotplugSource(const QList<EmulatedUsbBoardSetup> &boards, const QString &record_folder,
-                                             IdProvider default_ids, QObject *parent)
+                                             IdProvider default_ids, QObject *parent, const QString &unplug_file)
     : platform::UsbHotplugSource(parent),
       m_setups(boards),
       m_record_folder(record_folder),
-      m_default_ids(std::move(default_ids)) {
+      m_default_ids(std::move(default_ids)),
+      m_unplug_file(unplug_file) {
   for (int i = 0; i < m_setups.size(); ++i) m_boards.append(nullptr);
   platform::set_usb_backend(&m_backend);
+  if (!m_unplug_file.isEmpty()) {
+    m_unplug_timer = new QTimer(this);
+    m_unplug_timer->setInterval(100);
+    connect(m_unplug_timer, &QTimer::timeout, this, &EmulatedHotplugSource::look_at_unplug_file);
+  }
 }
 
 EmulatedHotplugSource::~EmulatedHotplugSource() {
@@ -30,11 +37,13 @@ EmulatedHotplugSource *EmulatedHotplugSource::from_environment(IdProvider defaul
   if (!qEnvironmentVariableIsSet(kBoardsVariable)) return nullptr;
   QList<EmulatedUsbBoardSetup> boards;
   if (!EmulatedUsbBoardSetup::parse_list(qEnvironmentVariable(kBoardsVariable), &boards, error)) return nullptr;
-  return new EmulatedHotplugSource(boards, qEnvironmentVariable(kRecordVariable), std::move(default_ids), parent);
+  return new EmulatedHotplugSource(boards, qEnvironmentVariable(kRecordVariable), std::move(default_ids), parent,
+                                   qEnvironmentVariable(kUnplugVariable));
 }
 
 bool EmulatedHotplugSource::start() {
   m_started = true;
+  if (m_unplug_timer != nullptr) m_unplug_timer->start();
   if (!m_scheduled) {
     // The boards' times count from the first start.
     m_scheduled = true;
@@ -45,7 +54,24 @@ bool EmulatedHotplugSource::start() {
   return true;
 }
 
-void EmulatedHotplugSource::stop() { m_started = false; }
+void EmulatedHotplugSource::stop() {
+  m_started = false;
+  if (m_unplug_timer != nullptr) m_unplug_timer->stop();
+}
+
+void EmulatedHotplugSource::look_at_unplug_file() {
+  QFile file(m_unplug_file);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QList<QByteArray> words = file.readAll().simplified().split(' ');
+  for (const QByteArray &word : words) {
+    bool ok = false;
+    const int number = word.toInt(&ok);
+    if (ok && m_boards.value(number) && !m_left.contains(number)) {
+      qCDebug(lcEmulatedUsb, "emulated board %d is unplugged (%s)", number, qUtf8Printable(m_unplug_file));
+      leave(number);
+    }
+  }
+}
 
 std::shared_ptr<EmulatedUsbBoard> EmulatedHotplugSource::board(int number) const { return m_boards.value(number); }
 

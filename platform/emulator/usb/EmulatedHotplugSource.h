@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -27,11 +28,16 @@ class EmulatedHotplugSource : public platform::UsbHotplugSource {
   static constexpr const char *kBoardsVariable = "KILNAR_EMULATED_USB_BOARDS";
   // A folder; board N records what it receives in <folder>/board<N>.
   static constexpr const char *kRecordVariable = "KILNAR_EMULATED_USB_RECORD";
+  // A file that unplugs boards whenever it is wanted: while the source is
+  // started, it is looked at every 100 ms, and each board whose number it
+  // holds (numbers separated by white space) is unplugged once it arrived,
+  // as if pulled out.
+  static constexpr const char *kUnplugVariable = "KILNAR_EMULATED_USB_UNPLUG";
   // The ids of a board whose entry names none (the first configured pair).
   using IdProvider = std::function<QPair<quint32, quint32>()>;
 
   EmulatedHotplugSource(const QList<EmulatedUsbBoardSetup> &boards, const QString &record_folder,
-                        IdProvider default_ids, QObject *parent = nullptr);
+                        IdProvider default_ids, QObject *parent = nullptr, const QString &unplug_file = QString());
   ~EmulatedHotplugSource() override;
 
   // From the environment: null when the boards variable is not set, or,
@@ -48,6 +54,8 @@ class EmulatedHotplugSource : public platform::UsbHotplugSource {
  private:
   void arrive(int number);
   void leave(int number);
+  // Unplugs the boards that the unplug file names.
+  void look_at_unplug_file();
 
   QList<EmulatedUsbBoardSetup> m_setups;
   QString m_record_folder;
@@ -55,6 +63,8 @@ class EmulatedHotplugSource : public platform::UsbHotplugSource {
   EmulatedUsbBackend m_backend;
   QList<std::shared_ptr<EmulatedUsbBoard>> m_boards;
   QSet<int> m_left;
+  QString m_unplug_file;
+  QTimer *m_unplug_timer = nullptr;
   bool m_started = false;
   bool m_scheduled = false;
 };
