@@ -214,8 +214,6 @@ void IPolicy::burnFailedAfterClose() {}
 
 void IPolicy::valueSent() {}
 
-bool IPolicy::inDatabaseWork() const { return false; }
-
 namespace {
 QString kind_of(mode_t mode) { return platform::file_kind(mode); }
 }  // namespace

@@ -21,6 +21,11 @@ class INIArgument;
 // value) for the board whose burn thread is `context` and blocks until the
 // answer comes. `seq` is the policy's running number.
 using policy_value_callback = QString (*)(qint32 seq, void *context);
+// Told by a kind that works in a database, with the init's callback
+// context, when the burn thread enters (true) and leaves (false) that work:
+// a statement there may wait for another station's lock for as long as the
+// database lets it. Inside it the kind calls no value callback.
+using database_work_callback = void (*)(bool inside, void *context);
 
 // One burn item's data source, built from a "policy%1" group of the board
 // file by the policy module's scan. One object serves one burn:
@@ -86,10 +91,6 @@ class IPolicy {
   // out from one committed for a burn that ended before any of it did).
   // Does nothing by default.
   virtual void valueSent();
-  // True while the burn thread is inside this policy's database work, where
-  // a statement may wait for another station's lock (asked from another
-  // thread at the end of the core). False by default.
-  virtual bool inDatabaseWork() const;
 
   qint32 seq = -1;     // running number among the enabled policies; -1 when disabled
   qint32 index = -1;   // N of the group "policy%1"
@@ -102,6 +103,9 @@ class IPolicy {
   policy_value_callback input_callback = nullptr;
   policy_value_callback scanner_callback = nullptr;
   void *callback_context = nullptr;
+  // Set by the core before init; called with callback_context. Null: nobody
+  // asks.
+  database_work_callback database_work = nullptr;
   // The burn this object serves: the policy scan gives the items of one
   // list one token; an object made otherwise is a burn of its own. A MAC
   // address that one burn took may go out again in the same burn only.

@@ -66,17 +66,20 @@ bool contains_key_place(const QString &s) {
   return false;
 }
 
-// Marks the burn thread as inside the database work of a policy while it
-// lives.
+// Tells the burn thread's core that it is inside the database work of a
+// policy while it lives.
 class DatabaseWork {
  public:
-  explicit DatabaseWork(std::atomic<bool> *flag) : m_flag(flag) { *m_flag = true; }
-  ~DatabaseWork() { *m_flag = false; }
+  explicit DatabaseWork(const IPolicy &policy) : m_policy(policy) { tell(true); }
+  ~DatabaseWork() { tell(false); }
   DatabaseWork(const DatabaseWork &) = delete;
   DatabaseWork &operator=(const DatabaseWork &) = delete;
 
  private:
-  std::atomic<bool> *m_flag;
+  void tell(bool inside) const {
+    if (m_policy.database_work != nullptr) m_policy.database_work(inside, m_policy.callback_context);
+  }
+  const IPolicy &m_policy;
 };
 
 bool absent(const QVariant &value) { return ini::to_text(value) == QLatin1String("-1"); }
@@ -259,7 +262,7 @@ int PolicySQL::init(policy_value_callback input, policy_value_callback scanner, 
     return -1;
   }
 
-  const DatabaseWork work(&m_database_work);
+  const DatabaseWork work(*this);
   QString drivers = QStringLiteral("sql drivers:");
   for (const QString &name : QSqlDatabase::drivers()) drivers += QLatin1Char('\t') + name;
   qCDebug(lcPolicy).noquote() << drivers;
@@ -351,7 +354,7 @@ void PolicySQL::logError(const QString &error, const char *what) const {
 }
 
 int PolicySQL::read(char *buf, quint64) {
-  const DatabaseWork work(&m_database_work);
+  const DatabaseWork work(*this);
   if (!m_ready || m_query == nullptr || buf == nullptr) {
     fail(QStringLiteral("read without an open connection or a value area"));
     return -1;
@@ -359,6 +362,13 @@ int PolicySQL::read(char *buf, quint64) {
   if (m_claim != Claim::None) endClaim(false);  // a read starts its claim afresh
   m_selected = false;
   m_values.clear();
+  // A burn stopped before its claim began (while init opened the
+  // connection) claims nothing.
+  if (forceStopped()) {
+    qCDebug(lcPolicy).noquote() << "sql: the burn was stopped before the claim of the key" << m_key
+                                << "began; no row was claimed";
+    return -1;
+  }
   if (!beginClaim()) return -1;
 
   qCDebug(lcPolicy).noquote() << "sql command:" << safe(m_select) << "key:" << m_key;
@@ -453,7 +463,7 @@ int PolicySQL::read(char *buf, quint64) {
 }
 
 int PolicySQL::close(bool ok) {
-  const DatabaseWork work(&m_database_work);
+  const DatabaseWork work(*this);
   int result = 0;
   if (ok) {
     if (!m_ready || !m_selected) {

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QVector>
 
-#include <atomic>
 #include <memory>
 
 #include "IPolicy.h"
@@ -74,6 +73,10 @@ class QSqlQuery;
 //          (its value went to the board, or a compare found it there): logs
 //          that the row stays used, as close(false) does for a value that
 //          went out.
+// The opening of the connection in init, read and close are database
+// work (IPolicy::database_work). A read after forceStop claims nothing (-1);
+// one that forceStop reaches while it waits rolls its claim back before the
+// commit (-1), so a burn stopped meanwhile ends with the row unused.
 //
 // While a claim is open the database holds back other stations: SQLite
 // locks the whole file (the claim begins with BEGIN IMMEDIATE, so another
@@ -102,7 +105,6 @@ class PolicySQL : public IPolicy {
   int close(bool ok) override;
   void burnFailedAfterClose() override;
   void valueSent() override;
-  bool inDatabaseWork() const override { return m_database_work.load(); }
 
   static KindMutex &kind_mutex();
 
@@ -171,7 +173,6 @@ class PolicySQL : public IPolicy {
   bool m_selected = false;
   bool m_taken = false;         // the row is committed as used
   bool m_sent = false;          // ... and the burn began to send its value
-  std::atomic<bool> m_database_work{false};  // the burn thread is in init's open, read or close
   bool m_used = false;          // close(true) left the row used (kept after close)
   bool m_used_handed = false;   // ... and its value went to the board (else it was compared)
   bool m_whole_file = false;    // SQLite: BEGIN IMMEDIATE ... COMMIT

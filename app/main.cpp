@@ -132,10 +132,16 @@ int main(int argc, char *argv[]) {
     // front-end's start command begins it.
     if (argc <= 1) controller.start();
     app.exec();
-    // The end stops the boards as an operator's stop does. A burn that does
-    // not stop within a few seconds waits inside a database statement for
-    // another station: the process ends without it (its connection's end
-    // rolls back what it had not committed), after the owed counts.
+    // The end stops the boards as an operator's stop does. A burn outside
+    // database work is waited for without a limit: it ends at its next look
+    // at the stop flag, which its waits make between board transfers; a
+    // transfer in progress is not cut short, so a USB board that stops
+    // answering while attached holds it until that transfer's time-out (at
+    // most 200 s). A burn inside database work, where a statement may wait
+    // for another station's lock as long as the database lets it, is waited
+    // for at most 5 s, and not at all when a stop or a removal already cut
+    // it loose: the process ends without it (its connection's end rolls
+    // back what it had not committed), after the owed counts.
     if (!controller.end_burns(kEndWaitMs)) end_without_teardown();
   }
   // Every burn thread is joined: the counts still owed are written, waiting

@@ -26,6 +26,46 @@ QString wire_safe(const QString &text) {
   safe.replace(QLatin1Char(';'), QLatin1Char('_'));
   return safe;
 }
+
+// What a burn cut loose from its board talks to: every operation fails at
+// once, so the rest of the burn ends as a stopped one without touching the
+// board, whose protocol its listener may delete meanwhile.
+class NoBoard : public IProtocol {
+ public:
+  NoBoard(qint32 id_, qint32 slot_) {
+    id = id_;
+    slot = slot_;
+  }
+  void set_device(IDevice *) override {}
+  bool is_valid() override { return false; }
+  int send_stage1_global_info(const unsigned char *, int, quint32, bool) override { return PROTOCOL_EPERM; }
+  int run_stage1_firmware(const unsigned char *, int, quint32, int, bool, bool) override { return PROTOCOL_EPERM; }
+  int run_stage2_firmware(const unsigned char *, int, quint32, bool, bool) override { return PROTOCOL_EPERM; }
+  int stage2_init(int, int, const StopFlag *) override { return PROTOCOL_EPERM; }
+  int stage2_write(const unsigned char *, quint64, quint64, quint64, quint32, const StopFlag *, int, int,
+                   bool) override {
+    return PROTOCOL_EPERM;
+  }
+  int stage2_read(unsigned char *, quint64, quint64 *, quint64, quint64, quint32, const StopFlag *) override {
+    return PROTOCOL_EPERM;
+  }
+  int send_cmd_reboot() override { return PROTOCOL_EPERM; }
+  int send_cmd_poweroff() override { return PROTOCOL_EPERM; }
+  int send_cmd_sync_time() override { return PROTOCOL_EPERM; }
+  int stage2_send_cmd_config(bool, bool, const unsigned char *, quint32, const StopFlag *) override {
+    return PROTOCOL_EPERM;
+  }
+  int stage2_get_cpu_info(char *, int) override { return PROTOCOL_EPERM; }
+  int stage2_send_file_length(quint64) override { return PROTOCOL_EPERM; }
+  int get_flash_info(unsigned char *) override { return PROTOCOL_EPERM; }
+  int send_cmd_bootrom(quint32, quint32, unsigned char *) override { return PROTOCOL_EPERM; }
+  int send_security_start(const StopFlag *) override { return PROTOCOL_EPERM; }
+  int send_security_en(const unsigned char *, const StopFlag *) override { return PROTOCOL_EPERM; }
+  int send_security_rckey(const StopFlag *) override { return PROTOCOL_EPERM; }
+  int send_security_burn_en(const StopFlag *) override { return PROTOCOL_EPERM; }
+  int get_cpu_info(char *, int) override { return PROTOCOL_EPERM; }
+  bool is_adb_device() override { return false; }
+};
 }  // namespace
 
 Device::Device(IProtocol *protocol_, QObject *parent)
@@ -116,8 +156,43 @@ void Device::request_stop() {
 }
 
 bool Device::in_database_work() {
-  QMutexLocker locker(&current_policy_mutex);
-  return current_policy >= 0 && current_policy < policy_list.size() && policy_list.at(current_policy)->inDatabaseWork();
+  QMutexLocker locker(&m_work_lock);
+  return m_database_work;
+}
+
+void Device::database_work_callback(bool inside, void *context) {
+  auto *device = static_cast<Device *>(context);
+  if (device == nullptr) return;
+  QMutexLocker locker(&device->m_work_lock);
+  device->m_database_work = inside;
+}
+
+bool Device::detach() {
+  IProtocol *board = nullptr;
+  int seq = -1;
+  {
+    QMutexLocker work(&m_work_lock);
+    if (m_detached) return true;
+    if (!m_database_work) return false;
+    // The burn thread does not read the protocol inside database work, and
+    // leaves it only under this lock: from then on it finds the stand-in.
+    board = protocol;
+    m_no_board = std::make_unique<NoBoard>(board->id, board->slot);
+    protocol = m_no_board.get();
+    m_detached = true;
+    QMutexLocker locker(&current_policy_mutex);
+    if (current_policy >= 0 && current_policy < policy_list.size()) seq = policy_list.at(current_policy)->seq;
+  }
+  // The burn makes no value request for the board any more; one it might
+  // still make is released at once.
+  if (interaction_instance != nullptr) {
+    interaction_instance->cancel_requests(protocol);
+    interaction_instance->resume_requests(board);
+  }
+  // The end a stopped burn reports, now: nothing the burn reports later
+  // reaches the front-end.
+  if (event_manager != nullptr) event_manager->notify(board, EVENT_FINISH, seq, -1);
+  return true;
 }
 
 bool Device::stop() {
@@ -155,17 +230,19 @@ QString Device::scanner_policy_callback(qint32 seq, void *context) {
   return value;
 }
 
+// A burn cut loose from its board reports nothing more (detach() reported
+// its end).
 void Device::progress(int arg, int percent) {
-  if (event_manager != nullptr) event_manager->notify(protocol, EVENT_PROGRESS, arg, percent);
+  if (event_manager != nullptr && !m_detached) event_manager->notify(protocol, EVENT_PROGRESS, arg, percent);
 }
 
 void Device::status(int arg, const QString &text) {
-  if (event_manager != nullptr) event_manager->notify(protocol, EVENT_STATUS, arg, wire_safe(text));
+  if (event_manager != nullptr && !m_detached) event_manager->notify(protocol, EVENT_STATUS, arg, wire_safe(text));
 }
 
 void Device::finish(int arg, int value) {
   m_finished = true;
-  if (event_manager != nullptr) event_manager->notify(protocol, EVENT_FINISH, arg, value);
+  if (event_manager != nullptr && !m_detached) event_manager->notify(protocol, EVENT_FINISH, arg, value);
 }
 
 Device::StageEnd Device::fail_step(const char *text) {
@@ -203,4 +280,5 @@ void Device::run() {
   // one that ended early on a stop.
   protocol->busy = 0;
   if (!m_finished) finish(-1, -1);
+  if (m_detached) qCDebug(lcBurn, "(%d) the burn that was left waiting in a database statement has ended", m_slot);
 }

@@ -39,6 +39,7 @@ class Device : public QThread, public IDevice {
   void request_stop() override;
   bool is_running() override { return isRunning(); }
   bool in_database_work() override;
+  bool detach() override;
   const std::atomic<bool> *get_stop_flag() override { return &stop_flag; }
 
   // The waits of a burn. Tests shorten them.
@@ -54,6 +55,8 @@ class Device : public QThread, public IDevice {
   // The value callbacks handed to the policies; `context` is the Device.
   static QString input_policy_callback(qint32 seq, void *context);
   static QString scanner_policy_callback(qint32 seq, void *context);
+  // Told by a policy when the burn thread enters and leaves database work.
+  static void database_work_callback(bool inside, void *context);
 
  protected:
   void run() override;
@@ -115,6 +118,10 @@ class Device : public QThread, public IDevice {
   void clean_up();
   void tell_closed_items_of_failure();
 
+  // The board's protocol; once the burn is cut loose (detach), a stand-in
+  // whose every operation fails at once. Written only by detach(), on the
+  // controller's thread, while the burn thread is inside database work,
+  // where it does not read it.
   IProtocol *protocol;
   const int m_slot;
   StopFlag stop_flag{false};
@@ -174,6 +181,15 @@ class Device : public QThread, public IDevice {
   bool m_finished = false;
   // Set by the value callbacks when a request brought no value.
   std::atomic<bool> m_value_missing{false};
+
+  // Whether the burn thread is inside a policy's database work, and the cut
+  // from the board: detach() decides and cuts under m_work_lock, and the
+  // burn thread leaves database work only under it, so it never finds the
+  // board it used gone.
+  QMutex m_work_lock;
+  bool m_database_work = false;  // guarded by m_work_lock
+  std::atomic<bool> m_detached{false};
+  std::unique_ptr<IProtocol> m_no_board;  // the stand-in once cut loose
 
   // Locks shared by all burn threads. The configuration calls need none of
   // their own: the module manager answers each under its lock and copies

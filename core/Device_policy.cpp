@@ -154,6 +154,8 @@ void Device::burn_policies() {
 Device::PolicyEnd Device::burn_policy(int index, IPolicy *policy) {
   partition_erase = GMI->core_get_part_erase(int(policy->ops));
   m_value_missing = false;
+  // A stop does not wait for a policy inside database work (detach()).
+  policy->database_work = &Device::database_work_callback;
   const int ready = policy->init(&Device::input_policy_callback, &Device::scanner_policy_callback, this);
   // The log names the file init opened (or tried to): a relative image path
   // follows the process's current directory, not the work directory.

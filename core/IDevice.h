@@ -37,6 +37,16 @@ class IDevice {
   // may wait for another station's lock for as long as the database lets
   // it). False when the device has none.
   virtual bool in_database_work() { return false; }
+  // Asked on the controller's thread after request_stop(), when the burn
+  // has not ended: true when the burn thread is inside database work (or
+  // was cut loose before). It is then cut loose from its board and from the
+  // front-end: the burn's end (EVENT_FINISH with -1, as for a stopped burn)
+  // is reported now, and the thread touches neither again; it ends as a
+  // stopped burn once its statement returns (a claim it had not committed
+  // is rolled back). The caller no longer waits for it, but keeps the
+  // device until its thread has ended. False (nothing changed) outside
+  // database work: the caller waits for it as before.
+  virtual bool detach() { return false; }
   // The burn thread's stop flag, for protocol operations that take no stop
   // argument (the UART boot-ROM steps read it between repeats); null when
   // the device shares none.

@@ -20,6 +20,8 @@ kilnar::kilnar(int argc, char **, KilnarFactory &factory, QObject *parent)
       m_usb_listener(factory.create_usb_listener()),
       m_serial_listener(factory.create_serial_listener()) {
   EventMessage::register_type();
+  m_reaper.setInterval(100);
+  connect(&m_reaper, &QTimer::timeout, this, &kilnar::reap_detached);
   m_socket_thread = new Socket_thread(this, &m_start_semaphore, argc);
   m_socket_thread->start(QThread::InheritPriority);
   m_start_semaphore.acquire();
@@ -35,6 +37,9 @@ kilnar::~kilnar() {
     for (IDevice *device : qAsConst(m_devices)) stop_and_delete(device);
     m_devices.clear();
   }
+  m_reaper.stop();
+  for (IDevice *device : qAsConst(m_detached)) stop_and_delete(device);
+  m_detached.clear();
   m_socket_thread->quit();
   m_socket_thread->wait();
   delete m_socket_thread;
@@ -48,24 +53,21 @@ bool kilnar::end_burns(int wait_ms) {
   for (IDevice *device : qAsConst(m_devices)) device->request_stop();
   // A burn ends at its next look at the stop flag (a board's transfer ends
   // within its time-out). Only database work may wait for as long as the
-  // database lets it: a burn still inside it once the wait is over is left.
-  QElapsedTimer waited;
-  waited.start();
+  // database lets it: a burn still inside it once the wait is over is cut
+  // loose.
+  const QSet<IDevice *> cut = wait_for_burns(m_devices.values(), wait_ms);
+  for (IDevice *device : qAsConst(m_devices))
+    if (!cut.contains(device)) stop_and_delete(device);
+  m_devices.clear();
+  // Burns cut loose before (by a stop or a removal) had their wait: one
+  // inside database work is left, one outside it ends at once.
   QList<IDevice *> left;
   for (;;) {
-    for (auto it = m_devices.begin(); it != m_devices.end();) {
-      IDevice *device = *it;
-      if (device->is_running()) {
-        ++it;
-        continue;
-      }
-      stop_and_delete(device);
-      it = m_devices.erase(it);
-    }
+    reap_detached();
     left.clear();
     bool waiting = false;
-    for (IDevice *device : qAsConst(m_devices)) {
-      if (waited.elapsed() >= wait_ms && device->in_database_work())
+    for (IDevice *device : qAsConst(m_detached)) {
+      if (device->in_database_work())
         left.append(device);
       else
         waiting = true;
@@ -75,10 +77,60 @@ bool kilnar::end_burns(int wait_ms) {
   }
   for (IDevice *device : qAsConst(left))
     qCWarning(lcCore,
-              "the burn in slot %d did not stop within %d ms: it waits in a database statement (another station "
-              "holds a lock); the core ends without it, and its uncommitted claim ends with its connection",
-              device->get_slot(), wait_ms);
+              "the burn in slot %d waits in a database statement (another station holds a lock): the core ends "
+              "without it, and its uncommitted claim ends with its connection",
+              device->get_slot());
   return left.isEmpty();
+}
+
+QSet<IDevice *> kilnar::wait_for_burns(const QList<IDevice *> &devices, int wait_ms) {
+  QSet<IDevice *> cut;
+  QList<IDevice *> waiting = devices;
+  QElapsedTimer waited;
+  waited.start();
+  while (!waiting.isEmpty()) {
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      IDevice *device = *it;
+      if (!device->is_running()) {
+        it = waiting.erase(it);
+      } else if (waited.elapsed() >= wait_ms && device->detach()) {
+        qCWarning(lcCore,
+                  "the burn in slot %d did not stop within %d ms: it waits in a database statement (another "
+                  "station holds a lock); it is not waited for, and it ends as stopped when the statement returns "
+                  "(a claim it had not committed is rolled back)",
+                  device->get_slot(), wait_ms);
+        cut.insert(device);
+        m_detached.append(device);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!waiting.isEmpty()) QThread::msleep(10);
+  }
+  if (!m_detached.isEmpty() && !m_reaper.isActive()) m_reaper.start();
+  return cut;
+}
+
+void kilnar::end_burn(IDevice *device) {
+  device->request_stop();
+  if (!wait_for_burns({device}, kDatabaseWaitMs).isEmpty()) return;
+  device->stop();
+  qCDebug(lcCore, "delete %d sucess", device->get_slot());
+  delete device;
+}
+
+void kilnar::reap_detached() {
+  for (auto it = m_detached.begin(); it != m_detached.end();) {
+    IDevice *device = *it;
+    if (device->is_running()) {
+      ++it;
+      continue;
+    }
+    stop_and_delete(device);
+    it = m_detached.erase(it);
+  }
+  if (m_detached.isEmpty()) m_reaper.stop();
 }
 
 bool kilnar::link_failed() const { return m_socket_thread->link_failed(); }
@@ -116,9 +168,19 @@ int kilnar::stop() {
     // Every burn thread is told before any is waited for: one may wait for
     // another board's burn, which must not be left running meanwhile.
     for (IDevice *device : qAsConst(m_devices)) device->request_stop();
-    for (IDevice *device : qAsConst(m_devices)) {
+    // A burn that waits in a database statement for another station is cut
+    // loose and leaves the map: the stop is answered, and its board's slot
+    // is free for the board's next arrival.
+    const QSet<IDevice *> cut = wait_for_burns(m_devices.values(), kDatabaseWaitMs);
+    for (auto it = m_devices.begin(); it != m_devices.end();) {
+      IDevice *device = *it;
+      if (cut.contains(device)) {
+        it = m_devices.erase(it);
+        continue;
+      }
       device->stop();
       qCDebug(lcCore).noquote() << QStringLiteral("device[%1] thread stop").arg(device->get_slot());
+      ++it;
     }
   }
   m_interaction->send_message(EventMessage(nullptr, 0, EVENT_STOPPED, 2));
@@ -179,7 +241,7 @@ int kilnar::notify(IProtocol *protocol, DeviceEvent event, int arg, int value) {
     // An entry the slot still holds belongs to a board whose removal was
     // missed; its thread is stopped (it normally ended already) and it is
     // deleted, so nothing of it is left running or leaked.
-    if (IDevice *old = m_devices.take(protocol->slot)) stop_and_delete(old);
+    if (IDevice *old = m_devices.take(protocol->slot)) end_burn(old);
     IDevice *device = m_factory.create_device(protocol);
     if (device == nullptr) {
       qCWarning(lcCore, "no burn thread for the board in slot %d", protocol->slot);
@@ -196,11 +258,9 @@ int kilnar::notify(IProtocol *protocol, DeviceEvent event, int arg, int value) {
   }
   if (event == EVENT_DEVICE_DEL && protocol != nullptr) {
     QMutexLocker locker(&m_map_lock);
-    if (IDevice *device = m_devices.take(protocol->slot)) {
-      device->stop();
-      qCDebug(lcCore, "delete %d sucess", device->get_slot());
-      delete device;
-    }
+    // The listener deletes the protocol after this: a burn cut loose no
+    // longer uses it.
+    if (IDevice *device = m_devices.take(protocol->slot)) end_burn(device);
   }
   m_interaction->send_message(msg);
   return 0;

@@ -114,15 +114,28 @@ class TestDevice : public IDevice {
     m_journal.add(QStringLiteral("device%1 stop").arg(m_slot));
     return true;
   }
+  // Told to stop, the burn ends at once, unless it waits in the database.
+  void request_stop() override {
+    if (!m_in_database) m_running = false;
+  }
   bool is_running() override { return m_running; }
+  bool in_database_work() override { return m_running && m_in_database; }
+  bool detach() override {
+    if (!in_database_work()) return false;
+    m_journal.add(QStringLiteral("device%1 detach").arg(m_slot));
+    return true;
+  }
   IEventManager *manager() const { return event_manager; }
   void finish() { m_running = false; }
+  // While set, the burn waits in a database statement.
+  void wait_in_database(bool waiting) { m_in_database = waiting; }
 
  private:
   IProtocol *m_protocol;
   int m_slot;
   Journal &m_journal;
   bool m_running = false;
+  bool m_in_database = false;
 };
 
 class TestFactory : public KilnarFactory {
@@ -247,6 +260,38 @@ TEST_F(Controller, StopEndsEveryBurnThenReportsStoppedOnce) {
   journal.clear();
   factory.usb->leave(1, a->id);
   EXPECT_EQ(journal.entries(), (QStringList{"device1 stop", "device1 delete"}));
+}
+
+// A burn that waits in a database statement holds neither a stop nor the
+// end: it is cut loose, leaves its slot to the next board, and is deleted
+// once its thread ended.
+TEST_F(Controller, ABurnWaitingInTheDatabaseIsCutLooseAndDeletedOnceItEnded) {
+  command("0:0:0:0:;");
+  factory.usb->arrive(0, 5);
+  TestDevice *waiting = factory.devices.at(5);
+  waiting->wait_in_database(true);
+  lines(1);
+  received.clear();
+  journal.clear();
+  command("0:0:0:1:;");
+  EXPECT_EQ(lines(1), QStringList{"0:0:0:2:2"});
+  EXPECT_EQ(journal.entries(), (QStringList{"usb stop", "device5 detach"}));
+
+  // The next board in the slot gets a burn of its own; the waiting one is
+  // neither stopped nor deleted.
+  journal.clear();
+  factory.usb->arrive(1, 5);
+  EXPECT_EQ(journal.entries(), QStringList{"device5 start"});
+  // The end deletes the new burn and leaves the waiting one.
+  journal.clear();
+  EXPECT_FALSE(controller->end_burns(0));
+  EXPECT_EQ(journal.entries(), (QStringList{"usb stop", "device5 stop", "device5 delete"}));
+
+  journal.clear();
+  waiting->finish();
+  EXPECT_TRUE(pump_until([&] { return journal.entries().size() == 2; }));
+  EXPECT_EQ(journal.entries(), (QStringList{"device5 stop", "device5 delete"}));
+  EXPECT_TRUE(controller->end_burns(0));
 }
 
 TEST_F(Controller, StartAndSetPathAreRefusedWhileABoardBurns) {

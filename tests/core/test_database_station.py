@@ -14,6 +14,14 @@ directory:
   out, the row stays used and the log says so. A board pulled as the
   value's chunk begins leaves the row used, and the log says that no byte
   of its value went out; one that took part of it, that it was handed.
+- StopWhileWaiting: the operator's stop or the board's removal while the
+  claim's first statement waits for the write lock, on a data source with
+  no lock time-out in practice, the lock let go only once the test saw what
+  it waits for: the stop or the removal is answered while the statement
+  still waits, the link keeps serving (a second stop, the front-end's
+  close, SIGTERM, a new board in the removed board's slot), the counts owed
+  are written, and once the lock is let go the waiting burn ends as stopped
+  with the row unused.
 - MacRecord: an item that burns the MAC address of the scanned row beside
   the sample's MAC counter (or an OTP record), which counts over the same
   addresses, before or after it: boards burned one at a time never get one
@@ -29,6 +37,7 @@ test client), KILNAR_SOURCE_DIR (the repository), KILNAR_SQLITE_ODBC_DRIVER
 (the SQLite ODBC driver).
 """
 
+import fcntl
 import os
 import re
 import signal
@@ -40,16 +49,26 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 from core_case import CoreCase, wait_until  # noqa: E402
-from station_programs import (FLASH, SOURCE, board_without_policies, copy_sample_workdir,  # noqa: E402
+from station_programs import (BOARD, FLASH, SOURCE, board_without_policies, copy_sample_workdir,  # noqa: E402
                               exit_unless_set, record_items)
 
 SQLITE_DRIVER = os.environ.get("KILNAR_SQLITE_ODBC_DRIVER", "")
 DSN = "kilnar_station_test"
+# The same database with a lock time-out of about 24 days: no time-out in
+# practice.
+DSN_UNBOUNDED = "kilnar_station_test_unbounded"
 SQL_OFFSET = 0x7FB000
 MAC_OFFSET = 0x7FA000
 # The sample's MAC counter, and the rows' addresses: the text it writes.
 MAC_COUNTER = "02:1a:3b:00:10:00|10000"
 STAYS_USED = re.compile(r"sql: the row of the key (\S+) stays used: (.*)$", re.M)
+
+
+def counts(path):
+    """The [info] count and complete of the board file at `path`."""
+    with open(path, encoding="utf-8") as f:
+        info = re.search(r"(?ms)^\[info\]\n(.*?)(?=^\[|\Z)", f.read()).group(1)
+    return tuple(int(re.search(r"(?m)^%s=(-?\d+)$" % key, info).group(1)) for key in ("count", "complete"))
 
 
 def item(n, label, kind, ops, offset, attribute):
@@ -69,6 +88,7 @@ class DatabaseStation(CoreCase):
             f.write("[SQLite3]\nDriver=%s\n" % SQLITE_DRIVER)
         with open(os.path.join(self.odbc, "odbc.ini"), "w", encoding="utf-8") as f:
             f.write("[%s]\nDriver=SQLite3\nDatabase=%s\n" % (DSN, self.database))
+            f.write("[%s]\nDriver=SQLite3\nDatabase=%s\nTimeout=2147483647\n" % (DSN_UNBOUNDED, self.database))
         with open(os.path.join(SOURCE, "examples", "sql", "identities.sql"), encoding="utf-8") as f:
             table = f.read()
         db = sqlite3.connect(self.database)
@@ -101,25 +121,25 @@ class DatabaseStation(CoreCase):
         self.holders.append(holder)
         return holder
 
-    def station(self, name, items):
+    def station(self, name, items, dsn=DSN):
         """A copy of the sample work directory whose board file burns
         `items` (texts of item groups) with the [sql] group of the SQLite
-        example on this test's data source."""
+        example on this test's data source `dsn`."""
         work = os.path.join(self.root, name)
         path = copy_sample_workdir(work)
         with open(os.path.join(SOURCE, "examples", "sql", "sqlite", "board_sql.cfg"), encoding="utf-8") as f:
             sql = re.search(r"(?ms)^\[sql\]\n.*?(?=^\[)", f.read()).group(0)
-        sql = re.sub(r"(?m)^dsn=.*$", "dsn=" + DSN, sql)
+        sql = re.sub(r"(?m)^dsn=.*$", "dsn=" + dsn, sql)
         text = board_without_policies(path).rstrip("\n") + "\n\n" + sql
         text += "\n[policy]\npolicy_count=%d\n" % len(items) + "".join(items)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         return work
 
-    def start_core(self, work, name, boards):
+    def start_core(self, work, name, boards, env=None):
         """The core on this test's data source with the emulated `boards`
         (one text each), burning: answers (core, client)."""
-        env = dict(os.environ, ODBCSYSINI=self.odbc, ODBCINI=os.path.join(self.odbc, "odbc.ini"))
+        env = dict(env or os.environ, ODBCSYSINI=self.odbc, ODBCINI=os.path.join(self.odbc, "odbc.ini"))
         core, client = super().start_core(work, name, ";".join(boards), env)
         client.send("0:0:0:0:;")
         return core, client
@@ -228,6 +248,142 @@ class Ends(DatabaseStation):
                 self.assertEqual(self.used(), ["L1"], err[-3000:])
                 self.assertEqual(STAYS_USED.findall(err), [("L1", says)], err[-3000:])
                 self.assertEqual([r for r in self.records(name).values() if SQL_OFFSET in r], [], err[-3000:])
+
+
+class StopWhileWaiting(DatabaseStation):
+    """One SQL item on the data source without a lock time-out; another
+    connection holds the database's write lock until the test lets it go,
+    which it does only once it saw what it waits for: before the change a
+    stop or a removal that waited for the statement was never answered."""
+
+    def setUp(self):
+        super().setUp()
+        self.locks = []
+
+    def tearDown(self):
+        self.let_go()
+        super().tearDown()
+
+    def let_go(self):
+        """Ends what a case left: its core, its lock holder, the station
+        lock."""
+        for core in self.cores:
+            if core.poll() is None:
+                core.kill()
+                core.wait()
+        for holder in self.holders:
+            holder.close()
+        self.holders = []
+        for fd in self.locks:
+            os.close(fd)
+        self.locks = []
+
+    def waiting_burn(self, name, boards):
+        """A core whose first board's claim waits for the write lock, with
+        the station lock held while the board was counted (so its count is
+        owed): answers (core, client, holder, board file, station lock)."""
+        work = self.station(name, [item(0, "sn", 10, "14,6,2", SQL_OFFSET, "")], DSN_UNBOUNDED)
+        lock = os.open(os.path.join(work, ".station.lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        self.locks.append(lock)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        holder = self.hold_write_lock()
+        env = dict(os.environ, KILNAR_TEST_COUNTER_WAIT_MS="1000",
+                   KILNAR_EMULATED_USB_UNPLUG=os.path.join(self.root, name + ".unplug"))
+        core, client = self.start_core(work, name, boards, env)
+        # What waits for the lock is answered in far less; a core that waits
+        # for the statement is not answered at all.
+        client.timeout = 60
+        self.request(client, name, 10)
+        client.send("0:0:0:10:L1;")
+        self.assertTrue(wait_until(lambda: "sql command: BEGIN IMMEDIATE" in self.stderr(name)),
+                        self.stderr(name)[-3000:])
+        # The board's count gave up its wait for the station lock: it is
+        # owed.
+        self.assertIn("Could not write the counter [info] count (+1)", self.stderr(name))
+        return core, client, holder, os.path.join(work, BOARD), lock
+
+    def burn_ended(self, name):
+        return "the burn that was left waiting in a database statement has ended" in self.stderr(name)
+
+    def test_a_stop_is_answered_while_the_statement_waits_and_the_link_keeps_serving(self):
+        for then in ("stop", "the front-end closes", "SIGTERM"):
+            with self.subTest(then=then):
+                self.let_go()
+                name = "stop-then-" + then.replace(" ", "-")
+                db = sqlite3.connect(self.database)
+                db.execute("UPDATE board_identity SET used = 0")
+                db.commit()
+                db.close()
+                core, client, holder, board_file, lock = self.waiting_burn(name, ["1-1,flash=%s" % FLASH])
+                client.send("0:0:0:1:;")
+                self.assertTrue(client.expect(r"^0:0:0:2:2$"), "no answer to the stop: " + self.stderr(name)[-3000:])
+                # The burn ended as stopped for the front-end; its thread
+                # still waits in the statement.
+                self.assertTrue([l for l in client.lines if re.match(r"^\d+:\d+:0:8:-1$", l)], "\n".join(client.lines))
+                self.assertFalse(self.burn_ended(name))
+                # The counts owed may be written from now on.
+                os.close(lock)
+                self.locks.remove(lock)
+                if then == "stop":
+                    client.send("0:0:0:1:;")
+                    self.assertTrue(client.expect(r"^0:0:0:2:2$"), self.stderr(name)[-3000:])
+                    self.assertFalse(self.burn_ended(name))
+                    holder.close()
+                    self.assertTrue(wait_until(lambda: self.burn_ended(name)), self.stderr(name)[-3000:])
+                    client.sock.close()
+                    self.assertEqual(self.ended(core, name, 60), 0, self.stderr(name)[-3000:])
+                else:
+                    if then == "SIGTERM":
+                        core.send_signal(signal.SIGTERM)
+                    else:
+                        client.sock.close()
+                    try:
+                        code = core.wait(30)
+                    except subprocess.TimeoutExpired:
+                        code = None
+                    holder.close()
+                    self.assertEqual(code, -signal.SIGTERM if then == "SIGTERM" else 0, self.stderr(name)[-3000:])
+                    self.assertIn("the core ends without it", self.stderr(name))
+                err = self.stderr(name)
+                self.assertEqual(self.used(), [], err[-3000:])
+                self.assertEqual([r for r in self.records(name).values() if SQL_OFFSET in r], [], err[-3000:])
+                self.assertEqual(counts(board_file)[0], 1, err[-3000:])
+                self.assertNotIn("were not written", err)
+
+    def test_a_board_removed_while_its_statement_waits_frees_its_slot_for_the_next_board(self):
+        name = "removed"
+        # The second board sits on the same port: it arrives once the first
+        # one left, in its slot.
+        core, client, holder, board_file, lock = self.waiting_burn(
+            name, ["1-1,flash=%s" % FLASH, "1-1,flash=%s,after=0" % FLASH])
+        with open(os.path.join(self.root, name + ".unplug"), "w", encoding="utf-8") as f:
+            f.write("0\n")
+        self.assertTrue(client.expect(r"^0:\d+:0:5:"), "no answer to the removal: " + self.stderr(name)[-3000:])
+        self.assertTrue(client.expect(r"^1:\d+:0:4:"), self.stderr(name)[-3000:])
+        first = [l for l in client.lines if l.split(":")[:1] == ["0"] and l.split(":")[3:4] == ["8"]]
+        self.assertEqual([l.split(":")[4] for l in first], ["-1"], "\n".join(client.lines))
+        (removal,) = [l for l in client.lines if re.match(r"^0:\d+:0:5:", l)]
+        (arrival,) = [l for l in client.lines if re.match(r"^1:\d+:0:4:", l)]
+        self.assertEqual(arrival.split(":")[1], removal.split(":")[1], "not the removed board's slot")
+        self.assertFalse(self.burn_ended(name))
+        os.close(lock)
+        self.locks.remove(lock)
+        # The new board waits for the database item, which the removed
+        # board's burn holds until its statement returned.
+        holder.close()
+        self.assertTrue(client.expect(r"^1:\d+:-?\d+:10:"), self.stderr(name)[-3000:])
+        self.assertTrue(self.burn_ended(name))
+        self.assertEqual(self.used(), [], self.stderr(name)[-3000:])
+        client.send("0:0:0:10:L2;")
+        self.assertTrue(client.expect(r"^1:\d+:0:8:0$"), self.stderr(name)[-3000:])
+        client.sock.close()
+        self.assertEqual(self.ended(core, name, 60), 0, self.stderr(name)[-3000:])
+        err = self.stderr(name)
+        self.assertEqual(self.used(), ["L2"], err[-3000:])
+        self.assertEqual({b: r.get(SQL_OFFSET) for b, r in self.records(name).items()},
+                         {"board0": None, "board1": b"SN0002"}, err[-3000:])
+        self.assertEqual(counts(board_file), (2, 1), err[-3000:])
+        self.assertNotIn("were not written", err)
 
 
 class MacRecord(DatabaseStation):
