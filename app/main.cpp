@@ -136,12 +136,13 @@ int main(int argc, char *argv[]) {
     // database work is waited for without a limit: it ends at its next look
     // at the stop flag, which its waits make between board transfers; a
     // transfer in progress is not cut short, so a USB board that stops
-    // answering while attached holds it until that transfer's time-out (at
-    // most 200 s). A burn inside database work, where a statement may wait
-    // for another station's lock as long as the database lets it, is waited
-    // for at most 5 s, and not at all when a stop or a removal already cut
-    // it loose: the process ends without it (its connection's end rolls
-    // back what it had not committed), after the owed counts.
+    // answering while attached holds it until that transfer's time-out (up
+    // to 200 s, or a chunk's erase estimate when that is longer). A burn
+    // inside database work, where a statement may wait for another
+    // station's lock as long as the database lets it, is waited for at most
+    // 5 s, and not at all when a stop or a removal already cut it loose:
+    // the process ends without it (its connection's end rolls back what it
+    // had not committed), after the owed counts.
     if (!controller.end_burns(kEndWaitMs)) end_without_teardown();
   }
   // Every burn thread is joined: the counts still owed are written, waiting
