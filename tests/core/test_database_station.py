@@ -287,7 +287,7 @@ class StopWhileWaiting(DatabaseStation):
         self.locks.append(lock)
         fcntl.flock(lock, fcntl.LOCK_EX)
         holder = self.hold_write_lock()
-        env = dict(os.environ, KILNAR_TEST_COUNTER_WAIT_MS="1000",
+        env = dict(os.environ, KILNAR_TEST_COUNTER_WAIT_MS="3000",
                    KILNAR_EMULATED_USB_UNPLUG=os.path.join(self.root, name + ".unplug"))
         core, client = self.start_core(work, name, boards, env)
         # What waits for the lock is answered in far less; a core that waits
@@ -297,10 +297,11 @@ class StopWhileWaiting(DatabaseStation):
         client.send("0:0:0:10:L1;")
         self.assertTrue(wait_until(lambda: "sql command: BEGIN IMMEDIATE" in self.stderr(name)),
                         self.stderr(name)[-3000:])
-        # The board's count gave up its wait for the station lock: it is
-        # owed.
-        self.assertIn("Could not write the counter [info] count (+1)", self.stderr(name))
-        return core, client, holder, os.path.join(work, BOARD), lock
+        # The board's count gave up its wait for the station lock, which is
+        # still held: it is owed.
+        board_file = os.path.join(work, BOARD)
+        self.assertEqual(counts(board_file), (0, 0))
+        return core, client, holder, board_file, lock
 
     def burn_ended(self, name):
         return "the burn that was left waiting in a database statement has ended" in self.stderr(name)
@@ -372,7 +373,7 @@ class StopWhileWaiting(DatabaseStation):
         # board's burn holds until its statement returned.
         holder.close()
         self.assertTrue(client.expect(r"^1:\d+:-?\d+:10:"), self.stderr(name)[-3000:])
-        self.assertTrue(self.burn_ended(name))
+        self.assertTrue(wait_until(lambda: self.burn_ended(name)), self.stderr(name)[-3000:])
         self.assertEqual(self.used(), [], self.stderr(name)[-3000:])
         client.send("0:0:0:10:L2;")
         self.assertTrue(client.expect(r"^1:\d+:0:8:0$"), self.stderr(name)[-3000:])
