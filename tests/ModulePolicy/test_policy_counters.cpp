@@ -606,18 +606,25 @@ class MacRecord : public ::testing::Test {
 // a MAC list or an OTP record of one file handed it out, no other file
 // gives it to another board - not a copy of the board file (Save As copies
 // its counters), not a list or an OTP record that counts over the same
-// range, whatever case the file writes it in. The refused counter stays as
+// range, whatever case the file writes it in. Nor does one board carry it
+// on two items that were not set to share it: a second item of the same
+// burn that would give it is refused too. The refused item's file stays as
 // it was.
-TEST_F(MacRecord, AnAddressOneFileHandedOutIsRefusedFromAnother) {
+TEST_F(MacRecord, AnAddressHandedOutIsRefusedFromAnotherFileAndFromAnotherItemOfTheBurn) {
   using K = MacSource::Kind;
   const struct {
     const char *what;
     MacSource first, second;
+    bool same_burn;
   } cases[] = {
-      {"a copy of the MAC counter", {K::Counter, "02:1a:3b:00:10:00"}, {K::Counter, "02:1a:3b:00:10:00"}},
-      {"an OTP record after the MAC counter", {K::Counter, "02:1a:3b:00:11:00"}, {K::Otp, "02:1a:3b:00:11:00"}},
-      {"a MAC list in upper case after an OTP record", {K::Otp, "02:1a:3b:00:12:00"}, {K::List, "02:1A:3B:00:12:00"}},
-      {"the MAC counter after a MAC list", {K::List, "02:1a:3b:00:13:0a"}, {K::Counter, "02:1A:3B:00:13:0A"}},
+      {"a copy of the MAC counter", {K::Counter, "02:1a:3b:00:10:00"}, {K::Counter, "02:1a:3b:00:10:00"}, false},
+      {"an OTP record after the MAC counter", {K::Counter, "02:1a:3b:00:11:00"}, {K::Otp, "02:1a:3b:00:11:00"}, false},
+      {"a MAC list in upper case after an OTP record", {K::Otp, "02:1a:3b:00:12:00"}, {K::List, "02:1A:3B:00:12:00"},
+       false},
+      {"the MAC counter after a MAC list", {K::List, "02:1a:3b:00:13:0a"}, {K::Counter, "02:1A:3B:00:13:0A"}, false},
+      {"a MAC list after the MAC counter of the burn", {K::Counter, "02:1a:3b:00:14:00"}, {K::List, "02:1a:3b:00:14:00"},
+       true},
+      {"an OTP record after a MAC list of the burn", {K::List, "02:1a:3b:00:15:00"}, {K::Otp, "02:1a:3b:00:15:00"}, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -626,46 +633,15 @@ TEST_F(MacRecord, AnAddressOneFileHandedOutIsRefusedFromAnother) {
     QString first_counter, second_counter;
     std::unique_ptr<IPolicy> first = make(c.first, &first_counter);
     std::unique_ptr<IPolicy> second = make(c.second, &second_counter);
+    if (c.same_burn) second->burn_token = first->burn_token;
     const QByteArray before = tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName()));
     EXPECT_EQ(burn(first.get(), c.first.kind), qint64(mac));
     LogCapture log;
     EXPECT_EQ(burn(second.get(), c.second.kind), -1);
-    EXPECT_TRUE(log.warned(QStringLiteral("MAC address %1 went to another board from %2 first")
-                               .arg(mac_text(mac), first_counter)))
-        << qPrintable(log.lines().join('\n'));
+    const QString line = c.same_burn ? QStringLiteral("MAC address %1 went to this board from %2 already")
+                                     : QStringLiteral("MAC address %1 went to another board from %2 first");
+    EXPECT_TRUE(log.warned(line.arg(mac_text(mac), first_counter))) << qPrintable(log.lines().join('\n'));
     EXPECT_TRUE(log.warned(second_counter)) << qPrintable(log.lines().join('\n'));
-    EXPECT_EQ(tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName())), before);
-  }
-}
-
-// One board does not carry one address on two items that were not set to
-// share it: a MAC list beside a MAC counter (or an OTP record) of the same
-// burn that would give the address the other gave the board is refused, and
-// its file stays as it was.
-TEST_F(MacRecord, AnAddressAnotherItemOfTheBurnGaveIsRefused) {
-  using K = MacSource::Kind;
-  const struct {
-    const char *what;
-    MacSource first, second;
-  } cases[] = {
-      {"a MAC list after the MAC counter", {K::Counter, "02:1a:3b:00:14:00"}, {K::List, "02:1a:3b:00:14:00"}},
-      {"an OTP record after a MAC list", {K::List, "02:1a:3b:00:15:00"}, {K::Otp, "02:1a:3b:00:15:00"}},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    quint64 mac = 0;
-    ASSERT_TRUE(policy_text::mac(c.first.mac_text, &mac));
-    QString first_counter, second_counter;
-    std::unique_ptr<IPolicy> first = make(c.first, &first_counter);
-    std::unique_ptr<IPolicy> second = make(c.second, &second_counter);
-    second->burn_token = first->burn_token;
-    const QByteArray before = tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName()));
-    EXPECT_EQ(burn(first.get(), c.first.kind), qint64(mac));
-    LogCapture log;
-    EXPECT_EQ(burn(second.get(), c.second.kind), -1);
-    EXPECT_TRUE(log.warned(QStringLiteral("MAC address %1 went to this board from %2 already")
-                               .arg(mac_text(mac), first_counter)))
-        << qPrintable(log.lines().join('\n'));
     EXPECT_EQ(tree.read(QDir(tree.path()).relativeFilePath(files.back()->fileName())), before);
   }
 }

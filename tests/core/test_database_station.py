@@ -150,6 +150,19 @@ class DatabaseStation(CoreCase):
         return {b: record_items(os.path.join(folder, b)) for b in sorted(os.listdir(folder))} \
             if os.path.isdir(folder) else {}
 
+    @staticmethod
+    def end_by(how, core, client):
+        """Ends the core by SIGTERM or by the front-end's close; its exit
+        code, or None when it did not end within 30 s."""
+        if how == "SIGTERM":
+            core.send_signal(signal.SIGTERM)
+        else:
+            client.sock.close()
+        try:
+            return core.wait(30)
+        except subprocess.TimeoutExpired:
+            return None
+
     def request(self, client, name, event):
         """Waits for a value request (9 typed, 10 scanned) of a board."""
         self.assertTrue(client.expect(r"^\d+:\d+:-?\d+:%d:" % event), self.stderr(name)[-3000:])
@@ -190,14 +203,7 @@ class Ends(DatabaseStation):
                                     self.stderr(name)[-3000:])
                 if end != "stop":
                     began = time.monotonic()
-                    if end == "SIGTERM":
-                        core.send_signal(signal.SIGTERM)
-                    else:
-                        client.sock.close()
-                    try:
-                        code = core.wait(30)
-                    except subprocess.TimeoutExpired:
-                        code = None
+                    code = self.end_by(end, core, client)
                     took = time.monotonic() - began
                     if holder is not None:
                         holder.close()
@@ -334,14 +340,7 @@ class StopWhileWaiting(DatabaseStation):
                     client.sock.close()
                     self.assertEqual(self.ended(core, name, 60), 0, self.stderr(name)[-3000:])
                 else:
-                    if then == "SIGTERM":
-                        core.send_signal(signal.SIGTERM)
-                    else:
-                        client.sock.close()
-                    try:
-                        code = core.wait(30)
-                    except subprocess.TimeoutExpired:
-                        code = None
+                    code = self.end_by(then, core, client)
                     holder.close()
                     self.assertEqual(code, -signal.SIGTERM if then == "SIGTERM" else 0, self.stderr(name)[-3000:])
                     self.assertIn("the core ends without it", self.stderr(name))
