@@ -53,6 +53,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testkit"))
 import core_launch  # noqa: E402
+from core_case import wait_until  # noqa: E402
 # BOARD and FLASH are also read from here by the tests that build on this one.
 from station_programs import (BOARD, CLIENT, CORE, FLASH, board_without_policies,  # noqa: E402,F401
                               client_command, copy_sample_workdir, edit, exit_unless_set, policy_groups,
@@ -142,6 +143,17 @@ def mac_and_otp_addresses(records):
         out.append((int(note.rstrip(b"\0")[len(b"step"):]) if note else None,
                     (items.get(0x7F9000), otp[10:16].hex().encode() if otp else None)))
     return out
+
+
+def started_count(work):
+    """The [info] count of the work directory's board file (burns started),
+    or None while the file cannot be read."""
+    try:
+        with open(os.path.join(work, BOARD), encoding="utf-8") as f:
+            m = re.search(r"^\[info\][^\[]*?^count=(\d+)$", f.read(), re.M | re.S)
+    except OSError:
+        return None
+    return int(m.group(1)) if m else None
 
 
 def ignore_sigxfsz_and_limit(limit):
@@ -396,6 +408,7 @@ class CounterFiles(unittest.TestCase):
         client_module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(client_module)
         out_path, err_path = (os.path.join(self.root, name + e) for e in (".out", ".err"))
+        started = started_count(work)
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             core = subprocess.Popen([CORE, "frontend"], cwd=work, env=env, stdout=out, stderr=err)
 
@@ -409,10 +422,20 @@ class CounterFiles(unittest.TestCase):
                 client = client_module.Client(socket.create_connection(("127.0.0.1", port), timeout=30), 120, out)
                 client.send("0:0:0:0:;")
                 finish = []
+                counted = False
                 for k, step in enumerate(before):
                     self.assertTrue(client.expect(r"^\d+:\d+:\d+:9:"), diagnosis()[-3000:])
                     board = [l for l in client.lines if l.split(":")[3:4] == ["9"]][k].split(":")[0]
                     if step is not None:
+                        # Another program's first write runs only once every
+                        # board has written its started count to the board
+                        # file: a write of the core still under way when a
+                        # program that takes no lock replaces the file would
+                        # put back the text the core read.
+                        if not counted:
+                            self.assertTrue(wait_until(lambda: started_count(work) == started + len(before)),
+                                            diagnosis()[-3000:])
+                            counted = True
                         step()
                     client.send("0:0:0:9:step%d;" % k)
                     self.assertTrue(client.expect(r"^%s:\d+:-?\d+:8:" % board), diagnosis()[-3000:])
