@@ -83,12 +83,13 @@ bool thread_ended(quint64 number) {
   return !live_threads().contains(number);
 }
 
-// Changes as a log line names them.
+// Changes as a log line names them: by their keys, never their values (a
+// board file holds the database item's password and data source).
 QString named(const QList<ini_store::Change> &changes) {
   QStringList names;
   for (const ini_store::Change &c : changes) {
     if (c.kind == ini_store::Change::Set)
-      names.append(QStringLiteral("[%1] %2=%3").arg(c.group, c.key, c.value));
+      names.append(QStringLiteral("[%1] %2 set").arg(c.group, c.key));
     else if (c.kind == ini_store::Change::Remove)
       names.append(QStringLiteral("%1 removed").arg(c.group));
     else

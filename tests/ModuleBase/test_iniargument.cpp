@@ -802,7 +802,8 @@ TEST(IniArgument, AReasonIsSaidAgainOnceTheFileWasReadOrWrittenInBetween) {
 
 // Changes an object still holds at its end, whose file is gone, are named
 // in the log as dropped, whether the reason was said before or not; so are
-// those of an object the end of the process finds.
+// those of an object the end of the process finds. They are named by their
+// keys: a value (a database password) never reaches the log.
 TEST(IniArgumentDeathTest, ChangesDroppedAtTheEndAreNamed) {
   for (const bool said_before : {false, true}) {
     SCOPED_TRACE(said_before ? "the reason said before" : "the reason not said before");
@@ -818,11 +819,14 @@ TEST(IniArgumentDeathTest, ChangesDroppedAtTheEndAreNamed) {
         EXPECT_FALSE(ini.sync());
       }
       ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1"));
+      ini.setValue(QStringLiteral("a"), QStringLiteral("password"), QStringLiteral("s3cret"));
       ini.remove(QStringLiteral("b"));
     }
     const QString named =
         QStringLiteral("INIArgument: Could not read %1: the file is gone; dropped at the object's end: ").arg(path);
-    EXPECT_TRUE(log.warned(named + QStringLiteral("[a] k=1, b removed"))) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.warned(named + QStringLiteral("[a] k set, [a] password set, b removed")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(log.lines().join('\n').contains(QStringLiteral("s3cret"))) << log.lines().join('\n').toStdString();
   }
   WorkTree tree;
   const QString path = tree.write(QStringLiteral("c.cfg"), "[a]\nk=0\n");
@@ -834,5 +838,5 @@ TEST(IniArgumentDeathTest, ChangesDroppedAtTheEndAreNamed) {
         ini.setValue(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("1"));
         std::exit(0);
       },
-      0, "INIArgument: Could not read .*c.cfg: the file is gone; dropped at the object's end: \\[a\\] k=1");
+      0, "INIArgument: Could not read .*c.cfg: the file is gone; dropped at the object's end: \\[a\\] k set");
 }
